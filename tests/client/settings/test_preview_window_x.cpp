@@ -23,50 +23,18 @@
 #include "platform/agent/fake_engine_port.h"
 #include "tests/client/support/qt_test_support.h"
 #include "tests/client/support/shell_fixture.h"
-#include "tests/platform/coregraphics/x_session.h"
+#include "tests/client/support/x_display.h"
 
 namespace {
 
 // Xvfb before the application: this environment is registered first.
-class XDisplay : public ::testing::Environment {
- public:
-  void SetUp() override {
-    started_ = x_.Start(false, "1280x800x24");
-    if (!started_) return;
-    qputenv("DISPLAY", QByteArray::fromStdString(x_.name()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-  }
-  static XSession x_;
-  static bool started_;
-};
-XSession XDisplay::x_;
-bool XDisplay::started_ = false;
-
-const bool g_display = (::testing::AddGlobalTestEnvironment(new XDisplay), true);
+const bool g_display = XDisplay::Register(false);
 const bool g_environment = addQtTestEnvironment([] {
   QtTestSetup setup;
   setup.programName = "settings_preview_tests";
   setup.privateHome = true;
   return setup;
 }());
-
-struct XGeometry {
-  bool viewable = false;
-  QRect rect;  // on the screen
-};
-
-XGeometry xwininfo(quint64 window) {
-  const QString out = QString::fromStdString(XDisplay::x_.Run("xwininfo -id " + std::to_string(window)));
-  const auto number = [&](const char* label) {
-    const auto m = QRegularExpression(QString(label) + R"(:\s+(-?\d+))").match(out);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-  };
-  XGeometry g;
-  g.viewable = out.contains("Map State: IsViewable");
-  g.rect = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-                 number("Height"));
-  return g;
-}
 
 class PreviewOnX : public ::testing::Test {
  protected:
@@ -103,12 +71,12 @@ class PreviewOnX : public ::testing::Test {
   // Waits until the X window lies mapped over `place` of `view`.
   void expectOver(quint64 window, QQuickWindow* view, QQuickItem* place, QSize size) {
     const QRect wanted(view->mapToGlobal(place->mapToScene(QPointF(0, 0)).toPoint()), size);
-    XGeometry g;
+    XWindowInfo g;
     EXPECT_TRUE(spin(5000, [&] {
       g = xwininfo(window);
-      return g.viewable && g.rect == wanted;
-    })) << "viewable " << g.viewable << " at " << g.rect.x() << "," << g.rect.y() << " " << g.rect.width()
-        << "x" << g.rect.height() << ", wanted " << wanted.x() << "," << wanted.y() << " " << size.width()
+      return g.viewable && g.absolute == wanted;
+    })) << "viewable " << g.viewable << " at " << g.absolute.x() << "," << g.absolute.y() << " " << g.absolute.width()
+        << "x" << g.absolute.height() << ", wanted " << wanted.x() << "," << wanted.y() << " " << size.width()
         << "x" << size.height();
   }
 

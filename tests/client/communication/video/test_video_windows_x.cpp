@@ -23,53 +23,18 @@
 #include "client/communication/video/rectangle_widget.h"
 #include "client/communication/video/video_windows.h"
 #include "tests/client/support/qt_test_support.h"
-#include "tests/platform/coregraphics/x_session.h"
+#include "tests/client/support/x_display.h"
 
 namespace {
 
 // Xvfb and a window manager before the application.
-class XDisplay : public ::testing::Environment {
- public:
-  void SetUp() override {
-    started_ = x_.Start(true, "1280x800x24");
-    if (!started_) return;
-    qputenv("DISPLAY", QByteArray::fromStdString(x_.name()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-  }
-  static XSession x_;
-  static bool started_;
-};
-XSession XDisplay::x_;
-bool XDisplay::started_ = false;
-
-const bool g_display = (::testing::AddGlobalTestEnvironment(new XDisplay), true);
+const bool g_display = XDisplay::Register(true);
 const bool g_environment = addQtTestEnvironment([] {
   QtTestSetup setup;
   setup.programName = "video_windows_tests";
   setup.privateHome = true;
   return setup;
 }());
-
-struct XWindow {
-  bool viewable = false;
-  QRect rect;  // in its parent
-  QString name;
-};
-
-XWindow xwininfo(WId window) {
-  const QString out = QString::fromStdString(XDisplay::x_.Run("xwininfo -id " + std::to_string(window)));
-  const auto number = [&](const char* label) {
-    const auto m = QRegularExpression(QString(label) + R"(:\s+(-?\d+))").match(out);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-  };
-  XWindow w;
-  w.viewable = out.contains("Map State: IsViewable");
-  w.rect = QRect(number("Relative upper-left X"), number("Relative upper-left Y"), number("Width"),
-                 number("Height"));
-  const auto name = QRegularExpression(R"re(Window id: \S+ "([^"]*)")re").match(out);
-  w.name = name.hasMatch() ? name.captured(1) : QString();
-  return w;
-}
 
 // The X children of a window, in no particular order.
 QList<WId> xchildren(WId window) {
@@ -167,14 +132,14 @@ class VideoWindowsOnX : public ::testing::Test {
   // Waits until the X window is viewable at `rect` in the view (or, with
   // viewable false, until it is not viewable).
   ::testing::AssertionResult xAt(QWindow* window, const QRect& rect, bool viewable = true) {
-    XWindow w;
+    XWindowInfo w;
     const bool ok = spin(5000, [&] {
       w = xwininfo(window->winId());
-      return viewable ? w.viewable && w.rect == rect : !w.viewable;
+      return viewable ? w.viewable && w.relative == rect : !w.viewable;
     });
     if (ok) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "X window " << (w.viewable ? "viewable" : "not viewable") << " at "
-                                         << text(w.rect).toStdString() << ", wanted "
+                                         << text(w.relative).toStdString() << ", wanted "
                                          << (viewable ? "viewable at " + text(rect).toStdString() : "hidden");
   }
   ::testing::AssertionResult xHidden(QWindow* window) { return xAt(window, QRect(), false); }
