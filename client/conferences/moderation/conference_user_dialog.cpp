@@ -13,7 +13,8 @@ ConferenceUserDialog::ConferenceUserDialog(const QString& jid, const QString& na
   context->setContextProperty("name", name_);
   context->setContextProperty("bitrate", 0);
   AgentApi* agent = agentApi();
-  if (agent) connect(agent, &AgentApi::notifyUserBitrate, this, &ConferenceUserDialog::updateUserBitrate);
+  if (agent)
+    connect(agent, &AgentApi::notifyUserBitrate, this, &ConferenceUserDialog::updateUserBitrate);
   connect(this, &InputDialog::apply, this, &ConferenceUserDialog::setUserBitrate);
   if (agent) agent->requestUserBitrate(jid_);
   setMinimumSize(300, 120);

@@ -28,7 +28,10 @@ QMenu* communicationMenu() {
 }  // namespace
 
 ModerationController::ModerationController(ConferenceUsersListModel* participants, QObject* parent)
-    : QObject(parent), participants_(participants), rows_(participants->source()), menu_(new ModerationMenuModel(this)) {
+    : QObject(parent),
+      participants_(participants),
+      rows_(participants->source()),
+      menu_(new ModerationMenuModel(this)) {
   createConnections();
   connect(rows_, &Private::jidSelected, this, &ModerationController::showSelection);
   connect(rows_, &Private::moderatorModeChanged, this, &ModerationController::onModeratorMode);
@@ -44,12 +47,14 @@ ModerationController::ModerationController(ConferenceUsersListModel* participant
 void ModerationController::createConnections() {
   AgentActions* a = AgentActions::instance();
   connect(a->moderator, &QAction::triggered, this, &ModerationController::toggle_moderator);
-  connect(a->presenterModerator, &QAction::triggered, this, &ModerationController::toggle_presenter);
+  connect(a->presenterModerator, &QAction::triggered, this,
+          &ModerationController::toggle_presenter);
   connect(a->speakerModerator, &QAction::triggered, this, &ModerationController::toggle_speaker);
   connect(a->kickModerator, &QAction::triggered, this, &ModerationController::kick);
   connect(a->banModerator, &QAction::triggered, this, &ModerationController::ban);
   connect(a->holdModerator, &QAction::triggered, this, &ModerationController::toggle_hold);
-  connect(a->userSettingsModerator, &QAction::triggered, this, &ModerationController::showUserSettings);
+  connect(a->userSettingsModerator, &QAction::triggered, this,
+          &ModerationController::showUserSettings);
   connect(a->visibleModerator, &QAction::triggered, this, &ModerationController::toggle_visible);
   connect(a->speakerWithVisibleModerator, &QAction::triggered, this,
           &ModerationController::toggle_speaker_with_visible);
@@ -87,7 +92,8 @@ bool ModerationController::trigger(const QString& key, const QString& jid) {
 
 bool ModerationController::canModerate(const QString& jid) const {
   if (rows_->isModeratorMode()) return true;
-  return rows_->isOwnerMode() && rows_->attributes().value(jid).value(QStringLiteral("moderator")) == "0";
+  return rows_->isOwnerMode() &&
+         rows_->attributes().value(jid).value(QStringLiteral("moderator")) == "0";
 }
 
 // ---------------------------------------------------------------- requests
@@ -100,7 +106,8 @@ void ModerationController::sendModerationAttributes(const gui::ModerationMap& at
 
 void ModerationController::toggle(const QString& partyJid, const QString& flag) {
   if (!rows_->isModeratorMode() && !rows_->isOwnerMode()) return;
-  if (flag == QLatin1String("ban")) return sendModerationAttributes({{partyJid, {{"banned", "2"}}}});
+  if (flag == QLatin1String("ban"))
+    return sendModerationAttributes({{partyJid, {{"banned", "2"}}}});
   if (flag == QLatin1String("kick")) return sendModerationAttributes({{partyJid, {{"kick", kOn}}}});
   const auto record = rows_->attributes().find(partyJid);
   if (record == rows_->attributes().end()) return;
@@ -146,11 +153,13 @@ void ModerationController::toggle_speaker_with_visible_all() {
 }
 
 void ModerationController::wantShare() {
-  if (!rows_->ownJid().isEmpty()) sendModerationAttributes({{rows_->ownJid(), {{"wantshare", kOn}}}});
+  if (!rows_->ownJid().isEmpty())
+    sendModerationAttributes({{rows_->ownJid(), {{"wantshare", kOn}}}});
 }
 
 void ModerationController::wantSpeak() {
-  if (!rows_->ownJid().isEmpty()) sendModerationAttributes({{rows_->ownJid(), {{"wantspeak", kOn}}}});
+  if (!rows_->ownJid().isEmpty())
+    sendModerationAttributes({{rows_->ownJid(), {{"wantspeak", kOn}}}});
 }
 
 void ModerationController::setRemoteAccess(const QString& jid) {
@@ -179,10 +188,12 @@ void ModerationController::showSelection(const QString& jid) {
   const bool moderator = on("moderator");
   a->moderator->setText(moderator ? tr("Disable moderator") : tr("Make moderator"));
   a->moderator->setVisible(!moderator);
-  a->presenterModerator->setText(on("presenter") ? tr("Unassign as presenter") : tr("Assign as presenter"));
+  a->presenterModerator->setText(on("presenter") ? tr("Unassign as presenter")
+                                                 : tr("Assign as presenter"));
   const bool speaker = on("speaker");
   a->speakerModerator->setText(speaker ? tr("Turn sound off") : tr("Turn sound on"));
-  a->speakerWithVisibleModerator->setText(speaker ? tr("Turn audio and video off") : tr("Turn audio and video on"));
+  a->speakerWithVisibleModerator->setText(speaker ? tr("Turn audio and video off")
+                                                  : tr("Turn audio and video on"));
   a->speakerWithVisibleForAllModerator->setText(tr("Turn audio and video off for all"));
   a->visibleModerator->setText(on("visible") ? tr("Turn video off") : tr("Turn video on"));
   a->holdModerator->setText(on("banned") ? tr("On hold - get back") : tr("Put on hold"));
@@ -195,11 +206,11 @@ void ModerationController::showSelection(const QString& jid) {
 void ModerationController::onModeratorMode(bool moderator) {
   AgentActions* a = AgentActions::instance();
   a->moderator->setVisible(moderator || rows_->isOwnerMode());
-  for (Action* action : {a->presenterModerator, a->speakerModerator, a->separatorKickModerator, a->kickModerator,
-                         a->banModerator, a->holdModerator, a->separatorUserSettingsModerator,
-                         a->userSettingsModerator, a->separatorSpeakerWithVisibleModerator,
-                         a->speakerWithVisibleModerator, a->speakerWithVisibleForAllModerator,
-                         a->visibleModerator})
+  for (Action* action :
+       {a->presenterModerator, a->speakerModerator, a->separatorKickModerator, a->kickModerator,
+        a->banModerator, a->holdModerator, a->separatorUserSettingsModerator,
+        a->userSettingsModerator, a->separatorSpeakerWithVisibleModerator,
+        a->speakerWithVisibleModerator, a->speakerWithVisibleForAllModerator, a->visibleModerator})
     action->setVisible(moderator);
 }
 

@@ -26,7 +26,8 @@ ModerationMenuModel::ModerationMenuModel(QObject* parent) : QAbstractListModel(p
     actions_ << action;
     if (!action) continue;
     const int row = actions_.size() - 1;
-    connect(action, &QAction::changed, this, [this, row] { emit dataChanged(index(row), index(row)); });
+    connect(action, &QAction::changed, this,
+            [this, row] { emit dataChanged(index(row), index(row)); });
   }
 }
 
@@ -39,18 +40,27 @@ QVariant ModerationMenuModel::data(const QModelIndex& index, int role) const {
   const Action* action = actions_.at(index.row());
   const QString& key = keys().at(index.row());
   switch (role) {
-    case KeyRole: return key;
+    case KeyRole:
+      return key;
     case Qt::DisplayRole:
-    case TextRole: return action ? action->text() : QString();
-    case SeparatorRole: return key.startsWith(QLatin1String("separator"));
-    case VisibleRole: return action && action->isVisible();
-    case EnabledRole: return enabled_;
-    default: return QVariant();
+    case TextRole:
+      return action ? action->text() : QString();
+    case SeparatorRole:
+      return key.startsWith(QLatin1String("separator"));
+    case VisibleRole:
+      return action && action->isVisible();
+    case EnabledRole:
+      return enabled_;
+    default:
+      return QVariant();
   }
 }
 
 QHash<int, QByteArray> ModerationMenuModel::roleNames() const {
-  return {{KeyRole, "key"}, {TextRole, "text"}, {SeparatorRole, "separator"}, {VisibleRole, "shown"},
+  return {{KeyRole, "key"},
+          {TextRole, "text"},
+          {SeparatorRole, "separator"},
+          {VisibleRole, "shown"},
           {EnabledRole, "enabled"}};
 }
 
@@ -64,7 +74,8 @@ void ModerationMenuModel::setEnabled(bool enabled) {
 QStringList ModerationMenuModel::shownKeys() const {
   QStringList shown;
   for (int row = 0; row < actions_.size(); ++row)
-    if (actions_.at(row) && actions_.at(row)->isVisible() && !keys().at(row).startsWith(QLatin1String("separator")))
+    if (actions_.at(row) && actions_.at(row)->isVisible() &&
+        !keys().at(row).startsWith(QLatin1String("separator")))
       shown << keys().at(row);
   return shown;
 }

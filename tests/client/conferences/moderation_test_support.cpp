@@ -24,7 +24,8 @@ const bool g_environment = addQtTestEnvironment([] {
     initShellResources();
     g_agent = new ModerationAgent(qApp);
     setAgentApi(g_agent);
-    WindowsController::setFactory(WindowsController::Communication, [] { return g_window = new ModeratedWindow; });
+    WindowsController::setFactory(WindowsController::Communication,
+                                  [] { return g_window = new ModeratedWindow; });
     WindowsController::instance()->createWindow(WindowsController::Communication);
   };
   return setup;
@@ -49,7 +50,8 @@ QString text(const gui::ModerationMap& request) {
   QStringList parties;
   for (auto p = request.cbegin(); p != request.cend(); ++p) {
     QStringList values;
-    for (auto a = p.value().cbegin(); a != p.value().cend(); ++a) values << a.key() + "=" + a.value();
+    for (auto a = p.value().cbegin(); a != p.value().cend(); ++a)
+      values << a.key() + "=" + a.value();
     parties << QString(p.key()).remove("@example.org") + "{" + values.join(",") + "}";
   }
   return parties.join(" ");
@@ -69,7 +71,8 @@ void ModerationTest::SetUp() {
   participants = std::make_unique<ConferenceUsersListModel>(nullptr);
   for (const char* name : {"me", "bob", "amy", "zed"}) {
     const QString jid = QString(name) + "@example.org";
-    participants->addParty(jid, party(jid, QString(name).replace(0, 1, QString(name[0]).toUpper())));
+    participants->addParty(jid,
+                           party(jid, QString(name).replace(0, 1, QString(name[0]).toUpper())));
   }
   controller = std::make_unique<ModerationController>(participants.get());
   controller->followConference("c1@localhost");
@@ -89,5 +92,6 @@ void ModerationTest::report(const gui::ModerationMap& attributes) {
 
 void ModerationTest::setRole(OwnRole role) {
   report({{"me@example.org",
-           {{"owner", role == OwnRole::Owner ? "1" : "0"}, {"moderator", role == OwnRole::Moderator ? "1" : "0"}}}});
+           {{"owner", role == OwnRole::Owner ? "1" : "0"},
+            {"moderator", role == OwnRole::Moderator ? "1" : "0"}}}});
 }

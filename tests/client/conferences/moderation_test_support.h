@@ -24,7 +24,9 @@ class ModerationAgent : public FakeAgentApi {
   using FakeAgentApi::FakeAgentApi;
   QList<gui::ModerationMap> requests;
   QStringList log;  // "requestUserBitrate:jid", "setUserBitrate:jid:kbps"
-  void setModerationAttributes(const gui::ModerationMap& attributes) override { requests << attributes; }
+  void setModerationAttributes(const gui::ModerationMap& attributes) override {
+    requests << attributes;
+  }
   void requestUserBitrate(const QString& jid) override { log << "requestUserBitrate:" + jid; }
   void setUserBitrate(const QString& jid, int kbps) override {
     log << QString("setUserBitrate:%1:%2").arg(jid).arg(kbps);

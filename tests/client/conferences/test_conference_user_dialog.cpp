@@ -16,7 +16,8 @@ const QString kBob = "bob@example.org";
 // Pixels that differ between two pictures of one size.
 int differingPixels(const QImage& a, const QImage& b) {
   if (a.size() != b.size()) return -1;
-  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+  const QImage x = a.convertToFormat(QImage::Format_RGB32),
+               y = b.convertToFormat(QImage::Format_RGB32);
   int count = 0;
   QRect box;
   for (int row = 0; row < x.height(); ++row)
@@ -33,17 +34,21 @@ class BitrateDialogTest : public ::testing::Test {
     clearQmlWarnings();
   }
   void TearDown() override { spin(20); }
-  static void answer(const QString& jid, int kbps) { emit moderationAgent()->notifyUserBitrate(jid, kbps); }
-  static QString field(ConferenceUserDialog* d) { return find(d, "bitrateField")->property("text").toString(); }
+  static void answer(const QString& jid, int kbps) {
+    emit moderationAgent()->notifyUserBitrate(jid, kbps);
+  }
+  static QString field(ConferenceUserDialog* d) {
+    return find(d, "bitrateField")->property("text").toString();
+  }
 };
 
 TEST_F(BitrateDialogTest, OkSendsATakenValueAndEndsTheDialog) {
   struct {
-    const char* typed;  // null: the agent's answer as shown
+    const char* typed;  // null: the agent's answer as shown; "+": one step up from it
     const char* sent;   // null: nothing sent
   } cases[] = {
-      {nullptr, "250"}, {"250", "250"}, {"0", "0"}, {"1000000", "1000000"}, {"", "0"},
-      {"abc", "0"},     {"12.5", "0"},  {"1000001", nullptr},             {"-50", nullptr},
+      {nullptr, "250"}, {"+", "300"}, {"250", "250"}, {"0", "0"},           {"1000000", "1000000"},
+      {"", "0"},        {"abc", "0"}, {"12.5", "0"},  {"1000001", nullptr}, {"-50", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed ? c.typed : "(shown)");
@@ -53,7 +58,10 @@ TEST_F(BitrateDialogTest, OkSendsATakenValueAndEndsTheDialog) {
     EXPECT_EQ(QSize(300, 120), dialog->size());
     answer(kBob, 250);
     EXPECT_EQ("250", field(dialog));
-    if (c.typed) find(dialog, "bitrateField")->setProperty("text", QString(c.typed));
+    if (c.typed && QString(c.typed) == "+")
+      click(dialog, find(dialog, "spinUp"));
+    else if (c.typed)
+      find(dialog, "bitrateField")->setProperty("text", QString(c.typed));
     click(dialog, find(dialog, "okButton"));
     QStringList expected{"requestUserBitrate:" + kBob};
     if (c.sent) expected << "setUserBitrate:" + kBob + ":" + c.sent;

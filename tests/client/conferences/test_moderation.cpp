@@ -1,6 +1,9 @@
 // Moderation of a running conference: what each menu entry asks of the
 // agent for each own role and participant state, the menu's texts and
 // visibility, and the menu waiting for the server's answer.
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSignalSpy>
 
 #include "client/app/shell/actions/action.h"
@@ -45,15 +48,19 @@ TEST_F(ModerationTest, EachMenuEntrySendsItsMapForTheOwnRole) {
       {OwnRole::Moderator, "speaker=1", "speakerModeratorID", "bob{speaker=0}"},
       {OwnRole::Moderator, "visible=1", "visibleModeratorID", "bob{visible=0}"},
       {OwnRole::Moderator, "visible=0", "visibleModeratorID", "bob{visible=1}"},
-      {OwnRole::Moderator, "", "holdModeratorID", "bob{banned=1}"},  // selecting adds "banned" as empty
+      {OwnRole::Moderator, "", "holdModeratorID",
+       "bob{banned=1}"},  // selecting adds "banned" as empty
       {OwnRole::Moderator, "banned=2", "holdModeratorID", "bob{banned=1}"},
       {OwnRole::Moderator, "banned=1", "holdModeratorID", "bob{banned=0}"},
       {OwnRole::Moderator, "", "kickModeratorID", "bob{kick=1}"},
       {OwnRole::Moderator, "", "banModeratorID", "bob{banned=2}"},
       {OwnRole::Moderator, "moderator=1", "banModeratorID", ""},  // hidden on a moderator
-      {OwnRole::Moderator, "speaker=1,visible=0", "speakerWithVisibleModeratorID", "bob{speaker=0}"},
-      {OwnRole::Moderator, "speaker=0,visible=1", "speakerWithVisibleModeratorID", "bob{speaker=1,wantspeak=0}"},
-      {OwnRole::Moderator, "speaker=1,visible=1", "speakerWithVisibleModeratorID", "bob{speaker=0} | bob{visible=0}"},
+      {OwnRole::Moderator, "speaker=1,visible=0", "speakerWithVisibleModeratorID",
+       "bob{speaker=0}"},
+      {OwnRole::Moderator, "speaker=0,visible=1", "speakerWithVisibleModeratorID",
+       "bob{speaker=1,wantspeak=0}"},
+      {OwnRole::Moderator, "speaker=1,visible=1", "speakerWithVisibleModeratorID",
+       "bob{speaker=0} | bob{visible=0}"},
       {OwnRole::Moderator, "speaker=0,visible=0", "speakerWithVisibleModeratorID",
        "bob{speaker=1,wantspeak=0} | bob{visible=1}"},
       {OwnRole::Moderator, "", "userSettingsModeratorID", ""},
@@ -76,9 +83,12 @@ TEST_F(ModerationTest, EachMenuEntrySendsItsMapForTheOwnRole) {
     setRole(c.role);
     report({{kBob, values(c.bob)}});
     const QString action = c.action;
-    if (action == "wantShare") controller->wantShare();
-    else if (action == "wantSpeak") controller->wantSpeak();
-    else controller->trigger(action, kBob);
+    if (action == "wantShare")
+      controller->wantShare();
+    else if (action == "wantSpeak")
+      controller->wantSpeak();
+    else
+      controller->trigger(action, kBob);
     EXPECT_EQ(c.sent, text(moderationAgent()->requests));
     EXPECT_EQ(moderationAgent()->requests.isEmpty(), controller->isMenuReady());
   }
@@ -148,15 +158,21 @@ struct MenuCase {
 TEST_F(ModerationTest, TheMenuShowsEntriesPerRoleAndState) {
   const MenuCase cases[] = {
       {OwnRole::Moderator, "bob", "moderator=0",
-       "moderator presenter visible speaker speakerWithVisible speakerWithVisibleForAll hold kick ban userSettings",
+       "moderator presenter visible speaker speakerWithVisible speakerWithVisibleForAll hold kick "
+       "ban userSettings",
        true},
       {OwnRole::Moderator, "bob", "moderator=1",
-       "presenter visible speaker speakerWithVisible speakerWithVisibleForAll hold kick userSettings", true},
+       "presenter visible speaker speakerWithVisible speakerWithVisibleForAll hold kick "
+       "userSettings",
+       true},
       {OwnRole::Moderator, "bob", "owner=1,moderator=0",
-       "moderator presenter visible speaker speakerWithVisible speakerWithVisibleForAll hold kick userSettings",
+       "moderator presenter visible speaker speakerWithVisible speakerWithVisibleForAll hold kick "
+       "userSettings",
        true},
       {OwnRole::Moderator, "me", "",
-       "presenter visible speaker speakerWithVisible speakerWithVisibleForAll hold kick userSettings", true},
+       "presenter visible speaker speakerWithVisible speakerWithVisibleForAll hold kick "
+       "userSettings",
+       true},
       {OwnRole::Owner, "bob", "moderator=0", "moderator ban", true},
       {OwnRole::Owner, "bob", "moderator=1", "", false},
       {OwnRole::Owner, "bob", "", "moderator ban", false},  // no button until "moderator" is "0"
@@ -172,12 +188,17 @@ TEST_F(ModerationTest, TheMenuShowsEntriesPerRoleAndState) {
     report({{jid, values(c.attributes)}});
     auto* menu = qobject_cast<ModerationMenuModel*>(controller->actionsFor(jid));
     ASSERT_TRUE(menu);
-    EXPECT_EQ(c.shown, menu->shownKeys().join(" ").remove("ModeratorID").replace("moderatorID", "moderator").toStdString());
+    EXPECT_EQ(c.shown, menu->shownKeys()
+                           .join(" ")
+                           .remove("ModeratorID")
+                           .replace("moderatorID", "moderator")
+                           .toStdString());
     EXPECT_EQ(c.button, controller->canModerate(jid));
     EXPECT_EQ(13, menu->rowCount());
     for (int row = 0; row < menu->rowCount(); ++row) {
       const QModelIndex i = menu->index(row);
-      EXPECT_EQ(ModerationMenuModel::keys().at(row), i.data(ModerationMenuModel::KeyRole).toString());
+      EXPECT_EQ(ModerationMenuModel::keys().at(row),
+                i.data(ModerationMenuModel::KeyRole).toString());
       EXPECT_EQ(i.data(ModerationMenuModel::KeyRole).toString().startsWith("separator"),
                 i.data(ModerationMenuModel::SeparatorRole).toBool());
       EXPECT_TRUE(i.data(ModerationMenuModel::EnabledRole).toBool());
@@ -187,10 +208,16 @@ TEST_F(ModerationTest, TheMenuShowsEntriesPerRoleAndState) {
 
 TEST_F(ModerationTest, TheTextsFollowTheSelectedPartysState) {
   setRole(OwnRole::Moderator);
-  const char* keys[] = {"moderatorID",        "presenterModeratorID", "speakerModeratorID",
-                        "speakerWithVisibleModeratorID", "speakerWithVisibleForAllModeratorID",
-                        "visibleModeratorID", "holdModeratorID",      "kickModeratorID",
-                        "banModeratorID",     "userSettingsModeratorID"};
+  const char* keys[] = {"moderatorID",
+                        "presenterModeratorID",
+                        "speakerModeratorID",
+                        "speakerWithVisibleModeratorID",
+                        "speakerWithVisibleForAllModeratorID",
+                        "visibleModeratorID",
+                        "holdModeratorID",
+                        "kickModeratorID",
+                        "banModeratorID",
+                        "userSettingsModeratorID"};
   struct {
     const char* attributes;
     QStringList texts;
@@ -201,8 +228,8 @@ TEST_F(ModerationTest, TheTextsFollowTheSelectedPartysState) {
         "Ban from conference", "User settings"}},
       {"moderator=1,presenter=1,speaker=1,visible=1,banned=1",
        {"Disable moderator", "Unassign as presenter", "Turn sound off", "Turn audio and video off",
-        "Turn audio and video off for all", "Turn video off", "On hold - get back", "Remove participant",
-        "Ban from conference", "User settings"}},
+        "Turn audio and video off for all", "Turn video off", "On hold - get back",
+        "Remove participant", "Ban from conference", "User settings"}},
       {"moderator=2,presenter=0,speaker=2,visible=0,banned=2",
        {"Make moderator", "Assign as presenter", "Turn sound on", "Turn audio and video on",
         "Turn audio and video off for all", "Turn video on", "Put on hold", "Remove participant",
@@ -299,6 +326,62 @@ TEST_F(ModerationTest, UserSettingsOpensTheBitrateDialogUntilTheOwnModeChanges) 
   EXPECT_FALSE(dialog);
   EXPECT_EQ(QStringList{"requestUserBitrate:" + kBob}, moderationAgent()->log);
   expectNoQmlWarnings();
+}
+
+// A scene reaches the menu and its entries through the controller alone.
+TEST_F(ModerationTest, AScenePopulatesAndRunsTheMenu) {
+  setRole(OwnRole::Moderator);
+  report({{kBob, values("moderator=0,speaker=1")}});
+  QQmlEngine engine;
+  engine.rootContext()->setContextProperty("moderation", controller.get());
+  QQmlComponent component(&engine);
+  component.setData(R"qml(
+    import QtQuick 2.15
+    Item {
+      property bool button: moderation.canModerate("bob@example.org")
+      property var menu: moderation.actionsFor("bob@example.org")
+      property bool ready: moderation.menuReady
+      Repeater {
+        id: entries
+        model: menu
+        Item { property string line: model.shown && !model.separator ? model.text + (model.enabled ? "" : " (off)") : "" }
+      }
+      function lines() {
+        var out = []
+        for (var i = 0; i < entries.count; ++i) if (entries.itemAt(i).line !== "") out.push(entries.itemAt(i).line)
+        return out.join("; ")
+      }
+      function run(key) { return moderation.trigger(key, "bob@example.org") }
+    })qml",
+                    QUrl("qrc:/moderation_test.qml"));
+  std::unique_ptr<QObject> scene(component.create());
+  ASSERT_TRUE(scene) << component.errorString().toStdString();
+  EXPECT_TRUE(scene->property("button").toBool());
+  QVariant lines;
+  QMetaObject::invokeMethod(scene.get(), "lines", Q_RETURN_ARG(QVariant, lines));
+  EXPECT_EQ(
+      "Make moderator; Assign as presenter; Turn video on; Turn sound off; Turn audio and video "
+      "off; "
+      "Turn audio and video off for all; Put on hold; Remove participant; Ban from conference; "
+      "User settings",
+      lines.toString());
+  QVariant ran;
+  QMetaObject::invokeMethod(scene.get(), "run", Q_RETURN_ARG(QVariant, ran),
+                            Q_ARG(QVariant, "speakerModeratorID"));
+  EXPECT_TRUE(ran.toBool());
+  EXPECT_EQ("bob{speaker=0}", text(moderationAgent()->requests));
+  EXPECT_FALSE(scene->property("ready").toBool());
+  QMetaObject::invokeMethod(scene.get(), "lines", Q_RETURN_ARG(QVariant, lines));
+  EXPECT_TRUE(lines.toString().startsWith("Make moderator (off); Assign as presenter (off);"))
+      << lines.toString().toStdString();
+  QMetaObject::invokeMethod(scene.get(), "run", Q_RETURN_ARG(QVariant, ran),
+                            Q_ARG(QVariant, "kickModeratorID"));
+  EXPECT_FALSE(ran.toBool());
+  report({{kBob, values("speaker=0")}});
+  EXPECT_TRUE(scene->property("ready").toBool());
+  QMetaObject::invokeMethod(scene.get(), "lines", Q_RETURN_ARG(QVariant, lines));
+  EXPECT_TRUE(lines.toString().contains("; Turn sound on; Turn audio and video on;"))
+      << lines.toString().toStdString();
 }
 
 }  // namespace
