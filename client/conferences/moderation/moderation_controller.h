@@ -7,6 +7,9 @@
 // Use from C++: make one per running conference on its live participants
 // model; the menu's actions (AgentActions' "...ModeratorID" keys) are then
 // connected to the slots below and get their texts and visibility from here.
+// The actions are the application's, so keep one controller at a time. A
+// QMenu the communication window's view registers as "Moderation" (addMenu)
+// is disabled with each request and enabled with the next update.
 // Use from QML: canModerate(jid) for a row's moderation button,
 // actionsFor(jid) for the menu as a list (roles key, text, separator,
 // shown, enabled), trigger(key, jid) to run an entry; wantShare() and
