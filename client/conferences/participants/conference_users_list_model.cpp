@@ -195,8 +195,7 @@ void ConferenceUsersListModel::PrivateModel::setOwnMode(const QString& name, boo
 }
 
 void ConferenceUsersListModel::PrivateModel::updateAttributes(const gui::ModerationMap& attributes) {
-  menu_ready_ = true;
-  emit moderationMenuReadyChanged(true);
+  setModerationMenuReady(true);
   static const QStringList ownModes{"owner", "moderator", "wantshare", "wantspeak", "presenter", "speaker",
                                     "ra",    "visible",   "hidden",    "writer",    "reader"};
   for (auto entry = attributes.cbegin(); entry != attributes.cend(); ++entry) {
@@ -230,6 +229,20 @@ void ConferenceUsersListModel::PrivateModel::selectJid(const QString& jid) {
   QMap<QString, QString>& record = attributes_[jid];
   for (const char* name : {"moderator", "presenter", "speaker", "visible", "banned", "owner"})
     if (!record.contains(name)) record.insert(name, QString());
+  emit jidSelected(jid);
+}
+
+QString ConferenceUsersListModel::PrivateModel::readAttribute(const QString& jid, const QString& name) {
+  QMap<QString, QString>& record = attributes_[jid];
+  const auto value = record.find(name);
+  if (value != record.end()) return value.value();
+  record.insert(name, QString());
+  return QString();
+}
+
+void ConferenceUsersListModel::PrivateModel::setModerationMenuReady(bool ready) {
+  menu_ready_ = ready;
+  emit moderationMenuReadyChanged(ready);
 }
 
 QStringList ConferenceUsersListModel::PrivateModel::getUserList() const {

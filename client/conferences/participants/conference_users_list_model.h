@@ -135,6 +135,17 @@ class ConferenceUsersListModel::PrivateModel : public QAbstractItemModel {
   bool listOnly() const { return list_only_; }
   void clearMyFlags();
 
+  // What moderation reads: the parties in list order, the values the server
+  // last reported for each, the own party and a party's contact record.
+  QStringList partyJids() const { return jids_; }
+  const gui::ModerationMap& attributes() const { return attributes_; }
+  QString ownJid() const { return own_jid_; }
+  gui::ContactInfo contactOf(const QString& jid) const { return contacts_.value(jid); }
+  // The attribute's value; a missing one is stored as the empty text.
+  QString readAttribute(const QString& jid, const QString& name);
+  // A request went out: the menu waits for the server's next update.
+  void setModerationMenuReady(bool ready);
+
   bool isOwnerMode() const { return owner_; }
   bool isModeratorMode() const { return moderator_; }
   bool isPresenterMode() const { return presenter_; }
@@ -161,6 +172,8 @@ class ConferenceUsersListModel::PrivateModel : public QAbstractItemModel {
   void writerModeChanged(bool writer);
   void readerModeChanged(bool reader);
   void moderationMenuReadyChanged(bool ready);
+  // A live model's selection was made or refreshed by an update.
+  void jidSelected(const QString& jid);
 
  public slots:
   void onUsersListChanged(QStringList jids) { createListsData(jids); }
