@@ -96,11 +96,12 @@ TEST_F(ConferenceListSceneTest, HeadersRowsAndTheEnterButtonFollowTheList) {
     for (QQuickItem* i : findAll(find(&view, "conferenceRow_" + jid), "conferenceEnter")) return i;
     return static_cast<QQuickItem*>(nullptr);
   };
-  // Looked up each time: a re-sort rebuilds the rows.
+  // Looked up each time, after the grab (which runs the event loop): a
+  // re-sort rebuilds the rows.
   auto colourOf = [&](const QString& jid) {
+    const QImage shot = grab(&view, "conferences_list_tab_" + jid);
     QQuickItem* item = enterOf(jid);
     if (!item) return std::string("no button");
-    const QImage shot = grab(&view, "conferences_list_tab_" + jid);
     const QPointF p = item->mapToScene({item->width() * 0.1, item->height() * 0.2}) * shot.devicePixelRatio();
     return QColor(shot.pixel(p.toPoint())).name().toStdString();
   };
