@@ -66,6 +66,31 @@ void ContactCommunications::install(ContactCommunications* c) {
   g_communications = c ? c : &g_no_communications;
 }
 
+void ContactConferences::createInstant(const QString& account, const QString& user) {
+  if (QObject* list = listModel())
+    QMetaObject::invokeMethod(list, "createInstantConference", Q_ARG(QString, account), Q_ARG(QString, user));
+}
+
+bool ContactConferences::setPassword(const QString& jid, const QString& password) {
+  bool set = false;
+  if (QObject* list = listModel())
+    QMetaObject::invokeMethod(list, "setConferencePassword", Q_RETURN_ARG(bool, set), Q_ARG(QString, jid),
+                              Q_ARG(QString, password));
+  return set;
+}
+
+QObject* ContactConferences::showJoinDialog() {
+  QObject* dialog = nullptr;
+  if (QObject* list = listModel()) QMetaObject::invokeMethod(list, "showJoinDialog", Q_RETURN_ARG(QObject*, dialog));
+  return dialog;
+}
+
+QObject* ContactConferences::makeCalendar() {
+  QObject* calendar = nullptr;
+  if (QObject* list = listModel()) QMetaObject::invokeMethod(list, "makeCalendar", Q_RETURN_ARG(QObject*, calendar));
+  return calendar;
+}
+
 ContactConferences* ContactConferences::current() { return g_conferences; }
 void ContactConferences::install(ContactConferences* c) { g_conferences = c ? c : &g_no_conferences; }
 

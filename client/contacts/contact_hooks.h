@@ -94,6 +94,16 @@ class ContactConferences {
   virtual void removePlanning() {}
   // Adds the jids to the planned conference's participants.
   virtual void addToPlanning(const QStringList&) {}
+  // The rest reach the list object's members of the same names; without a
+  // list they do nothing.
+  // An instant conference with one contact: the agent asked, the conference listed.
+  virtual void createInstant(const QString& account, const QString& user);
+  // Sets the password of the listed conference; false when it is not listed.
+  virtual bool setPassword(const QString& jid, const QString& password);
+  // Opens a new "Enter the conference" dialog; gives it, or null.
+  virtual QObject* showJoinDialog();
+  // A new date pop-up for a scene's date fields, owned by the caller; null without one.
+  virtual QObject* makeCalendar();
 
   static ContactConferences* current();
   // Not owned; null restores the empty stand-in.
