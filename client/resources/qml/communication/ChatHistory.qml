@@ -89,9 +89,9 @@ FocusScope {
         Row {
             spacing: 6
             SmallText { anchors.verticalCenter: parent.verticalCenter; text: root.tr(qsTr("From")) }
-            Calendar { objectName: "dateStart"; width: 110; textSize: 22; sizeMode: "small"; text: root.today; onTextChanged: historyWindow.setDateStart(text) }
+            Calendar { objectName: "dateStart"; width: 120; textSize: 19; sizeMode: "small"; text: root.today; onTextChanged: historyWindow.setDateStart(text) }
             SmallText { anchors.verticalCenter: parent.verticalCenter; text: root.tr(qsTr("to")) }
-            Calendar { objectName: "dateFinish"; width: 110; textSize: 22; sizeMode: "small"; text: root.today; onTextChanged: historyWindow.setDateFinish(text) }
+            Calendar { objectName: "dateFinish"; width: 120; textSize: 19; sizeMode: "small"; text: root.today; onTextChanged: historyWindow.setDateFinish(text) }
         }
     }
     Rectangle {
