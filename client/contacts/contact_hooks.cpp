@@ -4,6 +4,8 @@
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
+#include "client/app/shell/windows/agent_window.h"
+#include "client/app/shell/windows/windows_controller.h"
 
 namespace {
 
@@ -59,6 +61,14 @@ void ContactNotifications::install(ContactNotifications* n) {
 
 void ContactCommunications::startConference(const QString& account, const gui::ConferenceInfo& conference) {
   if (AgentApi* agent = agentApi()) agent->startConference(account, conference);
+}
+
+QObject* ContactCommunications::callEvents() {
+  AgentWindow* window = WindowsController::instance()->window(WindowsController::Communication);
+  if (!window) return nullptr;
+  for (QObject* child : window->findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly))
+    if (child->inherits("CommunicationsListModel")) return child;
+  return nullptr;
 }
 
 ContactCommunications* ContactCommunications::current() { return g_communications; }

@@ -65,6 +65,10 @@ class ContactCommunications {
   // Enters a listed conference; without a window that takes it the agent is
   // asked to start it.
   virtual void startConference(const QString& account, const gui::ConferenceInfo& conference);
+  // The object whose signals callStart() and callFinish() tell of calls
+  // starting and ending: the communication window's list of communications
+  // once that window is built, else null.
+  virtual QObject* callEvents();
 
   static ContactCommunications* current();
   static void install(ContactCommunications* communications);

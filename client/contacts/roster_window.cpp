@@ -814,6 +814,14 @@ void RosterWindow::showContactsGroupChanged() {
 }
 
 void RosterWindow::setBigButton(QString value) {
+  // Once: the mode follows calls starting and ending.
+  if (!calls_connected_) {
+    if (QObject* calls = ContactCommunications::current()->callEvents()) {
+      calls_connected_ = true;
+      connect(calls, SIGNAL(callStart()), this, SLOT(updateBigButton()));
+      connect(calls, SIGNAL(callFinish()), this, SLOT(updateBigButton()));
+    }
+  }
   const QString mode = ContactCommunications::current()->isConferenceRunning() ? QStringLiteral("conference") : value;
   if (mode == big_button_) return;
   big_button_ = mode;

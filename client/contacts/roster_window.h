@@ -195,6 +195,7 @@ class RosterWindow : public RosterWindowBase {
   bool use_opacity_ = false;
   bool signed_in_ = false;
   QString big_button_ = QStringLiteral("conference");
+  bool calls_connected_ = false;
   QMenu* menu_agent_ = nullptr;
   QMenu* menu_contact_ = nullptr;
   QMenu* menu_settings_ = nullptr;

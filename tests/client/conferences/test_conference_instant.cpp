@@ -165,3 +165,38 @@ TEST_F(InstantTest, TheStartActionsNumberAndPasswordReachTheAgentOrTheListedConf
 }
 
 }  // namespace
+
+namespace {
+
+class CallEvents : public QObject {
+  Q_OBJECT
+ signals:
+  void callStart();
+  void callFinish();
+};
+
+TEST_F(InstantTest, TheModeIsConferenceWhileAConferenceRunsAndTheOptionAgainAfter) {
+  CallEvents calls;
+  communications.calls = &calls;
+  connect(true);
+  AgentOptions::instance()->updateOption(kBigButton, "call");
+  emit agent->optionChanged(kBigButton, "call");
+  ASSERT_EQ(window->getBigButton(), "call");
+
+  communications.call = true;  // a one-to-one call starts: the mode stays
+  emit calls.callStart();
+  EXPECT_EQ(window->getBigButton(), "call");
+  communications.conference = true;  // a conference starts
+  emit calls.callStart();
+  EXPECT_EQ(window->getBigButton(), "conference");
+  emit agent->optionChanged(kBigButton, "call");
+  EXPECT_EQ(window->getBigButton(), "conference") << "the option wins over a running conference";
+  communications.call = communications.conference = false;
+  emit calls.callFinish();
+  EXPECT_EQ(window->getBigButton(), "call");
+  communications.calls = nullptr;
+}
+
+}  // namespace
+
+#include "test_conference_instant.moc"
