@@ -105,6 +105,10 @@ RosterWindow::RosterWindow() : model_(RosterModel::instance()), dialer_(new Dial
   });
   connect(agent, &AgentApi::notifyStatusChanged, this,
           [this](const QString& a, gui::AccountStatus s) { notifyStatusChanged(a, s); });
+  // Entering by number waits for the agent's answer, whoever shows it.
+  connect(agent, &AgentApi::notifyConferenceStarted, this, [this] {
+    if (view_) view_->setWaiting(false);
+  });
 }
 
 RosterWindow::~RosterWindow() {

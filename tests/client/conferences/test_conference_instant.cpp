@@ -161,6 +161,8 @@ TEST_F(InstantTest, TheStartActionsNumberAndPasswordReachTheAgentOrTheListedConf
     EXPECT_EQ(window->view()->isWaiting(), c.waiting);
     EXPECT_EQ(window->view()->isVisible(), c.raised);
     if (c.id == "123456789") EXPECT_EQ(listed->getPassword(), c.pass);
+    emit agent->notifyConferenceStarted(false, c.id + c.suffix + "@example.org", "Refused");
+    EXPECT_FALSE(window->view()->isWaiting()) << "the answer does not end the waiting";
   }
 }
 
