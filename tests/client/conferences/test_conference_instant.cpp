@@ -4,6 +4,7 @@
 // the start action's number and password go to the agent as the
 // conference's jid and scrambled password, or enter the listed one.
 #include "client/app/agent_options.h"
+#include "client/app/agent_proxy_options.h"
 #include "client/app/shell/actions/action.h"
 #include "client/app/shell/actions/agent_actions.h"
 #include "client/app/shell/scene/base_declarative_view.h"
@@ -57,6 +58,21 @@ TEST_F(InstantTest, ANewUsersFirstDoubleClickMakesAConferenceWithTheContactAndEn
             (QList<AgentCall>{{"startConference", {kMe, conf->getJid(), encodePassword(conf->getPassword(),
                                                                                        conf->getJid())}}}))
       << "a conference made for now is entered at once";
+}
+
+TEST_F(InstantTest, ADoubleClickOnTheContactsRowInTheSceneMakesTheConference) {
+  AgentProxyOptions::instance()->setShowOfflineContacts(true);
+  window->setShowDelayMs(0);
+  emit agent->notifyRoster(kMe, {contactRecord("anna@x", "Anna Berg", "Work", 1)});
+  connect(true);
+  BaseDeclarativeView* view = window->view();
+  view->show();
+  ASSERT_TRUE(spin(2000, [&] { return view->isExposed() && find(view, "contactRow_anna@x"); }));
+  spin(200);
+  agent->clearLog();
+  click(view, find(view, "contactRow_anna@x"), Qt::LeftButton, true);
+  ASSERT_EQ(made().size(), 1);
+  EXPECT_EQ(agent->log, (QList<AgentCall>{{"createConference", {kMe, made().first()->getJid(), "anna@x"}}}));
 }
 
 TEST_F(InstantTest, TheDoubleClickAndTheContactMenuFollowTheBigButtonMode) {
