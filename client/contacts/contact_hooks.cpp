@@ -4,6 +4,8 @@
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
+#include "client/app/shell/windows/agent_window.h"
+#include "client/app/shell/windows/windows_controller.h"
 
 namespace {
 
@@ -61,9 +63,42 @@ void ContactCommunications::startConference(const QString& account, const gui::C
   if (AgentApi* agent = agentApi()) agent->startConference(account, conference);
 }
 
+QObject* ContactCommunications::callEvents() {
+  AgentWindow* window = WindowsController::instance()->window(WindowsController::Communication);
+  if (!window) return nullptr;
+  for (QObject* child : window->findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly))
+    if (child->inherits("CommunicationsListModel")) return child;
+  return nullptr;
+}
+
 ContactCommunications* ContactCommunications::current() { return g_communications; }
 void ContactCommunications::install(ContactCommunications* c) {
   g_communications = c ? c : &g_no_communications;
+}
+
+void ContactConferences::createInstant(const QString& account, const QString& user) {
+  if (QObject* list = listModel())
+    QMetaObject::invokeMethod(list, "createInstantConference", Q_ARG(QString, account), Q_ARG(QString, user));
+}
+
+bool ContactConferences::setPassword(const QString& jid, const QString& password) {
+  bool set = false;
+  if (QObject* list = listModel())
+    QMetaObject::invokeMethod(list, "setConferencePassword", Q_RETURN_ARG(bool, set), Q_ARG(QString, jid),
+                              Q_ARG(QString, password));
+  return set;
+}
+
+QObject* ContactConferences::showJoinDialog() {
+  QObject* dialog = nullptr;
+  if (QObject* list = listModel()) QMetaObject::invokeMethod(list, "showJoinDialog", Q_RETURN_ARG(QObject*, dialog));
+  return dialog;
+}
+
+QObject* ContactConferences::makeCalendar() {
+  QObject* calendar = nullptr;
+  if (QObject* list = listModel()) QMetaObject::invokeMethod(list, "makeCalendar", Q_RETURN_ARG(QObject*, calendar));
+  return calendar;
 }
 
 ContactConferences* ContactConferences::current() { return g_conferences; }

@@ -65,6 +65,10 @@ class ContactCommunications {
   // Enters a listed conference; without a window that takes it the agent is
   // asked to start it.
   virtual void startConference(const QString& account, const gui::ConferenceInfo& conference);
+  // The object whose signals callStart() and callFinish() tell of calls
+  // starting and ending: the communication window's list of communications
+  // once that window is built, else null.
+  virtual QObject* callEvents();
 
   static ContactCommunications* current();
   static void install(ContactCommunications* communications);
@@ -94,6 +98,16 @@ class ContactConferences {
   virtual void removePlanning() {}
   // Adds the jids to the planned conference's participants.
   virtual void addToPlanning(const QStringList&) {}
+  // The rest reach the list object's members of the same names; without a
+  // list they do nothing.
+  // An instant conference with one contact: the agent asked, the conference listed.
+  virtual void createInstant(const QString& account, const QString& user);
+  // Sets the password of the listed conference; false when it is not listed.
+  virtual bool setPassword(const QString& jid, const QString& password);
+  // Opens a new "Enter the conference" dialog; gives it, or null.
+  virtual QObject* showJoinDialog();
+  // A new date pop-up for a scene's date fields, owned by the caller; null without one.
+  virtual QObject* makeCalendar();
 
   static ContactConferences* current();
   // Not owned; null restores the empty stand-in.

@@ -27,6 +27,8 @@ class HistoryProxyModel : public QAbstractListModel {
   bool isDateFilter() const { return date_filter_; }
   void setDateStart(const QDate& date);
   void setDateFinish(const QDate& date);
+  QDate dateStart() const { return start_; }
+  QDate dateFinish() const { return finish_; }
   QString historyText() const;
   QString jid() const;
 

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "client/app/agent/agent_api.h"
+#include "client/app/agent/password_scrambling.h"
 #include "client/app/agent_loader.h"
 #include "client/app/agent_options.h"
 #include "client/app/agent_proxy_options.h"
@@ -69,6 +70,10 @@ RosterWindow::RosterWindow() : model_(RosterModel::instance()), dialer_(new Dial
     connect(enter, &QAction::triggered, this, [this, enter] { startConference(enter->data().toString()); });
   if (Action* info = action("infoConfID"))
     connect(info, &QAction::triggered, this, [this, info] { showConferenceScheduled(info->data().toString()); });
+  if (Action* a = action("showEnterToConfID")) connect(a, &QAction::triggered, this, &RosterWindow::showInputDialog);
+  if (Action* a = action("startConfID")) connect(a, &QAction::triggered, this, &RosterWindow::startConferenceById);
+  if (Action* a = action("instantConfID"))
+    connect(a, &QAction::triggered, this, &RosterWindow::startInstantConference);
   AgentApi* agent = agentApi();
   connect(agent, &AgentApi::optionChanged, this,
           [this](const QString& key, const QVariant& value) { onOptionChanged(key, value); });
@@ -100,6 +105,10 @@ RosterWindow::RosterWindow() : model_(RosterModel::instance()), dialer_(new Dial
   });
   connect(agent, &AgentApi::notifyStatusChanged, this,
           [this](const QString& a, gui::AccountStatus s) { notifyStatusChanged(a, s); });
+  // Entering by number waits for the agent's answer, whoever shows it.
+  connect(agent, &AgentApi::notifyConferenceStarted, this, [this] {
+    if (view_) view_->setWaiting(false);
+  });
 }
 
 RosterWindow::~RosterWindow() {
@@ -441,7 +450,59 @@ void RosterWindow::answerCall(const QString& jid) {
 }
 
 void RosterWindow::createConference(const QString& jid) {
-  qDebug().noquote() << "GUI: instant conference with" << jid << "is left to the conference list";
+  if (status_ == 0) {
+    notice(tr("Cannot create conference") + tr(kNotConnected));
+    return;
+  }
+  qDebug().noquote() << "GUI: instant conference with" << jid;
+  ContactConferences::current()->createInstant(signedInAccount(), jid);
+}
+
+void RosterWindow::startInstantConference() {
+  if (QAction* a = senderAction()) {
+    const QVariantList list = a->data().toList();
+    model_->setSelectedContact(!list.isEmpty() ? list.first().toString() : a->data().toString());
+  }
+  const QString jid = model_->selectedContact();
+  if (!jid.isEmpty()) Proxy::instance()->notify_conference(signedInAccount(), jid);
+}
+
+void RosterWindow::showInputDialog() { ContactConferences::current()->showJoinDialog(); }
+
+void RosterWindow::startConferenceById() {
+  QObject* from = sender();
+  if (!from) from = action("startConfID");
+  if (!from) return;
+  const QString id = from->property("id").toString();
+  const QString pass = from->property("pass").toString();
+  AgentOptions* options = AgentOptions::instance();
+  const QString jid = id + options->getOption(QStringLiteral("options.conference.jid_suffix")).toString() +
+                      QLatin1Char('@') + options->getOption(QStringLiteral("connection.domain")).toString();
+  qDebug().noquote() << "GUI: start conference by number" << jid;
+  ContactConferences* conferences = ContactConferences::current();
+  if (conferences->holds(jid)) {
+    conferences->setPassword(jid, pass);
+    startConference(jid);
+    return;
+  }
+  ContactCommunications* comms = ContactCommunications::current();
+  if (!comms->hasCall()) {
+    startConferenceWithPassword(jid, pass);
+    return;
+  }
+  if (comms->callJid() == jid) {
+    if (view_) view_->showActivate();
+    return;
+  }
+  askEndCall([this, jid, pass] { startConferenceWithPassword(jid, pass); });
+}
+
+void RosterWindow::startConferenceWithPassword(const QString& jid, const QString& password) {
+  gui::ConferenceInfo info;
+  info.jid = jid;
+  info.password = encodePassword(password, jid);
+  if (view_) view_->setWaiting(true);
+  if (AgentApi* agent = agentApi()) agent->startConference(signedInAccount(), info);
 }
 
 void RosterWindow::addUsersToConference(QStringList& jids) {
@@ -757,6 +818,14 @@ void RosterWindow::showContactsGroupChanged() {
 }
 
 void RosterWindow::setBigButton(QString value) {
+  // Once: the mode follows calls starting and ending.
+  if (!calls_connected_) {
+    if (QObject* calls = ContactCommunications::current()->callEvents()) {
+      calls_connected_ = true;
+      connect(calls, SIGNAL(callStart()), this, SLOT(updateBigButton()));
+      connect(calls, SIGNAL(callFinish()), this, SLOT(updateBigButton()));
+    }
+  }
   const QString mode = ContactCommunications::current()->isConferenceRunning() ? QStringLiteral("conference") : value;
   if (mode == big_button_) return;
   big_button_ = mode;

@@ -100,6 +100,11 @@ class RosterWindow : public RosterWindowBase {
   void setNormalMinimumWidth();
   void alwaysOnTopChanged();
   void startConference(QString confJid);
+  // The start action's "id" and "pass": a conference by number and password.
+  void startConferenceById();
+  void showInputDialog();
+  // The instant-conference action's contact.
+  void startInstantConference();
   void removeConference(QString confJid);
   void showConferenceScheduled(QString jid);
   void showConferencePlanningWindow();
@@ -175,6 +180,8 @@ class RosterWindow : public RosterWindowBase {
   // runs once the user ended it.
   void whenReadyToCall(const QString& jid, std::function<void()> go);
   void callOrConference(const QString& jid, const QString& mode);
+  // Sends the agent the conference of that jid and typed password.
+  void startConferenceWithPassword(const QString& jid, const QString& password);
   QString signedInAccount() const;
   // The login the sign-in window sent last: the account of status changes.
   QString lastLogin() const;
@@ -188,6 +195,7 @@ class RosterWindow : public RosterWindowBase {
   bool use_opacity_ = false;
   bool signed_in_ = false;
   QString big_button_ = QStringLiteral("conference");
+  bool calls_connected_ = false;
   QMenu* menu_agent_ = nullptr;
   QMenu* menu_contact_ = nullptr;
   QMenu* menu_settings_ = nullptr;

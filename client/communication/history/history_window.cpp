@@ -11,6 +11,7 @@
 #include "client/communication/history/history_controller.h"
 #include "client/communication/history/history_model.h"
 #include "client/contacts/avatar_provider.h"
+#include "client/contacts/contact_hooks.h"
 #include "client/contacts/history_proxy_model.h"
 #include "client/contacts/roster_model.h"
 
@@ -24,6 +25,7 @@ HistoryWindow::HistoryWindow()
 }
 
 HistoryWindow::~HistoryWindow() {
+  delete calendar_;
   if (view_) {
     view_->setSource(QUrl());
     delete view_;
@@ -44,8 +46,10 @@ void HistoryWindow::createView() {
   v->setMinimumSize(761, 560);
   v->setGeometry(getCentralRect(761, 560));
   v->setResizeMode(QQuickView::SizeRootObjectToView);
+  calendar_ = ContactConferences::current()->makeCalendar();
   v->engine()->addImageProvider(QStringLiteral("avatars"), new AvatarProvider);
   QQmlContext* c = v->rootContext();
+  c->setContextProperty("calendarWidget", calendar_.data());
   c->setContextProperty("chatModel", proxy_);
   c->setContextProperty("contactCallsModel", calls_);
   c->setContextProperty("historyWindow", this);
@@ -60,6 +64,8 @@ void HistoryWindow::onLanguageChanged() {
 
 void HistoryWindow::onBaseHidden() {
   if (!view_) return;
+  if (calendar_) calendar_->deleteLater();
+  calendar_ = nullptr;
   view_->deleteLater();
   view_ = nullptr;
 }

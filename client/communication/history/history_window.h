@@ -21,6 +21,8 @@ class HistoryWindow : public AgentWindow {
   QWindow* getWidget() override;
   bool isWidgetCreated() override { return !view_.isNull(); }
   BaseDeclarativeView* view() const { return view_; }
+  // The date fields' pop-up, made and released with the view; null without one.
+  QObject* calendar() const { return calendar_; }
   HistoryProxyModel* proxy() const { return proxy_; }
   // The calls with the shown contact.
   QSortFilterProxyModel* calls() const { return calls_; }
@@ -45,4 +47,5 @@ class HistoryWindow : public AgentWindow {
   HistoryProxyModel* proxy_;
   QSortFilterProxyModel* calls_;
   QPointer<BaseDeclarativeView> view_;
+  QPointer<QObject> calendar_;
 };

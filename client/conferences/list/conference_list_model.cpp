@@ -9,7 +9,9 @@
 #include "client/app/shell/windows/roster_window_base.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/communication/notifications/pop_up_controller.h"
+#include "client/conferences/calendar/calendar_widget.h"
 #include "client/conferences/conference/conference.h"
+#include "client/conferences/join/conference_id_pass_dialog.h"
 #include "client/conferences/scheduled/conference_scheduled_controller.h"
 #include "client/conferences/time/conference_clock.h"
 
@@ -68,6 +70,28 @@ void ConferenceListModel::onConferenceUpdated(bool updated, QString jid, gui::Co
 }
 void ConferenceListModel::onConferenceRemoved(QString jid) { model_->onConferenceRemoved(jid); }
 void ConferenceListModel::periodicCheck() { model_->periodicCheck(); }
+
+void ConferenceListModel::createInstantConference(QString account, QString user) {
+  auto* conf = new Conference;
+  conf->addParticipants({user});
+  if (AgentApi* agent = agentApi()) agent->createConference(account, conf->getConferenceInfo());
+  addConference(conf);
+}
+
+bool ConferenceListModel::setConferencePassword(QString jid, QString password) {
+  Conference* conf = getConference(jid);
+  if (!conf) return false;
+  conf->setPassword(password);
+  return true;
+}
+
+QObject* ConferenceListModel::showJoinDialog() {
+  auto* dialog = new ConferenceIdPassDialog;
+  dialog->show();
+  return dialog;
+}
+
+QObject* ConferenceListModel::makeCalendar() { return new CalendarWidget; }
 int ConferenceListModel::getPastCount() const { return model_->sectionCount(kPast); }
 int ConferenceListModel::getFutureCount() const { return model_->sectionCount(kFuture); }
 int ConferenceListModel::getTodayCount() const { return model_->sectionCount(kToday); }

@@ -65,6 +65,16 @@ class ConferenceListModel : public QSortFilterProxyModel {
   static QString dateTimeText(const QDateTime& t);
   static QString sectionOf(const Conference* conf);
 
+  // What the contact list asks of the conferences beyond the list itself.
+  // An instant conference with one participant: sent to the agent, then listed.
+  Q_INVOKABLE void createInstantConference(QString account, QString user);
+  // Sets the password of the listed conference of that jid; false when not listed.
+  Q_INVOKABLE bool setConferencePassword(QString jid, QString password);
+  // A new "Enter the conference" dialog, shown; it goes when hidden.
+  Q_INVOKABLE QObject* showJoinDialog();
+  // A date pop-up for a scene's date fields; the caller owns it.
+  Q_INVOKABLE QObject* makeCalendar();
+
  signals:
   void createConferenceClicked();
   void searchChanged();

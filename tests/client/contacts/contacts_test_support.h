@@ -73,6 +73,8 @@ class FakeCommunications : public ContactCommunications {
   QString jid;
   QStringList events;
   QList<gui::ContactInfo> updates;
+  QObject* calls = nullptr;  // what callEvents gives
+  QObject* callEvents() override { return calls; }
   bool hasCall() override { return call; }
   bool isConferenceRunning() override { return call && conference; }
   bool hasConference() override { return conference; }

@@ -3,6 +3,7 @@ import "../elements"
 import "../elements/Palette.js" as Palette
 import "../contacts"
 import "../contacts/Pictures.js" as Pictures
+import "../conferences"
 
 // The chat history: contacts on the left, the chosen transcript on the
 // right, a date range and a text search.
@@ -88,9 +89,9 @@ FocusScope {
         Row {
             spacing: 6
             SmallText { anchors.verticalCenter: parent.verticalCenter; text: root.tr(qsTr("From")) }
-            LineEdit { objectName: "dateStart"; width: 110; height: 26; text: root.today; onTextChanged: historyWindow.setDateStart(text) }
+            Calendar { objectName: "dateStart"; width: 120; textSize: 19; sizeMode: "small"; text: root.today; onTextChanged: historyWindow.setDateStart(text) }
             SmallText { anchors.verticalCenter: parent.verticalCenter; text: root.tr(qsTr("to")) }
-            LineEdit { objectName: "dateFinish"; width: 110; height: 26; text: root.today; onTextChanged: historyWindow.setDateFinish(text) }
+            Calendar { objectName: "dateFinish"; width: 120; textSize: 19; sizeMode: "small"; text: root.today; onTextChanged: historyWindow.setDateFinish(text) }
         }
     }
     Rectangle {
