@@ -235,6 +235,8 @@ void CommunicationWindow::showPage(int index) {
     auto* call = static_cast<P2PCallCommunication*>(c);
     // A call still calling counts no time yet.
     if (!call->isCalling()) call->start();
+    // Its shared screen, shown before, comes back with its page.
+    if (call->getSharingStatus() == gui::SharingStarted) showSharedScreen(true);
   }
   if (search_visible_) {
     search_visible_ = false;

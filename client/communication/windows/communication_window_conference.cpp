@@ -348,7 +348,9 @@ void CommunicationWindow::setLayout(const QString& name) {
 
 void CommunicationWindow::optionChanged(const QString& key, const QVariant& value) {
   if (key != QLatin1String(kLayoutOption)) return;
-  layout_name_ = value.toString();
+  // An agent without the option answers nothing: that is the default, not
+  // a reason to ask again.
+  layout_name_ = value.toString().isEmpty() ? QStringLiteral("click") : value.toString();
   emit layoutChanged();
 }
 

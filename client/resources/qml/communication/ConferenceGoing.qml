@@ -153,7 +153,8 @@ Item {
                     ]
                     Rectangle {
                         objectName: "layout_" + modelData.name
-                        readonly property bool pressed: communicationWindow.layout === modelData.name
+                        // Read once a conference shows: the first read asks the agent.
+                        readonly property bool pressed: page.visible && communicationWindow.layout === modelData.name
                         width: 26; height: 26; radius: 3
                         color: pressed ? "#97d0f3" : "#2c445c"
                         Text {

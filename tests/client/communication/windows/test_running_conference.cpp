@@ -259,10 +259,16 @@ TEST_F(RunningConference, LayoutFollowsTheAgentsEcho) {
   EXPECT_EQ(menuIds(w->layoutMenu()),
             (QStringList{"autoLayoutID", "gridLayoutID", "onClickLayoutID", "speakerLayoutID"}));
   EXPECT_EQ(w->view()->getMenu("Layout"), w->layoutMenu());
-  // The scene read it once when the window was made; the agent's answer came.
-  EXPECT_EQ(runningAgent()->layoutRequests, 1);
+  // Nothing is asked before the layout is read; the first read asks once.
+  EXPECT_EQ(runningAgent()->layoutRequests, 0);
+  EXPECT_EQ(w->getLayout(), "click");
   EXPECT_EQ(w->getLayout(), "click");
   EXPECT_EQ(runningAgent()->layoutRequests, 1);
+  // An answer without a value leaves the default and asks nothing more.
+  runningAgent()->reportOption("agent.layout.name", QVariant());
+  EXPECT_EQ(w->getLayout(), "click");
+  EXPECT_EQ(runningAgent()->layoutRequests, 1);
+  spin(20);
   QSignalSpy changed(w, &CommunicationWindow::layoutChanged);
   runningAgent()->reportOption("agent.layout.name", "grid");
   EXPECT_EQ(w->getLayout(), "grid");

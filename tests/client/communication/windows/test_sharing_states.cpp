@@ -157,6 +157,11 @@ TEST_F(SharingStates, AStateForACallWhoseTabIsNotActiveIsKeptButShowsNothing) {
   EXPECT_EQ(w->getActiveCommunication()->getJid(), "anna@x");
   ASSERT_NE(sharingWindow(), nullptr);
   EXPECT_TRUE(sharingWindow()->visible);
+  // Back on the call's page after the chat's, the shown screen comes back.
+  sharingWindow()->hide();
+  w->openChat("ben@x");
+  w->showPage(w->communications()->index(w->communications()->getCallCommunication()));
+  EXPECT_TRUE(sharingWindow()->visible);
 }
 
 TEST_F(SharingStates, NoCallKeepsNoStateAndShowsNoNotice) {
