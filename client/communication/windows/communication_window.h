@@ -254,6 +254,9 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   void showModerationMenu(QString jid, QPoint posInWidget);
   // Opens the participant picker inviting into the running conference.
   void showInviteWindow();
+  // The moderation menu waits for the focus's answer to a request.
+  void setModerationMenuEnabled(bool enabled);
+  void updatePresenter(bool presenter);
   // Replaces the moderation menu's actions (null entries are separators).
   void setModerationActions(const QList<QAction*>& actions);
   void acceptSharingWindow();

@@ -82,6 +82,10 @@ void CommunicationWindow::connectConferenceAndSharing() {
   if (!participants_ && hooks) {
     participants_ = hooks->makeParticipants(this);
     if (view_) view_->rootContext()->setContextProperty("participantsModel", participants_);
+    // The focus's answer to a moderation request opens the menu again; the
+    // presenter mode drives the whiteboard.
+    connect(participants_, SIGNAL(moderationMenuReadyChanged(bool)), this, SLOT(setModerationMenuEnabled(bool)));
+    connect(participants_, SIGNAL(presenterModeChanged(bool)), this, SLOT(updatePresenter(bool)));
   }
 }
 
@@ -104,6 +108,15 @@ void CommunicationWindow::buildMenus() {
     view_->addMenu(QStringLiteral("Layout"), layout_menu_);
     view_->addMenu(QStringLiteral("Moderation"), moderation_menu_);
   }
+}
+
+void CommunicationWindow::setModerationMenuEnabled(bool enabled) {
+  if (moderation_menu_) moderation_menu_->setEnabled(enabled);
+}
+
+void CommunicationWindow::updatePresenter(bool presenter) {
+  if (AgentWindow* board = WindowsController::instance()->window(WindowsController::WhiteBoard))
+    QMetaObject::invokeMethod(board, "updatePresenter", Q_ARG(bool, presenter));
 }
 
 void CommunicationWindow::setModerationActions(const QList<QAction*>& actions) {

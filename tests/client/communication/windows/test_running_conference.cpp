@@ -245,6 +245,14 @@ TEST_F(RunningConference, ModerationMenuHoldsItsActionsAndAsksForThePartysOnes) 
   w->showModerationMenu("anna@x", QPoint(10, 10));
   EXPECT_EQ(asked, QStringList{"anna@x"});
   EXPECT_TRUE(popped);
+  // A request waiting for the focus's answer keeps the menu shut.
+  emit qobject_cast<ConferenceUsersListModel*>(w->participants())->moderationMenuReadyChanged(false);
+  EXPECT_FALSE(w->moderationMenu()->isEnabled());
+  asked.clear();
+  w->showModerationMenu("anna@x", QPoint(10, 10));
+  EXPECT_EQ(asked, QStringList{"anna@x"});
+  emit runningAgent()->notifyModerationAttribute(kJid, {{"anna@x", {{"speaker", "0"}}}});
+  EXPECT_TRUE(w->moderationMenu()->isEnabled()) << "the answer opens it again";
   // Actions supplied from outside replace the menu's.
   QAction one("one");
   w->setModerationActions({&one, nullptr});
