@@ -30,6 +30,7 @@
 #include "client/communication/notifications/message_window.h"
 #include "client/communication/notifications/notification_controller.h"
 #include "client/communication/calls/p2p_call_communication.h"
+#include "client/communication/calls/p2p_window.h"
 #include "client/contacts/avatar_provider.h"
 #include "client/contacts/history_proxy_model.h"
 #include "client/contacts/meta_information.h"
@@ -256,7 +257,9 @@ void CommunicationWindow::startP2PCall(P2PCallCommunication* call) {
 void CommunicationWindow::showCalling(P2PCallCommunication* call) {
   // A conference's call waits in the waiting state, not as a tab.
   RunningConferenceHooks* hooks = RunningConferenceHooks::current();
-  if (call->getJid() == started_jid_ || (hooks && hooks->conferenceOf(call->getJid(), false))) return;
+  if (call->getJid() == started_jid_ || P2PWindow::isCallToConf(call) ||
+      (hooks && hooks->conferenceOf(call->getJid(), false)))
+    return;
   call->setQmlView(view_);
   showCallTab(call);
 }

@@ -20,6 +20,7 @@
 #include "client/app/shell/windows/notice_presenter.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/communication/calls/p2p_call_communication.h"
+#include "client/communication/calls/p2p_window.h"
 #include "client/communication/windows/communication_window.h"
 #include "client/communication/windows/communications_list_model.h"
 #include "client/communication/windows/running_conference_hooks.h"
@@ -188,7 +189,9 @@ bool CommunicationWindow::takeConferenceCall(P2PCallCommunication* call) {
     return false;
   }
   const QString jid = call->getJid();
-  P2PCallCommunication* conference = hooks->conferenceOf(jid, jid == started_jid_);
+  // The router's rule names conference calls too (an invitation accepted,
+  // an instant conference not listed yet).
+  P2PCallCommunication* conference = hooks->conferenceOf(jid, jid == started_jid_ || P2PWindow::isCallToConf(call));
   if (!conference) return false;
   continueStartConference(conference);
   conference_call_ = call;

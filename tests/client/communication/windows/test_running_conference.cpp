@@ -440,6 +440,26 @@ TEST_F(RunningConference, LeavingClosesTheCallOnceAndTheEndClearsEverything) {
   EXPECT_FALSE(rosterView->isWaiting());
 }
 
+TEST_F(RunningConference, AnUnlistedConferenceCallIsTakenInAsANewListedConference) {
+  signIn();
+  CommunicationWindow* w = window();
+  // As after an accepted invitation the list has not heard of yet.
+  emit runningAgent()->notifyCallStatus("agnt555000111@example.org", gui::CallCalling);
+  EXPECT_EQ(w->communications()->rowCount(), 0);
+  emit runningAgent()->notifyCallStatus("agnt555000111@example.org", gui::CallTalking);
+  ASSERT_TRUE(w->isConferenceRunning());
+  Conference* made = ConferenceListModel::instance()->getConference("agnt555000111@example.org");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(w->getConference(), made);
+  EXPECT_EQ(w->id(), "agnt555000111");
+  // A one-to-one call beside it stays a call.
+  emit runningAgent()->notifyCallInfo("anna@x", contactRecord("anna@x", "Anna Berg", "Work", 1));
+  emit runningAgent()->notifyCallStatus("anna@x", gui::CallTalking);
+  EXPECT_EQ(w->getConference(), made);
+  EXPECT_EQ(w->communications()->rowCount(), 2);
+  EXPECT_EQ(w->getActiveCommunication()->type(), Communications::Call);
+}
+
 TEST_F(RunningConference, ASecondConferenceTakenInReplacesTheFirst) {
   signIn();
   CommunicationWindow* w = window();
