@@ -678,7 +678,6 @@ void CommunicationWindow::popUpButtonClick(QString display) {
   updatePopUp();
 }
 
-
 // ---- what the contact list asks ------------------------------------------------
 
 bool CommunicationWindow::hasCall() { return communications_->hasCall(); }
@@ -691,7 +690,6 @@ QString CommunicationWindow::callJid() {
 void CommunicationWindow::closeCall() {
   if (P2PCallCommunication* call = communications_->getCallCommunication()) call->close();
 }
-
 
 void CommunicationWindow::openChat(const QString& account, const gui::ContactInfo& contact) {
   Communications* c = communications_->getCommunication(Communications::Chat, contact.jid);
