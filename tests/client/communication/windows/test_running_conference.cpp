@@ -460,6 +460,24 @@ TEST_F(RunningConference, AnUnlistedConferenceCallIsTakenInAsANewListedConferenc
   EXPECT_EQ(w->getActiveCommunication()->type(), Communications::Call);
 }
 
+TEST_F(RunningConference, MaterialsReachTheListedConferenceAndSpeakerGoesOnlyWhileRunning) {
+  signIn();
+  CommunicationWindow* w = window();
+  Conference* conf = listConference(kStart, kStop);
+  gui::MaterialInfo plan;
+  plan.name = "plan.pdf";
+  // Materials need no running conference; the active speaker does.
+  emit runningAgent()->notifyMaterialList(kJid, {plan});
+  ASSERT_EQ(conf->materialModel()->materialList().size(), 1);
+  EXPECT_EQ(conf->materialModel()->materialList()[0].name, "plan.pdf");
+  w->setActiveSpeaker("anna@x");
+  EXPECT_FALSE(runningAgent()->calls.contains("setActiveSpeaker"));
+  enterConference();
+  EXPECT_EQ(w->materialModel(), conf->materialModel());
+  w->setActiveSpeaker("anna@x");
+  EXPECT_EQ(runningAgent()->calls.count("setActiveSpeaker"), 1);
+}
+
 TEST_F(RunningConference, ASecondConferenceTakenInReplacesTheFirst) {
   signIn();
   CommunicationWindow* w = window();
