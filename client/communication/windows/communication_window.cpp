@@ -23,12 +23,14 @@
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/communication/chat/chat_communication.h"
 #include "client/communication/windows/communications_list_model.h"
+#include "client/communication/windows/running_conference_hooks.h"
 #include "client/communication/history/history_controller.h"
 #include "client/communication/history/history_model.h"
 #include "client/app/shell/devices/media_device_state.h"
 #include "client/communication/notifications/message_window.h"
 #include "client/communication/notifications/notification_controller.h"
 #include "client/communication/calls/p2p_call_communication.h"
+#include "client/communication/calls/p2p_window.h"
 #include "client/contacts/avatar_provider.h"
 #include "client/contacts/history_proxy_model.h"
 #include "client/contacts/meta_information.h"
@@ -70,10 +72,13 @@ CommunicationWindow::CommunicationWindow()
   connect(this, &CommunicationWindow::openChatJidChanged, this, &CommunicationWindow::notificationCountChanged);
   connect(NotificationController::instance(), &NotificationController::countChanged, this,
           &CommunicationWindow::notificationCountChanged);
+  connectConferenceAndSharing();
 }
 
 CommunicationWindow::~CommunicationWindow() {
   if (close_question_) close_question_->deleteLater();
+  if (sharing_question_) sharing_question_->deleteLater();
+  delete share_menu_;
   if (view_) {
     view_->removeEventFilter(this);
     view_->setSource(QUrl());
@@ -167,7 +172,7 @@ QString CommunicationWindow::contactAvatarUrl() { return activePeer("avatarUrl")
 
 QString CommunicationWindow::durationInfo() {
   Communications* c = getActiveCommunication();
-  if (!c || c->type() != Communications::Call) return QString();
+  if (!c || c->type() == Communications::Chat) return QString();
   return static_cast<P2PCallCommunication*>(c)->getDurationInfo();
 }
 
@@ -187,8 +192,10 @@ QQuickItem* CommunicationWindow::chatPanelItem() {
   if (!view_ || !view_->rootObject()) return nullptr;
   Communications* c = getActiveCommunication();
   if (!c) return nullptr;
-  // Only the call page holds a folding chat panel here.
-  QQuickItem* page = view_->rootObject()->findChild<QQuickItem*>(QStringLiteral("p2pCallPage"));
+  // The call and the conference page each hold a folding chat panel.
+  const QString name = c->type() == Communications::Conference ? QStringLiteral("conferenceGoingPage")
+                                                                : QStringLiteral("p2pCallPage");
+  QQuickItem* page = view_->rootObject()->findChild<QQuickItem*>(name);
   return page ? page->findChild<QQuickItem*>(QStringLiteral("chatExpandableItem")) : nullptr;
 }
 
@@ -229,6 +236,8 @@ void CommunicationWindow::showPage(int index) {
     auto* call = static_cast<P2PCallCommunication*>(c);
     // A call still calling counts no time yet.
     if (!call->isCalling()) call->start();
+    // Its shared screen, shown before, comes back with its page.
+    if (call->getSharingStatus() == gui::SharingStarted) showSharedScreen(true);
   }
   if (search_visible_) {
     search_visible_ = false;
@@ -238,6 +247,7 @@ void CommunicationWindow::showPage(int index) {
 }
 
 void CommunicationWindow::startP2PCall(P2PCallCommunication* call) {
+  if (takeConferenceCall(call)) return;
   call->setQmlView(view_);
   call->start();
   updatePopUp();
@@ -245,6 +255,11 @@ void CommunicationWindow::startP2PCall(P2PCallCommunication* call) {
 }
 
 void CommunicationWindow::showCalling(P2PCallCommunication* call) {
+  // A conference's call waits in the waiting state, not as a tab.
+  RunningConferenceHooks* hooks = RunningConferenceHooks::current();
+  if (call->getJid() == started_jid_ || P2PWindow::isCallToConf(call) ||
+      (hooks && hooks->conferenceOf(call->getJid(), false)))
+    return;
   call->setQmlView(view_);
   showCallTab(call);
 }
@@ -353,6 +368,12 @@ bool CommunicationWindow::closeAllCommunications() {
 
 void CommunicationWindow::closeP2PCall(P2PCallCommunication* call) {
   if (!call) return;
+  // The router's call of the running conference's jid ends the conference.
+  if (conference_ && call != conference_ && call == conference_call_) {
+    conference_->closeWindow();
+    return;
+  }
+  if (conference_ && call == conference_) closeConference();
   if (call->getSharingStatus() == gui::SharingStarted || call->getSharingStatus() == gui::SharingOther1)
     emit stopSharing(call->getSharingJid());
   else if (call->getSharingStatus() == gui::SharingOther3)
@@ -396,6 +417,8 @@ void CommunicationWindow::removeFromHistory(int row) {
 }
 
 void CommunicationWindow::updateCommunications(const gui::ContactInfo& contact) {
+  if (RunningConferenceHooks* hooks = RunningConferenceHooks::current())
+    if (participants_) hooks->updateContact(participants_, contact);
   if (auto* chat = static_cast<ChatCommunication*>(communications_->getCommunication(Communications::Chat, contact.jid))) {
     chat->setContactInfo(contact);
     if (isCommunicationWithOpenChat(chat)) NotificationController::instance()->stopNotificateAboutMsg(contact.jid);
@@ -655,15 +678,6 @@ void CommunicationWindow::popUpButtonClick(QString display) {
   updatePopUp();
 }
 
-void CommunicationWindow::setSharingWindowInfo(const gui::WindowInfo& info) {
-  const QString name = info.name;
-  sharing_window_id_ = info.windowId;
-  if (name != sharing_window_name_) {
-    sharing_window_name_ = name;
-    emit sharingWindowNameChanged();
-  }
-}
-
 // ---- what the contact list asks ------------------------------------------------
 
 bool CommunicationWindow::hasCall() { return communications_->hasCall(); }
@@ -675,10 +689,6 @@ QString CommunicationWindow::callJid() {
 
 void CommunicationWindow::closeCall() {
   if (P2PCallCommunication* call = communications_->getCallCommunication()) call->close();
-}
-
-void CommunicationWindow::addUserToCurrentConference(const QString& jid) {
-  qDebug().noquote() << "GUI: no running conference to add" << jid;
 }
 
 void CommunicationWindow::openChat(const QString& account, const gui::ContactInfo& contact) {

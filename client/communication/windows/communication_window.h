@@ -3,12 +3,14 @@
 // tab beside the contact list, the page history, the alert queue and the
 // routing of chat messages, files and history to their transcripts.
 
+#include <QDateTime>
 #include <QPointer>
 #include <QStringList>
 #include <QVector>
 
 #include "client/app/agent/gui_records.h"
 #include "client/app/shell/windows/communication_window_base.h"
+#include "client/communication/calls/p2p_call_communication.h"
 #include "client/contacts/contact_hooks.h"
 
 #include "client/app/shell/scene/base_declarative_view.h"
@@ -17,6 +19,8 @@ class Communications;
 class CommunicationsListModel;
 class HistoryProxyModel;
 class P2PCallCommunication;
+class QAction;
+class QMenu;
 class QQuickItem;
 class QStringListModel;
 
@@ -45,6 +49,39 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   Q_PROPERTY(QString callEndReason READ callEndReason NOTIFY durationChanged)
   Q_PROPERTY(QString openChatJid READ getOpenChatJid NOTIFY openChatJidChanged)
   Q_PROPERTY(int notificationCount READ notificationCount NOTIFY notificationCountChanged)
+  // The running conference's values; defaults without one.
+  Q_PROPERTY(QString durationString READ durationString NOTIFY contactChanged)
+  Q_PROPERTY(QString topic READ topic NOTIFY contactChanged)
+  Q_PROPERTY(QString id READ id NOTIFY contactChanged)
+  Q_PROPERTY(QString password READ password NOTIFY contactChanged)
+  Q_PROPERTY(QString domain READ domain NOTIFY contactChanged)
+  Q_PROPERTY(int duration READ duration NOTIFY contactChanged)
+  Q_PROPERTY(QString link READ link NOTIFY contactChanged)
+  Q_PROPERTY(QObject* materialModel READ materialModel NOTIFY contactChanged)
+  Q_PROPERTY(bool sendMailAfterCreate READ sendMailAfterCreate NOTIFY contactChanged)
+  Q_PROPERTY(QString dateString READ dateString NOTIFY contactChanged)
+  Q_PROPERTY(QString hourString READ hourString NOTIFY contactChanged)
+  Q_PROPERTY(QString minString READ minString NOTIFY contactChanged)
+  Q_PROPERTY(QDateTime dateTimeStop READ dateTimeStop NOTIFY contactChanged)
+  Q_PROPERTY(bool waitOwnerFlag READ waitOwnerFlag NOTIFY contactChanged)
+  Q_PROPERTY(bool recordFlag READ recordFlag NOTIFY contactChanged)
+  Q_PROPERTY(int videoQalityMode READ videoQalityMode NOTIFY contactChanged)
+  Q_PROPERTY(int mode READ mode NOTIFY contactChanged)
+  Q_PROPERTY(int sipMode READ sipMode NOTIFY contactChanged)
+  Q_PROPERTY(QString sip READ sip NOTIFY contactChanged)
+  Q_PROPERTY(QString sipProxy READ sipProxy NOTIFY contactChanged)
+  Q_PROPERTY(bool broadcastFlag READ broadcastFlag NOTIFY contactChanged)
+  Q_PROPERTY(bool selfBroadcastFlag READ selfBroadcastFlag NOTIFY contactChanged)
+  Q_PROPERTY(QString broadcastPassword READ broadcastPassword NOTIFY contactChanged)
+  Q_PROPERTY(QString broadcastRtmpUrl READ broadcastRtmpUrl NOTIFY contactChanged)
+  Q_PROPERTY(int broadcastUserCount READ broadcastUserCount NOTIFY contactChanged)
+  Q_PROPERTY(int bitrateLimit READ bitrateLimit NOTIFY contactChanged)
+  Q_PROPERTY(bool isMine READ isMine NOTIFY contactChanged)
+  Q_PROPERTY(QString layout READ getLayout WRITE setLayout NOTIFY layoutChanged)
+  // The sharing state of the call (0 shown, 1 offered or hidden, 2 none, 3
+  // own) and the share menu's entries for it.
+  Q_PROPERTY(int sharingStatus READ sharingStatus NOTIFY sharingWindowNameChanged)
+  Q_PROPERTY(QStringList shareMenuEntries READ shareMenuEntries NOTIFY sharingWindowNameChanged)
 
  public:
   CommunicationWindow();
@@ -61,11 +98,17 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   Q_INVOKABLE int getCurrentPage() const { return history_.isEmpty() ? -1 : history_.last(); }
   QVector<int> pageHistory() const { return history_; }
   QObject* chatModel() const;
-  QObject* getConference() override { return nullptr; }
+  QObject* getConference() override;
+  P2PCallCommunication* conference() const { return conference_; }
+  void setConference(P2PCallCommunication* conference);
+  QObject* participants() const { return participants_; }
+  QMenu* layoutMenu() const { return layout_menu_; }
+  QMenu* moderationMenu() const { return moderation_menu_; }
+  QMenu* shareMenu() const { return share_menu_; }
   bool isFullScreen() const;
   bool compactMode() const { return compact_; }
   void setCompactMode(bool on);
-  QString sharingWindowName() const { return sharing_window_name_; }
+  QString sharingWindowName() const;
   QString jid();
   int contactStatus();
   QString contactFullName();
@@ -79,13 +122,50 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   QStringList alertQueue() const { return alerts_; }
   QStringListModel* alertButtons() const { return alert_buttons_; }
 
+  // Connects the agent's conference and sharing events once, and makes the
+  // participants model once the conferences' hooks are there.
+  void connectConferenceAndSharing();
   void startP2PCall(P2PCallCommunication* call);
   // Shows an outgoing call that is still calling as a tab of its own.
   void showCalling(P2PCallCommunication* call);
   void startChat(ChatCommunication* chat);
   void closeP2PCall(P2PCallCommunication* call);
   void closeChat(ChatCommunication* chat);
-  bool isConferenceRunning() override { return false; }
+  bool isConferenceRunning() override { return conference_ != nullptr; }
+  // The conference values the page reads.
+  QString durationString();
+  QString topic();
+  QString id();
+  QString password();
+  QString domain();
+  int duration();
+  QString link();
+  QObject* materialModel();
+  bool sendMailAfterCreate();
+  QString dateString();
+  QString hourString();
+  QString minString();
+  QDateTime dateTimeStop();
+  bool waitOwnerFlag();
+  bool recordFlag();
+  int videoQalityMode();
+  int mode();
+  int sipMode();
+  QString sip();
+  QString sipProxy();
+  bool broadcastFlag();
+  bool selfBroadcastFlag();
+  QString broadcastPassword();
+  QString broadcastRtmpUrl();
+  int broadcastUserCount();
+  int bitrateLimit();
+  bool isMine();
+  QString getLayout();
+  void setLayout(const QString& name);
+  int sharingStatus();
+  QStringList shareMenuEntries();
+  // The call or conference whose sharing the window follows, or null.
+  P2PCallCommunication* sharingCall();
   void setSharingWindowInfo(const gui::WindowInfo& info) override;
   bool isCommunicationWithOpenChat(Communications* c);
   bool isCommunicationActive(Communications* c);
@@ -95,7 +175,8 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
 
   // ContactCommunications
   bool hasCall() override;
-  bool hasConference() override { return false; }
+  bool hasConference() override { return conference_ != nullptr; }
+  void startConference(const QString& account, const gui::ConferenceInfo& conference) override;
   QString callJid() override;
   void closeCall() override;
   void showActivate() override;
@@ -124,6 +205,12 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   void durationChanged();
   void openChatJidChanged();
   void notificationCountChanged();
+  // The scene asks for the moderation menu of the participant jid; whoever
+  // fills the menu's actions for that participant listens here. The menu
+  // pops up after every receiver has run.
+  void moderationMenuRequested(const QString& jid);
+  // The scene's invite button; the participant picker follows.
+  void inviteRequested();
 
  public slots:
   void showPage(int index);
@@ -153,6 +240,31 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   void popUpClose();
   void popUpClick();
   void popUpButtonClick(QString display);
+  void continueStartConference(P2PCallCommunication* conference);
+  void setAutoLayout();
+  void setGridLayout();
+  void setSpeakerLayout();
+  void setOnClickLayout();
+  void reminderProlonged();
+  void sendMailInvitations();
+  void setActiveSpeaker(QString jid);
+  void downloadMaterial(QString confJid, QString link);
+  void uploadMaterial(QString confJid);
+  // Pops up the "Moderation" menu for the participant jid at the scene's point.
+  void showModerationMenu(QString jid, QPoint posInWidget);
+  // Opens the participant picker inviting into the running conference.
+  void showInviteWindow();
+  // The moderation menu waits for the focus's answer to a request.
+  void setModerationMenuEnabled(bool enabled);
+  void updatePresenter(bool presenter);
+  // Replaces the moderation menu's actions (null entries are separators).
+  void setModerationActions(const QList<QAction*>& actions);
+  void acceptSharingWindow();
+  void rejectSharingWindow();
+  void cleanSharingWindowInfo();
+  void showShareMenu(QPoint posInWidget);
+  // What the share menu's entry of that text does.
+  void shareMenuTriggered(const QString& entry);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -163,8 +275,25 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   void notifyFile(const QString& jidTo, const gui::FileSharingInfo& info);
   void notifyHistory(const QString& jidTo, const QList<gui::ChatMessageInfo>& history);
   void onLanguageChanged();
+  void notifyConferenceStarted(bool ok, const QString& confJid, const QString& message);
+  void partyJoin(const QString& callJid, const QString& jid, const gui::ContactInfo& info);
+  void partyLeave(const QString& callJid, const QString& jid);
+  void notifyModerationAttribute(const QString& confJid, const gui::ModerationMap& map);
+  void notifyMaterialList(const QString& conferenceJid, const gui::MaterialList& list);
+  void optionChanged(const QString& key, const QVariant& value);
+  void setSharingStatus(const QString& jidFrom, gui::SharingStatus sharingStatus);
+  void setIncomingSharing(const QString& jidFrom);
+  void setSharingWindowList(const QString& jid, const gui::WindowList& windows);
 
  private:
+  QVariant conferenceValue(const char* name, const QVariant& fallback);
+  void setWaiting(bool waiting);
+  void closeConference();
+  void showSharedScreen(bool show);
+  void buildMenus();
+  // Takes the router's talking call of a conference jid in as that
+  // conference; false for any other call.
+  bool takeConferenceCall(P2PCallCommunication* call);
   void createView();
   void updatePopUp();
   void removeFromHistory(int row);
@@ -191,4 +320,16 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   bool compact_ = false;
   QString sharing_window_name_;
   quint64 sharing_window_id_ = 0;
+  gui::WindowList sharing_windows_;
+  QPointer<QObject> sharing_question_;
+  // The running conference (the list owns it) and the router's call object
+  // of its jid, which the agent's call events reach.
+  QPointer<P2PCallCommunication> conference_;
+  QPointer<P2PCallCommunication> conference_call_;
+  QString started_jid_;
+  QObject* participants_ = nullptr;
+  QString layout_name_;
+  QMenu* layout_menu_ = nullptr;
+  QMenu* moderation_menu_ = nullptr;
+  QMenu* share_menu_ = nullptr;
 };

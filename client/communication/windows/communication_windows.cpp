@@ -44,6 +44,9 @@ class CommunicationHooks : public ContactCommunications {
   void showHistory(const QString& jid) override {
     if (window()) window()->showHistory(jid);
   }
+  void startConference(const QString& account, const gui::ConferenceInfo& conference) override {
+    if (window()) window()->startConference(account, conference);
+  }
   QObject* callHistoryModel() override { return CallHistoryListModel::instance(); }
   void setCallHistory(const QList<gui::CallInfo>& calls) override {
     CallHistoryListModel::instance()->update(calls);

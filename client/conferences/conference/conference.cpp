@@ -269,6 +269,7 @@ bool Conference::allowEnter() const {
 }
 bool Conference::isOver() const { return conference_time::isOver(stop_, now(), online_at_update_); }
 bool Conference::isMine() const { return creator_jid_ == MetaInformation::instance()->getAccount(); }
+int Conference::secondsToStop() const { return int(now().secsTo(stop_)); }
 bool Conference::wasReminded() const { return conference_time::wasReminded(reminded_, start_, stop_); }
 int Conference::getDuration() const { return conference_time::duration(start_, stop_); }
 QString Conference::getDurationStr() const { return conference_time::durationText(getDuration()); }

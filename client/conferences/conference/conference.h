@@ -80,6 +80,8 @@ class Conference : public P2PCallCommunication {
   bool isFinished() const;
   bool isOver() const;
   bool isMine() const;
+  // Whole seconds from now (the conference clock) to the planned end.
+  Q_INVOKABLE int secondsToStop() const;
   bool wasReminded() const;
   void setReminded() { reminded_ = true; }
   bool draft() const { return draft_; }

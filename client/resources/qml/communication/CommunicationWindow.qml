@@ -160,6 +160,12 @@ FocusScope {
             visible: root.communicationType === 1
             onVisibleChanged: if (visible) { communicationWindow.setRemoteVideoGeometry("remoteP2PVideoRect"); communicationWindow.setLocalVideoGeometry("localP2PVideoRect") }
         }
+        ConferenceGoing {
+            id: conferencePage
+            anchors.fill: parent
+            visible: root.communicationType === 0
+            onVisibleChanged: if (visible) { communicationWindow.setRemoteVideoGeometry("remoteConfVideoRect"); communicationWindow.setLocalVideoGeometry("localConfVideoRect") }
+        }
         Chat {
             id: chatPage
             objectName: "chatPage"

@@ -1,0 +1,67 @@
+#include "client/conferences/conference/running_conference.h"
+
+#include "client/app/agent_options.h"
+#include "client/communication/windows/running_conference_hooks.h"
+#include "client/conferences/conference/conference.h"
+#include "client/conferences/list/conference_list_model.h"
+#include "client/conferences/participants/conference_users_list_model.h"
+#include "client/conferences/scheduled/conference_scheduled_controller.h"
+
+namespace {
+
+ConferenceUsersListModel* users(QObject* o) { return qobject_cast<ConferenceUsersListModel*>(o); }
+
+class ListedRunningConference : public RunningConferenceHooks {
+ public:
+  P2PCallCommunication* conferenceOf(const QString& jid, bool make) override {
+    if (jid.isEmpty()) return nullptr;
+    ConferenceListModel* list = ConferenceListModel::instance();
+    if (Conference* listed = list->getConference(jid.toLower())) return listed;
+    const QString suffix = AgentOptions::instance()->getOption("options.conference.jid_suffix").toString();
+    if (!make && (suffix.isEmpty() || !jid.contains(suffix))) return nullptr;
+    auto* conf = new Conference(jid, QString());
+    list->addConference(conf);
+    return conf;
+  }
+  void takeIn(P2PCallCommunication* conference) override {
+    auto* conf = qobject_cast<Conference*>(conference);
+    if (!conf) return;
+    ConferenceScheduledController::instance()->hide(conf->getJid());
+    ConferenceListModel::instance()->addConference(conf);
+    conf->setReminded();
+  }
+  gui::ConferenceInfo info(P2PCallCommunication* conference) override {
+    auto* conf = qobject_cast<Conference*>(conference);
+    return conf ? conf->getConferenceInfo() : gui::ConferenceInfo();
+  }
+  void setMaterialList(const QString& jid, const gui::MaterialList& materials) override {
+    if (Conference* conf = ConferenceListModel::instance()->getConference(jid)) conf->setMaterialList(materials);
+  }
+  QObject* makeParticipants(QObject* parent) override { return new ConferenceUsersListModel(parent); }
+  void addParty(QObject* p, const QString& jid, const gui::ContactInfo& info) override {
+    if (ConferenceUsersListModel* m = users(p)) m->addParty(jid, info);
+  }
+  void removeParty(QObject* p, const QString& jid) override {
+    if (ConferenceUsersListModel* m = users(p)) m->removeParty(jid);
+  }
+  void updateAttributes(QObject* p, const gui::ModerationMap& attributes) override {
+    if (ConferenceUsersListModel* m = users(p)) m->updateAttributes(attributes);
+  }
+  void updateContact(QObject* p, const gui::ContactInfo& contact) override {
+    if (ConferenceUsersListModel* m = users(p)) m->updateContact(contact);
+  }
+  QStringList userList(QObject* p) override {
+    ConferenceUsersListModel* m = users(p);
+    return m ? m->getUserList() : QStringList();
+  }
+  void clear(QObject* p) override {
+    if (ConferenceUsersListModel* m = users(p)) m->clear();
+  }
+};
+
+}  // namespace
+
+void installRunningConference() {
+  static ListedRunningConference hooks;
+  RunningConferenceHooks::install(&hooks);
+}
