@@ -283,6 +283,22 @@ TEST_F(CallWindowTest, TheCallingWindowNamesTheContactOrTheConference) {
     EXPECT_EQ(window.title(), (c.conference ? QString("Enter to the conference ") : QString("Calling ")) + c.shown);
   }
   setOption("options.conference.jid_suffix", QString());
+
+  // Entering a listed conference: its calling window names the topic, and
+  // Cancel leaves it at the agent once.
+  signIn();
+  const QString conference = "agnt123456789@example.org";
+  emit testAgent()->notifyCallStatus(conference, gui::CallCalling);
+  QPointer<CallingWindow> entering = router()->findCall(conference)->callingWindow();
+  ASSERT_NE(entering, nullptr);
+  ASSERT_TRUE(spin(5000, [&] { return entering->isVisible() && entering->isExposed(); }));
+  EXPECT_EQ(entering->title(), "Enter to the conference Weekly planning");
+  EXPECT_EQ(find(entering, "callingText")->property("text").toString(), "Calling Weekly planning");
+  grab(entering, "calling_window_conference");
+  click(entering, find(entering, "cancelButton"));
+  settleDeletions();
+  EXPECT_TRUE(entering.isNull());
+  EXPECT_EQ(testAgent()->log, QStringList{"closeCall:" + conference});
   ContactConferences::install(nullptr);
 }
 
