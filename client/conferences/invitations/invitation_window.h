@@ -9,8 +9,7 @@
 #include "client/app/agent/gui_records.h"
 #include "client/app/shell/scene/base_declarative_view.h"
 #include "client/app/shell/windows/agent_window.h"
-
-class Conference;
+#include "client/conferences/conference/conference.h"
 
 class InvitationWindow : public AgentWindow {
   Q_OBJECT

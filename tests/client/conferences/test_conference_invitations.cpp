@@ -4,14 +4,8 @@
 #include <QPointer>
 #include <QTranslator>
 
-#include "client/app/agent/gui_metatypes.h"
 #include "client/app/agent/password_scrambling.h"
 #include "client/app/agent_options.h"
-#include "client/app/shell/actions/action.h"
-#include "client/app/shell/actions/agent_actions.h"
-#include "client/app/shell/windows/communication_window_base.h"
-#include "client/app/shell/windows/roster_window_base.h"
-#include "client/app/shell/windows/shell_windows.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/communication/notifications/notification_controller.h"
 #include "client/communication/notifications/pop_up_controller.h"
@@ -21,83 +15,11 @@
 #include "client/conferences/invitations/invitation_window.h"
 #include "client/conferences/list/conference_list_model.h"
 #include "client/conferences/time/fake_conference_clock.h"
-#include "client/contacts/meta_information.h"
-#include "client/contacts/roster_model.h"
-#include "client/skin/skin_resources.h"
-#include "tests/client/support/contact_fixture.h"
+#include "tests/client/conferences/invitation_test_support.h"
 #include "tests/client/support/picture_checks.h"
 #include "tests/client/support/qt_test_support.h"
 
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace {
-
-// The answers' agent operations with their arguments, in call order.
-class InvitationAgent : public FakeAgentApi {
- public:
-  using FakeAgentApi::FakeAgentApi;
-  QStringList log;
-  int rings = 0;
-  void acceptConferenceInvitation(const QString& jid, bool flag) override {
-    log << QString("accept:%1:%2").arg(jid, flag ? "true" : "false");
-  }
-  void declineConferenceInvitation(const QString& jid) override { log << "decline:" + jid; }
-  void requestMaterialList(const QString& jid) override { log << "materials:" + jid; }
-  void playSound(const QString& option) override {
-    if (option == "options.ui.notifications.sounds.incoming-call") ++rings;
-  }
-};
-
-// The contact list's side of Accept: the enter action's conference.
-class EnteringRoster : public RosterWindowBase {
- public:
-  QStringList* log = nullptr;
-  EnteringRoster() {
-    connect(AgentActions::instance()->enterConf, &QAction::triggered, this, [this] {
-      if (log) *log << "enter:" + AgentActions::instance()->enterConf->data().toString();
-    });
-  }
-  QWindow* getWidget() override { return nullptr; }
-  bool isSignIn() override { return true; }
-  gui::AccountStatus currentStatus() override { return gui::StatusOnline; }
-  void setOfflineStatus() override {}
-  void startCall(const QString&) override {}
-  void createConference(const QString&) override {}
-  void addUsersToConference(QStringList&) override {}
-  void show() override {}
-};
-
-class RunningWindow : public CommunicationWindowBase {
- public:
-  QObject* running = nullptr;
-  QWindow* getWidget() override { return nullptr; }
-  bool closeAllCommunications() override { return true; }
-  QObject* getConference() override { return running; }
-  void setSharingWindowInfo(const gui::WindowInfo&) override {}
-};
-
-InvitationAgent* g_agent = nullptr;
-EnteringRoster* g_roster = nullptr;
-RunningWindow* g_communication = nullptr;
-
-const bool g_environment = addQtTestEnvironment([] {
-  QtTestSetup setup;
-  setup.programName = "client_invitation_test";
-  setup.privateHome = true;
-  setup.setUp = [] {
-    gui::registerMetaTypes();
-    initSkinResources();
-    initShellResources();
-    g_agent = new InvitationAgent(qApp);
-    setAgentApi(g_agent);
-    WindowsController::setFactory(WindowsController::Roster, [] { return g_roster = new EnteringRoster; });
-    WindowsController::setFactory(WindowsController::Communication,
-                                  [] { return g_communication = new RunningWindow; });
-    WindowsController::instance()->createWindow(WindowsController::Roster);
-    WindowsController::instance()->createWindow(WindowsController::Communication);
-  };
-  return setup;
-}());
 
 // Every text is "ru" where the interface asks for its language.
 class RussianTranslator : public QTranslator {
@@ -106,63 +28,6 @@ class RussianTranslator : public QTranslator {
     return QString(source) == "en" ? QStringLiteral("ru") : QString();
   }
   bool isEmpty() const override { return false; }
-};
-
-const QString kJid = "123456789@example.org";
-const QString kOther = "555000111@example.org";
-
-class InvitationTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    clearQmlWarnings();
-    g_agent->log.clear();
-    g_agent->rings = 0;
-    g_roster->log = &g_agent->log;
-    g_communication->running = nullptr;
-    MetaInformation::instance()->setAccount("me@example.org");
-    AgentOptions* options = AgentOptions::instance();
-    options->updateOption("connection.domain", "example.org");
-    options->updateOption("options.conference.jid_suffix", "");
-    RosterModel::instance()->updateModel(
-        "me@example.org", {contactRecord("boss@example.org", "Boris Boss", "Work", 2),
-                           contactRecord("me@example.org", "Ann Smith", "Work", 1)});
-    controller = InvitationController::instance();
-    controller->ringer()->setIntervalMs(Ringer::kIntervalMs);
-  }
-  void TearDown() override {
-    controller->closeAll();
-    ConferenceListModel::instance()->clearAll();
-    PopUpController::instance()->removeAll(true);
-    PopUpController::instance()->removeAll(false);
-    spin(20);
-    resetContactState();
-    expectNoQmlWarnings();
-  }
-
-  // An invitation from boss@example.org, enterable now unless told.
-  static gui::ConferenceInfo invitation(const QString& jid, const QString& topic, int startsInSecs = -60) {
-    gui::ConferenceInfo info;
-    info.jid = jid;
-    info.password = encodePassword("12345678", jid);
-    info.topic = topic;
-    info.creatorJid = "boss@example.org";
-    info.creatorName = "Boris Boss";
-    const QDateTime now = QDateTime::currentDateTime();
-    info.start = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())).addSecs(startsInSecs);
-    info.stop = info.start.addSecs(3600);
-    return info;
-  }
-  void invite(const gui::ConferenceInfo& info) {
-    gui::ContactInfo inviter = contactRecord(info.creatorJid, info.creatorName, "", 1);
-    emit g_agent->notifyIncomingConference(info, inviter);
-  }
-  static int notices(const QString& jid) { return NotificationController::instance()->getJidCount(jid); }
-  static QString text(InvitationWindow* w, const char* name) {
-    QQuickItem* item = find(w->view(), name);
-    return item ? item->property("text").toString() : QStringLiteral("<none>");
-  }
-
-  InvitationController* controller = nullptr;
 };
 
 // Each answer: the window rings and is notified while it waits; then the
@@ -183,7 +48,7 @@ TEST_F(InvitationTest, EachAnswerMakesItsAgentCallsAndListChange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g_agent->rings = 0;
+    invitationAgent()->rings = 0;
     invite(invitation(kJid, "Budget"));
     InvitationWindow* w = controller->window(kJid);
     ASSERT_NE(w, nullptr);
@@ -192,21 +57,21 @@ TEST_F(InvitationTest, EachAnswerMakesItsAgentCallsAndListChange) {
     EXPECT_EQ(ConferenceListModel::instance()->getConference(kJid), nullptr) << "outside the list until answered";
     EXPECT_EQ(notices(kJid), 1);
     EXPECT_TRUE(controller->ringer()->isRinging());
-    EXPECT_EQ(g_agent->rings, 1) << "rings at once";
+    EXPECT_EQ(invitationAgent()->rings, 1) << "rings at once";
     EXPECT_EQ(w->isOnline(), true);
     EXPECT_TRUE(find(w->view(), "acceptButton")->isVisible());
     QPointer<Conference> held = w->conference();
     QPointer<InvitationWindow> window = w;
-    g_agent->log.clear();
+    invitationAgent()->log.clear();
     if (QString(c.button).isEmpty()) {
-      emit g_agent->notifyConferenceRemoved(kJid);
+      emit invitationAgent()->notifyConferenceRemoved(kJid);
     } else {
       QQuickItem* button = find(w->view(), c.button);
       ASSERT_NE(button, nullptr);
       click(w->view(), button);
     }
     spin(20);
-    EXPECT_EQ(g_agent->log, c.calls);
+    EXPECT_EQ(invitationAgent()->log, c.calls);
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(controller->count(), 0);
     EXPECT_EQ(notices(kJid), 0);
@@ -253,23 +118,23 @@ TEST_F(InvitationTest, AListedConferenceOpensAWindowOnlyWhenItsTimesMoved) {
     ConferenceListModel::instance()->update({info});
     QPointer<Conference> listed = ConferenceListModel::instance()->getConference(kJid);
     ASSERT_TRUE(listed);
-    g_communication->running = c.running ? listed.data() : nullptr;
-    g_agent->log.clear();
+    runningWindow()->running = c.running ? listed.data() : nullptr;
+    invitationAgent()->log.clear();
     info.start = info.start.addSecs(c.startMove);
     info.stop = info.stop.addSecs(c.stopMove);
     info.topic = "Budget, moved";
     invite(info);
-    EXPECT_EQ(g_agent->log, QStringList{"materials:" + kJid});
+    EXPECT_EQ(invitationAgent()->log, QStringList{"materials:" + kJid});
     EXPECT_EQ(listed->getTopic(), "Budget, moved") << "the list follows every invitation";
     InvitationWindow* w = controller->window(kJid);
     ASSERT_EQ(w != nullptr, c.window);
     EXPECT_EQ(notices(kJid), c.window ? 1 : 0);
     if (!w) continue;
     EXPECT_EQ(w->conference(), listed.data()) << "the window takes the listed conference";
-    g_agent->log.clear();
+    invitationAgent()->log.clear();
     click(w->view(), find(w->view(), "refuseButton"));
     spin(20);
-    EXPECT_EQ(g_agent->log, QStringList{"decline:" + kJid});
+    EXPECT_EQ(invitationAgent()->log, QStringList{"decline:" + kJid});
     const bool mine = QString(c.creator) == "me@example.org";
     EXPECT_EQ(ConferenceListModel::instance()->getConference(kJid) != nullptr, mine)
         << "another's conference leaves the list, one's own stays";
@@ -290,7 +155,7 @@ TEST_F(InvitationTest, SeveralInvitationsRingTogetherAndARepeatUpdatesItsWindow)
   EXPECT_EQ(notices(kJid), 1);
   EXPECT_EQ(notices(kOther), 1);
   EXPECT_NE(controller->window(kJid)->view(), controller->window(kOther)->view());
-  EXPECT_TRUE(spin(2000, [] { return g_agent->rings >= 4; })) << "rings again while it waits";
+  EXPECT_TRUE(spin(2000, [] { return invitationAgent()->rings >= 4; })) << "rings again while it waits";
 
   InvitationWindow* budget = controller->window(kJid);
   QPointer<BaseDeclarativeView> firstView = budget->view();
@@ -314,12 +179,12 @@ TEST_F(InvitationTest, SeveralInvitationsRingTogetherAndARepeatUpdatesItsWindow)
   spin(20);
   EXPECT_EQ(controller->count(), 1);
   EXPECT_TRUE(controller->ringer()->isRinging()) << "the other still waits";
-  emit g_agent->notifyConferenceRemoved(kOther);
+  emit invitationAgent()->notifyConferenceRemoved(kOther);
   EXPECT_EQ(controller->count(), 0);
   EXPECT_FALSE(controller->ringer()->isRinging());
-  const int rings = g_agent->rings;
+  const int rings = invitationAgent()->rings;
   spin(350);
-  EXPECT_EQ(g_agent->rings, rings) << "silent once nothing waits";
+  EXPECT_EQ(invitationAgent()->rings, rings) << "silent once nothing waits";
   EXPECT_EQ(notices(kOther), 0);
   EXPECT_EQ(NotificationController::instance()->size(), 0);
 
@@ -328,7 +193,7 @@ TEST_F(InvitationTest, SeveralInvitationsRingTogetherAndARepeatUpdatesItsWindow)
   invite(invitation(kOther, "Hiring"));
   spin(250);
   EXPECT_EQ(controller->count(), 1);
-  EXPECT_EQ(g_agent->rings, rings);
+  EXPECT_EQ(invitationAgent()->rings, rings);
   AgentOptions::instance()->updateOption("options.ui.notifications.sounds.incoming-call-enable", true);
 }
 
@@ -413,10 +278,10 @@ TEST_F(InvitationTest, TheWindowShowsTheInvitationAndAcceptOnlyWhileEnterable) {
   EXPECT_EQ(w->getTopic(), "unknown");
   EXPECT_EQ(w->getStart(), "unknown");
   EXPECT_EQ(w->getCreator(), "unknown");
-  g_agent->log.clear();
+  invitationAgent()->log.clear();
   if (window) window->onCancel();
   spin(20);
-  EXPECT_TRUE(g_agent->log.isEmpty()) << g_agent->log.join(",").toStdString();
+  EXPECT_TRUE(invitationAgent()->log.isEmpty()) << invitationAgent()->log.join(",").toStdString();
   EXPECT_NE(ConferenceListModel::instance()->getConference(kJid), nullptr) << "still saved";
 }
 
