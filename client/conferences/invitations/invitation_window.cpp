@@ -25,12 +25,12 @@ InvitationWindow::InvitationWindow(const gui::ConferenceInfo& info) {
 }
 
 InvitationWindow::~InvitationWindow() {
-  delete takeConference();
   if (view_) {
     view_->hide();
     view_->setSource(QUrl());
     delete view_.data();
   }
+  delete takeConference();
 }
 
 // A conference made here and never listed is this window's to delete; one
@@ -67,8 +67,10 @@ void InvitationWindow::proceedConfInvitation(const gui::ConferenceInfo& info) {
 }
 
 void InvitationWindow::createView() {
+  // The old scene goes at once: it reads this window, which may go first.
   if (view_) {
     view_->hide();
+    view_->setSource(QUrl());
     view_->deleteLater();
   }
   view_ = new BaseDeclarativeView;
