@@ -40,7 +40,9 @@ Conference* InvitationWindow::takeConference() {
   const bool own = own_;
   conference_ = nullptr;
   own_ = false;
-  if (!conf || !own || ConferenceListModel::instance()->getConference(conf->getJid()) == conf) return nullptr;
+  // At the exit the list may have gone first.
+  ConferenceListModel* list = ConferenceListModel::existing();
+  if (!conf || !own || (list && list->getConference(conf->getJid()) == conf)) return nullptr;
   return conf;
 }
 
