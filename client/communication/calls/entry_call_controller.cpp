@@ -32,21 +32,35 @@ void EntryCallController::incomingCall(const QString& jid, const gui::ContactInf
   QPointer<EntryCallWindow>& window = windows_[jid];
   if (!window) window = new EntryCallWindow(jid, caller);
   window->showEntryCall();
-  NotificationController::instance()->notificateAboutCall(jid);
+  NotificationController::instance()->notificateAboutCall(caller.jid);
 }
 
 void EntryCallController::activate(const QString& jid) {
-  EntryCallWindow* window = windows_.value(jid);
-  if (!window) return;
-  window->showEntryCall();
-  NotificationController::instance()->notificateAboutCall(jid);
+  for (const QPointer<EntryCallWindow>& window : qAsConst(windows_)) {
+    if (!window || window->getIncomingJid() != jid) continue;
+    window->showEntryCall();
+    NotificationController::instance()->notificateAboutCall(jid);
+    return;
+  }
 }
 
+// Deleted later: the window's own Answer button comes here.
 void EntryCallController::closeInvitation(const QString& jid) {
+  if (!windows_.contains(jid)) return;
   QPointer<EntryCallWindow> window = windows_.take(jid);
-  if (window) {
+  if (!window) return;
+  window->hideEntryCall();
+  NotificationController::instance()->stopNotificateAboutCall(window->getIncomingJid());
+  window->deleteLater();
+}
+
+void EntryCallController::closeAll() {
+  const QMap<QString, QPointer<EntryCallWindow>> windows = windows_;
+  windows_.clear();
+  for (const QPointer<EntryCallWindow>& window : windows) {
+    if (!window) continue;
     window->hideEntryCall();
+    NotificationController::instance()->stopNotificateAboutCall(window->getIncomingJid());
     window->deleteLater();
   }
-  NotificationController::instance()->stopNotificateAboutCall(jid);
 }

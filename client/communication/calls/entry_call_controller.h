@@ -1,7 +1,7 @@
 #pragma once
-// One incoming-call window per calling jid: made on the agent's incoming
-// call, raised again on a repeat, closed when the call is answered, starts
-// talking or ends.
+// One incoming-call window per ringing call, keyed by the call's jid: made
+// on the agent's incoming call, raised and notified again on a repeat,
+// closed when the call is answered, starts talking or ends.
 
 #include <QMap>
 #include <QObject>
@@ -19,9 +19,11 @@ class EntryCallController : public QObject {
   ~EntryCallController() override;
 
   EntryCallWindow* window(const QString& jid) const { return windows_.value(jid); }
+  int count() const { return windows_.size(); }
   void closeInvitation(const QString& jid);
-  // Shows the window of jid again and notifies about its call.
+  // Shows the first window whose caller is jid and notifies about it again.
   void activate(const QString& jid);
+  void closeAll();
 
  private slots:
   void incomingCall(const QString& jid, const gui::ContactInfo& caller);

@@ -35,7 +35,8 @@ P2PCallCommunication::P2PCallCommunication(const P2PCallCommunication& other)
   sharing_jid_ = other.sharing_jid_;
 }
 
-P2PCallCommunication::~P2PCallCommunication() = default;
+// A calling window left open would keep a Cancel that reaches nothing.
+P2PCallCommunication::~P2PCallCommunication() { delete calling_window_.data(); }
 
 void P2PCallCommunication::setQmlView(BaseDeclarativeView* view) { view_ = view; }
 BaseDeclarativeView* P2PCallCommunication::qmlView() const { return view_; }
@@ -126,31 +127,33 @@ void P2PCallCommunication::hideWindow() {
   if (!sharing_jid_.isEmpty()) Proxy::instance()->hideWindow(sharing_jid_);
 }
 
-// An outgoing call waits as a tab in its calling state; the end-call
-// button there cancels it.
+// The record the calling window shows: a conference holds no contact, so
+// its address stands in.
+gui::ContactInfo P2PCallCommunication::calleeRecord() {
+  gui::ContactInfo callee = contact_;
+  if (callee.jid.isEmpty()) callee.jid = getJid();
+  if (callee.name.isEmpty()) callee.name = callee.jid;
+  return callee;
+}
+
 void P2PCallCommunication::startCalling() {
   calling_ = true;
   setCallState(gui::CallCalling);
-  if (CommunicationWindow* window = communicationWindow()) window->showCalling(this);
+  if (!calling_window_) {
+    calling_window_ = new CallingWindow(calleeRecord());
+    connect(calling_window_, &CallingWindow::cancel, this, &P2PCallCommunication::onCancelCalling);
+  }
+  calling_window_->setVisible(true);
+  calling_window_->showActivate();
 }
 
-void P2PCallCommunication::stopCalling() { calling_ = false; }
-
-bool P2PCallCommunication::endWithReason(const QString& reason, int showMs) {
-  CommunicationWindow* window = communicationWindow();
-  if (!window || window->communications()->index(this) < 0) return false;
-  stopCalling();
-  end_reason_ = reason;
-  setCallState(kEnded);
-  QTimer::singleShot(showMs, this, [this] {
-    CommunicationWindow* w = communicationWindow();
-    if (w && w->communications()->index(this) >= 0) {
-      closeWindow();
-      emit closed();
-    }
-    deleteLater();
-  });
-  return true;
+void P2PCallCommunication::stopCalling() {
+  calling_ = false;
+  if (!calling_window_) return;
+  CallingWindow* window = calling_window_;
+  calling_window_ = nullptr;
+  window->close();
+  window->deleteLater();
 }
 
 void P2PCallCommunication::onCancelCalling() {
@@ -181,7 +184,8 @@ void P2PCallCommunication::closeAllWindows() {
   closeWindow();
 }
 
-void P2PCallCommunication::close() {
+// A call no page shows has only its windows to close.
+void P2PCallCommunication::takeDown() {
   CommunicationWindow* window = communicationWindow();
   const bool shown = window && (window->communications()->index(this) >= 0 || window->getConference() == this);
   if (!shown) {
@@ -190,7 +194,15 @@ void P2PCallCommunication::close() {
   } else {
     closeWindow();
   }
-  // The agent closed an ended call already.
-  if (call_state_ != kEnded) agentApi()->closeCall(getJid());
+}
+
+void P2PCallCommunication::closeEnded() {
+  takeDown();
+  emit closed();
+}
+
+void P2PCallCommunication::close() {
+  takeDown();
+  agentApi()->closeCall(getJid());
   emit closed();
 }

@@ -9,6 +9,7 @@
 #include "client/app/shell/windows/communications.h"
 
 #include "client/app/shell/scene/base_declarative_view.h"
+#include "client/communication/calls/calling_window.h"
 
 class P2PCallCommunication : public Communications {
   Q_OBJECT
@@ -47,16 +48,15 @@ class P2PCallCommunication : public Communications {
   QObject* getChatModel() const;
   QString getDurationInfo() const;
   // The last progress the agent reported: 0 none, 1 calling, 3 talking, 4 on
-  // hold; kEnded once an outgoing call ended before it was answered.
+  // hold (kEnded, an ended call's page, is no longer reached: an unanswered
+  // call ends in its calling window).
   static constexpr int kEnded = 6;
   int callState() const { return call_state_; }
   QString endReason() const { return end_reason_; }
-  // An outgoing call that ended while calling: its page shows the reason for
-  // showMs, then the page and this object go. False when no page shows it
-  // (the caller then closes and deletes it as any other call).
-  bool endWithReason(const QString& reason, int showMs);
   void setCallState(int state);
+  // Calling: the calling window is up until the answer, refusal or end.
   bool isCalling() const { return calling_; }
+  CallingWindow* callingWindow() const { return calling_window_; }
   bool inCall() const { return in_call_; }
   int elapsedMs() const { return elapsed_; }
   void setElapsedMs(int ms) { elapsed_ = ms; }
@@ -67,6 +67,8 @@ class P2PCallCommunication : public Communications {
 
   void startCalling();
   void stopCalling();
+  // Takes down a call the agent has ended, without asking it to close.
+  void closeEnded();
 
  signals:
   void contactInfoChanged();
@@ -90,6 +92,8 @@ class P2PCallCommunication : public Communications {
  private:
   void createView();
   bool refreshes() const;
+  gui::ContactInfo calleeRecord();
+  void takeDown();
 
   QPointer<BaseDeclarativeView> view_;
   bool in_call_ = false;
@@ -99,6 +103,7 @@ class P2PCallCommunication : public Communications {
   gui::SharingStatus sharing_status_ = gui::SharingFinished;
   QString sharing_jid_;
   bool calling_ = false;
+  QPointer<CallingWindow> calling_window_;
   int call_state_ = 0;
   QString end_reason_;
 };

@@ -31,24 +31,19 @@ void leaveWaiting(AgentWindow* window) {
   if (auto* view = qobject_cast<BaseDeclarativeView*>(window->getWidget())) view->setWaiting(false);
 }
 
-// Why an outgoing call ended before it was answered; empty when the user
-// ended it.
+// Why an outgoing call ended before it was answered, where the close table
+// shows nothing; empty when the user ended it.
 QString unansweredReason(gui::CallCloseStatus status) {
   switch (status) {
     case gui::CallClosedByPeer:
       return P2PWindow::tr("The call was not answered");
-    case gui::CallTerminated:
-      return QString();
-    case gui::CallUnknownError:
-      return P2PWindow::tr("The call could not be made");
-    case gui::CallRejected:
-      return P2PWindow::tr("The call was rejected. Perhaps the person is busy or can not answer");
-    case gui::CallCancelled:
-      return P2PWindow::tr("The call was canceled");
     case gui::CallBanned:
       return P2PWindow::tr("The call was refused");
+    case gui::CallTerminated:
+      return QString();
+    default:
+      return P2PWindow::tr("The call could not be made");
   }
-  return P2PWindow::tr("The call could not be made");
 }
 
 }  // namespace
@@ -142,20 +137,17 @@ void P2PWindow::closeCall(const QString& callJid, gui::CallCloseStatus callResul
   if (!calls_.contains(callJid) && callResult != gui::CallCancelled) return;
   P2PCallCommunication* call = getP2PCallCommunication(callJid);
   const bool conference = call->getJid().contains(kConferenceMark);
+  // Still ringing at the peer: the calling window goes and the reason shows.
+  const bool unanswered = call->isCalling() && !conference;
+  QString notice;
+  QSize noticeSize;
+  // The agent ended an unanswered call itself: it is not asked again.
+  auto end = [call, unanswered] { unanswered ? call->closeEnded() : call->close(); };
   WindowsController* windows = WindowsController::instance();
-  // An outgoing call that ends unanswered stays on its page with the reason.
-  if (call->isCalling() && !conference) {
-    const QString reason = unansweredReason(callResult);
-    if (!reason.isEmpty() && call->endWithReason(reason, ended_page_ms_)) {
-      qDebug().noquote() << "GUI: call to" << callJid << "ended unanswered:" << reason;
-      calls_.remove(callJid);
-      return;
-    }
-  }
   switch (callResult) {
     case gui::CallClosedByPeer:
       qDebug() << "P2PWindow::closeCall : Abonent closed call";
-      call->close();
+      end();
       break;
     case gui::CallTerminated:
       qDebug() << "GUI: call terminated";
@@ -164,28 +156,32 @@ void P2PWindow::closeCall(const QString& callJid, gui::CallCloseStatus callResul
       break;
     case gui::CallUnknownError:
       qDebug() << "P2PWindow::closeCall : call unknown error";
-      call->close();
+      end();
       break;
     case gui::CallRejected:
       qDebug() << "GUI: call was rejected";
-      call->close();
-      if (!conference)
-        showInformation(tr("The call was rejected. Perhaps the person is busy or can not answer"), QSize(350, 180));
+      end();
+      if (!conference) {
+        notice = tr("The call was rejected. Perhaps the person is busy or can not answer");
+        noticeSize = QSize(350, 180);
+      }
       break;
     case gui::CallCancelled:
       qDebug() << "GUI: call was canceled";
-      call->close();
+      end();
       if (!conference) {
-        recordMissedCall(call);
-        showInformation(tr("The call was canceled"));
+        // An outgoing call is no missed incoming one.
+        if (!unanswered) recordMissedCall(call);
+        notice = tr("The call was canceled");
       }
       break;
     case gui::CallBanned:
-      call->close();
-      if (conference)
-        showInformation(tr("You cannot enter this conference (you have been permanently banned from the "
-                           "conference by the moderator)"),
-                        QSize(500, 210));
+      end();
+      if (conference) {
+        notice = tr("You cannot enter this conference (you have been permanently banned from the "
+                    "conference by the moderator)");
+        noticeSize = QSize(500, 210);
+      }
       leaveWaiting(windows->window(WindowsController::Roster));
       leaveWaiting(windows->window(WindowsController::Communication));
       break;
@@ -193,6 +189,11 @@ void P2PWindow::closeCall(const QString& callJid, gui::CallCloseStatus callResul
       // Not shown any more before the object goes.
       call->closeWindow();
       break;
+  }
+  if (unanswered && notice.isEmpty()) notice = unansweredReason(callResult);
+  if (!notice.isEmpty()) {
+    if (unanswered) qDebug().noquote() << "GUI: call to" << callJid << "ended unanswered:" << notice;
+    showInformation(notice, noticeSize);
   }
   calls_.remove(callJid);
   if (!isCallToConf(call)) delete call;

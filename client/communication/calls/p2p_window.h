@@ -23,8 +23,6 @@ class P2PWindow : public AgentWindow {
   P2PCallCommunication* getP2PCallCommunication(const QString& jid);
   P2PCallCommunication* findCall(const QString& jid) const { return calls_.value(jid, nullptr); }
   static bool isCallToConf(P2PCallCommunication* call);
-  // How long the page of an unanswered call that failed shows the reason.
-  void setEndedPageMs(int ms) { ended_page_ms_ = ms; }
 
  public slots:
   void notify_call(const QString& account, const QString& jid);
@@ -38,5 +36,4 @@ class P2PWindow : public AgentWindow {
   void recordMissedCall(P2PCallCommunication* call);
 
   QMap<QString, P2PCallCommunication*> calls_;
-  int ended_page_ms_ = 4000;
 };

@@ -24,6 +24,7 @@
 namespace {
 
 QPointer<NotificationController> g_instance;
+std::function<void(const QString&)> g_conference_activation;
 bool g_signed_in = false;
 const QString kConferencePart = QStringLiteral("conference.");
 const QString kBlinking = QStringLiteral("options.ui.notifications.taskbar.blinking");
@@ -116,11 +117,17 @@ class NotificationConference : public Notification {
     qDebug() << "GUI: NOTIFICATION CONFERENCE CREATE";
   }
   ~NotificationConference() override { qDebug() << "NOTIFICATION CONFERENCE REMOVED"; }
-  // Invitations come with the conference side, which is not built yet.
-  void accept() override { qDebug() << "NOTIFICATION CONFERENCE: ACCEPT"; }
+  void accept() override {
+    qDebug() << "NOTIFICATION CONFERENCE: ACCEPT";
+    if (g_conference_activation) g_conference_activation(jid);
+  }
 };
 
 }  // namespace
+
+void NotificationController::setConferenceActivation(std::function<void(const QString&)> activation) {
+  g_conference_activation = std::move(activation);
+}
 
 NotificationController* NotificationController::instance() {
   if (!g_instance) {

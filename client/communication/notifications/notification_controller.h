@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 
 #include "client/app/agent/gui_records.h"
 #include "client/contacts/contact_hooks.h"
@@ -33,6 +34,9 @@ class NotificationController : public QObject, public ContactNotifications {
   bool removeNotification(const QString& jid, NotificationType type);
   bool statusNotification() const { return status_notification_; }
   bool isNotifying() const { return notify_timer_.isActive(); }
+  // What accepting a conference notification does with its address (the
+  // invitation side installs it; none: nothing).
+  static void setConferenceActivation(std::function<void(const QString&)> activation);
 
   // ContactNotifications
   int jidStatus(const QString& jid) override { return getJidStatus(jid); }

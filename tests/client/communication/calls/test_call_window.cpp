@@ -1,5 +1,6 @@
 // One-to-one calls through the router and the communication window, the
 // close reasons, and the incoming-call window.
+#include <QPointer>
 #include <QQmlContext>
 #include <QTimer>
 
@@ -9,6 +10,7 @@
 #include "client/app/shell/tray/tray_icon.h"
 #include "client/communication/windows/communication_window.h"
 #include "client/communication/windows/communications_list_model.h"
+#include "client/communication/calls/calling_window.h"
 #include "client/communication/calls/entry_call_controller.h"
 #include "client/communication/calls/entry_call_window.h"
 #include "client/communication/history/history_controller.h"
@@ -18,6 +20,7 @@
 #include "client/communication/calls/p2p_call_communication.h"
 #include "client/communication/calls/p2p_window.h"
 #include "client/app/shell/windows/windows_controller.h"
+#include "client/contacts/contact_hooks.h"
 #include "client/contacts/roster_window.h"
 
 namespace {
@@ -47,18 +50,28 @@ TEST_F(CallWindowTest, OutgoingCallGoesCallingTalkingHoldTalkingEnded) {
   CommunicationWindow* w = communicationWindow();
   P2PCallCommunication* call = router()->findCall("anna@x");
   ASSERT_NE(call, nullptr);
-  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
-  EXPECT_EQ(w->communications()->rowCount(), 1);
-  EXPECT_EQ(w->callState(), 1);
-  EXPECT_EQ(w->durationInfo(), "") << "no time counts while calling";
-  EXPECT_EQ(pageText(w, "callState"), "Calling...");
-  grab(w->view(), "call_page_calling");
+  // Calling: the calling window, no tab yet.
+  QPointer<CallingWindow> calling = call->callingWindow();
+  ASSERT_NE(calling, nullptr);
+  ASSERT_TRUE(spin(5000, [&] { return calling->isVisible(); }));
+  EXPECT_EQ(calling->title(), "Calling anna") << "the record came after the window: the jid's user part";
+  EXPECT_EQ(w->communications()->rowCount(), 0);
+  EXPECT_EQ(call->callState(), 1);
+  emit agent->notifyCallStatus("anna@x", gui::CallCalling);
+  EXPECT_EQ(call->callingWindow(), calling.data()) << "a second report raises the same window";
 
   emit agent->notifyCallStatus("anna@x", gui::CallTalking);
+  settleDeletions();
+  EXPECT_TRUE(calling.isNull()) << "the answer takes the calling window away";
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  EXPECT_EQ(w->communications()->rowCount(), 1);
   EXPECT_EQ(w->callState(), 3);
   EXPECT_TRUE(call->inCall());
   EXPECT_EQ(w->view()->rootObject()->property("communicationType").toInt(), 1);
-  EXPECT_EQ(w->durationInfo(), "00:00");
+  // The window's start and its showing the new page each count (its own
+  // rule), so the time starts at the answer, at most one tick on.
+  EXPECT_LE(call->elapsedMs(), 1000);
+  EXPECT_TRUE(w->durationInfo() == "00:00" || w->durationInfo() == "00:01") << w->durationInfo().toStdString();
   // A simulated minute and five ticks.
   call->setElapsedMs(60000);
   for (int i = 0; i < 5; ++i) call->updateDurationInfo();
@@ -180,6 +193,113 @@ TEST_F(CallWindowTest, IncomingCallShowsTheCallerAndAnswerReachesTheAgent) {
   EXPECT_EQ(NotificationController::instance()->getJidCount("anna@x"), 0);
   emit testAgent()->notifyCallStatus("anna@x", gui::CallTalking);
   EXPECT_EQ(communicationWindow()->callJid(), "anna@x");
+}
+
+// Incoming-call windows are kept by the call's jid and found again by the
+// caller's: a repeated report keeps one window and notifies again, and each
+// way out takes the window and its notifications away once.
+TEST_F(CallWindowTest, IncomingCallWindowsAreOnePerCallAndFoundByTheirCaller) {
+  signIn();
+  EntryCallController* entries = EntryCallController::instance();
+  NotificationController* notes = NotificationController::instance();
+  const gui::ContactInfo anna = contactRecord("anna@x", "Anna Berg", "Work", 1);
+  emit testAgent()->notifyIncomingCall("call-1@x", anna);
+  emit testAgent()->notifyIncomingCall("call-1@x", contactRecord("other@x", "Other", "Work", 1));
+  ASSERT_EQ(entries->count(), 1);
+  EntryCallWindow* entry = entries->window("call-1@x");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->getIncomingJid(), "anna@x") << "the first caller record stays";
+  EXPECT_EQ(notes->getJidCount("anna@x"), 1);
+  EXPECT_EQ(notes->getJidCount("other@x"), 1) << "every report notifies about its caller";
+
+  entry->hideEntryCall();
+  entries->activate("call-1@x");
+  EXPECT_FALSE(entry->view()->isVisible()) << "activation looks for the caller, not the call";
+  entries->activate("anna@x");
+  EXPECT_TRUE(entry->view()->isVisible());
+  EXPECT_EQ(notes->getJidCount("anna@x"), 2);
+
+  entries->closeInvitation("anna@x");
+  EXPECT_EQ(entries->count(), 1) << "closing goes by the call's jid";
+  QPointer<EntryCallWindow> gone = entry;
+  entries->closeInvitation("call-1@x");
+  entries->closeInvitation("call-1@x");
+  settleDeletions();
+  EXPECT_TRUE(gone.isNull());
+  EXPECT_EQ(entries->count(), 0);
+  EXPECT_EQ(notes->getJidCount("anna@x"), 0);
+  notes->stopNotificateAboutCall("other@x");
+
+  emit testAgent()->notifyIncomingCall("anna@x", anna);
+  emit testAgent()->notifyIncomingCall("ben@x", contactRecord("ben@x", "Ben Ott", "Work", 2));
+  ASSERT_EQ(entries->count(), 2);
+  entries->closeAll();
+  settleDeletions();
+  EXPECT_EQ(entries->count(), 0);
+  EXPECT_EQ(notes->rosterCount(), 0);
+}
+
+// Whom the calling window names: a contact by name or the user part of its
+// jid, a conference entry by the listed conference's topic, else by its
+// address without the suffix, else as "conference".
+TEST_F(CallWindowTest, TheCallingWindowNamesTheContactOrTheConference) {
+  struct Listed : ContactConferences {
+    QObject* listModel() override { return nullptr; }
+    void showScheduled(const QString&) override {}
+    bool holds(const QString& jid) override { return jid.startsWith("agnt123456789"); }
+    gui::ConferenceInfo info(const QString& jid) override {
+      gui::ConferenceInfo info;
+      info.jid = jid;
+      info.topic = "Weekly planning";
+      return info;
+    }
+  } listed;
+  ContactConferences::install(&listed);
+  const struct {
+    const char* suffix;
+    const char* jid;
+    const char* name;
+    bool conference;
+    const char* shown;
+  } cases[] = {
+      {"", "anna@x", "Anna Berg", false, "Anna Berg"},
+      {"", "anna@x", "anna@x", false, "anna"},
+      {"", "a@b", "a@b@c", false, "a"},
+      {"", "ben@x", "Ben", false, "Ben"},
+      {"", "agnt999@example.org", "agnt999@example.org", false, "agnt999"},
+      {"", "agnt123456789@example.org", "agnt123456789@example.org", true, "Weekly planning"},
+      {"conf.plv", "room7conf.plv@example.org", "room7conf.plv@example.org", true, "room7"},
+      {"conf.plv", "agnt555conf.plv@example.org", "agnt555conf.plv@example.org", true, "conference"},
+      {"conf.plv", "agnt123456789conf.plv@example.org", "agnt123456789conf.plv@example.org", true,
+       "Weekly planning"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.suffix) + " " + c.name);
+    setOption("options.conference.jid_suffix", QString(c.suffix));
+    gui::ContactInfo callee = contactRecord(c.jid, c.name, "", 1);
+    CallingWindow window(callee);
+    EXPECT_EQ(window.isConference(), c.conference);
+    EXPECT_EQ(window.getContactName(), c.shown);
+    EXPECT_EQ(window.title(), (c.conference ? QString("Enter to the conference ") : QString("Calling ")) + c.shown);
+  }
+  setOption("options.conference.jid_suffix", QString());
+
+  // Entering a listed conference: its calling window names the topic, and
+  // Cancel leaves it at the agent once.
+  signIn();
+  const QString conference = "agnt123456789@example.org";
+  emit testAgent()->notifyCallStatus(conference, gui::CallCalling);
+  QPointer<CallingWindow> entering = router()->findCall(conference)->callingWindow();
+  ASSERT_NE(entering, nullptr);
+  ASSERT_TRUE(spin(5000, [&] { return entering->isVisible() && entering->isExposed(); }));
+  EXPECT_EQ(entering->title(), "Enter to the conference Weekly planning");
+  EXPECT_EQ(find(entering, "callingText")->property("text").toString(), "Calling Weekly planning");
+  grab(entering, "calling_window_conference");
+  click(entering, find(entering, "cancelButton"));
+  settleDeletions();
+  EXPECT_TRUE(entering.isNull());
+  EXPECT_EQ(testAgent()->log, QStringList{"closeCall:" + conference});
+  ContactConferences::install(nullptr);
 }
 
 TEST_F(CallWindowTest, RefusingHidesTheWindowAndTheLaterCloseReportEndsIt) {
@@ -308,62 +428,94 @@ TEST_F(CallWindowTest, MicrophoneAndSoundSwitchesMuteAtTheAgentAndFollowIt) {
     EXPECT_EQ(testAgent()->values.value(option), QVariant(false)) << option;
 }
 
-// An outgoing call that ends before it is answered stays on its page with
-// the reason, then goes; one the user ended goes at once.
-TEST_F(CallWindowTest, AnUnansweredCallThatFailsShowsWhyOnItsPage) {
+// An outgoing call that ends before it is answered takes its calling window
+// away and says why in a notice; no tab opens, nothing is missed and the
+// agent, which ended it, is not asked again. One the user ended says nothing.
+TEST_F(CallWindowTest, AnUnansweredCallEndsItsCallingWindowAndSaysWhy) {
   const struct {
     gui::CallCloseStatus reason;
-    const char* text;  // empty: the page goes at once
+    const char* text;  // empty: no notice
+    QSize size;
   } cases[] = {
-      {gui::CallUnknownError, "The call could not be made"},
-      {gui::CallRejected, "The call was rejected. Perhaps the person is busy or can not answer"},
-      {gui::CallCancelled, "The call was canceled"},
-      {gui::CallBanned, "The call was refused"},
-      {gui::CallClosedByPeer, "The call was not answered"},
-      {gui::CallTerminated, ""},
+      {gui::CallUnknownError, "The call could not be made", {250, 160}},
+      {gui::CallRejected, "The call was rejected. Perhaps the person is busy or can not answer", {350, 180}},
+      {gui::CallCancelled, "The call was canceled", {250, 160}},
+      {gui::CallBanned, "The call was refused", {250, 160}},
+      {gui::CallClosedByPeer, "The call was not answered", {250, 160}},
+      {gui::CallTerminated, "", {}},
   };
   signIn();
-  router()->setEndedPageMs(1000);
   CommunicationWindow* w = communicationWindow();
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.reason));
+    emit testAgent()->notifyCallInfo("anna@x", contactRecord("anna@x", "Anna Berg", "Work", 1));
     emit testAgent()->notifyCallStatus("anna@x", gui::CallCalling);
-    ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
-    ASSERT_EQ(pageText(w, "callState"), "Calling...");
+    QPointer<CallingWindow> calling = router()->findCall("anna@x")->callingWindow();
+    ASSERT_NE(calling, nullptr);
+    ASSERT_TRUE(spin(5000, [&] { return calling->isVisible(); }));
+    EXPECT_EQ(calling->title(), "Calling Anna Berg");
     HistoryModel* transcript = HistoryController::instance()->getHistoryModel("anna@x");
     const int before = transcript->rowCount();
     testAgent()->log.clear();
     emit testAgent()->notifyCallClosed("anna@x", c.reason);
+    settleDeletions();
+    EXPECT_TRUE(calling.isNull());
     EXPECT_EQ(router()->findCall("anna@x"), nullptr);
+    EXPECT_EQ(w->communications()->rowCount(), 0) << "no tab for a call never answered";
     EXPECT_EQ(transcript->rowCount(), before) << "an outgoing call is no missed incoming one";
+    EXPECT_FALSE(testAgent()->log.contains("closeCall:anna@x")) << "the agent closed it already";
+    const QList<MessageWindow*> shown = messageWindows();
     if (QString(c.text).isEmpty()) {
-      EXPECT_EQ(w->communications()->rowCount(), 0);
+      EXPECT_TRUE(shown.isEmpty());
       continue;
     }
-    ASSERT_EQ(w->communications()->rowCount(), 1);
-    EXPECT_EQ(pageText(w, "callState"), c.text);
-    EXPECT_EQ(w->callState(), P2PCallCommunication::kEnded);
-    if (c.reason == gui::CallRejected) {
-      // The reason is drawn on the page in its warning colour.
-      const QImage shot = grab(w->view(), "call_page_rejected");
-      EXPECT_GT(picture_checks::shareOf(
-                    shot, picture_checks::regionOf(find(w->view(), "callState"), shot),
-                    QColor("#ff8a80"), 40),
-                0.02);
-    }
-    EXPECT_TRUE(spin(5000, [&] { return w->communications()->rowCount() == 0; }))
-        << "the page goes by itself";
-    EXPECT_FALSE(testAgent()->log.contains("closeCall:anna@x")) << "the agent closed it already";
-    for (MessageWindow* m : messageWindows()) delete m;
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first()->title(), c.text);
+    EXPECT_FALSE(shown.first()->isQuestion());
+    EXPECT_EQ(shown.first()->minimumSize(), c.size);
+    for (MessageWindow* m : shown) delete m;
   }
-  // The end-call button takes an ended page down at once.
-  router()->setEndedPageMs(60000);
+}
+
+// The calling window: whom the user calls, drawn with its Cancel button;
+// Cancel ends the call at the agent once and takes the window away, and the
+// agent's report of the ended call shows nothing more.
+TEST_F(CallWindowTest, CancelInTheCallingWindowClosesTheCallOnce) {
+  signIn();
+  emit testAgent()->notifyCallInfo("ben@x", contactRecord("ben@x", "Ben Ott", "Work", 2));
   emit testAgent()->notifyCallStatus("ben@x", gui::CallCalling);
-  emit testAgent()->notifyCallClosed("ben@x", gui::CallUnknownError);
-  ASSERT_EQ(w->communications()->rowCount(), 1);
-  click(w->view(), find(w->view(), "endCallButton"));
-  EXPECT_EQ(w->communications()->rowCount(), 0);
-  EXPECT_FALSE(testAgent()->log.contains("closeCall:ben@x"));
+  QPointer<CallingWindow> calling = router()->findCall("ben@x")->callingWindow();
+  ASSERT_NE(calling, nullptr);
+  ASSERT_TRUE(spin(5000, [&] { return calling->isVisible() && calling->isExposed(); }));
+  EXPECT_EQ(calling->title(), "Calling Ben Ott");
+  EXPECT_EQ(find(calling, "callingText")->property("text").toString(), "Calling Ben Ott");
+  EXPECT_TRUE(calling->isWaiting()) << "shown in its waiting state";
+  EXPECT_EQ(calling->size(), QSize(440, 130));
+  EXPECT_EQ(calling->minimumSize(), QSize(360, 130));
+  EXPECT_EQ(calling->maximumSize(), QSize(540, 150));
+  EXPECT_TRUE(calling->flags() & Qt::WindowStaysOnTopHint);
+  {
+    const QImage shot = grab(calling, "calling_window");
+    const QRect button = picture_checks::regionOf(find(calling, "cancelButton"), shot).adjusted(3, 3, -3, -3);
+    EXPECT_GT(picture_checks::shareOf(shot, button, QColor("#2f7bd0"), 16), 0.5) << "the Cancel button";
+    const QRect text = picture_checks::regionOf(find(calling, "callingText"), shot);
+    EXPECT_GT(picture_checks::shareOf(shot, text, QColor("#404040"), 60), 0.02) << "the callee's line is drawn";
+    EXPECT_GT(picture_checks::shareOf(shot, picture_checks::regionOf(find(calling, "callingWait"), shot),
+                                      QColor("#2f7bd0"), 60),
+              0.02)
+        << "the waiting ring";
+  }
+  testAgent()->log.clear();
+  click(calling, find(calling, "cancelButton"));
+  settleDeletions();
+  EXPECT_TRUE(calling.isNull());
+  EXPECT_EQ(testAgent()->log, QStringList{"closeCall:ben@x"});
+  emit testAgent()->notifyCallClosed("ben@x", gui::CallTerminated);
+  settleDeletions();
+  EXPECT_EQ(testAgent()->log, QStringList{"closeCall:ben@x"});
+  EXPECT_TRUE(messageWindows().isEmpty());
+  EXPECT_EQ(router()->findCall("ben@x"), nullptr);
+  EXPECT_EQ(communicationWindow()->communications()->rowCount(), 0);
 }
 
 // The another-call question returns at once instead of running a loop of
