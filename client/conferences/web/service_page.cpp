@@ -100,3 +100,12 @@ void ServicePage::javaScriptConsoleMessage(const QString& message, int lineNumbe
 }
 
 QString ServicePage::userAgentForUrl(const QUrl& url) const { return QWebPage::userAgentForUrl(url); }
+
+bool ServicePage::extension(Extension extension, const ExtensionOption* option, ExtensionReturn* output) {
+  constexpr int kInterruptedByPolicyChange = 102;
+  if (extension == ErrorPageExtension) {
+    const auto* error = static_cast<const ErrorPageExtensionOption*>(option);
+    if (error && error->domain == WebKit && error->error == kInterruptedByPolicyChange) return false;
+  }
+  return QWebPage::extension(extension, option, output);
+}

@@ -44,6 +44,8 @@ class ServicePage : public QWebPage {
   bool javaScriptPrompt(QWebFrame* frame, const QString& msg, const QString& defaultValue, QString* result) override;
   void javaScriptConsoleMessage(const QString& message, int lineNumber, const QString& sourceID) override;
   QString userAgentForUrl(const QUrl& url) const override;
+  // A download ends the frame's load; no error page replaces the page.
+  bool extension(Extension extension, const ExtensionOption* option, ExtensionReturn* output) override;
 
   void logNavigation(QWebFrame* frame, const QNetworkRequest& request, NavigationType type, const QString& tail);
   const QString tag_;
