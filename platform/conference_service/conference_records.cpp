@@ -635,6 +635,7 @@ std::vector<Message> ConferenceRecords::TakeEnded(QStringList* ended) {
     auto told = toldEnd_.find(r.id);
     if (r.stop > now || (told != toldEnd_.end() && told->second == r.stop)) continue;
     toldEnd_[r.id] = r.stop;
+    if (r.admitted.isEmpty()) continue;  // nobody entered: no focus, nobody to tell
     ended->append(r.id);
     QJsonObject push{{"op", "ended"}, {"id", r.id}, {"text", kEndedText}, {"conference", r.ToJson()}};
     for (const QString& jid : MembersOf(r)) out.push_back({jid.toStdString(), Compact(push)});

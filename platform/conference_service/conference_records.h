@@ -109,8 +109,9 @@ class ConferenceRecords {
   // by default).
   void SetClock(std::function<int64_t()> now) { now_ = std::move(now); }
 
-  // Conferences whose end has come since the last call: every member is
-  // told once; `ended` gets their ids. Ends before Load() are not told.
+  // Conferences entered whose end has come since the last call: every
+  // member is told once; `ended` gets their ids. Ends before Load() are
+  // not told.
   std::vector<Message> TakeEnded(QStringList* ended);
 
   // The conference's own address (ID@DOMAIN) and its state files beside
