@@ -3,9 +3,11 @@
 # the service as FOCUS SERVER-FOLDER ID with the account's password as the
 # first line of its standard input. Appends what it was given and what it
 # did to SERVER-FOLDER/focus-runs.txt, signs in as ID@localhost/norvan,
-# answers pings, and ends on SIGTERM.
+# answers pings, notes the calls it gets (and leaves them unanswered), and
+# ends on SIGTERM.
 #
-#   start PID ARGS... | password LINE | signed-in PID | refused PID | stopped PID
+#   start PID ARGS... | password LINE | signed-in PID | refused PID |
+#   call FROM-JID TYPE | stopped PID
 
 import asyncio
 import logging
@@ -14,6 +16,8 @@ import signal
 import sys
 
 import slixmpp
+from slixmpp.xmlstream.handler import Callback
+from slixmpp.xmlstream.matcher import MatchXPath
 
 
 def main():
@@ -43,6 +47,11 @@ def main():
     def refused(event):
         say("refused %d" % os.getpid())
 
+    def call(iq):
+        say("call %s %s" % (iq["from"].bare, iq.xml.find("{http://www.parlavo.net/session}session").get("type")))
+
+    client.register_handler(Callback(
+        "calls", MatchXPath("{jabber:client}iq/{http://www.parlavo.net/session}session"), call))
     client.add_event_handler("session_start", started)
     client.add_event_handler("failed_auth", refused)
     loop = client.loop
