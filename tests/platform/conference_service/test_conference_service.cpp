@@ -506,4 +506,37 @@ TEST_F(ConferenceService, PasswordEntryProlongingAndRemoval) {
   EXPECT_FALSE(SignInAs("700800900", password));
 }
 
+// run.sh's third demo account: on the shared group with the other two,
+// each seeing the others' presence, and in its client's contacts; a server
+// folder made before it gets it added, the other passwords kept.
+TEST_F(ConferenceService, TheThirdDemoAccountSeesTheOtherTwo) {
+  bool ok;
+  const std::string before = Script("ls_password " + server_ + " 1; ls_password " + server_ + " 2", &ok);
+  Script("sed -i /^demo3/d " + server_ + "/demo-passwords && ls_setup " + server_, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(before, Script("ls_password " + server_ + " 1; ls_password " + server_ + " 2", &ok));
+  EXPECT_EQ(24u, Script("ls_password " + server_ + " 3", &ok).size());
+  ASSERT_TRUE(Restart());
+  Side* sides[] = {SignIn(1), SignIn(2), SignIn(3)};
+  for (Side* s : sides) ASSERT_NE(nullptr, s);
+  for (int n = 1; n <= 3; ++n)
+    for (int m = 1; m <= 3; ++m) {
+      if (n == m) continue;
+      const std::string peer = "demo" + std::to_string(m) + "@localhost";
+      EXPECT_TRUE(cm_test::WaitUntil([&] {
+        char status[64] = {};
+        return sides[n - 1]->manager->GetPeerStatus(peer.c_str(), status, sizeof status) == 0 &&
+               std::string(status) == "online";
+      }, 10000)) << "demo" << n << " does not see " << peer;
+    }
+  Script("ls_client_home " + server_ + " 3 " + dir_ + "/home3", &ok);
+  ASSERT_TRUE(ok);
+  QJsonArray contacts = Parse(FileText(dir_ + "/home3/.parlavo/accounts/demo3@localhost.json"))["contacts"].toArray();
+  ASSERT_EQ(2, contacts.size());
+  EXPECT_EQ("demo1@localhost", contacts[0].toObject()["jid"].toString());
+  EXPECT_EQ("Demo One", contacts[0].toObject()["name"].toString());
+  EXPECT_EQ("demo2@localhost", contacts[1].toObject()["jid"].toString());
+  EXPECT_EQ("Demo", contacts[1].toObject()["group"].toString());
+}
+
 }  // namespace
