@@ -371,6 +371,15 @@ int main(int argc, char** argv) {
         Log("conference " + id.toStdString() + " ended");
         focuses.Stop(id);
       }
+      // Entries still waiting for the focus of one that ended are refused.
+      for (auto it = entries.begin(); it != entries.end();) {
+        if (!ended.contains(it->id)) {
+          ++it;
+          continue;
+        }
+        send({it->answer.to, Refused(it->answer.json, kNotStartedText)});
+        it = entries.erase(it);
+      }
     }
     // Invitations still unanswered go again when their invitee comes online.
     if (inbox.signedIn && now - lastLook > std::chrono::seconds(1)) {
