@@ -378,4 +378,42 @@ TEST_F(TwoAgentConferences, EnteringCallsTheConferenceAndItsEndIsProlonged) {
   EXPECT_TRUE(invited);
 }
 
+// An invitation accepted with the flag is entered at once; at the
+// conference's end the service tells its members, and each agent closes
+// its call to it and shows the text.
+TEST_F(TwoAgentConferences, AcceptedWithTheFlagItIsEnteredAndItsEndClosesTheCall) {
+  ASSERT_NO_FATAL_FAILURE(signIn(planner_.get()));
+  ASSERT_NO_FATAL_FAILURE(signIn(invitee_.get()));
+  bool created = false;
+  QObject::connect(planner_.get(), &AgentApi::notifyConferenceCreated, [&](bool ok, QString, QString) { created = ok; });
+  std::vector<bool> started;
+  QObject::connect(invitee_.get(), &AgentApi::notifyConferenceStarted,
+                   [&](bool ok, const QString&, const QString&) { started.push_back(ok); });
+  std::vector<std::pair<QString, int>> closed;
+  QObject::connect(invitee_.get(), &AgentApi::notifyCallClosed,
+                   [&](const QString& jid, gui::CallCloseStatus s) { closed.emplace_back(jid, int(s)); });
+  QStringList popups;
+  QObject::connect(invitee_.get(), &AgentApi::showPopup, [&](const QString& text, const QString&) { popups << text; });
+
+  const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
+  gui::ConferenceInfo plan;
+  plan.jid = id + "@localhost";
+  plan.topic = "Short one";
+  plan.start = QDateTime::currentDateTime().addSecs(-30);
+  plan.stop = QDateTime::currentDateTime().addSecs(12);
+  plan.participants = QStringList{"demo2@localhost"};
+  plan.password = encodePassword("27182818", plan.jid);
+  planner_->createConference(QString(), plan);
+  ASSERT_TRUE(waitFor([&] { return created; }, 5000));
+
+  invitee_->acceptConferenceInvitation(plan.jid, true);
+  ASSERT_TRUE(waitFor([&] { return !started.empty(); }, 20000));
+  EXPECT_TRUE(started[0]);
+  ASSERT_TRUE(waitFor([&] { return invitee_->runningConference().jid == plan.jid; }, 5000));
+  ASSERT_TRUE(waitFor([&] { return popups.contains("Conference is over"); }, 30000)) << popups.join("; ").toStdString();
+  EXPECT_TRUE(waitFor([&] { return !closed.empty(); }, 5000));
+  if (!closed.empty()) EXPECT_EQ(plan.jid, closed[0].first);
+  EXPECT_TRUE(invitee_->runningConference().jid.isEmpty());
+}
+
 }  // namespace
