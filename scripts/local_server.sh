@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The local XMPP server that run.sh starts by default: prosody on loopback
-# on a free port, in a folder of its own, with two demo accounts that see
+# on a free port, in a folder of its own, with three demo accounts that see
 # each other through a shared roster group. Sourced by run.sh and by tests;
 # run directly it sets the server up and prints its folder.
 #
@@ -14,13 +14,14 @@
 #                           one that does not listen is replaced)
 #   ls_stop DIR             stop the prosody of DIR
 #   ls_running DIR          true while it runs
-#   ls_client_home DIR N H  write the settings of demo account N (1 or 2)
+#   ls_client_home DIR N H  write the settings of demo account N (1, 2 or 3)
 #                           into home folder H, ready to sign in
 #
 # Beside prosody runs the conference service (parlavo-confd, LS_CONFD;
 # built in build/bin), signed in as conference@localhost: it starts and
 # stops with the server and keeps its records in DIR/conferences. Without
-# its program the server runs alone and says so.
+# its program the server runs alone and says so. The service makes an
+# account for each conference and starts its focus (parlavo-focus).
 #
 # While a server has clients, a keeper (in a session of its own too) looks
 # at them every second and stops the server once none of them runs any
@@ -30,6 +31,7 @@
 
 LS_SELF="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
 LS_DOMAIN=localhost
+LS_DEMOS="1 2 3"
 LS_PROSODY=${LS_PROSODY:-/usr/bin/prosody}
 LS_CONFD=${LS_CONFD:-$(dirname "$LS_SELF")/../build/bin/parlavo-confd}
 
@@ -45,6 +47,10 @@ ls_password() {  # ls_password DIR N: the generated password of demo account N
   sed -n "s/^demo$2 //p" "$1/demo-passwords"
 }
 
+ls_demo_name() {  # ls_demo_name N: the demo account's display name
+  case "$1" in 1) echo "Demo One" ;; 2) echo "Demo Two" ;; *) echo "Demo Three" ;; esac
+}
+
 ls_port() { cat "$1/port"; }
 
 ls_setup() {
@@ -52,11 +58,14 @@ ls_setup() {
   mkdir -p "$dir" && chmod 700 "$dir"
   mkdir -p "$dir/data/$LS_DOMAIN/accounts"
   chmod -R go-rwx "$dir/data"
-  if [ ! -s "$dir/demo-passwords" ]; then
-    # Generated once per server folder; readable by the owner only.
-    ( umask 077
-      for n in 1 2; do echo "demo$n $(openssl rand -hex 12)"; done > "$dir/demo-passwords" )
-  fi
+  # Generated once per account and server folder; readable by the owner only
+  # (a folder made before the third account gets it added).
+  local n
+  for n in $LS_DEMOS; do
+    if [ -z "$(ls_password "$dir" $n 2>/dev/null)" ]; then
+      ( umask 077; echo "demo$n $(openssl rand -hex 12)" >> "$dir/demo-passwords" )
+    fi
+  done
   if [ ! -s "$dir/server.pem" ]; then
     ( cd "$dir" && umask 077 &&
       openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650 \
@@ -74,18 +83,16 @@ ls_setup() {
   fi
   ( umask 077; printf 'return {\n\t["password"] = "%s";\n};\n' "$(cat "$dir/service-password")" \
       > "$dir/data/$LS_DOMAIN/accounts/conference.dat" )
-  local n pw
-  for n in 1 2; do
+  local pw
+  for n in $LS_DEMOS; do
     pw="$(ls_password "$dir" $n)"
     ( umask 077; printf 'return {\n\t["password"] = "%s";\n};\n' "$pw" \
         > "$dir/data/$LS_DOMAIN/accounts/demo$n.dat" )
   done
-  cat > "$dir/groups.txt" <<GROUPS
-[Demo]
-demo1@$LS_DOMAIN=Demo One
-demo2@$LS_DOMAIN=Demo Two
-conference@$LS_DOMAIN=Conferences
-GROUPS
+  { echo "[Demo]"
+    for n in $LS_DEMOS; do echo "demo$n@$LS_DOMAIN=$(ls_demo_name $n)"; done
+    echo "conference@$LS_DOMAIN=Conferences"
+  } > "$dir/groups.txt"
   [ -s "$dir/port" ] || ls_free_port > "$dir/port"
   local as_root=false
   [ "$(id -u)" = 0 ] && as_root=true
@@ -363,10 +370,12 @@ PY
 
 ls_client_home() {  # ls_client_home DIR N HOME [auto-login: true|false]
   local dir="$1" n="$2" home="$3" auto="${4:-false}"
-  local me peer pw
+  local me pw peers=() m
   me="$(ls_account "$dir" "$n")"
-  peer="$(ls_account "$dir" $((3 - n)))"
   pw="$(ls_scramble "$(ls_password "$dir" "$n")" "$me")"
+  for m in $LS_DEMOS; do
+    [ "$m" = "$n" ] || peers+=("$(ls_account "$dir" "$m")=$(ls_demo_name "$m")")
+  done
   mkdir -p "$home/.parlavo/accounts" "$home/run"
   chmod 700 "$home" "$home/.parlavo" "$home/.parlavo/accounts" "$home/run"
   LS_PW="$pw" python3 - "$home/.parlavo/parlavorc" "$me" "$(ls_port "$dir")" "$dir/ca.pem" "$auto" <<'PY' || return 1
@@ -392,20 +401,21 @@ fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
 with os.fdopen(fd, "w") as f: json.dump(root, f, indent=1)
 os.replace(tmp, path)
 PY
-  # The other demo account in the contact list (it is also on the server's
-  # shared roster group).
+  # The other demo accounts in the contact list (they are also on the
+  # server's shared roster group).
   local contacts="$home/.parlavo/accounts/$me.json"
-  python3 - "$contacts" "$peer" "$((3 - n))" <<'PY' || return 1
+  python3 - "$contacts" "${peers[@]}" <<'PY' || return 1
 import json, os, sys
-path, peer, n = sys.argv[1:]
+path, peers = sys.argv[1], [p.split("=", 1) for p in sys.argv[2:]]
 root = {}
 if os.path.exists(path):
     try:
         with open(path) as f: root = json.load(f)
     except Exception:
         sys.exit("%s is damaged; it is left as it is" % path)
-contacts = [c for c in root.get("contacts", []) if c.get("jid") != peer]
-contacts.append({"jid": peer, "name": "Demo " + ("One" if n == "1" else "Two"), "group": "Demo"})
+jids = [jid for jid, _ in peers]
+contacts = [c for c in root.get("contacts", []) if c.get("jid") not in jids]
+contacts += [{"jid": jid, "name": name, "group": "Demo"} for jid, name in peers]
 root["contacts"] = contacts
 tmp = path + ".tmp"
 fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)

@@ -5,6 +5,7 @@
 #                                  client as demo1@localhost, ready to sign in
 #   scripts/run.sh --second        a second client as demo2@localhost, with
 #                                  its own home folder, on the same server
+#   scripts/run.sh --third         a third client as demo3@localhost, the same
 #   scripts/run.sh --server HOST   the client alone, for the server HOST
 #   scripts/run.sh ... -- ARGS     ARGS go to the client
 #
@@ -22,9 +23,10 @@ source "$ROOT/scripts/local_server.sh"
 
 usage() {
   cat <<'EOF'
-usage: scripts/run.sh [--second | --server HOST] [-- CLIENT-ARGUMENTS...]
+usage: scripts/run.sh [--second | --third | --server HOST] [-- CLIENT-ARGUMENTS...]
   (none)          a local XMPP server and the client as demo1@localhost
   --second        a second client, as demo2@localhost, on that server
+  --third         a third client, as demo3@localhost, on that server
   --server HOST   the client alone, for the XMPP server HOST
   -h, --help      this text
 EOF
@@ -36,6 +38,7 @@ client_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --second) [ "$mode" = first ] || { usage >&2; exit 2; }; mode=second; shift ;;
+    --third) [ "$mode" = first ] || { usage >&2; exit 2; }; mode=third; shift ;;
     --server)
       [ "$mode" = first ] && [ $# -ge 2 ] && [ -n "$2" ] && [[ "$2" != -* ]] || { usage >&2; exit 2; }
       server="$2"; mode=remote; shift 2 ;;
@@ -80,6 +83,7 @@ data="${XDG_DATA_HOME:-$HOME/.local/share}/parlavo"
 srv="$data/server"
 n=1
 [ "$mode" = second ] && n=2
+[ "$mode" = third ] && n=3
 home="$data/home-demo$n"
 
 # alive SOCKET: a client instance answers on its single-instance socket.

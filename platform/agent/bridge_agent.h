@@ -134,6 +134,15 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onCustomData(const QString& from, const QString& name, const QByteArray& data) override;
   // An unanswered request to the conference service fails after this.
   static constexpr int kServiceTimeoutMs = 2000;
+  // Entering a conference: admitted by the service, which answers once the
+  // conference's focus is there; then the conference's own address is
+  // called. Invitations and prolonging go to the running one.
+  void startConference(const QString& account, const gui::ConferenceInfo& conference) override;
+  void inviteToConference(const QStringList& jids, bool flag) override;
+  static constexpr int kEnterTimeoutMs = 15000;
+  static constexpr qint64 kProlongSecs = 1800;
+  // The conference entered last, while its call runs or is being placed.
+  gui::ConferenceInfo runningConference() const;
   static QString noConferenceServiceText();
 
   // EngineEvents: any thread.
@@ -245,9 +254,16 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
     QString jid;
     gui::ConferenceInfo conference;
     QString path;  // the file of an upload or download
+    bool thenEnter = false;  // an acceptance or creation followed by entering
   };
   void transferMaterial(const ServiceRequest& what, const QUrl& url);
-  void askService(const QString& op, QJsonObject request, const ServiceRequest& what);
+  void askService(const QString& op, QJsonObject request, const ServiceRequest& what,
+                  int timeoutMs = kServiceTimeoutMs);
+  // Entered: the conference is called at its address.
+  void callConference(const gui::ConferenceInfo& conference, const QJsonObject& answer);
+  // The conference's call ended or the conference did.
+  void conferenceOver(const QString& confJid, const QString& text);
+  gui::ConferenceInfo running_;
   void serviceAnswered(const QJsonObject& answer);
   void serviceFailed(const ServiceRequest& what, const QString& text);
   void servicePush(const QJsonObject& push);

@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QJsonArray>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include "client/app/agent/password_scrambling.h"
 #include "platform/agent/bridge_agent.h"
 
 // Conferences are kept by the server's conference service
@@ -115,7 +117,7 @@ QString BridgeAgent::noConferenceServiceText() {
 
 QString BridgeAgent::serviceAddress() const { return "conference@" + signIn_.domain.toLower(); }
 
-void BridgeAgent::askService(const QString& op, QJsonObject request, const ServiceRequest& what) {
+void BridgeAgent::askService(const QString& op, QJsonObject request, const ServiceRequest& what, int timeoutMs) {
   const int seq = ++serviceSeq_;
   request["op"] = op;
   request["seq"] = seq;
@@ -127,12 +129,17 @@ void BridgeAgent::askService(const QString& op, QJsonObject request, const Servi
     });
     return;
   }
-  QTimer::singleShot(kServiceTimeoutMs, this, [this, seq] {
+  QTimer::singleShot(timeoutMs, this, [this, seq] {
     if (serviceRequests_.contains(seq)) serviceFailed(serviceRequests_.take(seq), noConferenceServiceText());
   });
 }
 
 void BridgeAgent::serviceFailed(const ServiceRequest& what, const QString& text) {
+  if (what.op == "enter" || (what.op == "create" && what.thenEnter)) {
+    note(QString("conference %1 not entered: %2").arg(idOf(what.jid), text));
+    emit notifyConferenceStarted(false, what.jid, text);
+    return;
+  }
   if (what.op == "create") {
     emit notifyConferenceCreated(false, what.jid, text);
     return;
@@ -171,12 +178,22 @@ void BridgeAgent::serviceAnswered(const QJsonObject& answer) {
     return;
   }
   const QJsonObject record = answer.value("conference").toObject();
+  if (what.op == "enter") {
+    callConference(what.conference, answer);
+    return;
+  }
+  if ((what.op == "create" || what.op == "accept") && what.thenEnter) {
+    if (what.op == "create") emit notifyConferenceCreated(true, what.jid, QString());
+    startConference(account_, what.conference);
+    return;
+  }
   if (what.op == "create") {
     note(QString("conference created %1").arg(idOf(what.jid)));
     emit notifyConferenceCreated(true, what.jid, QString());
   } else if (what.op == "update") {
     gui::ConferenceInfo c = fromJson(record, signIn_.domain.toLower());
     c.creatorName = contactFor(c.creatorJid).name;
+    if (idOf(c.jid) == idOf(running_.jid)) running_.stop = c.stop;
     emit notifyConferenceUpdated(true, c.jid, c);
   } else if (what.op == "remove") {
     emit notifyConferenceRemoved(what.jid);
@@ -206,7 +223,9 @@ void BridgeAgent::serviceAnswered(const QJsonObject& answer) {
 void BridgeAgent::servicePush(const QJsonObject& push) {
   const QString op = push.value("op").toString();
   if (op == "removed") {
-    emit notifyConferenceRemoved(addressOf(push, signIn_.domain.toLower()));
+    const QString jid = addressOf(push, signIn_.domain.toLower());
+    conferenceOver(jid, QString());
+    emit notifyConferenceRemoved(jid);
     return;
   }
   gui::ConferenceInfo c = fromJson(push.value("conference").toObject(), signIn_.domain.toLower());
@@ -217,7 +236,94 @@ void BridgeAgent::servicePush(const QJsonObject& push) {
     note(QString("conference invitation %1 from %2").arg(idOf(c.jid), c.creatorJid));
     emit notifyIncomingConference(c, creator);
   }
-  if (op == "updated") emit notifyConferenceUpdated(true, c.jid, c);
+  if (op == "updated" || op == "ended") {
+    if (idOf(c.jid) == idOf(running_.jid)) running_.stop = c.stop;
+    emit notifyConferenceUpdated(true, c.jid, c);
+  }
+  if (op == "ended") {
+    note(QString("conference %1 ended").arg(idOf(c.jid)));
+    conferenceOver(c.jid, push.value("text").toString());
+  }
+}
+
+gui::ConferenceInfo BridgeAgent::runningConference() const {
+  if (running_.jid.isEmpty()) return {};
+  const QString address = idOf(running_.jid) + "@" + signIn_.domain.toLower();
+  bool calling = callIdOf(address) != 0;
+  for (const Placing& p : placing_) calling = calling || p.peer == address;
+  return calling ? running_ : gui::ConferenceInfo();
+}
+
+void BridgeAgent::startConference(const QString& account, const gui::ConferenceInfo& conference) {
+  if (!accountStore_) {
+    StandInAgent::startConference(account, conference);
+    return;
+  }
+  const QString id = idOf(conference.jid);
+  // The service compares the password in the form the creator's client
+  // stored it: scrambled with the conference's address as key.
+  const QString key = id + "@" + signIn_.domain.toLower();
+  const QString password = encodePassword(decodePassword(conference.password, conference.jid), key);
+  note(QString("conference %1: entering").arg(id));
+  askService("enter", {{"id", id}, {"password", password}}, {"enter", conference.jid, conference}, kEnterTimeoutMs);
+}
+
+void BridgeAgent::callConference(const gui::ConferenceInfo& conference, const QJsonObject& answer) {
+  gui::ConferenceInfo entered = conference;
+  const QJsonObject record = answer.value("conference").toObject();
+  if (!record.isEmpty()) {
+    const gui::ConferenceInfo listed = fromJson(record, signIn_.domain.toLower());
+    entered.start = listed.start;
+    entered.stop = listed.stop;
+    entered.creatorJid = listed.creatorJid;
+    if (entered.topic.isEmpty()) entered.topic = listed.topic;
+  }
+  running_ = entered;
+  note(QString("conference %1 entered").arg(idOf(entered.jid)));
+  emit notifyConferenceStarted(true, entered.jid, QString());
+  // An audio call to the conference's own account, where its focus takes it.
+  gui::ContactInfo callee;
+  callee.jid = idOf(entered.jid) + "@" + signIn_.domain.toLower();
+  callee.name = entered.topic;
+  startCall(account_, callee);
+}
+
+void BridgeAgent::conferenceOver(const QString& confJid, const QString& text) {
+  if (running_.jid.isEmpty() || idOf(confJid) != idOf(running_.jid)) return;
+  const QString address = idOf(running_.jid) + "@" + signIn_.domain.toLower();
+  const bool inCall = !runningConference().jid.isEmpty();
+  running_ = gui::ConferenceInfo();
+  if (!inCall) return;
+  closeCall(address);
+  if (!text.isEmpty()) emit showPopup(text, QStringLiteral("Information"));
+}
+
+void BridgeAgent::inviteToConference(const QStringList& jids, bool flag) {
+  if (!accountStore_) {
+    StandInAgent::inviteToConference(jids, flag);
+    return;
+  }
+  const gui::ConferenceInfo running = runningConference();
+  if (!running.jid.isEmpty()) {
+    askService("invite", {{"id", idOf(running.jid)}, {"jids", QJsonArray::fromStringList(jids)}},
+               {"invite", running.jid, running});
+    return;
+  }
+  // No conference runs: one is made now with them invited, and entered.
+  gui::ConferenceInfo c;
+  QString id = QStringLiteral("agnt");
+  for (int i = 0; i < 9; ++i) id += QChar('0' + QRandomGenerator::system()->bounded(10));
+  QString password;
+  for (int i = 0; i < 8; ++i) password += QChar('0' + QRandomGenerator::system()->bounded(10));
+  c.jid = id + "@" + signIn_.domain.toLower();
+  c.password = encodePassword(password, c.jid);
+  c.creatorJid = account_;
+  c.participants = jids;
+  c.start = QDateTime::currentDateTime();
+  c.stop = c.start.addSecs(3600);
+  ServiceRequest what{"create", c.jid, c};
+  what.thenEnter = true;
+  askService("create", {{"conference", toJson(c)}}, what);
 }
 
 void BridgeAgent::requestConferenceList() {
@@ -241,6 +347,14 @@ void BridgeAgent::updateConference(const gui::ConferenceInfo& conference) {
     StandInAgent::updateConference(conference);
     return;
   }
+  // The running conference's end moved by half an hour: prolonged, which
+  // its moderators may do too.
+  const gui::ConferenceInfo running = runningConference();
+  if (!running.jid.isEmpty() && idOf(running.jid) == idOf(conference.jid) && running.stop.isValid() &&
+      qAbs(running.stop.secsTo(conference.stop) - kProlongSecs) <= 5) {
+    askService("prolong", {{"id", idOf(conference.jid)}}, {"update", conference.jid, conference});
+    return;
+  }
   askService("update", {{"conference", toJson(conference)}}, {"update", conference.jid, conference});
 }
 
@@ -257,7 +371,12 @@ void BridgeAgent::acceptConferenceInvitation(const QString& confJid, bool flag) 
     StandInAgent::acceptConferenceInvitation(confJid, flag);
     return;
   }
-  askService("accept", {{"id", idOf(confJid)}}, {"accept", confJid, {}});
+  // With the flag the conference is entered once accepted.
+  gui::ConferenceInfo c;
+  c.jid = confJid;
+  ServiceRequest what{"accept", confJid, c};
+  what.thenEnter = flag;
+  askService("accept", {{"id", idOf(confJid)}}, what);
 }
 
 void BridgeAgent::declineConferenceInvitation(const QString& confJid) {

@@ -5,7 +5,10 @@
 //   parlavo-confd SERVER-FOLDER
 //
 // reads the folder's port, CA and service password, keeps its records in
-// SERVER-FOLDER/conferences/ and ends on SIGTERM or SIGINT.
+// SERVER-FOLDER/conferences/ and ends on SIGTERM or SIGINT. Every
+// conference has an account of its own on the server (ID@DOMAIN); while it
+// runs, its focus (parlavo-focus beside this program, or PARLAVO_FOCUS)
+// is signed in as that account and takes the admitted callers.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -33,7 +36,9 @@
 #include <thread>
 
 #include "components/call_manager/core/call_manager_api.h"
+#include "platform/conference_service/conference_accounts.h"
 #include "platform/conference_service/conference_records.h"
+#include "platform/conference_service/focus_runner.h"
 #include "platform/conference_service/material_server.h"
 #include "platform/conference_service/room_admin.h"
 
@@ -126,6 +131,20 @@ struct Inbox : tiCallEvents {
   void OnAcceptResult(unsigned, bool, bool, int) override {}
 };
 
+// A focus signs in within this; an entry is answered once it has.
+constexpr int kFocusReadyMs = 10000;
+const char kNotStartedText[] = "The conference could not be started on this server";
+
+// The answer `json` turned into a refusal with `text`.
+std::string Refused(const std::string& json, const char* text) {
+  QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+  o["ok"] = false;
+  o["text"] = QString::fromUtf8(text);
+  o.remove("conference");
+  o.remove("address");
+  return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
 QString NewToken() {
   quint32 words[8];
   QRandomGenerator::system()->fillRange(words);
@@ -197,6 +216,22 @@ int main(int argc, char** argv) {
   records.SetRoomMaker([&rooms](const confd::Record& r) { rooms.makeRoom(r.jid, r.creator, r.participants); });
   rooms.start();
 
+  // The conferences' own accounts, also for those on record from before.
+  confd::ConferenceAccounts accounts(dir, domain, [] { return NewToken().left(32); });
+  for (auto& e : records.records())
+    if (!accounts.Make(e.first, &error)) Log(error);
+  confd::FocusRunner focuses(confd::FocusRunner::ProgramIn(QCoreApplication::applicationDirPath()),
+                             QString::fromStdString(dir));
+  records.SetLifecycle([&](const confd::Record& r, bool made) {
+    std::string why;
+    if (made) {
+      if (!accounts.Make(r.id, &why)) Log(why);
+      return;
+    }
+    focuses.Stop(r.id);
+    accounts.Remove(r.id);
+  });
+
   tSignParams params;
   params.signType = est_XMPP;
   std::snprintf(params.user, sizeof params.user, "conference");
@@ -222,6 +257,64 @@ int main(int argc, char** argv) {
     return 1;
   }
   records.SetMaterialBase(QString("https://%1:%2/materials").arg(QString::fromStdString(domain)).arg(materials.serverPort()));
+
+  // Entries admitted and answered once the conference's focus is signed in.
+  struct Entry {
+    confd::Message answer;
+    QString id;
+    std::chrono::steady_clock::time_point deadline;
+    int starts = 1;
+  };
+  std::vector<Entry> entries;
+  std::map<QString, bool> focusReady;
+  std::map<QString, std::chrono::steady_clock::time_point> lastPing;
+  auto focusJid = [&](const QString& id) { return records.AddressOf(id) + "/norvan"; };
+  QObject::connect(&rooms, &confd::RoomAdmin::pinged, [&](const QString& jid, bool online) {
+    for (auto& e : records.records())
+      if (online && focusJid(e.first).compare(jid, Qt::CaseInsensitive) == 0 && focuses.Running(e.first))
+        focusReady[e.first] = true;
+  });
+  QObject::connect(&focuses, &confd::FocusRunner::ended, [&](const QString& id) {
+    focusReady.erase(id);
+    Log("focus of " + id.toStdString() + " ended");
+  });
+  auto startFocus = [&](const QString& id) {
+    QString why;
+    if (focuses.Running(id)) return true;
+    if (!focuses.Start(id, accounts.Password(id), &why)) {
+      Log(why.toStdString());
+      return false;
+    }
+    Log("focus of " + id.toStdString() + " started");
+    return true;
+  };
+  // An admitted entry: answered at once while the focus is there.
+  auto admit = [&](const confd::Message& answer, const QString& id) {
+    if (focusReady[id] && focuses.Running(id)) return send(answer);
+    if (!startFocus(id)) return send({answer.to, Refused(answer.json, kNotStartedText)});
+    entries.push_back({answer, id, std::chrono::steady_clock::now() + std::chrono::milliseconds(kFocusReadyMs)});
+  };
+  auto lookAtEntries = [&](std::chrono::steady_clock::time_point now) {
+    for (auto it = entries.begin(); it != entries.end();) {
+      const QString id = it->id;
+      bool done = true;
+      if (focusReady[id] && focuses.Running(id)) {
+        send(it->answer);
+      } else if (now > it->deadline || !records.records().count(id)) {
+        send({it->answer.to, Refused(it->answer.json, kNotStartedText)});
+      } else if (!focuses.Running(id) && (it->starts++ >= 2 || !startFocus(id))) {
+        send({it->answer.to, Refused(it->answer.json, kNotStartedText)});
+      } else {
+        done = false;
+        if (now - lastPing[id] > std::chrono::milliseconds(300)) {
+          lastPing[id] = now;
+          rooms.ping(focusJid(id));
+        }
+      }
+      it = done ? entries.erase(it) : std::next(it);
+    }
+  };
+  auto lastEndLook = std::chrono::steady_clock::now();
 
   std::map<QString, bool> present;  // invitees seen online at the last look
   auto lastLogin = std::chrono::steady_clock::now() - std::chrono::seconds(10);
@@ -251,11 +344,41 @@ int main(int argc, char** argv) {
     for (auto& item : items) {
       if (item.name != kDataName) continue;
       Log(OpOf(item.data) + " from " + confd::ConferenceRecords::BareJid(item.from).toStdString());
+      bool first = true;
       for (auto& m : records.Handle(item.from, item.data)) {
+        const QJsonObject o = first ? QJsonDocument::fromJson(QByteArray::fromStdString(m.json)).object() : QJsonObject();
+        const bool admitted = first && o.value("op").toString() == "enter" && o.value("ok").toBool();
+        first = false;
+        if (admitted) {
+          Log("entry of " + confd::ConferenceRecords::BareJid(m.to).toStdString() + " to " +
+              o.value("id").toString().toStdString());
+          admit(m, o.value("id").toString());
+          continue;
+        }
         send(m);
         // Invited now: the next look sends it again only after a new presence.
         QString to = confd::ConferenceRecords::BareJid(m.to);
         if (m.json.find("\"op\":\"invited\"") != std::string::npos && !present.count(to)) present[to] = online(to);
+      }
+    }
+    lookAtEntries(now);
+    // At a conference's end its members are told and its focus ends.
+    if (now - lastEndLook > std::chrono::milliseconds(500)) {
+      lastEndLook = now;
+      QStringList ended;
+      for (auto& m : records.TakeEnded(&ended)) send(m);
+      for (const QString& id : ended) {
+        Log("conference " + id.toStdString() + " ended");
+        focuses.Stop(id);
+      }
+      // Entries still waiting for the focus of one that ended are refused.
+      for (auto it = entries.begin(); it != entries.end();) {
+        if (!ended.contains(it->id)) {
+          ++it;
+          continue;
+        }
+        send({it->answer.to, Refused(it->answer.json, kNotStartedText)});
+        it = entries.erase(it);
       }
     }
     // Invitations still unanswered go again when their invitee comes online.
@@ -272,6 +395,7 @@ int main(int argc, char** argv) {
   });
   tick.start(50);
   app.exec();
+  focuses.StopAll(3000);
   manager->Logout("", teLoggedOutReason(0));
   delete manager;
   return 0;

@@ -8,6 +8,9 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <QDateTime>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -17,6 +20,34 @@ namespace {
 
 const char kNotUnderstood[] = "The request is not understood";
 const char kNoSuchConference[] = "There is no such conference";
+const char kNoConferenceWithId[] = "There is no conference with this ID";
+const char kNotStarted[] = "The conference with this ID has not started yet";
+const char kIsOver[] = "The conference with this ID is over";
+const char kWrongPassword[] = "Incorrect conference password";
+const char kBanned[] =
+    "You cannot enter this conference (you have been permanently banned from the conference by the moderator)";
+const char kEndedText[] = "Conference is over";
+// Everybody may enter from this long before the start; the creator earlier.
+constexpr int64_t kEarlyEntryMs = 900000;
+constexpr int64_t kProlongMs = 1800000;
+
+}  // namespace
+
+bool WriteOwnerOnly(const std::string& path, const QByteArray& bytes) {
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0;
+  if (ok) ok = ::fchmod(fd, 0600) == 0;
+  for (qint64 done = 0; ok && done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n <= 0) ok = false; else done += n;
+  }
+  if (ok) ok = ::fsync(fd) == 0;
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
 
 QJsonObject Refusal(const QString& text) { return {{"ok", false}, {"text", text}}; }
 
@@ -34,8 +65,6 @@ bool ValidId(const QString& id) {
   return re.match(id).hasMatch();
 }
 
-}  // namespace
-
 QJsonObject Record::ToJson(bool withMaterials) const {
   QJsonObject o{{"id", id},       {"jid", jid},     {"topic", topic},
                 {"creator", creator}, {"start", double(start)}, {"stop", double(stop)},
@@ -50,12 +79,17 @@ QJsonObject Record::ToJson(bool withMaterials) const {
       list.append(QJsonObject{{"name", m.name}, {"size", double(m.size)}, {"owner", m.owner}, {"file", m.file}});
     o["materials"] = list;
   }
+  o["admitted"] = QJsonArray::fromStringList(admitted);
   return o;
 }
 
 ConferenceRecords::ConferenceRecords(std::string file, QString roomDomain, std::function<QString()> makeToken,
                                      Limits limits)
-    : file_(std::move(file)), roomDomain_(std::move(roomDomain)), makeToken_(std::move(makeToken)), limits_(limits) {}
+    : file_(std::move(file)), roomDomain_(std::move(roomDomain)), makeToken_(std::move(makeToken)), limits_(limits) {
+  folder_ = QFileInfo(QString::fromStdString(file_)).absolutePath().toStdString();
+  domain_ = roomDomain_.startsWith("conference.") ? roomDomain_.mid(11) : roomDomain_;
+  now_ = [] { return int64_t(QDateTime::currentMSecsSinceEpoch()); };
+}
 
 QString ConferenceRecords::BareJid(const std::string& jid) {
   QString s = QString::fromStdString(jid);
@@ -109,7 +143,9 @@ bool ConferenceRecords::Load(std::string* error) {
       r.materials.push_back({mo.value("name").toString(), int64_t(mo.value("size").toDouble()),
                              mo.value("owner").toString(), mo.value("file").toString()});
     }
+    for (const QJsonValue& a : o.value("admitted").toArray()) r.admitted << a.toString();
     records_[r.id] = r;
+    if (r.stop <= now_()) toldEnd_[r.id] = r.stop;
   }
   return true;
 }
@@ -117,22 +153,8 @@ bool ConferenceRecords::Load(std::string* error) {
 bool ConferenceRecords::Save(QString* error) {
   QJsonArray list;
   for (auto& r : records_) list.append(r.second.ToJson());
-  QByteArray bytes = QJsonDocument(QJsonObject{{"conferences", list}}).toJson();
-  std::string tmp = file_ + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
-  if (ok) ok = ::fchmod(fd, 0600) == 0;
-  for (qint64 done = 0; ok && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-    if (n <= 0) ok = false; else done += n;
-  }
-  if (ok) ok = ::fsync(fd) == 0;
-  if (fd >= 0 && ::close(fd) != 0) ok = false;
-  if (ok) ok = std::rename(tmp.c_str(), file_.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    *error = "The conference could not be stored on the server";
-  }
+  const bool ok = WriteOwnerOnly(file_, QJsonDocument(QJsonObject{{"conferences", list}}).toJson());
+  if (!ok) *error = "The conference could not be stored on the server";
   return ok;
 }
 
@@ -195,6 +217,10 @@ std::vector<Message> ConferenceRecords::Handle(const std::string& from, const st
     finish(Delete(user, req, &pushes));
   } else if (op == "upload" || op == "download") {
     finish(Transfer(user, req, op == "upload"));
+  } else if (op == "enter") {
+    finish(Enter(user, req, &pushes));
+  } else if (op == "prolong") {
+    finish(Prolong(user, req, &pushes));
   } else {
     finish(Refusal(kNotUnderstood));
   }
@@ -270,6 +296,8 @@ QJsonObject ConferenceRecords::Create(const QString& from, const QJsonObject& re
     return Refusal(error);
   }
   if (makeRoom_) makeRoom_(r);
+  WriteMembers(r);
+  if (lifecycle_) lifecycle_(r, true);
   Notify(r, "invited", r.participants, pushes);
   return {{"conference", r.ToJson()}};
 }
@@ -316,6 +344,10 @@ QJsonObject ConferenceRecords::Remove(const QString& from, const QJsonObject& re
   }
   if (removeFile_)
     for (auto& m : gone.materials) removeFile_(m.file);
+  ::unlink(MembersFile(gone.id).c_str());
+  ::unlink(FocusFile(gone.id).c_str());
+  toldEnd_.erase(gone.id);
+  if (lifecycle_) lifecycle_(gone, false);
   Notify(gone, "removed", gone.participants, pushes);
   return {{"id", gone.id}, {"jid", gone.jid}};
 }
@@ -493,6 +525,121 @@ QStringList ConferenceRecords::Invitees() const {
   for (auto& e : records_)
     for (const QString& p : e.second.participants)
       if (!e.second.answers.count(p) && !out.contains(p)) out << p;
+  return out;
+}
+
+}  // namespace confd
+
+namespace confd {
+
+QStringList ConferenceRecords::MembersOf(const Record& r) {
+  QStringList out{r.creator};
+  for (const QStringList* list : {&r.participants, &r.admitted})
+    for (const QString& jid : *list)
+      if (!out.contains(jid)) out << jid;
+  return out;
+}
+
+bool ConferenceRecords::SameSecret(const QString& a, const QString& b) {
+  const QByteArray x = a.toUtf8(), y = b.toUtf8();
+  const int n = std::max(x.size(), y.size());
+  unsigned diff = x.size() != y.size() ? 1u : 0u;
+  for (int i = 0; i < n; ++i)
+    diff |= unsigned(uint8_t(i < x.size() ? x[i] : 0) ^ uint8_t(i < y.size() ? y[i] : 0));
+  return diff == 0;
+}
+
+void ConferenceRecords::ReadFocusState(const QString& id, QStringList* banned, QStringList* moderators) const {
+  QFile f(QString::fromStdString(FocusFile(id)));
+  if (!f.open(QIODevice::ReadOnly)) return;
+  const QJsonObject o = QJsonDocument::fromJson(f.read(1 << 20)).object();
+  for (const QJsonValue& v : o.value("banned").toArray()) *banned << v.toString().toLower();
+  const QJsonObject roles = o.value("roles").toObject();
+  for (auto it = roles.begin(); it != roles.end(); ++it)
+    if (it.value().toString() == "moderator") *moderators << it.key().toLower();
+}
+
+bool ConferenceRecords::WriteMembers(const Record& r) const {
+  QStringList banned, moderators;
+  ReadFocusState(r.id, &banned, &moderators);
+  QJsonObject o{{"owner", r.creator},
+                {"moderators", QJsonArray::fromStringList(moderators)},
+                {"admitted", QJsonArray::fromStringList(r.admitted)}};
+  return WriteOwnerOnly(MembersFile(r.id), QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject ConferenceRecords::Enter(const QString& from, const QJsonObject& req, std::vector<Message>* pushes) {
+  auto it = records_.find(req.value("id").toString().trimmed().toLower());
+  if (it == records_.end()) return Refusal(kNoConferenceWithId);
+  Record& r = it->second;
+  QStringList banned, moderators;
+  ReadFocusState(r.id, &banned, &moderators);
+  if (from != r.creator && banned.contains(from)) return Refusal(kBanned);
+  const int64_t now = now_();
+  if (now > r.stop) return Refusal(kIsOver);
+  if (from != r.creator && now < r.start - kEarlyEntryMs) return Refusal(kNotStarted);
+  const bool invited = from == r.creator || r.participants.contains(from);
+  // Compared whatever the caller is, so the answer takes as long either way.
+  const bool rightPassword = !r.password.isEmpty() && SameSecret(req.value("password").toString(), r.password);
+  if (!invited && !rightPassword) return Refusal(kWrongPassword);
+  Record before = r;
+  const bool newcomer = !invited;
+  if (newcomer) {
+    r.participants << from;
+    r.answers[from] = "accepted";
+  }
+  if (!r.admitted.contains(from)) r.admitted << from;
+  QString error;
+  if (r.admitted != before.admitted || newcomer) {
+    if (!Save(&error)) {
+      r = before;
+      return Refusal(error);
+    }
+  }
+  if (!WriteMembers(r)) return Refusal("The conference could not be stored on the server");
+  if (newcomer) {
+    if (makeRoom_) makeRoom_(r);
+    QStringList others = MembersOf(r);
+    others.removeAll(from);
+    Notify(r, "updated", others, pushes);
+  }
+  return {{"id", r.id}, {"address", AddressOf(r.id)}, {"conference", r.ToJson()}};
+}
+
+QJsonObject ConferenceRecords::Prolong(const QString& from, const QJsonObject& req, std::vector<Message>* pushes) {
+  QJsonObject refusal;
+  Record* r = Find(req, &refusal);
+  if (!r) return refusal;
+  QStringList banned, moderators;
+  ReadFocusState(r->id, &banned, &moderators);
+  if (from != r->creator && !moderators.contains(from))
+    return Refusal("Only the owner or a moderator of the conference can prolong it");
+  if (now_() > r->stop) return Refusal(kIsOver);
+  r->stop += kProlongMs;
+  QString error;
+  if (!Save(&error)) {
+    r->stop -= kProlongMs;
+    return Refusal(error);
+  }
+  QStringList others = MembersOf(*r);
+  others.removeAll(from);
+  Notify(*r, "updated", others, pushes);
+  return {{"id", r->id}, {"conference", r->ToJson()}};
+}
+
+std::vector<Message> ConferenceRecords::TakeEnded(QStringList* ended) {
+  std::vector<Message> out;
+  const int64_t now = now_();
+  for (auto& e : records_) {
+    const Record& r = e.second;
+    auto told = toldEnd_.find(r.id);
+    if (r.stop > now || (told != toldEnd_.end() && told->second == r.stop)) continue;
+    toldEnd_[r.id] = r.stop;
+    if (r.admitted.isEmpty()) continue;  // nobody entered: no focus, nobody to tell
+    ended->append(r.id);
+    QJsonObject push{{"op", "ended"}, {"id", r.id}, {"text", kEndedText}, {"conference", r.ToJson()}};
+    for (const QString& jid : MembersOf(r)) out.push_back({jid.toStdString(), Compact(push)});
+  }
   return out;
 }
 

@@ -19,6 +19,10 @@
 
 namespace confd {
 
+// Writes `bytes` to `path` (mode 0600) through a temporary file renamed
+// over it: a reader sees the old file or the new one whole.
+bool WriteOwnerOnly(const std::string& path, const QByteArray& bytes);
+
 // Limits of what the service takes.
 struct Limits {
   int64_t maxFileBytes = 50ll << 20;        // one material
@@ -52,6 +56,7 @@ struct Record {
   QJsonObject settings;   // the client's own fields, kept as they came
   std::map<QString, QString> answers;  // jid -> "accepted" | "declined"
   std::vector<Material> materials;
+  QStringList admitted;  // who entered: the creator, invitees, the right password
 
   QJsonObject ToJson(bool withMaterials = true) const;
 };
@@ -98,6 +103,27 @@ class ConferenceRecords {
   void SetMaterialRemover(std::function<void(const QString&)> remove) { removeFile_ = std::move(remove); }
   // Called for every conference made, with its room jid, owner and members.
   void SetRoomMaker(std::function<void(const Record&)> make) { makeRoom_ = std::move(make); }
+  // Called after a conference was made (true) or removed (false).
+  void SetLifecycle(std::function<void(const Record&, bool made)> hook) { lifecycle_ = std::move(hook); }
+  // The clock of the entry and end rules, ms since the epoch (the system's
+  // by default).
+  void SetClock(std::function<int64_t()> now) { now_ = std::move(now); }
+
+  // Conferences entered whose end has come since the last call: every
+  // member is told once; `ended` gets their ids. Ends before Load() are
+  // not told.
+  std::vector<Message> TakeEnded(QStringList* ended);
+
+  // The conference's own address (ID@DOMAIN) and its state files beside
+  // the records: ID.members.json (ours) and ID.focus.json (the focus's).
+  QString AddressOf(const QString& id) const { return id + "@" + domain_; }
+  std::string MembersFile(const QString& id) const { return folder_ + "/" + id.toStdString() + ".members.json"; }
+  std::string FocusFile(const QString& id) const { return folder_ + "/" + id.toStdString() + ".focus.json"; }
+
+  // Everyone the conference concerns: the creator, invitees and who entered.
+  static QStringList MembersOf(const Record& r);
+  // Equal texts, compared without an early exit.
+  static bool SameSecret(const QString& a, const QString& b);
 
   const std::map<QString, Record>& records() const { return records_; }
 
@@ -116,6 +142,12 @@ class ConferenceRecords {
   QJsonObject Materials(const QString& from, const QJsonObject& req);
   QJsonObject Delete(const QString& from, const QJsonObject& req, std::vector<Message>* pushes);
   QJsonObject Transfer(const QString& from, const QJsonObject& req, bool upload);
+  QJsonObject Enter(const QString& from, const QJsonObject& req, std::vector<Message>* pushes);
+  QJsonObject Prolong(const QString& from, const QJsonObject& req, std::vector<Message>* pushes);
+
+  // What the focus keeps: the banned and the moderators.
+  void ReadFocusState(const QString& id, QStringList* banned, QStringList* moderators) const;
+  bool WriteMembers(const Record& r) const;
 
   // Reads the fields of a conference sent by a client; false with a text.
   bool ReadFields(const QJsonObject& in, Record* record, QString* error) const;
@@ -130,6 +162,11 @@ class ConferenceRecords {
   QString materialBase_;
   std::function<void(const QString&)> removeFile_;
   std::function<void(const Record&)> makeRoom_;
+  std::function<void(const Record&, bool)> lifecycle_;
+  std::function<int64_t()> now_;
+  std::string folder_;  // the records file's folder
+  QString domain_;      // the server's domain: the room domain without "conference."
+  std::map<QString, int64_t> toldEnd_;  // id -> the end its members were told of
   std::map<QString, Record> records_;
   std::map<QString, Ticket> tickets_;
 };

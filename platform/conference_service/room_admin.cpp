@@ -75,6 +75,7 @@ void RoomAdmin::fail(const QString& why) {
   // A job under way is tried again from its start on the next connection.
   if (busy_ && !jobs_.isEmpty()) jobs_.first().iq.clear(), jobs_.first().items.clear();
   busy_ = false;
+  pings_.clear();
   Q_UNUSED(why);
   retry_.start();
 }
@@ -133,7 +134,23 @@ void RoomAdmin::handle(const Element& e) {
     next();
     return;
   }
+  if (state_ == Ready && e.name == QLatin1String("iq") && pings_.contains(e.attribute("id")) &&
+      pings_.value(e.attribute("id")).compare(e.attribute("from"), Qt::CaseInsensitive) == 0) {
+    const QString jid = pings_.take(e.attribute("id"));
+    const QString why = e.attribute("type") == QLatin1String("error") ? condition(e) : QString();
+    const bool absent = why == QLatin1String("service-unavailable") || why == QLatin1String("recipient-unavailable") ||
+                        why == QLatin1String("item-not-found") || why == QLatin1String("remote-server-not-found");
+    emit pinged(jid, !absent);
+    return;
+  }
   if (state_ == Ready) handleReady(e);
+}
+
+void RoomAdmin::ping(const QString& fullJid) {
+  if (state_ != Ready) return;
+  const QString id = QStringLiteral("ping%1").arg(++ids_);
+  pings_.insert(id, fullJid);
+  send(QStringLiteral("<iq type='get' to='%1' id='%2'><ping xmlns='urn:xmpp:ping'/></iq>").arg(XmlEscaped(fullJid), id));
 }
 
 void RoomAdmin::makeRoom(const QString& room, const QString& owner, const QStringList& members) {

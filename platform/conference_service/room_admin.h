@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSslSocket>
 #include <QStringList>
@@ -41,11 +42,16 @@ class RoomAdmin : public QObject {
   void makeRoom(const QString& room, const QString& owner, const QStringList& members);
   // Enters the room as `nick`; entered(room, ok, affiliation or error condition).
   void enterRoom(const QString& room, const QString& nick);
+  // Asks whether `fullJid` is signed in: pinged(jid, online) follows while
+  // the connection lasts (a reply from the client itself, of any kind,
+  // counts as online; the server's "not there" as offline).
+  void ping(const QString& fullJid);
 
  signals:
   void signedIn();
   void roomMade(QString room, bool ok, QString text);
   void entered(QString room, bool ok, QString text);
+  void pinged(QString jid, bool online);
 
  private:
   enum State { Offline, Connecting, Tls, Auth, Bind, Ready };
@@ -75,6 +81,7 @@ class RoomAdmin : public QObject {
   QList<Job> jobs_;
   bool busy_ = false;
   int ids_ = 0;
+  QMap<QString, QString> pings_;  // iq id -> jid
 };
 
 // Escapes text for XML character data and attribute values.

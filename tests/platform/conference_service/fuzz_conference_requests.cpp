@@ -1,5 +1,10 @@
-// Requests from any signed-in user, as the service reads them.
+// Requests from any signed-in user, as the service reads them, and the
+// focus's state file, as the entry and prolonging rules read it.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
 
 #include <cstdint>
 #include <string>
@@ -7,13 +12,25 @@
 #include "platform/conference_service/conference_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string file = "/tmp/fuzz-confd-" + std::to_string(::getpid()) + ".json";
+  // A folder of its own: the records, members and state files go there.
+  static const QString folder = QString("/tmp/fuzz-confd-%1").arg(::getpid());
   static int n = 0;
-  confd::ConferenceRecords records(file, "conference.localhost", [] { return QString::number(++n); });
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  // Each input twice: once as the creator of what it makes, once as another user.
-  records.Handle("demo1@localhost/a", text);
-  records.Handle("demo2@localhost", text);
-  ::unlink(file.c_str());
+  QDir().mkpath(folder);
+  {
+    confd::ConferenceRecords records((folder + "/records.json").toStdString(), "conference.localhost",
+                                     [] { return QString::number(++n); });
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    // Each input twice: once as the creator of what it makes, once as another user.
+    records.Handle("demo1@localhost/a", text);
+    records.Handle("demo2@localhost", text);
+    records.Handle("demo1@localhost",
+                   R"({"op":"create","conference":{"id":"424242","start":1,"stop":9e15,"password":"0a1b"}})");
+    QFile state(folder + "/424242.focus.json");
+    if (state.open(QIODevice::WriteOnly)) state.write(text.data(), qint64(size));
+    state.close();
+    records.Handle("demo2@localhost", R"({"op":"enter","id":"424242","password":"0a1b"})");
+    records.Handle("demo2@localhost", R"({"op":"prolong","id":"424242"})");
+  }
+  QDir(folder).removeRecursively();
   return 0;
 }

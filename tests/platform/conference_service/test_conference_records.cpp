@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -265,6 +266,177 @@ TEST(MaterialRequestHead, OnlyTicketPathsWithOneLength) {
     EXPECT_EQ(QString(c.token), h.token);
     EXPECT_EQ(c.length, h.length);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Entering, prolonging and the end, on a clock of the test's own.
+class Entry : public Records {
+ protected:
+  void SetUp() override {
+    Records::SetUp();
+    records_->SetClock([this] { return now_; });
+    // Starts at 1.7e12 + 1 h, ends an hour later; demo2 invited, password "0a1b".
+    ASSERT_TRUE(Ask("demo1@localhost", {{"op", "create"}, {"conference", Conference("424242", {"demo2@localhost"},
+                                                                                    kStart, kStart + 3600000)}})["ok"]
+                    .toBool());
+  }
+  void FocusState(const QString& json) {
+    QFile f(dir_.path() + "/424242.focus.json");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(json.toUtf8());
+  }
+  QJsonObject Members() {
+    return Parse(FileText(dir_.path().toStdString() + "/424242.members.json"));
+  }
+  static constexpr double kStart = 1.7e12 + 3600000;
+  int64_t now_ = int64_t(kStart);
+};
+
+TEST_F(Entry, WhoIsAdmittedAndWhyOthersAreNot) {
+  FocusState(R"({"banned": ["demo5@localhost"], "roles": {}})");
+  struct Case {
+    const char* from;
+    QString id;
+    QString password;
+    double at;         // ms from the start
+    const char* text;  // the refusal's text holds it; null: admitted
+  } cases[] = {
+      {"demo1@localhost/desk", "424242", "", -7200000, nullptr},  // the creator, long before
+      {"demo2@localhost", "424242", "", -901000, "ID"},            // invited, too early
+      {"demo2@localhost", "424242", "", -899000, nullptr},
+      {"demo3@localhost", "424242", "0a1b", 0, nullptr},           // the right password
+      {"demo4@localhost", "424242", "0a1c", 0, "password"},
+      {"demo4@localhost", "424242", "0a1", 0, "password"},
+      {"demo4@localhost", "424242", "", 0, "password"},
+      {"demo4@localhost", "424243", "0a1b", 0, "ID"},             // no such conference
+      {"demo5@localhost", "424242", "0a1b", 0, "banned"},
+      {"demo1@localhost", "424242", "", 3600001, "ID"},           // over, for everyone
+      {"demo3@localhost", "424242", "0a1b", 3600001, "ID"},
+  };
+  for (auto& c : cases) {
+    now_ = int64_t(kStart + c.at);
+    QJsonObject answer = Ask(c.from, {{"op", "enter"}, {"seq", 3}, {"id", c.id}, {"password", c.password}});
+    const std::string what = std::string(c.from) + " " + Json(answer);
+    if (!c.text) {
+      EXPECT_TRUE(answer["ok"].toBool()) << what;
+      EXPECT_EQ("424242@localhost", answer["address"].toString()) << what;
+      continue;
+    }
+    EXPECT_FALSE(answer["ok"].toBool()) << what;
+    EXPECT_NE(-1, answer["text"].toString().indexOf(c.text)) << what;
+    EXPECT_FALSE(answer.contains("address")) << what;
+  }
+  // Those admitted are the focus's callers, in the order they came.
+  QJsonObject members = Members();
+  EXPECT_EQ("demo1@localhost", members["owner"].toString());
+  EXPECT_EQ(QJsonArray({"demo1@localhost", "demo2@localhost", "demo3@localhost"}), members["admitted"].toArray());
+  struct stat st {};
+  ASSERT_EQ(0, ::stat((dir_.path() + "/424242.members.json").toStdString().c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  // The one who came by password is a member now, and listed, kept after a restart.
+  records_ = Make();
+  QJsonArray listed = Ask("demo3@localhost", {{"op", "list"}})["conferences"].toArray();
+  ASSERT_EQ(1, listed.size());
+  EXPECT_TRUE(listed[0].toObject()["participants"].toArray().contains("demo3@localhost"));
+  EXPECT_EQ(3, listed[0].toObject()["admitted"].toArray().size());
+}
+
+TEST_F(Entry, ANewcomerByPasswordIsToldToTheOthersOnce) {
+  auto out = records_->Handle("demo3@localhost", Json({{"op", "enter"}, {"id", "424242"}, {"password", "0a1b"}}));
+  ASSERT_TRUE(Parse(out[0].json)["ok"].toBool()) << out[0].json;
+  std::set<std::string> told;
+  for (size_t i = 1; i < out.size(); ++i) {
+    EXPECT_EQ("updated", Parse(out[i].json)["op"].toString().toStdString());
+    told.insert(out[i].to);
+  }
+  EXPECT_EQ((std::set<std::string>{"demo1@localhost", "demo2@localhost"}), told);
+  // Entering again tells nobody.
+  out = records_->Handle("demo3@localhost", Json({{"op", "enter"}, {"id", "424242"}, {"password", "0a1b"}}));
+  EXPECT_EQ(1u, out.size());
+}
+
+TEST_F(Entry, ProlongedOnlyByTheOwnerOrAModeratorWhileItRuns) {
+  FocusState(R"({"banned": [], "roles": {"demo2@localhost": "moderator"}})");
+  ASSERT_TRUE(Ask("demo1@localhost", {{"op", "invite"}, {"id", "424242"}, {"jids", QJsonArray{"demo3@localhost"}}})["ok"]
+                  .toBool());
+  struct Case {
+    const char* from;
+    double at;
+    bool ok;
+  } cases[] = {
+      {"demo1@localhost", 0, true},        // the owner
+      {"demo2@localhost", 0, true},        // a moderator
+      {"demo3@localhost", 0, false},       // a plain member
+      {"demo4@localhost", 0, false},       // nobody of it
+      {"demo1@localhost", 9000001, false},  // after the end it has by then
+  };
+  double stop = kStart + 3600000;
+  for (auto& c : cases) {
+    now_ = int64_t(kStart + c.at);
+    auto out = records_->Handle(c.from, Json({{"op", "prolong"}, {"id", "424242"}}));
+    QJsonObject answer = Parse(out[0].json);
+    EXPECT_EQ(c.ok, answer["ok"].toBool()) << c.from << " " << out[0].json;
+    if (!c.ok) {
+      EXPECT_EQ(1u, out.size());
+      continue;
+    }
+    stop += 1800000;
+    EXPECT_EQ(stop, answer["conference"].toObject()["stop"].toDouble());
+    // Everybody else hears of the new end.
+    std::set<std::string> told;
+    for (size_t i = 1; i < out.size(); ++i) {
+      told.insert(out[i].to);
+      EXPECT_EQ(stop, Parse(out[i].json)["conference"].toObject()["stop"].toDouble());
+    }
+    std::set<std::string> all{"demo1@localhost", "demo2@localhost", "demo3@localhost"};
+    all.erase(c.from);
+    EXPECT_EQ(all, told);
+  }
+  records_ = Make();
+  EXPECT_EQ(stop, Ask("demo1@localhost", {{"op", "list"}})["conferences"].toArray()[1].toObject()["stop"].toDouble());
+}
+
+TEST_F(Entry, EveryMemberIsToldOfTheEndOnceAndAgainAfterAProlongedEnd) {
+  Ask("demo3@localhost", {{"op", "enter"}, {"id", "424242"}, {"password", "0a1b"}});
+  QStringList ended;
+  now_ = int64_t(kStart + 3599000);
+  EXPECT_TRUE(records_->TakeEnded(&ended).empty());
+  EXPECT_TRUE(ended.isEmpty());
+  now_ = int64_t(kStart + 3600000);
+  auto told = records_->TakeEnded(&ended);
+  // The fixture's first conference, which nobody entered, ends without a word.
+  EXPECT_EQ(QStringList{"424242"}, ended);
+  std::set<std::string> to;
+  for (auto& m : told) {
+    to.insert(m.to);
+    QJsonObject o = Parse(m.json);
+    EXPECT_EQ("ended", o["op"].toString());
+    EXPECT_EQ("Conference is over", o["text"].toString());
+  }
+  EXPECT_EQ((std::set<std::string>{"demo1@localhost", "demo2@localhost", "demo3@localhost"}), to);
+  ended.clear();
+  EXPECT_TRUE(records_->TakeEnded(&ended).empty());
+  // A new end (the owner moved it) is told when it comes.
+  now_ = int64_t(kStart + 3000000);
+  ASSERT_TRUE(Ask("demo1@localhost", {{"op", "prolong"}, {"id", "424242"}})["ok"].toBool());
+  now_ = int64_t(kStart + 5400000);
+  EXPECT_EQ(3u, records_->TakeEnded(&ended).size());
+  // Read again after its end: nobody is told.
+  records_ = Make();
+  ended.clear();
+  EXPECT_TRUE(records_->TakeEnded(&ended).empty());
+}
+
+TEST_F(Entry, SecretsCompareWhole) {
+  EXPECT_TRUE(ConferenceRecords::SameSecret("0a1b", "0a1b"));
+  EXPECT_FALSE(ConferenceRecords::SameSecret("0a1b", "0a1"));
+  EXPECT_FALSE(ConferenceRecords::SameSecret("0a1", "0a1b"));
+  EXPECT_FALSE(ConferenceRecords::SameSecret("", "0"));
+  EXPECT_FALSE(ConferenceRecords::SameSecret(QString("0a1b") + QChar(0), "0a1b"));
+  EXPECT_TRUE(ConferenceRecords::SameSecret("", ""));
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QDateTime>
+
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <functional>
 #include <memory>
 
@@ -89,6 +92,8 @@ struct User : cm_test::Recorder {
 class ConferenceService : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The service's focus: a stand-in that records how it was started.
+    ::setenv("PARLAVO_FOCUS", (Source() + "/tests/platform/conference_service/fake_focus.py").c_str(), 1);
     char tmpl[] = "/tmp/lc-confd-XXXXXX";
     ASSERT_TRUE(::mkdtemp(tmpl));
     dir_ = tmpl;
@@ -148,6 +153,35 @@ class ConferenceService : public ::testing::Test {
     EXPECT_TRUE(ok) << out;
     port_ = uint16_t(std::stoi(Script("ls_port " + server_, &ok)));
     return ok;
+  }
+
+  // Signs in as conference `id`'s own account with `password`: true once in.
+  bool SignInAs(const std::string& id, const std::string& password) {
+    Side side;
+    side.manager = Tandemo::CreateNorvanCallManager(&side.events, 0, (dir_ + "/" + id + "-cm.log").c_str());
+    side.manager->SetOption("transport.tls.caFile", 0, (server_ + "/ca.pem").c_str());
+    side.manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
+    side.manager->Login(cm_test::XmppParams(id, password, port_), "");
+    const bool in = side.events.Wait("LoggedIn|LoggedOut.*", nullptr, 15000) && side.events.Count("LoggedIn") == 1;
+    if (in) side.manager->Logout("", Tandemo::teLoggedOutReason(0));
+    return in;
+  }
+  // The lines the stand-in focus wrote, and a wait for one matching `re`.
+  std::vector<std::string> FocusRuns() {
+    std::ifstream f(server_ + "/focus-runs.txt");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(f, l);) lines.push_back(l);
+    return lines;
+  }
+  int FocusRunsMatching(const std::string& re) {
+    int n = 0;
+    for (auto& l : FocusRuns()) n += std::regex_match(l, std::regex(re));
+    return n;
+  }
+  std::string FocusRunsText() {
+    std::string all;
+    for (auto& l : FocusRuns()) all += l + "\n";
+    return all;
   }
 
   std::string dir_, server_;
@@ -372,6 +406,137 @@ TEST_F(ConferenceService, StartsAndStopsWithTheServer) {
   EXPECT_NE(std::string::npos, out.find("conferences are not available")) << out;
   Script("ls_running " + server_, &ok);
   EXPECT_TRUE(ok);
+}
+
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// The creator and an invitee enter; the first entry makes the focus start,
+// once, with the server folder and the id as arguments and the account's
+// password on its standard input, and is answered once it is signed in.
+// At the end both are told, the focus is stopped and nobody enters again.
+TEST_F(ConferenceService, EntryStartsTheFocusOnceAndTheEndStopsIt) {
+  Side* one = SignIn(1);
+  Side* two = SignIn(2);
+  ASSERT_TRUE(one && two);
+  const double now = double(QDateTime::currentMSecsSinceEpoch());
+  QJsonObject c = Conference("400500600", now - 60000);
+  c["stop"] = now + 25000;
+  ASSERT_TRUE(Ask(one, {{"op", "create"}, {"conference", c}})["ok"].toBool());
+
+  // Its own account, with a password for the owner's eyes only.
+  const std::string passwordFile = server_ + "/conferences/400500600.password";
+  const std::string password = Trimmed(FileText(passwordFile));
+  ASSERT_GE(password.size(), 16u);
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(passwordFile.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  EXPECT_TRUE(SignInAs("400500600", password));
+  EXPECT_FALSE(SignInAs("400500600", password + "x"));
+  for (const char* log : {"/confd.log", "/prosody.log"})
+    EXPECT_EQ(std::string::npos, FileText(server_ + log).find(password)) << log;
+  EXPECT_EQ(0, FocusRunsMatching("start .*"));
+
+  QJsonObject entered = Ask(one, {{"op", "enter"}, {"id", "400500600"}});
+  ASSERT_TRUE(entered["ok"].toBool()) << Json(entered) << FocusRunsText();
+  EXPECT_EQ("400500600@localhost", entered["address"].toString());
+  // Answered once the focus is there.
+  EXPECT_EQ(1, FocusRunsMatching("signed-in \\d+")) << FocusRunsText();
+  EXPECT_TRUE(Ask(two, {{"op", "enter"}, {"id", "400500600"}})["ok"].toBool());
+  std::vector<std::string> runs = FocusRuns();
+  ASSERT_EQ(1, FocusRunsMatching("start .*")) << FocusRunsText();
+  EXPECT_EQ(1, FocusRunsMatching("start \\d+ " + server_ + " 400500600")) << FocusRunsText();
+  EXPECT_EQ(1, FocusRunsMatching("password " + password)) << FocusRunsText();
+  QJsonObject members = Parse(FileText(server_ + "/conferences/400500600.members.json"));
+  EXPECT_EQ("demo1@localhost", members["owner"].toString());
+  EXPECT_EQ(QJsonArray({"demo1@localhost", "demo2@localhost"}), members["admitted"].toArray());
+
+  for (Side* s : {one, two}) {
+    QJsonObject ended;
+    ASSERT_TRUE(s->events.WaitFor("op", "ended", &ended, 40000)) << s->events.All();
+    EXPECT_EQ("Conference is over", ended["text"].toString());
+  }
+  EXPECT_TRUE(cm_test::WaitUntil([&] { return FocusRunsMatching("stopped \\d+") == 1; }, 10000)) << FocusRunsText();
+  QJsonObject late = Ask(two, {{"op", "enter"}, {"id", "400500600"}});
+  EXPECT_FALSE(late["ok"].toBool());
+  EXPECT_NE(-1, late["text"].toString().indexOf("ID")) << Json(late);
+  EXPECT_EQ(1, FocusRunsMatching("start .*")) << FocusRunsText();
+}
+
+// A user not invited enters with the conference's password alone; only the
+// owner prolongs; the conference removed takes its account and its focus.
+TEST_F(ConferenceService, PasswordEntryProlongingAndRemoval) {
+  Side* one = SignIn(1);
+  Side* two = SignIn(2);
+  ASSERT_TRUE(one && two);
+  const double now = double(QDateTime::currentMSecsSinceEpoch());
+  QJsonObject c = Conference("700800900", now);
+  c["participants"] = QJsonArray{};
+  ASSERT_TRUE(Ask(one, {{"op", "create"}, {"conference", c}})["ok"].toBool());
+  const std::string password = Trimmed(FileText(server_ + "/conferences/700800900.password"));
+
+  QJsonObject wrong = Ask(two, {{"op", "enter"}, {"id", "700800900"}, {"password", "00ff00fe"}});
+  EXPECT_FALSE(wrong["ok"].toBool());
+  EXPECT_NE(-1, wrong["text"].toString().indexOf("password")) << Json(wrong);
+  EXPECT_EQ(0, FocusRunsMatching("start .*"));
+  QJsonObject right = Ask(two, {{"op", "enter"}, {"id", "700800900"}, {"password", "00ff00ff"}});
+  ASSERT_TRUE(right["ok"].toBool()) << Json(right) << FocusRunsText();
+  QJsonObject joined;
+  ASSERT_TRUE(one->events.WaitFor("op", "updated", &joined)) << one->events.All();
+  EXPECT_EQ(QJsonArray{"demo2@localhost"}, joined["conference"].toObject()["participants"].toArray());
+
+  QJsonObject refused = Ask(two, {{"op", "prolong"}, {"id", "700800900"}});
+  EXPECT_FALSE(refused["ok"].toBool());
+  QJsonObject prolonged = Ask(one, {{"op", "prolong"}, {"id", "700800900"}});
+  ASSERT_TRUE(prolonged["ok"].toBool()) << Json(prolonged);
+  EXPECT_EQ(now + 3600000 + 1800000, prolonged["conference"].toObject()["stop"].toDouble());
+  QJsonObject told;
+  ASSERT_TRUE(two->events.WaitFor("op", "updated", &told)) << two->events.All();
+  EXPECT_EQ(now + 5400000, told["conference"].toObject()["stop"].toDouble());
+
+  ASSERT_TRUE(Ask(one, {{"op", "remove"}, {"id", "700800900"}})["ok"].toBool());
+  EXPECT_TRUE(cm_test::WaitUntil([&] { return FocusRunsMatching("stopped \\d+") == 1; }, 10000)) << FocusRunsText();
+  bool ok;
+  EXPECT_EQ("", Script("ls " + server_ + "/conferences | grep 700800900; ls " + server_ +
+                           "/data/localhost/accounts | grep 700800900",
+                       &ok));
+  EXPECT_FALSE(SignInAs("700800900", password));
+}
+
+// run.sh's third demo account: on the shared group with the other two,
+// each seeing the others' presence, and in its client's contacts; a server
+// folder made before it gets it added, the other passwords kept.
+TEST_F(ConferenceService, TheThirdDemoAccountSeesTheOtherTwo) {
+  bool ok;
+  const std::string before = Script("ls_password " + server_ + " 1; ls_password " + server_ + " 2", &ok);
+  Script("sed -i /^demo3/d " + server_ + "/demo-passwords && ls_setup " + server_, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(before, Script("ls_password " + server_ + " 1; ls_password " + server_ + " 2", &ok));
+  EXPECT_EQ(24u, Script("ls_password " + server_ + " 3", &ok).size());
+  ASSERT_TRUE(Restart());
+  Side* sides[] = {SignIn(1), SignIn(2), SignIn(3)};
+  for (Side* s : sides) ASSERT_NE(nullptr, s);
+  for (int n = 1; n <= 3; ++n)
+    for (int m = 1; m <= 3; ++m) {
+      if (n == m) continue;
+      const std::string peer = "demo" + std::to_string(m) + "@localhost";
+      EXPECT_TRUE(cm_test::WaitUntil([&] {
+        char status[64] = {};
+        return sides[n - 1]->manager->GetPeerStatus(peer.c_str(), status, sizeof status) == 0 &&
+               std::string(status) == "online";
+      }, 10000)) << "demo" << n << " does not see " << peer;
+    }
+  Script("ls_client_home " + server_ + " 3 " + dir_ + "/home3", &ok);
+  ASSERT_TRUE(ok);
+  QJsonArray contacts = Parse(FileText(dir_ + "/home3/.parlavo/accounts/demo3@localhost.json"))["contacts"].toArray();
+  ASSERT_EQ(2, contacts.size());
+  EXPECT_EQ("demo1@localhost", contacts[0].toObject()["jid"].toString());
+  EXPECT_EQ("Demo One", contacts[0].toObject()["name"].toString());
+  EXPECT_EQ("demo2@localhost", contacts[1].toObject()["jid"].toString());
+  EXPECT_EQ("Demo", contacts[1].toObject()["group"].toString());
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <memory>
+#include <set>
+#include <tuple>
 
 #include "client/app/agent/password_scrambling.h"
 #include "client/app/agent_loader.h"
@@ -51,6 +53,8 @@ class TwoAgentConferences : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("PARLAVO_AUDIO", "virtual", 1);
+    // The service's focus: a stand-in that notes the calls it gets.
+    setenv("PARLAVO_FOCUS", qPrintable(source() + "/tests/platform/conference_service/fake_focus.py"), 1);
     app();
     ASSERT_TRUE(dir_.isValid());
     srv_ = dir_.path() + "/server";
@@ -276,6 +280,140 @@ TEST_F(TwoAgentConferences, MaterialsAppliedInTheWindowReachTheService) {
   ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
   EXPECT_TRUE(a.readAll() == b.readAll()) << "the downloaded file differs from the one sent";
   EXPECT_TRUE(popups.isEmpty()) << popups.join("; ").toStdString();
+}
+
+// Entering: refused with the service's reason, or admitted and the
+// conference called at its own address, where its focus gets the call;
+// the running conference's end moved by half an hour is a prolongation,
+// and inviting goes to it.
+TEST_F(TwoAgentConferences, EnteringCallsTheConferenceAndItsEndIsProlonged) {
+  ASSERT_NO_FATAL_FAILURE(signIn(planner_.get()));
+  ASSERT_NO_FATAL_FAILURE(signIn(invitee_.get()));
+  std::vector<std::tuple<QString, bool, QString, QString>> started;  // who, ok, jid, text
+  std::vector<std::pair<QString, int>> calls;
+  std::vector<gui::ConferenceInfo> updated;
+  for (BridgeAgent* a : {planner_.get(), invitee_.get()}) {
+    const QString who = a == planner_.get() ? "demo1" : "demo2";
+    QObject::connect(a, &AgentApi::notifyConferenceStarted, [&, who](bool ok, const QString& jid, const QString& text) {
+      started.emplace_back(who, ok, jid, text);
+    });
+    QObject::connect(a, &AgentApi::notifyCallStatus, [&, who](const QString& jid, gui::CallStatus s) {
+      calls.emplace_back(who + " " + jid, int(s));
+    });
+  }
+  QObject::connect(planner_.get(), &AgentApi::notifyConferenceUpdated,
+                   [&](bool ok, QString, gui::ConferenceInfo c) { if (ok) updated.push_back(c); });
+  bool created = false;
+  QObject::connect(planner_.get(), &AgentApi::notifyConferenceCreated, [&](bool ok, QString, QString) { created = ok; });
+
+  const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
+  gui::ConferenceInfo plan;
+  plan.jid = id + "@localhost";
+  plan.topic = "Stand-up";
+  plan.start = QDateTime::currentDateTime().addSecs(-60);
+  plan.stop = plan.start.addSecs(3600);
+  plan.password = encodePassword("31415926", plan.jid);
+  planner_->createConference(QString(), plan);
+  ASSERT_TRUE(waitFor([&] { return created; }, 5000));
+
+  // demo2 is not invited: the password decides, as the client scrambles it.
+  gui::ConferenceInfo byNumber;
+  byNumber.jid = plan.jid;
+  byNumber.password = encodePassword("31415927", plan.jid);
+  invitee_->startConference("demo2@localhost", byNumber);
+  ASSERT_TRUE(waitFor([&] { return !started.empty(); }, 20000));
+  EXPECT_FALSE(std::get<1>(started[0]));
+  EXPECT_EQ(plan.jid, std::get<2>(started[0]));
+  EXPECT_NE(-1, std::get<3>(started[0]).indexOf("password")) << std::get<3>(started[0]).toStdString();
+  EXPECT_TRUE(calls.empty());
+  byNumber.password = encodePassword("31415926", plan.jid);
+  invitee_->startConference("demo2@localhost", byNumber);
+  planner_->startConference("demo1@localhost", plan);
+  ASSERT_TRUE(waitFor([&] { return started.size() == 3; }, 20000));
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_TRUE(std::get<1>(started[i])) << std::get<3>(started[i]).toStdString();
+    EXPECT_EQ(plan.jid, std::get<2>(started[i]));
+    EXPECT_EQ("", std::get<3>(started[i]));
+  }
+  // Both call the conference's address, and the focus gets both calls.
+  ASSERT_TRUE(waitFor([&] { return calls.size() >= 2; }, 5000));
+  std::set<std::pair<QString, int>> placed(calls.begin(), calls.end());
+  EXPECT_TRUE(placed.count({"demo1 " + plan.jid, int(gui::CallCalling)}));
+  EXPECT_TRUE(placed.count({"demo2 " + plan.jid, int(gui::CallCalling)}));
+  auto focusNoted = [&](const QString& what) {
+    QFile f(srv_ + "/focus-runs.txt");
+    return f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(what);
+  };
+  EXPECT_TRUE(waitFor([&] { return focusNoted("call demo1@localhost") && focusNoted("call demo2@localhost"); }, 10000));
+  EXPECT_EQ(plan.jid, planner_->runningConference().jid);
+
+  // The reminder's half hour more: the service moves the end.
+  gui::ConferenceInfo longer = plan;
+  longer.stop = plan.stop.addSecs(1800);
+  settle();
+  updated.clear();  // demo2's entry by password was told already
+  planner_->updateConference(longer);
+  ASSERT_TRUE(waitFor([&] { return !updated.empty(); }, 5000));
+  EXPECT_EQ(longer.stop.toMSecsSinceEpoch(), updated.back().stop.toMSecsSinceEpoch());
+  QFile log(srv_ + "/confd.log");
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString said = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(said.contains("prolong from demo1@localhost")) << said.toStdString();
+  EXPECT_FALSE(said.contains("update from demo1@localhost")) << said.toStdString();
+
+  // Inviting goes to the running conference.
+  gui::ConferenceInfoList listed;
+  bool got = false;
+  QObject::connect(planner_.get(), &AgentApi::notifyConferenceList, [&](gui::ConferenceInfoList l) {
+    listed = l;
+    got = true;
+  });
+  planner_->inviteToConference({"demo3@localhost"}, true);
+  ASSERT_TRUE(waitFor([&] { return QFile(srv_ + "/confd.log").size() > said.toUtf8().size(); }, 5000));
+  planner_->requestConferenceList();
+  ASSERT_TRUE(waitFor([&] { return got; }, 5000));
+  bool invited = false;
+  for (const gui::ConferenceInfo& c : listed)
+    if (c.jid == plan.jid) invited = c.participants.contains("demo3@localhost");
+  EXPECT_TRUE(invited);
+}
+
+// An invitation accepted with the flag is entered at once; at the
+// conference's end the service tells its members, and each agent closes
+// its call to it and shows the text.
+TEST_F(TwoAgentConferences, AcceptedWithTheFlagItIsEnteredAndItsEndClosesTheCall) {
+  ASSERT_NO_FATAL_FAILURE(signIn(planner_.get()));
+  ASSERT_NO_FATAL_FAILURE(signIn(invitee_.get()));
+  bool created = false;
+  QObject::connect(planner_.get(), &AgentApi::notifyConferenceCreated, [&](bool ok, QString, QString) { created = ok; });
+  std::vector<bool> started;
+  QObject::connect(invitee_.get(), &AgentApi::notifyConferenceStarted,
+                   [&](bool ok, const QString&, const QString&) { started.push_back(ok); });
+  std::vector<std::pair<QString, int>> closed;
+  QObject::connect(invitee_.get(), &AgentApi::notifyCallClosed,
+                   [&](const QString& jid, gui::CallCloseStatus s) { closed.emplace_back(jid, int(s)); });
+  QStringList popups;
+  QObject::connect(invitee_.get(), &AgentApi::showPopup, [&](const QString& text, const QString&) { popups << text; });
+
+  const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
+  gui::ConferenceInfo plan;
+  plan.jid = id + "@localhost";
+  plan.topic = "Short one";
+  plan.start = QDateTime::currentDateTime().addSecs(-30);
+  plan.stop = QDateTime::currentDateTime().addSecs(12);
+  plan.participants = QStringList{"demo2@localhost"};
+  plan.password = encodePassword("27182818", plan.jid);
+  planner_->createConference(QString(), plan);
+  ASSERT_TRUE(waitFor([&] { return created; }, 5000));
+
+  invitee_->acceptConferenceInvitation(plan.jid, true);
+  ASSERT_TRUE(waitFor([&] { return !started.empty(); }, 20000));
+  EXPECT_TRUE(started[0]);
+  ASSERT_TRUE(waitFor([&] { return invitee_->runningConference().jid == plan.jid; }, 5000));
+  ASSERT_TRUE(waitFor([&] { return popups.contains("Conference is over"); }, 30000)) << popups.join("; ").toStdString();
+  EXPECT_TRUE(waitFor([&] { return !closed.empty(); }, 5000));
+  if (!closed.empty()) EXPECT_EQ(plan.jid, closed[0].first);
+  EXPECT_TRUE(invitee_->runningConference().jid.isEmpty());
 }
 
 }  // namespace
