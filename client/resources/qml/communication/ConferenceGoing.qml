@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import RectangleWidget 1.0
 import "../elements"
 import "../elements/Palette.js" as Palette
 import "../contacts/Pictures.js" as Pictures
@@ -73,15 +74,19 @@ Item {
         }
         Rectangle {
             id: remote
-            objectName: "remoteConfVideoRect"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: topicText.bottom
             anchors.bottom: bottomRow.top
             anchors.margins: 14
             color: "#24374a"
-            onWidthChanged: communicationWindow.setRemoteVideoGeometry(objectName)
-            onHeightChanged: communicationWindow.setRemoteVideoGeometry(objectName)
+            // The video window lies over this placeholder.
+            RectangleWidget {
+                objectName: "remoteConfVideoRect"
+                anchors.fill: parent
+                onWidthChanged: communicationWindow.setRemoteVideoGeometry(objectName)
+                onHeightChanged: communicationWindow.setRemoteVideoGeometry(objectName)
+            }
         }
         Item {
             id: bottomRow
@@ -251,7 +256,6 @@ Item {
             }
             Rectangle {
                 id: localVideo
-                objectName: "localConfVideoRect"
                 x: 8
                 anchors.top: ownName.bottom
                 anchors.topMargin: 6
@@ -260,8 +264,13 @@ Item {
                 width: parent.width / 2
                 color: "#24374a"
                 visible: page.panelShown
-                onHeightChanged: height <= 0 ? communicationWindow.setVisibleLocalVideo(false) : communicationWindow.setLocalVideoGeometry(objectName)
-                onWidthChanged: communicationWindow.setLocalVideoGeometry(objectName)
+                // The video window lies over this placeholder.
+                RectangleWidget {
+                    objectName: "localConfVideoRect"
+                    anchors.fill: parent
+                    onHeightChanged: height <= 0 ? communicationWindow.setVisibleLocalVideo(false) : communicationWindow.setLocalVideoGeometry(objectName)
+                    onWidthChanged: communicationWindow.setLocalVideoGeometry(objectName)
+                }
             }
             Column {
                 anchors.left: localVideo.right
