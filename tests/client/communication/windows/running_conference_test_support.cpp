@@ -99,6 +99,11 @@ void RunningAgent::setModerationAttributes(const gui::ModerationMap& attributes)
   moderation << attributes;
 }
 
+void RunningAgent::setVideoWindows(const QList<WId>& windows) {
+  calls << "setVideoWindows";
+  videoWindows << windows;
+}
+
 void RunningAgent::requestOption(const QString& key) {
   FakeAgentApi::requestOption(key);
   if (key == QLatin1String("agent.layout.name")) ++layoutRequests;
@@ -111,6 +116,7 @@ void RunningConferenceTest::SetUp() {
   g_agent->log.clear();
   g_agent->updated.clear();
   g_agent->moderation.clear();
+  g_agent->videoWindows.clear();
   g_agent->values.clear();
   g_agent->values.insert("agent.layout.name", "click");
   g_agent->layoutRequests = 0;

@@ -32,6 +32,8 @@ class RunningAgent : public FakeAgentApi {
   QList<gui::ConferenceInfo> updated;
   // Every setModerationAttributes, in order.
   QList<gui::ModerationMap> moderation;
+  // Every setVideoWindows, in order.
+  QList<QList<WId>> videoWindows;
   // Requests of "agent.layout.name" since the case began.
   int layoutRequests = 0;
   QStringList named(const QString& prefix) const;
@@ -47,6 +49,7 @@ class RunningAgent : public FakeAgentApi {
   void requestMaterialList(const QString& jid) override;
   void setOption(const QString& key, const QVariant& value) override;
   void setModerationAttributes(const gui::ModerationMap& attributes) override;
+  void setVideoWindows(const QList<WId>& windows) override;
   void requestOption(const QString& key) override;
 };
 
