@@ -394,6 +394,9 @@ void CommunicationWindow::closeP2PCall(P2PCallCommunication* call) {
     conference_->closeWindow();
     return;
   }
+  callWhiteBoard("hide");
+  video_->hideLocal();
+  video_->hideRemote();
   if (conference_ && call == conference_) closeConference();
   if (call->getSharingStatus() == gui::SharingStarted || call->getSharingStatus() == gui::SharingOther1)
     emit stopSharing(call->getSharingJid());
@@ -405,7 +408,6 @@ void CommunicationWindow::closeP2PCall(P2PCallCommunication* call) {
   updatePopUp();
   if (isFullScreen()) setNormalScreen();
   setCompactMode(false);
-  callWhiteBoard("hide");
   const int row = communications_->index(call);
   if (row < 0) return;
   communications_->removeCommunication(call);
