@@ -128,6 +128,31 @@ Item {
                         onClicked: { var p = mapToItem(null, 0, height); communicationWindow.showShareMenu(Qt.point(p.x, p.y)) }
                     }
                 }
+                // Asking for the floor: not while the right is held already.
+                Repeater {
+                    model: [
+                        { name: "wantShareButton", glyph: "\u2191", mode: "presenterMode", tip: qsTr("Want to share") },
+                        { name: "wantSpeakButton", glyph: "\u266b", mode: "speakerMode", tip: qsTr("Want to speak") }
+                    ]
+                    Rectangle {
+                        objectName: modelData.name
+                        readonly property bool ready: typeof participantsModel !== "undefined" && participantsModel !== null
+                                                      && typeof moderation !== "undefined" && moderation !== null
+                        enabled: ready && !participantsModel[modelData.mode]
+                        width: 30; height: 31; radius: 4
+                        color: enabled && floorArea.containsMouse ? "#3a5573" : "#2c445c"
+                        opacity: enabled ? 1.0 : 0.4
+                        Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: modelData.glyph; color: "#ffffff"; font.pixelSize: 16 }
+                        MouseArea {
+                            id: floorArea
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: modelData.name === "wantShareButton" ? moderation.wantShare() : moderation.wantSpeak()
+                            onEntered: { var p = mapToItem(null, 0, height + 4); widget.showToolTip(p.x, p.y, 130, 30, page.tr(modelData.tip)) }
+                            onExited: widget.hideToolTip()
+                        }
+                    }
+                }
             }
             Text {
                 objectName: "conferenceSharingName"

@@ -583,6 +583,37 @@ TEST_F(RunningConference, TheTabsModerationMenuSendsTheExactMapAndStaysShutUntil
   settleDeletions();
 }
 
+TEST_F(RunningConference, ThePagesFloorButtonsAskForTheOwnRightUntilItIsHeld) {
+  signIn();
+  CommunicationWindow* w = window();
+  listConference(kStart, kStop);
+  enterConference();
+  emit runningAgent()->notifyPartyJoin(kJid, "me@example.org", contactRecord("me@example.org", "Mia Sol", "", 1));
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  const struct {
+    const char* button;
+    const char* held;  // the own attribute that disables it
+    const char* sent;
+  } rows[] = {{"wantShareButton", "presenter", "wantshare"}, {"wantSpeakButton", "speaker", "wantspeak"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.button);
+    emit runningAgent()->notifyModerationAttribute(kJid, {{"me@example.org", {{row.held, "0"}}}});
+    spin(20);
+    runningAgent()->moderation.clear();
+    QQuickItem* button = find(w->view(), row.button);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isEnabled());
+    click(w->view(), button);
+    EXPECT_EQ(runningAgent()->moderation,
+              (QList<gui::ModerationMap>{{{"me@example.org", {{row.sent, "1"}}}}}));
+    emit runningAgent()->notifyModerationAttribute(kJid, {{"me@example.org", {{row.held, "1"}}}});
+    spin(20);
+    EXPECT_FALSE(button->isEnabled());
+    click(w->view(), button);
+    EXPECT_EQ(runningAgent()->moderation.size(), 1) << "held already: nothing asked";
+  }
+}
+
 TEST_F(RunningConference, TheWhiteboardReloadsOnItsMarkerFollowsThePresenterAndGoesWithTheCall) {
   signIn();
   CommunicationWindow* w = window();
