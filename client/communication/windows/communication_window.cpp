@@ -31,6 +31,8 @@
 #include "client/communication/notifications/notification_controller.h"
 #include "client/communication/calls/p2p_call_communication.h"
 #include "client/communication/calls/p2p_window.h"
+#include "client/communication/video/rectangle_widget.h"
+#include "client/communication/video/video_windows.h"
 #include "client/contacts/avatar_provider.h"
 #include "client/contacts/history_proxy_model.h"
 #include "client/contacts/meta_information.h"
@@ -41,6 +43,12 @@
 namespace {
 
 const char kWhiteboardSignal[] = "\xc2\xa4\xc2\xa6";
+
+// The whiteboard window (absent unless the conferences' web pages are built).
+void callWhiteBoard(const char* method, QGenericArgument arg = QGenericArgument()) {
+  if (AgentWindow* board = WindowsController::instance()->window(WindowsController::WhiteBoard))
+    QMetaObject::invokeMethod(board, method, arg);
+}
 
 QWindow* rosterView() {
   AgentWindow* roster = WindowsController::instance()->window(WindowsController::Roster);
@@ -61,6 +69,7 @@ CommunicationWindow::CommunicationWindow()
   connect(agent, &AgentApi::notifyHistory, this, &CommunicationWindow::notifyHistory);
   connect(communications_, &CommunicationsListModel::callFinish, MediaDeviceState::instance(),
           &MediaDeviceState::setAllDeviceOn);
+  connect(communications_, &CommunicationsListModel::callFinish, this, [] { callWhiteBoard("hide"); });
   connect(this, &CommunicationWindow::contactChanged, this, &CommunicationWindow::jidChanged);
   connect(this, &CommunicationWindow::pageChanged, this, &CommunicationWindow::jidChanged);
   connect(this, &CommunicationWindow::pageChanged, this, &CommunicationWindow::contactChanged);
@@ -79,6 +88,8 @@ CommunicationWindow::~CommunicationWindow() {
   if (close_question_) close_question_->deleteLater();
   if (sharing_question_) sharing_question_->deleteLater();
   delete share_menu_;
+  // The video windows go before the view they lie in.
+  if (video_) video_->clearWidgets();
   if (view_) {
     view_->removeEventFilter(this);
     view_->setSource(QUrl());
@@ -106,6 +117,7 @@ void CommunicationWindow::createView() {
   c->setContextProperty("communicationWindow", this);
   c->setContextProperty("communications", communications_);
   c->setContextProperty("participantsModel", QVariant());
+  c->setContextProperty("moderation", QVariant());
   c->setContextProperty("popUpVisible", QVariant());
   c->setContextProperty("popUpMessage", QString());
   c->setContextProperty("popUpWindow", this);
@@ -117,14 +129,32 @@ void CommunicationWindow::createView() {
   c->setContextProperty("p2pChat", QVariant());
   c->setContextProperty("conference", QVariant());
   v->engine()->addImageProvider(QStringLiteral("avatars"), new AvatarProvider);
+  video_ = new VideoWindows(v, agentApi(), MediaDeviceState::instance(), this);
+  VideoWindows::Hooks hooks;
+  hooks.activeTab = [this] {
+    Communications* c = getActiveCommunication();
+    return c ? int(c->type()) : int(VideoWindows::NoTab);
+  };
+  hooks.hasCallTab = [this] { return communications_->hasCall(); };
+  hooks.closeAll = [this] { return closeAllCommunications(); };
+  hooks.keyPress = [this](QKeyEvent* key) { return handleKey(key); };
+  video_->setHooks(hooks);
+  connect(video_, &VideoWindows::fullScreenChanged, this, &CommunicationWindow::fullScreenChanged);
+  connect(video_, &VideoWindows::compactModeChanged, this, &CommunicationWindow::compactModeChanged);
+  connect(v, &BaseDeclarativeView::isResize, video_, &VideoWindows::resizeVideo);
+  connect(v, &BaseDeclarativeView::isMove, video_, &VideoWindows::resizeVideo);
+  registerRectangleWidget();
   v->setSource(QUrl(getResourceUrl("/communication/CommunicationWindow.qml")));
   v->installEventFilter(this);
+  v->create();
+  video_->createWidgets();
 }
 
 QWindow* CommunicationWindow::getWidget() { return view_; }
 
 void CommunicationWindow::onLanguageChanged() {
   if (view_) view_->setWindowTitle(tr("Communications - Parlavo Desk"));
+  if (video_) video_->retranslate();
   emit sharingWindowNameChanged();
 }
 
@@ -138,12 +168,10 @@ void CommunicationWindow::setSearchInputVisible(bool visible) {
 
 QObject* CommunicationWindow::chatModel() const { return chat_model_; }
 
-bool CommunicationWindow::isFullScreen() const { return view_ && view_->isFullScreen(); }
-
+bool CommunicationWindow::isFullScreen() const { return video_ && video_->isFullScreen(); }
+bool CommunicationWindow::compactMode() const { return video_ && video_->compactMode(); }
 void CommunicationWindow::setCompactMode(bool on) {
-  if (on == compact_) return;
-  compact_ = on;
-  emit compactModeChanged();
+  if (video_) video_->setCompactMode(on);
 }
 
 Communications* CommunicationWindow::getActiveCommunication() {
@@ -203,7 +231,7 @@ QString CommunicationWindow::getOpenChatJid() {
   Communications* c = getActiveCommunication();
   if (!c) return QString();
   if (c->type() == Communications::Chat) return c->getJid();
-  if (compact_ || isFullScreen()) return QString();
+  if (compactMode() || isFullScreen()) return QString();
   QQuickItem* panel = chatPanelItem();
   return panel && panel->property("selected").toBool() ? c->getJid() : QString();
 }
@@ -243,24 +271,17 @@ void CommunicationWindow::showPage(int index) {
     search_visible_ = false;
     emit searchInputVisibleChanged();
   }
+  if (video_) video_->pageShown(int(c->type()));
   emit pageChanged();
 }
 
 void CommunicationWindow::startP2PCall(P2PCallCommunication* call) {
   if (takeConferenceCall(call)) return;
   call->setQmlView(view_);
-  call->start();
+  // Showing a new page starts its call; an already current one is started here.
+  const int row = communications_->index(call);
+  if (row >= 0 && row == getCurrentPage()) call->start();
   updatePopUp();
-  showCallTab(call);
-}
-
-void CommunicationWindow::showCalling(P2PCallCommunication* call) {
-  // A conference's call waits in the waiting state, not as a tab.
-  RunningConferenceHooks* hooks = RunningConferenceHooks::current();
-  if (call->getJid() == started_jid_ || P2PWindow::isCallToConf(call) ||
-      (hooks && hooks->conferenceOf(call->getJid(), false)))
-    return;
-  call->setQmlView(view_);
   showCallTab(call);
 }
 
@@ -373,6 +394,9 @@ void CommunicationWindow::closeP2PCall(P2PCallCommunication* call) {
     conference_->closeWindow();
     return;
   }
+  callWhiteBoard("hide");
+  video_->hideLocal();
+  video_->hideRemote();
   if (conference_ && call == conference_) closeConference();
   if (call->getSharingStatus() == gui::SharingStarted || call->getSharingStatus() == gui::SharingOther1)
     emit stopSharing(call->getSharingJid());
@@ -451,6 +475,7 @@ void CommunicationWindow::onBaseShown() {
   if (QWindow* roster = rosterView()) stackWindows(roster, view_, 850, roster->height());
   Communications* c = getActiveCommunication();
   if (c && isCommunicationWithOpenChat(c)) NotificationController::instance()->stopNotificateAboutMsg(c->getJid());
+  if (video_) video_->viewShown();
 }
 
 void CommunicationWindow::onBaseClosed() { closeAllCommunications(); }
@@ -460,37 +485,27 @@ void CommunicationWindow::onBaseFocusIn() {
   if (isCommunicationWithOpenChat(c)) NotificationController::instance()->stopNotificateAboutMsg(c->getJid());
 }
 
-void CommunicationWindow::setFullScreen() {
-  if (view_ && !view_->isFullScreen()) view_->showFullScreen();
-  emit fullScreenChanged();
-}
-
-void CommunicationWindow::setNormalScreen() {
-  if (view_ && view_->isFullScreen()) view_->showNormal();
-  emit fullScreenChanged();
-}
+// The video slots the scene calls by these names.
+void CommunicationWindow::setRemoteVideoGeometry(QString name) { video_->setRemoteVideoGeometry(name); }
+void CommunicationWindow::setLocalVideoGeometry(QString name) { video_->setLocalVideoGeometry(name); }
+void CommunicationWindow::setVisibleLocalVideo(bool visible) { video_->setVisibleLocalVideo(visible); }
+void CommunicationWindow::resizeVideo() { video_->resizeVideo(); }
+void CommunicationWindow::updateWidgetGeometry() { video_->updateWidgetGeometry(); }
+void CommunicationWindow::setFullScreen() { video_->setFullScreen(); }
+void CommunicationWindow::setNormalScreen() { video_->setNormalScreen(); }
+void CommunicationWindow::setLocalFullScreen() { video_->setLocalFullScreen(); }
+void CommunicationWindow::changeScreenMode() { video_->changeScreenMode(); }
+void CommunicationWindow::changeLocalScreenMode() { video_->changeLocalScreenMode(); }
+void CommunicationWindow::remoteVideoClicked(int x, int y) { video_->remoteVideoClicked(x, y); }
+void CommunicationWindow::alwaysOnTopChanged() { video_->alwaysOnTopChanged(); }
 
 void CommunicationWindow::showActivate() {
   if (view_) view_->showActivate();
 }
 
 bool CommunicationWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == view_ && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_F && (key->modifiers() & Qt::ControlModifier)) {
-      search_visible_ = !search_visible_;
-      emit searchInputVisibleChanged();
-      return true;
-    }
-    if (key->key() == Qt::Key_F11) {
-      isFullScreen() ? setNormalScreen() : setFullScreen();
-      return true;
-    }
-    if (key->key() == Qt::Key_Escape) {
-      setNormalScreen();
-      return true;
-    }
-  }
+  if (watched == view_ && event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(event)))
+    return true;
   if (watched && (watched == text_edit_ || watched == text_item_ ||
                   (text_item_ && watched == text_item_->parent()))) {
     const bool editor = watched == text_edit_;
@@ -527,6 +542,23 @@ bool CommunicationWindow::eventFilter(QObject* watched, QEvent* event) {
   return CommunicationWindowBase::eventFilter(watched, event);
 }
 
+bool CommunicationWindow::handleKey(QKeyEvent* key) {
+  if (key->key() == Qt::Key_F && (key->modifiers() & Qt::ControlModifier)) {
+    search_visible_ = !search_visible_;
+    emit searchInputVisibleChanged();
+    return true;
+  }
+  if (key->key() == Qt::Key_F11) {
+    isFullScreen() ? setNormalScreen() : setFullScreen();
+    return true;
+  }
+  if (key->key() == Qt::Key_Escape) {
+    setNormalScreen();
+    return true;
+  }
+  return false;
+}
+
 // ---- chat routing --------------------------------------------------------------
 
 bool CommunicationWindow::isCommunicationWithOpenChat(Communications* c) {
@@ -550,9 +582,9 @@ bool CommunicationWindow::seenNow(const QString& jid) {
 
 void CommunicationWindow::notifyMessage(const QString& jidTo, const gui::ChatMessageInfo& info) {
   if (info.text.toUtf8() == QByteArray(kWhiteboardSignal)) {
-    // The whiteboard's change signal; the whiteboard comes with the conference side.
-    if (AgentWindow* board = WindowsController::instance()->window(WindowsController::WhiteBoard))
-      QMetaObject::invokeMethod(board, "load", Q_ARG(int, 1));
+    // The whiteboard's change signal: it reloads its page, its view made when missing.
+    if (AgentWindow* board = WindowsController::instance()->getWindow(WindowsController::WhiteBoard))
+      QMetaObject::invokeMethod(board, "load", Q_ARG(bool, true));
     return;
   }
   HistoryController::instance()->getHistoryModel(jidTo)->insertMessage(info);

@@ -20,9 +20,11 @@ class CommunicationsListModel;
 class HistoryProxyModel;
 class P2PCallCommunication;
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QQuickItem;
 class QStringListModel;
+class VideoWindows;
 
 class CommunicationWindow : public CommunicationWindowBase, public ContactCommunications {
   Q_OBJECT
@@ -106,8 +108,12 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   QMenu* moderationMenu() const { return moderation_menu_; }
   QMenu* shareMenu() const { return share_menu_; }
   bool isFullScreen() const;
-  bool compactMode() const { return compact_; }
+  bool compactMode() const;
   void setCompactMode(bool on);
+  // The call and conference pages' native video windows.
+  VideoWindows* videoWindows() const { return video_; }
+  // Ctrl+F, F11 and Escape of the view and the video windows; true when taken.
+  bool handleKey(QKeyEvent* key);
   QString sharingWindowName() const;
   QString jid();
   int contactStatus();
@@ -126,8 +132,6 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   // participants model once the conferences' hooks are there.
   void connectConferenceAndSharing();
   void startP2PCall(P2PCallCommunication* call);
-  // Shows an outgoing call that is still calling as a tab of its own.
-  void showCalling(P2PCallCommunication* call);
   void startChat(ChatCommunication* chat);
   void closeP2PCall(P2PCallCommunication* call);
   void closeChat(ChatCommunication* chat);
@@ -222,11 +226,18 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   void onBaseHidden() {}
   void onBaseClosed();
   void onBaseFocusIn();
-  void setRemoteVideoGeometry(QString) {}
-  void setLocalVideoGeometry(QString) {}
-  void setVisibleLocalVideo(bool) {}
+  void setRemoteVideoGeometry(QString name);
+  void setLocalVideoGeometry(QString name);
+  void setVisibleLocalVideo(bool visible);
+  void resizeVideo();
+  void updateWidgetGeometry();
   void setFullScreen();
   void setNormalScreen();
+  void setLocalFullScreen();
+  void changeScreenMode();
+  void changeLocalScreenMode();
+  void remoteVideoClicked(int x, int y);
+  void alwaysOnTopChanged();
   void openChat(QString jid);
   // Empty when the message went to the agent; otherwise why it did not.
   QString sendMessage(QString message);
@@ -317,7 +328,7 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   QVector<int> history_;
   QStringList alerts_;
   QString sharing_peer_;
-  bool compact_ = false;
+  VideoWindows* video_ = nullptr;
   QString sharing_window_name_;
   quint64 sharing_window_id_ = 0;
   gui::WindowList sharing_windows_;

@@ -40,7 +40,11 @@ QStringList CommunicationWindow::shareMenuEntries() {
     case 3: return {tr("Stop sharing")};
     default: break;
   }
-  QStringList entries{tr("Share desktop")};
+  QStringList entries;
+  // A conference offers its whiteboard first.
+  if (P2PCallCommunication* call = sharingCall())
+    if (call->type() == Communications::Conference) entries << tr("Show whiteboard");
+  entries << tr("Share desktop");
   for (const gui::WindowInfo& w : sharing_windows_) entries << w.name;
   return entries;
 }
@@ -164,6 +168,9 @@ void CommunicationWindow::shareMenuTriggered(const QString& entry) {
     acceptSharingWindow();
   } else if (status == 3 && entry == tr("Stop sharing")) {
     call->stopSharing();
+  } else if (status == 2 && entry == tr("Show whiteboard") && call->type() == Communications::Conference) {
+    if (AgentWindow* board = WindowsController::instance()->getWindow(WindowsController::WhiteBoard))
+      QMetaObject::invokeMethod(board, "show");
   } else if (status == 2 && entry == tr("Share desktop")) {
     call->showScreen();
   } else if (status == 2) {

@@ -1,9 +1,17 @@
 #include "client/conferences/conference/running_conference.h"
 
+#include <QQmlContext>
+
 #include "client/app/agent_options.h"
+#include "client/app/shell/actions/action.h"
+#include "client/app/shell/actions/agent_actions.h"
+#include "client/app/shell/scene/base_declarative_view.h"
+#include "client/communication/windows/communication_window.h"
 #include "client/communication/windows/running_conference_hooks.h"
 #include "client/conferences/conference/conference.h"
 #include "client/conferences/list/conference_list_model.h"
+#include "client/conferences/moderation/moderation_controller.h"
+#include "client/conferences/moderation/moderation_menu_model.h"
 #include "client/conferences/participants/conference_users_list_model.h"
 #include "client/conferences/scheduled/conference_scheduled_controller.h"
 
@@ -37,7 +45,24 @@ class ListedRunningConference : public RunningConferenceHooks {
   void setMaterialList(const QString& jid, const gui::MaterialList& materials) override {
     if (Conference* conf = ConferenceListModel::instance()->getConference(jid)) conf->setMaterialList(materials);
   }
-  QObject* makeParticipants(QObject* parent) override { return new ConferenceUsersListModel(parent); }
+  // The participants and their moderation: the window's "Moderation" menu
+  // selects the row asked for and runs the controller's actions; the scene
+  // reaches the controller as "moderation".
+  QObject* makeParticipants(QObject* parent) override {
+    auto* model = new ConferenceUsersListModel(parent);
+    auto* moderation = new ModerationController(model, model);
+    moderation->setObjectName(QStringLiteral("moderation"));
+    if (auto* window = qobject_cast<CommunicationWindow*>(parent)) {
+      QObject::connect(window, &CommunicationWindow::moderationMenuRequested, model,
+                       &ConferenceUsersListModel::selectJid);
+      QList<QAction*> actions;
+      for (const QString& key : ModerationMenuModel::keys()) actions << AgentActions::instance()->getAction(key);
+      window->setModerationActions(actions);
+      window->setModerationMenuEnabled(moderation->isMenuReady());
+      if (window->view()) window->view()->rootContext()->setContextProperty("moderation", moderation);
+    }
+    return model;
+  }
   void addParty(QObject* p, const QString& jid, const gui::ContactInfo& info) override {
     if (ConferenceUsersListModel* m = users(p)) m->addParty(jid, info);
   }

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import RectangleWidget 1.0
 import "../elements"
 import "../elements/Palette.js" as Palette
 import "../contacts/Pictures.js" as Pictures
@@ -73,15 +74,19 @@ Item {
         }
         Rectangle {
             id: remote
-            objectName: "remoteConfVideoRect"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: topicText.bottom
             anchors.bottom: bottomRow.top
             anchors.margins: 14
             color: "#24374a"
-            onWidthChanged: communicationWindow.setRemoteVideoGeometry(objectName)
-            onHeightChanged: communicationWindow.setRemoteVideoGeometry(objectName)
+            // The video window lies over this placeholder.
+            RectangleWidget {
+                objectName: "remoteConfVideoRect"
+                anchors.fill: parent
+                onWidthChanged: communicationWindow.setRemoteVideoGeometry(objectName)
+                onHeightChanged: communicationWindow.setRemoteVideoGeometry(objectName)
+            }
         }
         Item {
             id: bottomRow
@@ -121,6 +126,31 @@ Item {
                     MouseArea {
                         anchors.fill: parent
                         onClicked: { var p = mapToItem(null, 0, height); communicationWindow.showShareMenu(Qt.point(p.x, p.y)) }
+                    }
+                }
+                // Asking for the floor: not while the right is held already.
+                Repeater {
+                    model: [
+                        { name: "wantShareButton", glyph: "\u2191", mode: "presenterMode", tip: qsTr("Want to share") },
+                        { name: "wantSpeakButton", glyph: "\u266b", mode: "speakerMode", tip: qsTr("Want to speak") }
+                    ]
+                    Rectangle {
+                        objectName: modelData.name
+                        readonly property bool ready: typeof participantsModel !== "undefined" && participantsModel !== null
+                                                      && typeof moderation !== "undefined" && moderation !== null
+                        enabled: ready && !participantsModel[modelData.mode]
+                        width: 30; height: 31; radius: 4
+                        color: enabled && floorArea.containsMouse ? "#3a5573" : "#2c445c"
+                        opacity: enabled ? 1.0 : 0.4
+                        Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: modelData.glyph; color: "#ffffff"; font.pixelSize: 16 }
+                        MouseArea {
+                            id: floorArea
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: modelData.name === "wantShareButton" ? moderation.wantShare() : moderation.wantSpeak()
+                            onEntered: { var p = mapToItem(null, 0, height + 4); widget.showToolTip(p.x, p.y, 130, 30, page.tr(modelData.tip)) }
+                            onExited: widget.hideToolTip()
+                        }
                     }
                 }
             }
@@ -251,7 +281,6 @@ Item {
             }
             Rectangle {
                 id: localVideo
-                objectName: "localConfVideoRect"
                 x: 8
                 anchors.top: ownName.bottom
                 anchors.topMargin: 6
@@ -260,8 +289,13 @@ Item {
                 width: parent.width / 2
                 color: "#24374a"
                 visible: page.panelShown
-                onHeightChanged: height <= 0 ? communicationWindow.setVisibleLocalVideo(false) : communicationWindow.setLocalVideoGeometry(objectName)
-                onWidthChanged: communicationWindow.setLocalVideoGeometry(objectName)
+                // The video window lies over this placeholder.
+                RectangleWidget {
+                    objectName: "localConfVideoRect"
+                    anchors.fill: parent
+                    onHeightChanged: height <= 0 ? communicationWindow.setVisibleLocalVideo(false) : communicationWindow.setLocalVideoGeometry(objectName)
+                    onWidthChanged: communicationWindow.setLocalVideoGeometry(objectName)
+                }
             }
             Column {
                 anchors.left: localVideo.right

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import RectangleWidget 1.0
 import "../elements"
 import "../elements/Palette.js" as Palette
 import "../contacts/Pictures.js" as Pictures
@@ -39,15 +40,12 @@ Item {
         }
         Rectangle {
             id: remote
-            objectName: "remoteP2PVideoRect"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.bottom: bottomRow.top
             anchors.margins: 20
             color: "#24374a"
-            onWidthChanged: communicationWindow.setRemoteVideoGeometry(objectName)
-            onHeightChanged: communicationWindow.setRemoteVideoGeometry(objectName)
             Column {
                 anchors.centerIn: parent
                 spacing: 8
@@ -72,6 +70,13 @@ Item {
                     font.pixelSize: 15
                     font.family: "DejaVu Sans"
                 }
+            }
+            // The video window lies over this placeholder.
+            RectangleWidget {
+                objectName: "remoteP2PVideoRect"
+                anchors.fill: parent
+                onWidthChanged: communicationWindow.setRemoteVideoGeometry(objectName)
+                onHeightChanged: communicationWindow.setRemoteVideoGeometry(objectName)
             }
         }
         Item {
@@ -190,7 +195,6 @@ Item {
             }
             Rectangle {
                 id: localVideo
-                objectName: "localP2PVideoRect"
                 x: 8
                 anchors.top: ownName.bottom
                 anchors.topMargin: 6
@@ -199,8 +203,6 @@ Item {
                 width: parent.width / 2
                 color: "#24374a"
                 visible: page.panelShown
-                onHeightChanged: height <= 0 ? communicationWindow.setVisibleLocalVideo(false) : communicationWindow.setLocalVideoGeometry(objectName)
-                onWidthChanged: communicationWindow.setLocalVideoGeometry(objectName)
                 Text {
                     textFormat: Text.PlainText
                     anchors.fill: parent
@@ -210,6 +212,13 @@ Item {
                     color: "#ffffff"
                     font.pixelSize: 10
                     text: page.tr(qsTr("Can't start video. Try closing other programs that might be using your webcam."))
+                }
+                // The video window lies over this placeholder.
+                RectangleWidget {
+                    objectName: "localP2PVideoRect"
+                    anchors.fill: parent
+                    onHeightChanged: height <= 0 ? communicationWindow.setVisibleLocalVideo(false) : communicationWindow.setLocalVideoGeometry(objectName)
+                    onWidthChanged: communicationWindow.setLocalVideoGeometry(objectName)
                 }
             }
             Column {

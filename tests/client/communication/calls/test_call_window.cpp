@@ -68,10 +68,8 @@ TEST_F(CallWindowTest, OutgoingCallGoesCallingTalkingHoldTalkingEnded) {
   EXPECT_EQ(w->callState(), 3);
   EXPECT_TRUE(call->inCall());
   EXPECT_EQ(w->view()->rootObject()->property("communicationType").toInt(), 1);
-  // The window's start and its showing the new page each count (its own
-  // rule), so the time starts at the answer, at most one tick on.
-  EXPECT_LE(call->elapsedMs(), 1000);
-  EXPECT_TRUE(w->durationInfo() == "00:00" || w->durationInfo() == "00:01") << w->durationInfo().toStdString();
+  EXPECT_EQ(call->elapsedMs(), 0) << "the call is started once, by its page";
+  EXPECT_EQ(w->durationInfo(), "00:00");
   // A simulated minute and five ticks.
   call->setElapsedMs(60000);
   for (int i = 0; i < 5; ++i) call->updateDurationInfo();

@@ -94,6 +94,16 @@ void RunningAgent::setOption(const QString& key, const QVariant& value) {
   FakeAgentApi::setOption(key, value);
   log << "setOption:" + key + "=" + value.toString();
 }
+void RunningAgent::setModerationAttributes(const gui::ModerationMap& attributes) {
+  calls << "setModerationAttributes";
+  moderation << attributes;
+}
+
+void RunningAgent::setVideoWindows(const QList<WId>& windows) {
+  calls << "setVideoWindows";
+  videoWindows << windows;
+}
+
 void RunningAgent::requestOption(const QString& key) {
   FakeAgentApi::requestOption(key);
   if (key == QLatin1String("agent.layout.name")) ++layoutRequests;
@@ -105,6 +115,8 @@ void RunningConferenceTest::SetUp() {
   g_agent->calls.clear();
   g_agent->log.clear();
   g_agent->updated.clear();
+  g_agent->moderation.clear();
+  g_agent->videoWindows.clear();
   g_agent->values.clear();
   g_agent->values.insert("agent.layout.name", "click");
   g_agent->layoutRequests = 0;
@@ -120,6 +132,7 @@ void RunningConferenceTest::SetUp() {
   registerCommunicationWindows();
   NoticePresenter::install(&notices);
   WindowsController::setFactory(WindowsController::Sharing, [] { return new FakeSharingWindow; });
+  WindowsController::setFactory(WindowsController::WhiteBoard, [] { return new FakeWhiteBoard; });
   installRunningConference();
   router();
 }
@@ -127,6 +140,7 @@ void RunningConferenceTest::SetUp() {
 void RunningConferenceTest::TearDown() {
   ConferenceListModel::instance()->clearAll();
   closeWindows({WindowsController::Communication, WindowsController::P2P, WindowsController::Sharing,
+                WindowsController::WhiteBoard,
                 WindowsController::History, WindowsController::EventDispatcher, WindowsController::Roster,
                 WindowsController::Login});
   for (QWindow* w : QGuiApplication::topLevelWindows())
@@ -151,6 +165,10 @@ P2PWindow* RunningConferenceTest::router() {
 
 FakeSharingWindow* RunningConferenceTest::sharingWindow() {
   return qobject_cast<FakeSharingWindow*>(WindowsController::instance()->window(WindowsController::Sharing));
+}
+
+FakeWhiteBoard* RunningConferenceTest::whiteBoard() {
+  return qobject_cast<FakeWhiteBoard*>(WindowsController::instance()->window(WindowsController::WhiteBoard));
 }
 
 void RunningConferenceTest::signIn() {

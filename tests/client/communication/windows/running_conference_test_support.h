@@ -30,6 +30,10 @@ class RunningAgent : public FakeAgentApi {
   // "inviteToConference:a@x,b@x:1", "hideSharedWindow:jid:1", "closeCall:jid".
   QStringList log;
   QList<gui::ConferenceInfo> updated;
+  // Every setModerationAttributes, in order.
+  QList<gui::ModerationMap> moderation;
+  // Every setVideoWindows, in order.
+  QList<QList<WId>> videoWindows;
   // Requests of "agent.layout.name" since the case began.
   int layoutRequests = 0;
   QStringList named(const QString& prefix) const;
@@ -44,6 +48,8 @@ class RunningAgent : public FakeAgentApi {
   void requestWindowList(const QString& jid) override;
   void requestMaterialList(const QString& jid) override;
   void setOption(const QString& key, const QVariant& value) override;
+  void setModerationAttributes(const gui::ModerationMap& attributes) override;
+  void setVideoWindows(const QList<WId>& windows) override;
   void requestOption(const QString& key) override;
 };
 
@@ -71,6 +77,25 @@ class FakeSharingWindow : public AgentWindow {
   }
 };
 
+// The whiteboard window (type 18), keeping what it is told.
+class FakeWhiteBoard : public AgentWindow {
+  Q_OBJECT
+
+ public:
+  QList<bool> loads;
+  QList<bool> presenter;
+  int shown = 0;
+  int hidden = 0;
+  QWindow* getWidget() override { return nullptr; }
+  bool isWidgetCreated() override { return false; }
+
+ public slots:
+  void load(bool ok) { loads << ok; }
+  void updatePresenter(bool on) { presenter << on; }
+  void show() { ++shown; }
+  void hide() { ++hidden; }
+};
+
 class RunningConferenceTest : public ::testing::Test {
  protected:
   static inline const QString kJid = "agnt123456789@example.org";
@@ -81,6 +106,8 @@ class RunningConferenceTest : public ::testing::Test {
   CommunicationWindow* window();
   P2PWindow* router();
   FakeSharingWindow* sharingWindow();
+  // Null until something asks the controller for it.
+  FakeWhiteBoard* whiteBoard();
   // The contact list of me@example.org ("Mia Sol") with anna@x (online)
   // and ben@x (away).
   void signIn();

@@ -16,7 +16,11 @@
 #include "client/communication/windows/communication_window.h"
 #include "client/communication/windows/communications_list_model.h"
 #include "client/conferences/conference/conference.h"
+#include "client/communication/history/history_controller.h"
+#include "client/communication/history/history_model.h"
 #include "client/conferences/list/conference_list_model.h"
+#include "client/conferences/moderation/conference_user_dialog.h"
+#include "client/conferences/moderation/moderation_controller.h"
 #include "client/conferences/participants/conference_users_list_model.h"
 #include "client/conferences/time/fake_conference_clock.h"
 #include "tests/client/communication/windows/running_conference_test_support.h"
@@ -59,6 +63,27 @@ void tickReminder(QQuickWindow* view) {
   QObject* timer = reminderTimer(view);
   ASSERT_NE(timer, nullptr);
   QMetaObject::invokeMethod(timer, "triggered");
+}
+
+// Pops the window's "Moderation" menu for party as the scene does and
+// chooses the entry of key in it; false when the menu did not pop up or
+// the entry was not there to choose.
+bool chooseModeration(CommunicationWindow* w, const QString& party, const QString& key) {
+  bool chosen = false;
+  QTimer::singleShot(50, [&] {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!popup) return;
+    QAction* entry = AgentActions::instance()->getAction(key);
+    if (popup == w->moderationMenu() && popup->isEnabled() && popup->actions().contains(entry) &&
+        entry->isVisible() && entry->isEnabled()) {
+      entry->trigger();
+      chosen = true;
+    }
+    popup->close();
+  });
+  w->showModerationMenu(party, QPoint(10, 10));
+  spin(80);
+  return chosen;
 }
 
 }  // namespace
@@ -490,4 +515,145 @@ TEST_F(RunningConference, ASecondConferenceTakenInReplacesTheFirst) {
   EXPECT_EQ(w->getConference(), second);
   EXPECT_EQ(w->communications()->rowCount(), 1);
   EXPECT_EQ(w->getActiveCommunication(), second);
+}
+
+TEST_F(RunningConference, TheTabsModerationMenuSendsTheExactMapAndStaysShutUntilTheAnswer) {
+  signIn();
+  CommunicationWindow* w = window();
+  listConference(kStart, kStop);
+  enterConference();
+  for (const char* jid : {"me@example.org", "anna@x", "ben@x"})
+    emit runningAgent()->notifyPartyJoin(kJid, jid, contactRecord(jid, jid, "", 1));
+  emit runningAgent()->notifyModerationAttribute(
+      kJid, {{"me@example.org", {{"moderator", "1"}}},
+             {"anna@x", {{"moderator", "0"}, {"speaker", "0"}, {"visible", "1"}}},
+             {"ben@x", {{"moderator", "0"}, {"banned", "0"}}}});
+  spin(50);
+  // One controller, on the live participants model, reached by the scene.
+  auto* moderation = qobject_cast<ModerationController*>(
+      w->view()->rootContext()->contextProperty("moderation").value<QObject*>());
+  ASSERT_NE(moderation, nullptr);
+  EXPECT_EQ(moderation->parent(), w->participants());
+  EXPECT_EQ(w->participants()->findChildren<ModerationController*>().size(), 1);
+  EXPECT_TRUE(moderation->canModerate("anna@x"));
+
+  const struct {
+    const char* party;
+    const char* key;
+    gui::ModerationMap sent;
+    gui::ModerationMap answer;
+  } rows[] = {
+      {"anna@x", "speakerModeratorID", {{"anna@x", {{"speaker", "1"}, {"wantspeak", "0"}}}},
+       {{"anna@x", {{"speaker", "1"}}}}},
+      {"anna@x", "speakerModeratorID", {{"anna@x", {{"speaker", "0"}}}}, {{"anna@x", {{"speaker", "0"}}}}},
+      {"anna@x", "visibleModeratorID", {{"anna@x", {{"visible", "0"}}}}, {{"anna@x", {{"visible", "0"}}}}},
+      {"ben@x", "moderatorID", {{"ben@x", {{"moderator", "1"}}}}, {{"ben@x", {{"moderator", "1"}}}}},
+      {"ben@x", "holdModeratorID", {{"ben@x", {{"banned", "1"}}}}, {{"ben@x", {{"banned", "1"}}}}},
+      {"anna@x", "kickModeratorID", {{"anna@x", {{"kick", "1"}}}}, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.key) + " on " + row.party);
+    runningAgent()->moderation.clear();
+    ASSERT_TRUE(w->moderationMenu()->isEnabled());
+    EXPECT_TRUE(chooseModeration(w, row.party, row.key));
+    EXPECT_EQ(runningAgent()->moderation, QList<gui::ModerationMap>{row.sent});
+    // Shut until the server's next attribute update.
+    EXPECT_FALSE(w->moderationMenu()->isEnabled());
+    EXPECT_FALSE(moderation->isMenuReady());
+    EXPECT_FALSE(chooseModeration(w, row.party, row.key)) << "a waiting menu does not pop up";
+    EXPECT_EQ(runningAgent()->moderation.size(), 1);
+    emit runningAgent()->notifyModerationAttribute(kJid, row.answer);
+    EXPECT_TRUE(w->moderationMenu()->isEnabled());
+    EXPECT_TRUE(moderation->isMenuReady());
+  }
+
+  // The user settings entry opens the party's bit-rate dialog and sends no map.
+  runningAgent()->moderation.clear();
+  runningAgent()->calls.clear();
+  EXPECT_TRUE(chooseModeration(w, "ben@x", "userSettingsModeratorID"));
+  QStringList dialogs;
+  for (QWindow* top : QGuiApplication::topLevelWindows())
+    if (auto* dialog = qobject_cast<ConferenceUserDialog*>(top)) {
+      dialogs << dialog->jid();
+      dialog->hide();
+    }
+  EXPECT_EQ(dialogs, QStringList{"ben@x"});
+  EXPECT_EQ(runningAgent()->calls.filter("requestUserBitrate"), QStringList{"requestUserBitrate"});
+  EXPECT_EQ(runningAgent()->moderation, QList<gui::ModerationMap>());
+  settleDeletions();
+}
+
+TEST_F(RunningConference, ThePagesFloorButtonsAskForTheOwnRightUntilItIsHeld) {
+  signIn();
+  CommunicationWindow* w = window();
+  listConference(kStart, kStop);
+  enterConference();
+  emit runningAgent()->notifyPartyJoin(kJid, "me@example.org", contactRecord("me@example.org", "Mia Sol", "", 1));
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  const struct {
+    const char* button;
+    const char* held;  // the own attribute that disables it
+    const char* sent;
+  } rows[] = {{"wantShareButton", "presenter", "wantshare"}, {"wantSpeakButton", "speaker", "wantspeak"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.button);
+    emit runningAgent()->notifyModerationAttribute(kJid, {{"me@example.org", {{row.held, "0"}}}});
+    spin(20);
+    runningAgent()->moderation.clear();
+    QQuickItem* button = find(w->view(), row.button);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isEnabled());
+    click(w->view(), button);
+    EXPECT_EQ(runningAgent()->moderation,
+              (QList<gui::ModerationMap>{{{"me@example.org", {{row.sent, "1"}}}}}));
+    emit runningAgent()->notifyModerationAttribute(kJid, {{"me@example.org", {{row.held, "1"}}}});
+    spin(20);
+    EXPECT_FALSE(button->isEnabled());
+    click(w->view(), button);
+    EXPECT_EQ(runningAgent()->moderation.size(), 1) << "held already: nothing asked";
+  }
+}
+
+TEST_F(RunningConference, TheWhiteboardReloadsOnItsMarkerFollowsThePresenterAndGoesWithTheCall) {
+  signIn();
+  CommunicationWindow* w = window();
+  listConference(kStart, kStop);
+  enterConference();
+  emit runningAgent()->notifyPartyJoin(kJid, "me@example.org", contactRecord("me@example.org", "Mia Sol", "", 1));
+  ASSERT_TRUE(w->isConferenceRunning());
+  EXPECT_EQ(whiteBoard(), nullptr);
+  gui::ChatMessageInfo marker;
+  marker.from = "anna@x";
+  marker.text = QString::fromUtf8("\xc2\xa4\xc2\xa6");
+  emit runningAgent()->notifyMessage(kJid, marker);
+  FakeWhiteBoard* board = whiteBoard();
+  ASSERT_NE(board, nullptr) << "the marker makes the whiteboard when it is missing";
+  EXPECT_EQ(board->loads, QList<bool>{true});
+  EXPECT_EQ(HistoryController::instance()->getHistoryModel(kJid)->rowCount(), 0) << "the marker is no message";
+  EXPECT_EQ(board->shown, 0);
+
+  // The conference's share menu offers the whiteboard first.
+  ASSERT_EQ(w->shareMenuEntries().value(0), "Show whiteboard");
+  w->shareMenuTriggered("Show whiteboard");
+  EXPECT_EQ(board->shown, 1);
+  EXPECT_EQ(runningAgent()->named("shareWindow"), QStringList());
+
+  emit runningAgent()->notifyModerationAttribute(kJid, {{"me@example.org", {{"presenter", "1"}}}});
+  emit runningAgent()->notifyModerationAttribute(kJid, {{"me@example.org", {{"presenter", "0"}}}});
+  EXPECT_EQ(board->presenter, (QList<bool>{true, false}));
+
+  EXPECT_EQ(board->hidden, 0);
+  emit runningAgent()->notifyCallClosed(kJid, gui::CallClosedByPeer);
+  EXPECT_FALSE(w->isConferenceRunning());
+  EXPECT_GE(board->hidden, 1) << "the end of the conference hides it";
+
+  // A one-to-one call's share menu has no whiteboard, and its end hides it too.
+  board->hidden = 0;
+  talkWithAnna();
+  spin(20);
+  EXPECT_FALSE(w->shareMenuEntries().contains("Show whiteboard"));
+  w->shareMenuTriggered("Show whiteboard");
+  EXPECT_EQ(board->shown, 1);
+  emit runningAgent()->notifyCallClosed("anna@x", gui::CallClosedByPeer);
+  EXPECT_GE(board->hidden, 1);
 }

@@ -220,7 +220,7 @@ TEST_F(SharingStates, TheConferencesShareButtonDrawsTheState) {
     const char* colour;
     QStringList entries;
   } rows[] = {
-      {gui::SharingFinished, "#2c445c", {"Share desktop"}},
+      {gui::SharingFinished, "#2c445c", {"Show whiteboard", "Share desktop"}},
       {gui::SharingOther1, "#8a6d1f", {"Show hidden window"}},
       {gui::SharingStarted, "#3a7bd5", {"Hide shared window"}},
       {gui::SharingOther3, "#2e8b57", {"Stop sharing"}},

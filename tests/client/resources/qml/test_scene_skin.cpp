@@ -22,6 +22,7 @@
 #include "client/app/agent_loader.h"
 #include "client/app/shell/scene/base_declarative_view.h"
 #include "client/app/shell/windows/shell_windows.h"
+#include "client/communication/video/rectangle_widget.h"
 #include "client/skin/skin.h"
 #include "client/skin/skin_resources.h"
 #include "tests/client/support/picture_checks.h"
@@ -39,6 +40,8 @@ const bool g_environment = addQtTestEnvironment([] {
     gui::registerMetaTypes();
     initShellResources();
     initSkinResources();
+    // The call and conference pages' video placeholders, as the program has them.
+    registerRectangleWidget();
     g_agent = new FakeAgentApi;
     setAgentApi(g_agent);
   };
