@@ -321,6 +321,7 @@ TEST_F(FocusConference, AdmissionMixMinusPartyListsModerationAndTheEnd) {
     for (int k = 1; k <= 3; ++k) {
       if (k == n) continue;
       double other = r.Level(kTones[k - 1], last, 2 * r.rate);
+      std::printf("party %d: %d Hz %.1f dB over its own %d Hz\n", n, kTones[k - 1], other - own, kTones[n - 1]);
       EXPECT_GE(other - own, 20.0) << "party " << n << " hears " << kTones[k - 1] << " Hz at " << other
                                    << " dB, its own at " << own << " dB";
     }
@@ -348,6 +349,7 @@ TEST_F(FocusConference, AdmissionMixMinusPartyListsModerationAndTheEnd) {
     long at = r.IndexAt(muted) + r.rate;
     double other = r.Level(kTones[2 - n], at, r.rate);  // the remaining one: 660 at demo1, 440 at demo2
     double third = r.Level(880, at, r.rate);
+    std::printf("party %d, 1-2 s after speaker 0: 880 Hz %.1f dB under the other\n", n, other - third);
     EXPECT_GE(other - third, 20.0) << "party " << n << ": 880 Hz at " << third << " dB, the other at " << other;
   }
   auto back = Clock::now();
