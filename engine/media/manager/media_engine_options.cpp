@@ -437,9 +437,9 @@ unsigned tMediaEngine::OptVoiceRtcpStatusGet(void*, char* buffer, size_t length)
     return UintGet(opt_.voiceRtcpStatus, buffer, length);
 }
 
-// One voice stream's channel in a mixer group: its microphone input takes
-// the decoded voice of the group's other streams, its decoded voice goes to
-// theirs (mix-minus). 0 takes it out.
+// One voice stream's channel in a mixer group: its encoder takes the
+// decoded voice of the group's other streams instead of the microphone, its
+// decoded voice goes to theirs (mix-minus). 0 takes it out.
 unsigned tMediaEngine::SetStreamMixerGroup(void* handle, const char* value) {
     uint32_t v;
     if (!options_set(value, v)) return 2;
@@ -447,7 +447,8 @@ unsigned tMediaEngine::SetStreamMixerGroup(void* handle, const char* value) {
     tChannelInfo* info = handle ? FindLocked(handle) : nullptr;
     if (!info || info->type != eMediaVoice) return 3;
     _HX_tChannelAudioParams audio{};
-    audio.mask = 0x30;
+    audio.mask = 0x34;
+    audio.micByte = v != 0;
     audio.linked = v != 0;
     audio.mixerValue = v;
     HX_RESULT rc = HXVoice_SetChannelAudioParams(handle, &audio);

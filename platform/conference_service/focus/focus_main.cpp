@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
   auto lastLogin = Clock::now() - std::chrono::seconds(10);
   bool anyone = false;
   Clock::time_point emptySince = Clock::now();
-  bool closing = false;
+  bool closing = false, processingOff = false;
   Clock::time_point closingSince;
   while (true) {
     std::deque<Inbox::Item> items;
@@ -261,6 +261,12 @@ int main(int argc, char** argv) {
       for (auto& c : calls) manager->Close(c.first);
     }
     if (closing && (calls.empty() || now - closingSince > std::chrono::seconds(3))) break;
+    if (inbox.signedIn && !processingOff) {
+      // No microphone and no speaker: nothing for the voice processing.
+      processingOff = true;
+      for (const char* key : {"voice.wx.enabled", "voice.wx.auto", "voice.wx.nlp", "voice.wx.agc", "voice.wx.ns"})
+        manager->SetOption(key, 0, "0");
+    }
     if (!closing && !inbox.signedIn && now - lastLogin > std::chrono::seconds(3)) {
       lastLogin = now;
       manager->Login(params, "");

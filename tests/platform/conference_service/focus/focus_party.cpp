@@ -89,6 +89,10 @@ int main(int argc, char** argv) {
   for (;;) {
     if (!saidIn && events.signedIn) {
       saidIn = true;
+      // No sound path from the virtual speaker to the microphone: nothing
+      // to cancel, and the canceller's residue carries the others' tones.
+      for (const char* key : {"voice.wx.enabled", "voice.wx.auto", "voice.wx.nlp", "voice.wx.agc", "voice.wx.ns"})
+        manager->SetOption(key, 0, "0");
       Say("signed-in");
     }
     if (events.connected != lastConnected) {

@@ -352,14 +352,17 @@ TEST_F(FocusConference, AdmissionMixMinusPartyListsModerationAndTheEnd) {
     std::printf("party %d, 1-2 s after speaker 0: 880 Hz %.1f dB under the other\n", n, other - third);
     EXPECT_GE(other - third, 20.0) << "party " << n << ": 880 Hz at " << third << " dB, the other at " << other;
   }
+  // Back on speaker 1 (the voice's buffers fill again first: 2 s).
   auto back = Clock::now();
   one->Send("attr demo3@localhost speaker 1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
   for (int n : {1, 2}) {
     Recording r = Heard(n);
-    long at = r.IndexAt(back) + r.rate;
+    long at = r.IndexAt(back) + 2 * r.rate;
     double own = r.Level(kTones[n - 1], at, r.rate);
-    EXPECT_GE(r.Level(880, at, r.rate) - own, 20.0) << "party " << n << ": 880 Hz not back";
+    double third = r.Level(880, at, r.rate);
+    std::printf("party %d, 2-3 s after speaker 1: 880 Hz %.1f dB over its own\n", n, third - own);
+    EXPECT_GE(third - own, 20.0) << "party " << n << ": 880 Hz not back";
   }
 
   // A leave and a join, seen alike by all; a role kept across the drop.
