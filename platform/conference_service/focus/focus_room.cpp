@@ -147,7 +147,10 @@ void Room::Join(const QString& jid, const QString& name) {
   parties_.insert(jid, p);
 }
 
-bool Room::Leave(const QString& jid) { return parties_.remove(jid) > 0; }
+bool Room::Leave(const QString& jid) {
+  if (activeSpeaker_ == jid) activeSpeaker_.clear();
+  return parties_.remove(jid) > 0;
+}
 
 std::vector<Action> Room::Apply(const QString& sender, const std::vector<Request>& requests, bool* changed,
                                 bool* stateChanged) {
@@ -202,6 +205,9 @@ std::vector<Action> Room::Apply(const QString& sender, const std::vector<Request
       flag(p.wantspeak);
     } else if (r.attr == "wantshare") {
       flag(p.wantshare);
+    } else if (r.attr == "active_speaker" && moderator && on && activeSpeaker_ != p.jid) {
+      activeSpeaker_ = p.jid;
+      *changed = true;
     }
   }
   return actions;
@@ -212,7 +218,8 @@ std::string Room::Document(bool first, const QStringList& left) const {
   if (first) s += "{\"conf_srv_ver\":\"1.0.0.0\"}";
   for (const Party& p : parties_) {
     if (s.size() > 1) s += ",";
-    s += "{\"j\":" + Quoted(p.jid) + ",\"n\":" + Quoted(p.name) + ",\"a\":" + std::to_string(PackAttributes(p)) + "}";
+    s += "{\"j\":" + Quoted(p.jid) + ",\"n\":" + Quoted(p.name) + ",\"a\":" + std::to_string(PackAttributes(p));
+    s += p.jid == activeSpeaker_ ? ",\"active_speaker\":true}" : "}";
   }
   for (const QString& jid : left) {
     if (parties_.contains(jid)) continue;

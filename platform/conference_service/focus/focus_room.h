@@ -90,7 +90,8 @@ class Room {
                             bool* stateChanged);
 
   // The document for one party: the whole list (with the version when
-  // first is set) and removal entries for the jids that left.
+  // first is set, the active speaker marked) and removal entries for the
+  // jids that left.
   std::string Document(bool first, const QStringList& left) const;
 
  private:
@@ -99,6 +100,8 @@ class Room {
   Members members_;
   State state_;
   QMap<QString, Party> parties_;
+  // Named by a moderator; marked in the documents.
+  QString activeSpeaker_;
 };
 
 }  // namespace focus

@@ -73,6 +73,9 @@ TEST(FocusRoom, RequestsByTheirSender) {
       {"demo4@localhost", "pid:demo1@localhost;attr:kick;val:1", "", false, false},
       {"demo1@localhost", "pid:nobody@localhost;attr:kick;val:1", "", false, false},
       {"demo1@localhost", "garbage|pid:;attr:kick;val:1|pid:demo3@localhost;attr:kick", "", false, false},
+      {"demo1@localhost", "pid:demo3@localhost;attr:active_speaker;val:1", "", true, false},
+      {"demo2@localhost", "pid:demo3@localhost;attr:active_speaker;val:1", "", false, false},
+      {"demo1@localhost", "pid:demo3@localhost;attr:bitrate;val:256", "", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sender) + " " + c.records);
@@ -125,6 +128,12 @@ TEST(FocusRoom, DocumentsListEveryPartyWithOwnerAndLeaves) {
   EXPECT_EQ("[{\"j\":\"demo1@localhost\",\"n\":\"demo1@localhost\",\"a\":3300},"
             "{\"j\":\"demo2@localhost\",\"n\":\"Demo \\\"Two\\\"\",\"a\":3296},{\"j\":\"demo3@localhost\",\"r\":true}]",
             room.Document(false, {"demo3@localhost", "demo2@localhost"}));
+  bool changed, state;
+  std::string r = "pid:demo2@localhost;attr:active_speaker;val:1";
+  room.Apply("demo1@localhost", focus::ParseRequests(r.data(), r.size()), &changed, &state);
+  EXPECT_EQ("[{\"j\":\"demo1@localhost\",\"n\":\"demo1@localhost\",\"a\":3300},"
+            "{\"j\":\"demo2@localhost\",\"n\":\"Demo \\\"Two\\\"\",\"a\":3296,\"active_speaker\":true}]",
+            room.Document(false, {}));
 }
 
 TEST(FocusRoom, BareJids) {
