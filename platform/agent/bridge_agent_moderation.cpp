@@ -129,8 +129,9 @@ void BridgeAgent::sendModeration(const gui::ModerationMap& attributes) {
   if (result != 0) note(QString("moderation to %1 not sent (%2)").arg(conferenceOfCall(call)).arg(result));
 }
 
+// Without a running conference nothing serves the request.
 void BridgeAgent::setModerationAttributes(const gui::ModerationMap& attributes) {
-  if (!port_) {
+  if (!port_ || conferenceParties_.isEmpty()) {
     StandInAgent::setModerationAttributes(attributes);
     return;
   }

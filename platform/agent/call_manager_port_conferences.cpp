@@ -42,12 +42,4 @@ int CallManagerPort::sendPartyAttributes(unsigned call, const QByteArray& json) 
   return manager_->SendParticipantAttribute2(call, json.constData());
 }
 
-// The party's address while the engine still holds it (under its lock, on
-// the thread that tells of the leave).
-QString Events::partyJid(unsigned call, unsigned party) const {
-  Tandemo::tPartyInfo info;
-  if (!manager_ || manager_->GetParticipant(call, party, &info) != 0) return {};
-  return text(info.jid);
-}
-
 }  // namespace call_manager_port

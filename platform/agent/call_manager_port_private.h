@@ -81,7 +81,14 @@ class Events : public Tandemo::tiCallEvents {
 
  private:
   friend class CallManagerPort;
-  QString partyJid(unsigned call, unsigned party) const;
+  // The party's address while the engine still holds it (asked on the
+  // thread that tells of the leave).
+  QString partyJid(unsigned call, unsigned party) const {
+    Tandemo::tPartyInfo info;
+    Tandemo::tiCallManager* manager = manager_;
+    if (!manager || manager->GetParticipant(call, party, &info) != 0) return {};
+    return text(info.jid);
+  }
   EngineEvents* to_;
   std::atomic<Tandemo::tiCallManager*> manager_{nullptr};
 };

@@ -141,13 +141,17 @@ TEST_F(AgentModeration, RequestsBecomeOneConferenceRequestEach) {
                          R"(attributes 5 [{"party":"bob@example.org","attribs":{"active_speaker":"1"}}])"}),
             port_->conferenceOperations().mid(port_->conferenceOperations().size() - 2));
 
-  // The call ended: no conference to send to.
+  // The call ended: no conference to send to, and the user is told.
   bool closed = false;
+  QStringList popups;
   QObject::connect(agent_.get(), &AgentApi::notifyCallClosed, [&] { closed = true; });
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
   port_->events()->onCallEnded(5);
   ASSERT_TRUE(waitFor([&] { return closed; }));
   QStringList before = port_->conferenceOperations();
   agent_->setModerationAttributes({{"bob@example.org", {{"speaker", "0"}}}});
+  ASSERT_TRUE(waitFor([&] { return !popups.isEmpty(); }));
+  EXPECT_EQ(StandInAgent::notAvailableText(), popups.value(0));
   EXPECT_EQ(before, port_->conferenceOperations());
 }
 
