@@ -9,7 +9,8 @@
 // The account's password is the first line of standard input. Reads the
 // folder's port and CA, the members file SERVER-FOLDER/conferences/ID.members.json
 // at every call and keeps bans and roles in ID.focus.json. Ends on SIGTERM
-// (every call closed first) and 10 s after the last party left.
+// (every call closed first), 10 s after the last party left, and with
+// status 1 when the server refuses the password.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -68,7 +69,7 @@ struct Inbox : tiCallEvents {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Item> items;
-  std::atomic<bool> signedIn{false};
+  std::atomic<bool> signedIn{false}, refused{false};
 
   void Push(Item item) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -83,8 +84,9 @@ struct Inbox : tiCallEvents {
     signedIn = true;
     changed.notify_all();
   }
-  void OnLoggedOut(teLoggedOutReason) override {
+  void OnLoggedOut(teLoggedOutReason reason) override {
     signedIn = false;
+    if (reason == elr_UNAUTHORIZED) refused = true;
     changed.notify_all();
   }
   void OnCallIncoming(unsigned id) override { Push({Item::Incoming, id, {}, {}}); }
@@ -255,6 +257,11 @@ int main(int argc, char** argv) {
       items.swap(inbox.items);
     }
     const auto now = Clock::now();
+    if (inbox.refused) {
+      Log("the server refused the account's password");
+      delete manager;
+      return 1;
+    }
     if (g_stop && !closing) {
       closing = true;
       closingSince = now;
