@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
   auto lastLogin = Clock::now() - std::chrono::seconds(10);
   bool anyone = false;
   Clock::time_point emptySince = Clock::now();
-  bool closing = false, processingOff = false;
+  bool closing = false, processingOff = false, wasSignedIn = false;
   Clock::time_point closingSince;
   while (true) {
     std::deque<Inbox::Item> items;
@@ -268,6 +268,10 @@ int main(int argc, char** argv) {
       for (auto& c : calls) manager->Close(c.first);
     }
     if (closing && (calls.empty() || now - closingSince > std::chrono::seconds(3))) break;
+    if (inbox.signedIn != wasSignedIn) {
+      wasSignedIn = inbox.signedIn;
+      Log(wasSignedIn ? "signed in as " + id + "@localhost" : std::string("signed out"));
+    }
     if (inbox.signedIn && !processingOff) {
       // No microphone and no speaker: nothing for the voice processing.
       processingOff = true;

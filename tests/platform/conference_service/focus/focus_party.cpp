@@ -4,7 +4,7 @@
 // prints what happens, one line each:
 //   signed-in | connected | ended | list JID,JID,... (its party list, sorted,
 //   at every change) | party JID banned=N speaker=N moderator=N owner=N
-// Commands on standard input: "call JID" (once JID is seen online), "attr JID NAME VALUE" (one
+// Commands on standard input: "call JID", "attr JID NAME VALUE" (one
 // moderation request to the conference call), "hangup", "quit".
 //
 // usage: focus_party USER PASSWORD PORT CA LOG_FOLDER
@@ -143,12 +143,6 @@ int main(int argc, char** argv) {
       if (word == "call") {
         lastParties.clear();
         lastList.clear();
-        // The callee's presence first: a call goes to one of its resources.
-        for (int i = 0; i < 200; ++i) {
-          char status[64] = {};
-          if (manager->GetPeerStatus(a.c_str(), status, sizeof status) == 0 && std::string(status) == "online") break;
-          ::usleep(50000);
-        }
         manager->Call(a.c_str(), false);
       } else if (word == "attr" && call) {
         std::string json = "[{\"party\":\"" + a + "\",\"attribs\":{\"" + b + "\":\"" + c + "\"}}]";

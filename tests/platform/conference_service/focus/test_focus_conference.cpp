@@ -213,12 +213,6 @@ class FocusConference : public ::testing::Test {
                           std::make_pair(std::string(kId), std::string(kPassword))})
       WriteFile(server_ + "/data/localhost/accounts/" + account.first + ".dat",
                 "return {\n\t[\"password\"] = \"" + account.second + "\";\n};\n");
-    // Both in the shared roster group, as the service's accounts are: the
-    // parties see the conference's presence.
-    {
-      std::ofstream groups(server_ + "/groups.txt", std::ios::app);
-      groups << "demo3@localhost=Demo Three\n" << kId << "@localhost=Conference\n";
-    }
     out = Script("ls_open " + server_ + " " + std::to_string(::getpid()), &ok);
     ASSERT_TRUE(ok) << out;
     port_ = Script("ls_port " + server_, &ok);
@@ -242,6 +236,8 @@ class FocusConference : public ::testing::Test {
     ASSERT_TRUE(focus_->Start({FOCUS, server_, kId}, {"PARLAVO_FOCUS_LOG=full"}));
     focus_->Send(kPassword);
     focus_->CloseInput();
+    // The service answers an entry once the focus is there; so do we.
+    ASSERT_LE(0, focus_->Wait("focus: signed in as c4711@localhost")) << focus_->All();
   }
   Program* Party(int n) {
     auto& p = parties_[n - 1];
