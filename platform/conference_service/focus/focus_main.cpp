@@ -199,6 +199,10 @@ int main(int argc, char** argv) {
   manager->SetOption("transport.tls.caFile", 0, (dir + "/ca.pem").c_str());
   manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
   manager->SetOption("conference.focus", 0, "1");
+  // A waveform codec first (before the sign-in, which takes the list): a
+  // codec that models one voice's pitch smears the voices of a mix into
+  // each other.
+  manager->SetOption("codec.name", 0, "G.722 64 kbps");
   if (const char* level = std::getenv("PARLAVO_FOCUS_LOG")) manager->SetOption("log.level", 0, level);
 
   tSignParams params;

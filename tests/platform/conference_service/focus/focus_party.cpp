@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
   manager->SetOption("transport.tls.caFile", 0, argv[4]);
   manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
   manager->SetOption("log.level", 0, "full");
+  // A waveform codec: one that models a voice's pitch turns each of the
+  // three tones (all multiples of 220 Hz) partly into the others.
+  manager->SetOption("codec.name", 0, "G.722 64 kbps");
   manager->Login(cm_test::XmppParams(user, argv[2], uint16_t(std::atoi(argv[3]))), "");
 
   unsigned call = 0, lastConnected = 0, lastEnded = 0;
