@@ -322,4 +322,31 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   int lastReconnectDelayMs_ = 0;
   bool quitting_ = false;
   QFile log_;
+
+  // ---- A running conference's parties and moderation (bridge_agent_moderation.cpp).
+ public:
+  void setModerationAttributes(const gui::ModerationMap& attributes) override;
+  void setUserBitrate(const QString& jid, int bitrate) override;
+  void setActiveSpeaker(const QString& confJid, const QString& speakerJid) override;
+  void onPartiesListReady(unsigned call) override;
+  void onPartyJoin(unsigned call, unsigned party) override;
+  void onPartyLeave(unsigned call, const QString& jid) override;
+  void onPartyAttributes(unsigned call, const QByteArray& summary) override;
+
+ private:
+  // The conference address of a call (its peer).
+  QString conferenceOfCall(unsigned call) const;
+  // The conference call whose parties hold jid, 0 for none.
+  unsigned conferenceCallWith(const QString& jid) const;
+  // Tells a party's attributes, and its join when it is new.
+  void tellParty(unsigned call, unsigned party, bool joined);
+  // One moderation request to the conference of its parties.
+  void sendModeration(const gui::ModerationMap& attributes);
+  // A party's bit rate answered from the limit asked last; false when jid
+  // is no party of a running conference.
+  bool answerPartyBitrate(const QString& jid);
+  void forgetConferenceCall(unsigned call);
+  // The parties each conference call listed, by bare address.
+  QHash<unsigned, QSet<QString>> conferenceParties_;
+  QHash<QString, int> partyBitrates_;
 };

@@ -172,6 +172,7 @@ void BridgeAgent::endCall(unsigned id, gui::CallCloseStatus status) {
   auto it = calls_.find(id);
   if (it == calls_.end()) return;
   const Call c = it.value();
+  forgetConferenceCall(id);
   calls_.erase(it);
   note(QString("call %1 with %2: closed %3").arg(id).arg(c.jid).arg(int(status)));
   emit notifyCallClosed(c.jid, status);
@@ -286,6 +287,7 @@ void BridgeAgent::logCall(const Call& call, const QString& type) {
 
 // Statistics: the bit rate the call with `jid` sends, 0 without a call.
 void BridgeAgent::requestUserBitrate(const QString& jid) {
+  if (answerPartyBitrate(jid)) return;
   if (!port_) {
     StandInAgent::requestUserBitrate(jid);
     return;

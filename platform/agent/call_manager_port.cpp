@@ -36,12 +36,14 @@ void CallManagerPort::stop() {
     while (manager_->IsLoggedIn() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  events_.manager_ = nullptr;
   delete manager_;
   manager_ = nullptr;
 }
 
 bool CallManagerPort::create(Factory factory, const QString& logFile) {
   manager_ = factory(&events_, kMaxCalls, logFile.toUtf8().constData());
+  events_.manager_ = manager_;
   return manager_ != nullptr;
 }
 

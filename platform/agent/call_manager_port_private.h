@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 #include "components/call_manager/core/call_manager_api.h"
 #include "platform/agent/engine_port.h"
 
@@ -32,8 +34,8 @@ class Events : public Tandemo::tiCallEvents {
   }
   void OnCustomDataAccepted(const char*) override {}
   void OnCallVideoState(unsigned, bool) override {}
-  void OnPartyJoin(unsigned, unsigned) override {}
-  void OnPartyLeave(unsigned, unsigned) override {}
+  void OnPartyJoin(unsigned id, unsigned party) override { to_->onPartyJoin(id, party); }
+  void OnPartyLeave(unsigned id, unsigned party) override { to_->onPartyLeave(id, partyJid(id, party)); }
   void OnMessageReceived(const char* sender, const char*, const char* message) override {
     to_->onMessageReceived(text(sender), text(message));
   }
@@ -41,12 +43,14 @@ class Events : public Tandemo::tiCallEvents {
   void OnRemoteWindowClosed(const char*) override {}
   void OnSharingState(Tandemo::teShareState) override {}
   void OnParticipantAttribute(unsigned, unsigned, const char*, const char*) override {}
-  void OnParticipantAttributes(unsigned, const char*) override {}
+  void OnParticipantAttributes(unsigned id, const char* summary) override {
+    if (summary) to_->onPartyAttributes(id, QByteArray(summary));
+  }
   void OnCallAudioState(unsigned, bool) override {}
   void OnFrameUpdate(unsigned, const Tandemo::tRect*) override {}
   void OnLayoutChanged(unsigned) override {}
   void OnEngineNotification(const Norvan::tMessage*) override {}
-  void OnPartiesListReady(unsigned) override {}
+  void OnPartiesListReady(unsigned id) override { to_->onPartiesListReady(id); }
   void OnAudioLevelChanged(bool clipped, float level) override { to_->onAudioLevel(level, clipped); }
   void OnOptionChanged(unsigned, const char* key, const char*, int result) override {
     to_->onOptionChanged(text(key), result);
@@ -76,7 +80,17 @@ class Events : public Tandemo::tiCallEvents {
   void OnSignInProblem(const char* text) override { to_->onSignInProblem(QString::fromUtf8(text)); }
 
  private:
+  friend class CallManagerPort;
+  // The party's address while the engine still holds it (asked on the
+  // thread that tells of the leave).
+  QString partyJid(unsigned call, unsigned party) const {
+    Tandemo::tPartyInfo info;
+    Tandemo::tiCallManager* manager = manager_;
+    if (!manager || manager->GetParticipant(call, party, &info) != 0) return {};
+    return text(info.jid);
+  }
   EngineEvents* to_;
+  std::atomic<Tandemo::tiCallManager*> manager_{nullptr};
 };
 
 class CallManagerPort : public EnginePort {
@@ -119,6 +133,9 @@ class CallManagerPort : public EnginePort {
   int sendText(const QString& peer, const QString& message) override;
 
   int sendData(const QString& peer, const QString& name, const QByteArray& data) override;
+  QList<unsigned> parties(unsigned call) override;
+  bool party(unsigned call, unsigned party, EngineParty& out) override;
+  int sendPartyAttributes(unsigned call, const QByteArray& json) override;
 
  private:
   void* library_;

@@ -467,6 +467,9 @@ private:
     bool lowBitrate_ = false;
     tLowBitrateOptions lowBitrateOptions_;
     bool notifyAboutVersion_ = false;
+    // Signed in as a conference's focus: "party-attributes" requests from
+    // the parties reach OnCustomData instead of steering this side's calls.
+    std::atomic<bool> conferenceFocus_{false};
     // The participant layout of "renderer.jsonfmt_layout" (JsonLayout).
     void* jsonLayout_ = nullptr;
 

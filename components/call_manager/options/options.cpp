@@ -206,6 +206,11 @@ int tCallManager::SetOption(const char* key, unsigned id, const char* value) {
         } else if (!strcasecmp(key, "notify-about-version")) {
             if (!options_set(notifyAboutVersion_, v)) return CM_FAIL;
             return CM_OK;
+        } else if (!strcasecmp(key, "conference.focus")) {
+            bool on = false;
+            if (!options_set(on, v)) return CM_FAIL;
+            conferenceFocus_ = on;
+            return CM_OK;
         }
         (void)forward;
     }

@@ -211,7 +211,11 @@ void tCallManager::ReadCustomData(Norvan::tiPhoneUser* user, const std::string& 
             for (auto* c : frozen) c->Freeze(freeze);
             if (e) e->OnCustomData(peerId.c_str(), name, data, length);
         } else if (!strcasecmp(name, "party-attributes")) {
-            set_moder_attributes(user, data, source);
+            if (conferenceFocus_) {
+                if (e) e->OnCustomData(peerId.c_str(), name, data, length);
+            } else {
+                set_moder_attributes(user, data, source);
+            }
         } else if (!strcasecmp(name, "optimization_hints")) {
             HandleOptimizationHints(user, data);
             if (e) e->OnCustomData(peerId.c_str(), name, data, length);

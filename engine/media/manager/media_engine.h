@@ -43,6 +43,7 @@ struct tChannelInfo {
     std::vector<tsMediaRtpItem> map;  // ends with an item without name
     std::vector<std::string> mapNames;
     tSecurityParameter security{};
+    bool dropIncoming = false;  // incoming voice packets dropped (RTCP kept)
 };
 
 // Engine notification records: pending and free lists.
@@ -205,6 +206,9 @@ private:
     unsigned WxBoolSet(const char* value, bool& cached, void (*change)(_HXVoice_tWexlanaParams&, int));
     unsigned BoolGet(const bool& cached, char* buffer, size_t length);
     unsigned UintGet(const uint32_t& cached, char* buffer, size_t length);
+    // "voice.mixer.group" and "voice.receive" of one voice stream.
+    unsigned SetStreamMixerGroup(void* handle, const char* value);
+    unsigned SetStreamReceive(void* handle, const char* value);
 
     tiTaskManager* signalling_;
     tiTaskManager* media_;

@@ -12,6 +12,11 @@ tAudioLevelHooks EngineAudioHooks();
 // ---------------------------------------------------------------- dispatch
 
 unsigned tMediaEngine::SetOption(void* handle, const char* name, const char* value) {
+    // Controls of one voice stream, outside the option table.
+    if (name && handle && handle != INVALID_MEDIA_CALL_ID) {
+        if (!strcasecmp(name, "voice.mixer.group")) return SetStreamMixerGroup(handle, value ? value : "");
+        if (!strcasecmp(name, "voice.receive")) return SetStreamReceive(handle, value ? value : "");
+    }
     int row = name2idx(name);
     if (row < 0) {
         Log("MM: tMediaEngine::SetOption() err: unknown option [%s]", name ? name : "");
@@ -430,6 +435,40 @@ unsigned tMediaEngine::OptVoiceRtcpStatusSet(void* handle, const char* value) {
 
 unsigned tMediaEngine::OptVoiceRtcpStatusGet(void*, char* buffer, size_t length) {
     return UintGet(opt_.voiceRtcpStatus, buffer, length);
+}
+
+// One voice stream's channel in a mixer group: its encoder takes the
+// decoded voice of the group's other streams instead of the microphone, its
+// decoded voice goes to theirs (mix-minus). 0 takes it out.
+unsigned tMediaEngine::SetStreamMixerGroup(void* handle, const char* value) {
+    uint32_t v;
+    if (!options_set(value, v)) return 2;
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    tChannelInfo* info = handle ? FindLocked(handle) : nullptr;
+    if (!info || info->type != eMediaVoice) return 3;
+    _HX_tChannelAudioParams audio{};
+    audio.mask = 0x34;
+    audio.micByte = v != 0;
+    audio.linked = v != 0;
+    audio.mixerValue = v;
+    HX_RESULT rc = HXVoice_SetChannelAudioParams(handle, &audio);
+    if (rc != HX_OK) {
+        Log("MM: %s(#%p, %u) failed:\t%d", "SetStreamMixerGroup", handle, v, static_cast<int>(rc));
+        return 1;
+    }
+    return 0;
+}
+
+// Off: the stream's incoming voice is dropped (RTCP still read), so it is
+// silent wherever it is mixed.
+unsigned tMediaEngine::SetStreamReceive(void* handle, const char* value) {
+    bool v;
+    if (!options_set(value, v)) return 2;
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    tChannelInfo* info = handle ? FindLocked(handle) : nullptr;
+    if (!info || info->type != eMediaVoice) return 3;
+    info->dropIncoming = !v;
+    return 0;
 }
 
 // ---------------------------------------------------------------- logging

@@ -52,14 +52,17 @@ unsigned tMediaEngine::HoldStream(void* handle, bool hold) {
 
 unsigned tMediaEngine::PushMediaPacket(void* handle, teMediaPacketType type, const char* data, unsigned long length) {
     int mediaType;
+    bool drop;
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         tChannelInfo* info = FindLocked(handle);
         if (!info) return 2;
         mediaType = info->type;
+        drop = info->dropIncoming;
     }
     if (!data || length == 0) return 0;
     bool rtcp = type != eMediaPacketRtp || (length > 1 && (static_cast<uint8_t>(data[1]) & 0x78) == 0x48);
+    if (drop && !rtcp) return 0;
     if (mediaType == eMediaVoice) HXVoice_PushMediaPacket(handle, rtcp ? 1 : 0, data, static_cast<uint32_t>(length));
     return 0;
 }

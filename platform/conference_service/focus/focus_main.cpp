@@ -1,0 +1,368 @@
+// parlavo-focus: the focus of one running conference. Signs in as the
+// conference's own account ID@localhost through the engine's call manager,
+// answers the admitted participants' calls, mixes their voices (each hears
+// the others, not itself), tells every party who is in and takes the
+// owner's and moderators' requests.
+//
+//   parlavo-focus SERVER-FOLDER ID
+//
+// The account's password is the first line of standard input. Reads the
+// folder's port and CA, the members file SERVER-FOLDER/conferences/ID.members.json
+// at every call and keeps bans and roles in ID.focus.json. Ends on SIGTERM
+// (every call closed first), 10 s after the last party left, and with
+// status 1 when the server refuses the password.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "components/call_manager/core/call_manager_api.h"
+#include "platform/conference_service/focus/focus_room.h"
+
+namespace {
+
+using namespace Tandemo;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDocument = "party-attributes";
+constexpr const char* kMixerGroup = "1";
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int) { g_stop = true; }
+
+std::string ReadLine(const std::string& path) {
+  std::ifstream f(path);
+  std::string line;
+  std::getline(f, line);
+  return line;
+}
+
+void Log(const std::string& text) {
+  std::fprintf(stderr, "focus: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+// What the call manager's threads report, queued for the main loop.
+struct Inbox : tiCallEvents {
+  struct Item {
+    enum Kind { Incoming, Connected, Ended, Data, Option } kind;
+    unsigned id = 0;
+    std::string peer, data;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Item> items;
+  std::atomic<bool> signedIn{false}, refused{false};
+
+  void Push(Item item) {
+    std::lock_guard<std::mutex> lock(mutex);
+    items.push_back(std::move(item));
+    changed.notify_all();
+  }
+  void OnCustomData(const char* peer, const char* name, const void* data, unsigned long length) override {
+    if (peer && name && data && !std::strcmp(name, kDocument))
+      Push({Item::Data, 0, peer, std::string(static_cast<const char*>(data), length)});
+  }
+  void OnLoggedIn() override {
+    signedIn = true;
+    changed.notify_all();
+  }
+  void OnLoggedOut(teLoggedOutReason reason) override {
+    signedIn = false;
+    if (reason == elr_UNAUTHORIZED) refused = true;
+    changed.notify_all();
+  }
+  void OnCallIncoming(unsigned id) override { Push({Item::Incoming, id, {}, {}}); }
+  void OnCallConnected(unsigned id) override { Push({Item::Connected, id, {}, {}}); }
+  void OnCallEnded(unsigned id) override { Push({Item::Ended, id, {}, {}}); }
+  void OnCallFailed(unsigned id, unsigned, int) override { Push({Item::Ended, id, {}, {}}); }
+  void OnIncomingCallCancelled(unsigned id) override { Push({Item::Ended, id, {}, {}}); }
+  void OnCustomDataAccepted(const char*) override {}
+  void OnCallCreated(unsigned) override {}
+  void OnCallVideoState(unsigned, bool) override {}
+  void OnPartyJoin(unsigned, unsigned) override {}
+  void OnPartyLeave(unsigned, unsigned) override {}
+  void OnMessageReceived(const char*, const char*, const char*) override {}
+  void OnRemoteWindowReceived(const char*) override {}
+  void OnRemoteWindowClosed(const char*) override {}
+  void OnSharingState(teShareState) override {}
+  void OnParticipantAttribute(unsigned, unsigned, const char*, const char*) override {}
+  void OnParticipantAttributes(unsigned, const char*) override {}
+  void OnCallAudioState(unsigned, bool) override {}
+  void OnFrameUpdate(unsigned, const tRect*) override {}
+  void OnLayoutChanged(unsigned) override {}
+  void OnEngineNotification(const Norvan::tMessage*) override {}
+  void OnPartiesListReady(unsigned) override {}
+  void OnAudioLevelChanged(bool, float) override {}
+  void OnOptionChanged(unsigned id, const char* key, const char*, int result) override {
+    if (key && !std::strcmp(key, "voice.mixer.group") && result == 0) Push({Item::Option, id, {}, {}});
+  }
+  void OnHoldResult(unsigned, bool, int) override {}
+  void OnMuteResult(unsigned, bool, int) override {}
+  void OnSelfStatus(const char*, bool) override {}
+  void OnLocalVideoState(const tRenderInfo*, int) override {}
+  void OnRemoteVideoState(unsigned, const tRenderInfo*, int) override {}
+  void OnTextMessageResult(const char*, const char*, int) override {}
+  void OnDtmfResult(unsigned, const char*, int) override {}
+  void OnPreviewSizeChanged(unsigned, unsigned) override {}
+  void OnVisibleParticipants(const tVisibleParticipant*, unsigned long) override {}
+  void OnMessageReceivedEx(const char*, const char*, const char*, const char*) override {}
+  void OnAcceptResult(unsigned, bool, bool, int) override {}
+};
+
+// The focus's calls: one per party, by jid.
+struct Call {
+  std::string peer;  // as the call manager names it
+  QString jid;
+  bool connected = false;
+  bool sentList = false;
+  // In the mixer group: asked again until the voice stream takes it.
+  bool mixed = false;
+  Clock::time_point asked;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: parlavo-focus SERVER-FOLDER ID\n");
+    return 2;
+  }
+  ::umask(077);
+  const std::string dir = argv[1];
+  const std::string id = argv[2];
+  static const QRegularExpression idPattern(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
+  if (!idPattern.match(QString::fromStdString(id)).hasMatch() || id[0] == '.') {
+    Log("not a conference id");
+    return 2;
+  }
+  std::string password;
+  std::getline(std::cin, password);
+  const std::string portText = ReadLine(dir + "/port");
+  if (portText.empty() || password.empty()) {
+    Log("no port in " + dir + " or no password on standard input");
+    return 1;
+  }
+  const std::string data = dir + "/conferences";
+  const QString membersFile = QString::fromStdString(data + "/" + id + ".members.json");
+  const QString stateFile = QString::fromStdString(data + "/" + id + ".focus.json");
+  ::mkdir(data.c_str(), 0700);
+  ::mkdir((data + "/logs").c_str(), 0700);
+
+  // No local sound: silent virtual devices whatever the environment says.
+  ::setenv("PARLAVO_AUDIO", "virtual", 1);
+  for (const char* name : {"PARLAVO_AUDIO_RECORD", "PARLAVO_AUDIO_SOURCE", "PARLAVO_AUDIO_TONE",
+                           "PARLAVO_AUDIO_DEVICES"})
+    ::unsetenv(name);
+
+  auto readMembers = [&] {
+    focus::Members m;
+    QFile f(membersFile);
+    if (!f.open(QIODevice::ReadOnly) || !focus::ParseMembers(f.read(1 << 20), &m)) Log("members file unreadable");
+    return m;
+  };
+  focus::State state;
+  {
+    QFile f(stateFile);
+    if (f.open(QIODevice::ReadOnly)) focus::ParseState(f.read(1 << 20), &state);
+  }
+  focus::Room room(readMembers(), state);
+
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+
+  Inbox inbox;
+  tiCallManager* manager = CreateNorvanCallManager(&inbox, 64, (data + "/logs/focus-" + id + ".log").c_str());
+  if (!manager) {
+    Log("the call manager did not start");
+    return 1;
+  }
+  manager->SetOption("transport.tls.caFile", 0, (dir + "/ca.pem").c_str());
+  manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
+  manager->SetOption("conference.focus", 0, "1");
+  // A waveform codec first (before the sign-in, which takes the list): a
+  // codec that models one voice's pitch smears the voices of a mix into
+  // each other.
+  manager->SetOption("codec.name", 0, "G.722 64 kbps");
+  if (const char* level = std::getenv("PARLAVO_FOCUS_LOG")) manager->SetOption("log.level", 0, level);
+
+  tSignParams params;
+  params.signType = est_XMPP;
+  std::snprintf(params.user, sizeof params.user, "%s", id.c_str());
+  std::snprintf(params.displayName, sizeof params.displayName, "%s", id.c_str());
+  std::snprintf(params.password, sizeof params.password, "%s", password.c_str());
+  std::snprintf(params.domain, sizeof params.domain, "localhost");
+  params.port = uint16_t(std::atoi(portText.c_str()));
+  std::snprintf(params.client.client, sizeof params.client.client, "parlavo-focus");
+  std::snprintf(params.client.version, sizeof params.client.version, "1.0");
+  std::snprintf(params.client.os, sizeof params.client.os, "Linux");
+  std::fill(password.begin(), password.end(), '\0');
+
+  std::map<unsigned, Call> calls;
+  auto callOf = [&](const QString& jid) -> unsigned {
+    for (auto& c : calls)
+      if (c.second.jid == jid) return c.first;
+    return 0;
+  };
+  auto saveState = [&] {
+    if (!focus::WriteAtomically(stateFile, focus::StateJson(room.state()))) Log("state file not written");
+  };
+  // Every connected party gets the list; the first one it gets is whole.
+  auto broadcast = [&](const QStringList& left) {
+    for (auto& c : calls) {
+      if (!c.second.connected || !room.Has(c.second.jid)) continue;
+      std::string doc = room.Document(!c.second.sentList, left);
+      c.second.sentList = true;
+      int r = manager->SendData(c.second.peer.c_str(), kDocument, doc.c_str(), (unsigned long)doc.size() + 1);
+      if (r != 0) Log("the list to " + c.second.jid.toStdString() + " not sent (" + std::to_string(r) + ")");
+    }
+  };
+  auto leave = [&](unsigned callId) {
+    auto it = calls.find(callId);
+    if (it == calls.end()) return;
+    QString jid = it->second.jid;
+    bool was = it->second.connected;
+    calls.erase(it);
+    if (was && !callOf(jid) && room.Leave(jid)) {
+      Log("left: " + jid.toStdString());
+      broadcast({jid});
+    }
+  };
+
+  auto lastLogin = Clock::now() - std::chrono::seconds(10);
+  bool anyone = false;
+  Clock::time_point emptySince = Clock::now();
+  bool closing = false, processingOff = false, wasSignedIn = false;
+  Clock::time_point closingSince;
+  while (true) {
+    std::deque<Inbox::Item> items;
+    {
+      std::unique_lock<std::mutex> lock(inbox.mutex);
+      inbox.changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return !inbox.items.empty(); });
+      items.swap(inbox.items);
+    }
+    const auto now = Clock::now();
+    if (inbox.refused) {
+      Log("the server refused the account's password");
+      delete manager;
+      return 1;
+    }
+    if (g_stop && !closing) {
+      closing = true;
+      closingSince = now;
+      for (auto& c : calls) manager->Close(c.first);
+    }
+    if (closing && (calls.empty() || now - closingSince > std::chrono::seconds(3))) break;
+    if (inbox.signedIn != wasSignedIn) {
+      wasSignedIn = inbox.signedIn;
+      Log(wasSignedIn ? "signed in as " + id + "@localhost" : std::string("signed out"));
+    }
+    if (inbox.signedIn && !processingOff) {
+      // No microphone and no speaker: nothing for the voice processing.
+      processingOff = true;
+      for (const char* key : {"voice.wx.enabled", "voice.wx.auto", "voice.wx.nlp", "voice.wx.agc", "voice.wx.ns"})
+        manager->SetOption(key, 0, "0");
+    }
+    if (!closing && !inbox.signedIn && now - lastLogin > std::chrono::seconds(3)) {
+      lastLogin = now;
+      manager->Login(params, "");
+    }
+    for (auto& item : items) {
+      switch (item.kind) {
+        case Inbox::Item::Incoming: {
+          tCallInfo info;
+          if (!manager->GetCallInfoById(item.id, info)) break;  // 1: found
+          QString jid = focus::BareJid(QString::fromUtf8(info.peerId));
+          room.SetMembers(readMembers());
+          if (closing || !room.MayEnter(jid)) {
+            Log("refused: " + (jid.isEmpty() ? std::string("?") : jid.toStdString()));
+            manager->Close(item.id);
+            break;
+          }
+          // A party calling again (after a drop) replaces its old call.
+          if (unsigned old = callOf(jid)) {
+            manager->Close(old);
+            leave(old);
+          }
+          calls[item.id] = Call{info.peerId, jid, false, false, false, {}};
+          manager->Accept(item.id, false, false);
+          break;
+        }
+        case Inbox::Item::Connected: {
+          auto it = calls.find(item.id);
+          if (it == calls.end() || it->second.connected) break;
+          it->second.connected = true;
+          tCallInfo info;
+          QString name;
+          if (manager->GetCallInfoById(item.id, info)) name = QString::fromUtf8(info.displayName);
+          room.Join(it->second.jid, name);
+          anyone = true;
+          Log("joined: " + it->second.jid.toStdString());
+          broadcast({});
+          break;
+        }
+        case Inbox::Item::Ended:
+          leave(item.id);
+          break;
+        case Inbox::Item::Option:
+          if (calls.count(item.id)) calls[item.id].mixed = true;
+          break;
+        case Inbox::Item::Data: {
+          QString sender = focus::BareJid(QString::fromStdString(item.peer));
+          if (!room.Has(sender)) break;
+          bool changed = false, stateChanged = false;
+          auto actions = room.Apply(sender, focus::ParseRequests(item.data.data(), item.data.size()), &changed,
+                                    &stateChanged);
+          if (stateChanged) saveState();
+          if (changed) broadcast({});
+          for (const focus::Action& a : actions) {
+            unsigned callId = callOf(a.jid);
+            Log("from " + sender.toStdString() + ": " + std::to_string(int(a.kind)) + " " + a.jid.toStdString());
+            if (!callId) continue;
+            switch (a.kind) {
+              case focus::Action::Hold: manager->Hold(callId, true); break;
+              case focus::Action::Resume: manager->Hold(callId, false); break;
+              case focus::Action::Mute: manager->SetOption("voice.receive", callId, "0"); break;
+              case focus::Action::Unmute: manager->SetOption("voice.receive", callId, "1"); break;
+              case focus::Action::Close:
+              case focus::Action::Ban: manager->Close(callId); break;
+            }
+          }
+          break;
+        }
+      }
+    }
+    // The voice stream comes some time after the call connects.
+    for (auto& c : calls)
+      if (c.second.connected && !c.second.mixed && now - c.second.asked > std::chrono::milliseconds(100)) {
+        c.second.asked = now;
+        manager->SetOption("voice.mixer.group", c.first, kMixerGroup);
+      }
+    if (!closing) {
+      if (!calls.empty() || !anyone) emptySince = now;
+      if (anyone && calls.empty() && now - emptySince > std::chrono::seconds(10)) break;
+    }
+  }
+  manager->Logout("", teLoggedOutReason(0));
+  delete manager;
+  return 0;
+}

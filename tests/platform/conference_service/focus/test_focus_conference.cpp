@@ -1,0 +1,423 @@
+// parlavo-focus on run.sh's local server (prosody through
+// scripts/local_server.sh): three participants, each a call manager in a
+// process of its own with a virtual microphone playing its tone and a
+// virtual speaker recorded to a file, call the focus the test starts with a
+// members file it writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/peer_process.h"
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+std::string Source() { return std::getenv("LC_SOURCE_DIR"); }
+
+std::string Script(const std::string& text, bool* ok) {
+  std::string command =
+      "LS_CONFD=/nonexistent bash -c 'source \"" + Source() + "/scripts/local_server.sh\" && " + text + "' 2>&1";
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  char buffer[512];
+  while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  *ok = p && ::pclose(p) == 0;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::string temp = path + ".tmp";
+  {
+    std::ofstream f(temp);
+    f << text;
+  }
+  ::chmod(temp.c_str(), 0600);
+  ::rename(temp.c_str(), path.c_str());
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// A program of the test with its standard input and output as pipes; the
+// output lines are kept.
+class Program {
+ public:
+  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC)) return false;
+    PeerIo io;
+    io.in_fd = in[0];
+    io.out_fd = out[1];
+    io.environment = env;
+    bool ok = process_.Start(argv, io);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    reader_ = std::thread([this, fd = out[0]] {
+      char buffer[1024];
+      std::string part;
+      ssize_t n;
+      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        part.append(buffer, size_t(n));
+        size_t nl;
+        while ((nl = part.find('\n')) != std::string::npos) {
+          std::lock_guard<std::mutex> lock(m_);
+          lines_.push_back(part.substr(0, nl));
+          part.erase(0, nl + 1);
+          changed_.notify_all();
+        }
+      }
+      ::close(fd);
+    });
+    return ok;
+  }
+  ~Program() {
+    CloseInput();
+    process_.Stop();
+    if (reader_.joinable()) reader_.join();
+  }
+  void Send(const std::string& line) {
+    std::string s = line + "\n";
+    if (in_ >= 0 && ::write(in_, s.data(), s.size()) != ssize_t(s.size())) ADD_FAILURE() << "write failed";
+  }
+  void CloseInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+  // Waits for a line matching the pattern after line `from`; its index or -1.
+  int Wait(const std::string& pattern, size_t from = 0, int ms = 15000) {
+    std::regex re(pattern);
+    std::unique_lock<std::mutex> lock(m_);
+    int found = -1;
+    changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+      for (size_t i = from; i < lines_.size(); ++i)
+        if (std::regex_match(lines_[i], re)) return found = int(i), true;
+      return false;
+    });
+    return found;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(m_);
+    return lines_.size();
+  }
+  std::string All() {
+    std::lock_guard<std::mutex> lock(m_);
+    std::string s;
+    for (auto& l : lines_) s += l + "\n";
+    return s;
+  }
+  PeerProcess& process() { return process_; }
+
+ private:
+  PeerProcess process_;
+  int in_ = -1;
+  std::thread reader_;
+  std::mutex m_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+// A 16-bit PCM recording and the time its file was last written.
+struct Recording {
+  std::vector<float> samples;
+  int rate = 0;
+  Clock::time_point written;
+  // The sample index of a moment of the wall clock.
+  long IndexAt(Clock::time_point t) const {
+    return long(samples.size()) +
+           long(std::chrono::duration<double>(t - written).count() * rate);
+  }
+  // The power of a tone in [from, from + length) samples, in dB.
+  double Level(double hz, long from, long length) const {
+    from = std::max(0L, from);
+    long to = std::min(long(samples.size()), from + length);
+    if (to - from < rate / 10) return NAN;
+    double w = 2 * M_PI * hz / rate, c = 2 * std::cos(w), s1 = 0, s2 = 0;
+    for (long i = from; i < to; ++i) {
+      double s0 = samples[size_t(i)] + c * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    double power = (s1 * s1 + s2 * s2 - c * s1 * s2) / double(to - from) / double(to - from);
+    return 10 * std::log10(power + 1e-12);
+  }
+};
+
+bool ReadWave(const std::string& path, Recording* out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  std::string bytes = ReadFile(path);
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0) return false;
+  int channels = 1;
+  size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    std::string id = bytes.substr(at, 4);
+    uint32_t size;
+    std::memcpy(&size, bytes.data() + at + 4, 4);
+    if (id == "fmt ") {
+      uint16_t ch;
+      uint32_t rate;
+      std::memcpy(&ch, bytes.data() + at + 10, 2);
+      std::memcpy(&rate, bytes.data() + at + 12, 4);
+      channels = ch;
+      out->rate = int(rate);
+    } else if (id == "data") {
+      size_t n = std::min<size_t>(size, bytes.size() - at - 8) / 2 / size_t(channels);
+      out->samples.resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        int16_t v;
+        std::memcpy(&v, bytes.data() + at + 8 + i * 2 * size_t(channels), 2);
+        out->samples[i] = v / 32768.0f;
+      }
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  out->written = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  return out->rate > 0;
+}
+
+const int kTones[3] = {440, 660, 880};
+
+class FocusConference : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/lc-focus-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(tmpl));
+    dir_ = tmpl;
+    server_ = dir_ + "/server";
+    bool ok;
+    std::string out = Script("ls_setup " + server_, &ok);
+    ASSERT_TRUE(ok) << out;
+    // The third participant and the conference's own account.
+    for (auto& account : {std::make_pair(std::string("demo3"), std::string("pw3")),
+                          std::make_pair(std::string(kId), std::string(kPassword))})
+      WriteFile(server_ + "/data/localhost/accounts/" + account.first + ".dat",
+                "return {\n\t[\"password\"] = \"" + account.second + "\";\n};\n");
+    out = Script("ls_open " + server_ + " " + std::to_string(::getpid()), &ok);
+    ASSERT_TRUE(ok) << out;
+    port_ = Script("ls_port " + server_, &ok);
+    ::mkdir((server_ + "/conferences").c_str(), 0700);
+  }
+  void TearDown() override {
+    if (HasFailure() && focus_) std::printf("focus:\n%s", focus_->All().c_str());
+    for (auto& p : parties_) p.reset();
+    focus_.reset();
+    bool ok;
+    Script("ls_stop " + server_, &ok);
+    if (!HasFailure()) std::system(("rm -rf " + dir_).c_str());
+  }
+  void Members(const std::string& admitted, const std::string& moderators = "") {
+    WriteFile(server_ + "/conferences/" + kId + ".members.json",
+              "{\"owner\":\"demo1@localhost\",\"moderators\":[" + moderators + "],\"admitted\":[" + admitted + "]}");
+  }
+  std::string FocusState() { return ReadFile(server_ + "/conferences/" + kId + ".focus.json"); }
+  void StartFocus() {
+    focus_ = std::make_unique<Program>();
+    ASSERT_TRUE(focus_->Start({FOCUS, server_, kId}, {"PARLAVO_FOCUS_LOG=full"}));
+    focus_->Send(kPassword);
+    focus_->CloseInput();
+    // The service answers an entry once the focus is there; so do we.
+    ASSERT_LE(0, focus_->Wait("focus: signed in as c4711@localhost")) << focus_->All();
+  }
+  Program* Party(int n) {
+    auto& p = parties_[n - 1];
+    p = std::make_unique<Program>();
+    std::string name = "demo" + std::to_string(n);
+    std::string logs = dir_ + "/" + name;
+    ::mkdir(logs.c_str(), 0700);
+    bool ok;
+    std::string pw = n == 3 ? "pw3" : Script("ls_password " + server_ + " " + std::to_string(n), &ok);
+    EXPECT_TRUE(p->Start({PARTY, name, pw, port_, server_ + "/ca.pem", logs},
+                         {"PARLAVO_AUDIO=virtual", "PARLAVO_AUDIO_TONE=" + std::to_string(kTones[n - 1]),
+                          "PARLAVO_AUDIO_RECORD=" + Record(n), "PARLAVO_AUDIO_SOURCE", "PARLAVO_AUDIO_DEVICES"}));
+    EXPECT_LE(0, p->Wait("signed-in")) << p->All();
+    return p.get();
+  }
+  std::string Record(int n) { return dir_ + "/speaker" + std::to_string(n) + ".wav"; }
+  Recording Heard(int n) {
+    Recording r;
+    EXPECT_TRUE(ReadWave(Record(n), &r)) << Record(n);
+    return r;
+  }
+  // Joins and waits until the party is connected.
+  void Enter(Program* p) {
+    size_t from = p->Count();
+    p->Send(std::string("call ") + kId + "@localhost");
+    ASSERT_LE(0, p->Wait("connected", from)) << p->All();
+  }
+  // Every listed program shows exactly this list (its last list line).
+  void ExpectLists(const std::vector<Program*>& programs, const std::string& list) {
+    for (Program* p : programs) {
+      bool ok = false;
+      for (int i = 0; i < 100 && !ok; ++i) {
+        std::string all = p->All();
+        size_t at = all.rfind("list ");
+        ok = at != std::string::npos && all.substr(at, all.find('\n', at) - at) == "list " + list;
+        if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      EXPECT_TRUE(ok) << "want list " << list << "\n" << p->All();
+    }
+  }
+
+  static constexpr const char* kId = "c4711";
+  static constexpr const char* kPassword = "focus-secret-1";
+  std::string dir_, server_, port_;
+  std::unique_ptr<Program> focus_;
+  std::unique_ptr<Program> parties_[3];
+};
+
+const std::string kAll = "demo1@localhost,demo2@localhost,demo3@localhost";
+
+TEST_F(FocusConference, AdmissionMixMinusPartyListsModerationAndTheEnd) {
+  Members("\"demo1@localhost\",\"demo2@localhost\"");
+  StartFocus();
+  Program* one = Party(1);
+  Program* two = Party(2);
+  Program* three = Party(3);
+
+  // Not admitted: refused; admitted at the next call (the file is re-read).
+  size_t from = three->Count();
+  three->Send(std::string("call ") + kId + "@localhost");
+  ASSERT_LE(0, three->Wait("ended", from)) << three->All();
+  EXPECT_EQ(-1, three->Wait("connected", from, 10));
+  Members("\"demo1@localhost\",\"demo2@localhost\",\"demo3@localhost\"");
+
+  Enter(one);
+  Enter(two);
+  Enter(three);
+  ExpectLists({one, two, three}, kAll);
+  EXPECT_LE(0, one->Wait("party demo1@localhost banned=0 speaker=1 moderator=0 owner=1"));
+
+  // Each hears the two others, not itself.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  for (int n = 1; n <= 3; ++n) {
+    Recording r = Heard(n);
+    long last = long(r.samples.size()) - 2 * r.rate;
+    double own = r.Level(kTones[n - 1], last, 2 * r.rate);
+    for (int k = 1; k <= 3; ++k) {
+      if (k == n) continue;
+      double other = r.Level(kTones[k - 1], last, 2 * r.rate);
+      std::printf("party %d: %d Hz %.1f dB over its own %d Hz\n", n, kTones[k - 1], other - own, kTones[n - 1]);
+      EXPECT_GE(other - own, 20.0) << "party " << n << " hears " << kTones[k - 1] << " Hz at " << other
+                                   << " dB, its own at " << own << " dB";
+    }
+  }
+
+  // A plain member's request changes nothing.
+  two->Send("attr demo3@localhost speaker 0");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  {
+    Recording r = Heard(1);
+    long last = long(r.samples.size()) - r.rate;
+    EXPECT_GE(r.Level(880, last, r.rate) - r.Level(440, last, r.rate), 20.0);
+  }
+  EXPECT_EQ(-1, one->Wait("party demo3@localhost .*speaker=0.*", 0, 10)) << one->All();
+
+  // The owner turns the third's sound off: gone from the others within 1 s.
+  auto muted = Clock::now();
+  from = one->Count();
+  one->Send("attr demo3@localhost speaker 0");
+  EXPECT_LE(0, one->Wait("party demo3@localhost .*speaker=0.*", from)) << one->All();
+  EXPECT_LE(0, two->Wait("party demo3@localhost .*speaker=0.*")) << two->All();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  for (int n : {1, 2}) {
+    Recording r = Heard(n);
+    long at = r.IndexAt(muted) + r.rate;
+    double other = r.Level(kTones[2 - n], at, r.rate);  // the remaining one: 660 at demo1, 440 at demo2
+    double third = r.Level(880, at, r.rate);
+    std::printf("party %d, 1-2 s after speaker 0: 880 Hz %.1f dB under the other\n", n, other - third);
+    EXPECT_GE(other - third, 20.0) << "party " << n << ": 880 Hz at " << third << " dB, the other at " << other;
+  }
+  // Back on speaker 1 (the voice's buffers fill again first: 2 s).
+  auto back = Clock::now();
+  one->Send("attr demo3@localhost speaker 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  for (int n : {1, 2}) {
+    Recording r = Heard(n);
+    long at = r.IndexAt(back) + 2 * r.rate;
+    double own = r.Level(kTones[n - 1], at, r.rate);
+    double third = r.Level(880, at, r.rate);
+    std::printf("party %d, 2-3 s after speaker 1: 880 Hz %.1f dB over its own\n", n, third - own);
+    EXPECT_GE(third - own, 20.0) << "party " << n << ": 880 Hz not back";
+  }
+
+  // A leave and a join, seen alike by all; a role kept across the drop.
+  one->Send("attr demo2@localhost moderator 1");
+  EXPECT_LE(0, three->Wait("party demo2@localhost .*moderator=1.*")) << three->All();
+  from = two->Count();
+  two->Send("hangup");
+  ASSERT_LE(0, two->Wait("ended", from)) << two->All();
+  ExpectLists({one, three}, "demo1@localhost,demo3@localhost");
+  Enter(two);
+  ExpectLists({one, two, three}, kAll);
+  EXPECT_LE(0, two->Wait("party demo2@localhost .*moderator=1.*", from)) << two->All();
+  EXPECT_NE(std::string::npos, FocusState().find("\"demo2@localhost\":\"moderator\"")) << FocusState();
+
+  // Kick closes the call; ban refuses the next one and is kept.
+  from = three->Count();
+  two->Send("attr demo3@localhost kick 1");
+  ASSERT_LE(0, three->Wait("ended", from)) << three->All();
+  ExpectLists({one, two}, "demo1@localhost,demo2@localhost");
+  Enter(three);
+  from = three->Count();
+  one->Send("attr demo3@localhost banned 2");
+  ASSERT_LE(0, three->Wait("ended", from)) << three->All();
+  EXPECT_NE(std::string::npos, FocusState().find("\"banned\":[\"demo3@localhost\"]")) << FocusState();
+  struct stat st {};
+  ASSERT_EQ(0, ::stat((server_ + "/conferences/" + kId + ".focus.json").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  from = three->Count();
+  three->Send(std::string("call ") + kId + "@localhost");
+  ASSERT_LE(0, three->Wait("ended", from)) << three->All();
+  EXPECT_EQ(-1, three->Wait("connected", from, 10));
+
+  // SIGTERM closes every call and ends the focus.
+  size_t from1 = one->Count(), from2 = two->Count();
+  focus_->process().Signal(SIGTERM);
+  EXPECT_LE(0, one->Wait("ended", from1, 5000)) << one->All();
+  EXPECT_LE(0, two->Wait("ended", from2, 5000)) << two->All();
+  bool exited = false;
+  for (int i = 0; i < 100 && !exited; ++i) {
+    exited = focus_->process().Exited();
+    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(exited);
+}
+
+TEST_F(FocusConference, EndsTenSecondsAfterTheLastLeave) {
+  Members("\"demo1@localhost\"");
+  StartFocus();
+  Program* one = Party(1);
+  Enter(one);
+  size_t from = one->Count();
+  one->Send("hangup");
+  ASSERT_LE(0, one->Wait("ended", from)) << one->All();
+  auto left = std::chrono::steady_clock::now();
+  while (!focus_->process().Exited() && std::chrono::steady_clock::now() - left < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count();
+  EXPECT_GE(after, 9.5);
+  EXPECT_LE(after, 13.0);
+}
+
+}  // namespace
