@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "components/call_manager/core/call_manager_api.h"
+#include "platform/conference_service/quiet_call_events.h"
 #include "platform/conference_service/conference_accounts.h"
 #include "platform/conference_service/conference_records.h"
 #include "platform/conference_service/focus_runner.h"
@@ -71,7 +72,7 @@ std::string OpOf(const std::string& request) {
 }
 
 // What the call manager's threads report, queued for the main loop.
-struct Inbox : tiCallEvents {
+struct Inbox : tQuietCallEvents {
   struct Item {
     std::string from, name, data;
   };
@@ -95,40 +96,6 @@ struct Inbox : tiCallEvents {
     signedOut = true;
     changed.notify_all();
   }
-  void OnCustomDataAccepted(const char*) override {}
-  void OnCallCreated(unsigned) override {}
-  void OnCallIncoming(unsigned) override {}
-  void OnIncomingCallCancelled(unsigned) override {}
-  void OnCallFailed(unsigned, unsigned, int) override {}
-  void OnCallConnected(unsigned) override {}
-  void OnCallEnded(unsigned) override {}
-  void OnCallVideoState(unsigned, bool) override {}
-  void OnPartyJoin(unsigned, unsigned) override {}
-  void OnPartyLeave(unsigned, unsigned) override {}
-  void OnMessageReceived(const char*, const char*, const char*) override {}
-  void OnRemoteWindowReceived(const char*) override {}
-  void OnRemoteWindowClosed(const char*) override {}
-  void OnSharingState(teShareState) override {}
-  void OnParticipantAttribute(unsigned, unsigned, const char*, const char*) override {}
-  void OnParticipantAttributes(unsigned, const char*) override {}
-  void OnCallAudioState(unsigned, bool) override {}
-  void OnFrameUpdate(unsigned, const tRect*) override {}
-  void OnLayoutChanged(unsigned) override {}
-  void OnEngineNotification(const Norvan::tMessage*) override {}
-  void OnPartiesListReady(unsigned) override {}
-  void OnAudioLevelChanged(bool, float) override {}
-  void OnOptionChanged(unsigned, const char*, const char*, int) override {}
-  void OnHoldResult(unsigned, bool, int) override {}
-  void OnMuteResult(unsigned, bool, int) override {}
-  void OnSelfStatus(const char*, bool) override {}
-  void OnLocalVideoState(const tRenderInfo*, int) override {}
-  void OnRemoteVideoState(unsigned, const tRenderInfo*, int) override {}
-  void OnTextMessageResult(const char*, const char*, int) override {}
-  void OnDtmfResult(unsigned, const char*, int) override {}
-  void OnPreviewSizeChanged(unsigned, unsigned) override {}
-  void OnVisibleParticipants(const tVisibleParticipant*, unsigned long) override {}
-  void OnMessageReceivedEx(const char*, const char*, const char*, const char*) override {}
-  void OnAcceptResult(unsigned, bool, bool, int) override {}
 };
 
 // A focus signs in within this; an entry is answered once it has.

@@ -34,6 +34,7 @@
 #include <thread>
 
 #include "components/call_manager/core/call_manager_api.h"
+#include "platform/conference_service/quiet_call_events.h"
 #include "platform/conference_service/focus/focus_room.h"
 
 namespace {
@@ -60,7 +61,7 @@ void Log(const std::string& text) {
 }
 
 // What the call manager's threads report, queued for the main loop.
-struct Inbox : tiCallEvents {
+struct Inbox : tQuietCallEvents {
   struct Item {
     enum Kind { Incoming, Connected, Ended, Data, Option } kind;
     unsigned id = 0;
@@ -94,37 +95,9 @@ struct Inbox : tiCallEvents {
   void OnCallEnded(unsigned id) override { Push({Item::Ended, id, {}, {}}); }
   void OnCallFailed(unsigned id, unsigned, int) override { Push({Item::Ended, id, {}, {}}); }
   void OnIncomingCallCancelled(unsigned id) override { Push({Item::Ended, id, {}, {}}); }
-  void OnCustomDataAccepted(const char*) override {}
-  void OnCallCreated(unsigned) override {}
-  void OnCallVideoState(unsigned, bool) override {}
-  void OnPartyJoin(unsigned, unsigned) override {}
-  void OnPartyLeave(unsigned, unsigned) override {}
-  void OnMessageReceived(const char*, const char*, const char*) override {}
-  void OnRemoteWindowReceived(const char*) override {}
-  void OnRemoteWindowClosed(const char*) override {}
-  void OnSharingState(teShareState) override {}
-  void OnParticipantAttribute(unsigned, unsigned, const char*, const char*) override {}
-  void OnParticipantAttributes(unsigned, const char*) override {}
-  void OnCallAudioState(unsigned, bool) override {}
-  void OnFrameUpdate(unsigned, const tRect*) override {}
-  void OnLayoutChanged(unsigned) override {}
-  void OnEngineNotification(const Norvan::tMessage*) override {}
-  void OnPartiesListReady(unsigned) override {}
-  void OnAudioLevelChanged(bool, float) override {}
   void OnOptionChanged(unsigned id, const char* key, const char*, int result) override {
     if (key && !std::strcmp(key, "voice.mixer.group") && result == 0) Push({Item::Option, id, {}, {}});
   }
-  void OnHoldResult(unsigned, bool, int) override {}
-  void OnMuteResult(unsigned, bool, int) override {}
-  void OnSelfStatus(const char*, bool) override {}
-  void OnLocalVideoState(const tRenderInfo*, int) override {}
-  void OnRemoteVideoState(unsigned, const tRenderInfo*, int) override {}
-  void OnTextMessageResult(const char*, const char*, int) override {}
-  void OnDtmfResult(unsigned, const char*, int) override {}
-  void OnPreviewSizeChanged(unsigned, unsigned) override {}
-  void OnVisibleParticipants(const tVisibleParticipant*, unsigned long) override {}
-  void OnMessageReceivedEx(const char*, const char*, const char*, const char*) override {}
-  void OnAcceptResult(unsigned, bool, bool, int) override {}
 };
 
 // The focus's calls: one per party, by jid.
