@@ -501,6 +501,7 @@ void RosterWindow::startConferenceWithPassword(const QString& jid, const QString
   gui::ConferenceInfo info;
   info.jid = jid;
   info.password = encodePassword(password, jid);
+  ContactConferences::current()->entering(jid);
   if (view_) view_->setWaiting(true);
   if (AgentApi* agent = agentApi()) agent->startConference(signedInAccount(), info);
 }
@@ -520,6 +521,15 @@ void RosterWindow::showConferencePlanningWindow() {
   ContactConferences::current()->showPlanning();
 }
 
+void RosterWindow::showConferenceAppointmentWindow() {
+  if (status_ == 0) {
+    notice(tr("Cannot create conference") + tr(kNotConnected));
+    return;
+  }
+  qDebug() << "GUI: Roster Window create conference";
+  ContactConferences::current()->showAppointment();
+}
+
 void RosterWindow::removeConfPlanning() { ContactConferences::current()->removePlanning(); }
 
 void RosterWindow::startConference(QString confJid) {
@@ -530,6 +540,7 @@ void RosterWindow::startConference(QString confJid) {
   ContactConferences* conferences = ContactConferences::current();
   if (!conferences->holds(confJid)) return;
   conferences->setReminded(confJid);
+  conferences->entering(confJid);
   qDebug().noquote() << "GUI: start conference" << confJid;
   ContactCommunications* comms = ContactCommunications::current();
   if (!comms->hasCall()) {

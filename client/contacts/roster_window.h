@@ -108,6 +108,7 @@ class RosterWindow : public RosterWindowBase {
   void removeConference(QString confJid);
   void showConferenceScheduled(QString jid);
   void showConferencePlanningWindow();
+  void showConferenceAppointmentWindow();
   void removeConfPlanning();
 
   void subscribe(QString jid);
