@@ -512,22 +512,21 @@ void RosterWindow::addUsersToConference(QStringList& jids) {
 
 QObject* RosterWindow::getConferencePlanning() { return ContactConferences::current()->planning(); }
 
-void RosterWindow::showConferencePlanningWindow() {
+bool RosterWindow::mayCreateConference() {
   if (status_ == 0) {
     notice(tr("Cannot create conference") + tr(kNotConnected));
-    return;
+    return false;
   }
   qDebug() << "GUI: Roster Window create conference";
-  ContactConferences::current()->showPlanning();
+  return true;
+}
+
+void RosterWindow::showConferencePlanningWindow() {
+  if (mayCreateConference()) ContactConferences::current()->showPlanning();
 }
 
 void RosterWindow::showConferenceAppointmentWindow() {
-  if (status_ == 0) {
-    notice(tr("Cannot create conference") + tr(kNotConnected));
-    return;
-  }
-  qDebug() << "GUI: Roster Window create conference";
-  ContactConferences::current()->showAppointment();
+  if (mayCreateConference()) ContactConferences::showAppointment();
 }
 
 void RosterWindow::removeConfPlanning() { ContactConferences::current()->removePlanning(); }

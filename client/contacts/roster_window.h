@@ -167,6 +167,8 @@ class RosterWindow : public RosterWindowBase {
   void onBaseWidgetShown();
 
  private:
+  // Signed in: logs the request; otherwise says why no conference is made.
+  bool mayCreateConference();
   void createView();
   void buildMenus();
   void setStatus(int status);
