@@ -108,6 +108,8 @@ ALLOWED = [
      "the program's main installs the windows of the libraries linked into it"),
     ("client/app/main.cpp", "client/conferences/conference_windows.h",
      "the program's main installs the windows of the libraries linked into it"),
+    ("client/app/main.cpp", "client/conferences/web/conference_web_windows.h",
+     "the program's main installs the windows of the libraries linked into it"),
     ("client/app/shell/scene/scene_context.cpp", "client/skin/skin.h",
      "the view bases give every scene the skin, made on first use here"),
     ("client/app/shell/tray/tray_pictures.cpp", "client/skin/image_controller.h",

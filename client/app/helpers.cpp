@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <utility>
 
 QString statusToString(gui::AccountStatus status) {
   switch (status) {
@@ -21,7 +22,22 @@ QString statusToString(gui::AccountStatus status) {
 
 QString getConferenceSuffix() { return QStringLiteral("conf.plv"); }
 
-bool isJidForConf(const QString& jid) { return jid.contains(getConferenceSuffix()); }
+namespace {
+
+std::function<bool(const QString&)>& addressTest() {
+  static std::function<bool(const QString&)> test;
+  return test;
+}
+
+}  // namespace
+
+bool isJidForConf(const QString& jid) {
+  if (jid.contains(getConferenceSuffix())) return true;
+  const auto& test = addressTest();
+  return test && !jid.isEmpty() && test(jid);
+}
+
+void setConferenceAddressTest(std::function<bool(const QString&)> test) { addressTest() = std::move(test); }
 
 QString getResourceUrl(const QString& path) { return QStringLiteral("qrc:/qml") + path; }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Free helper functions shared by the client's windows.
 
+#include <functional>
+
 #include <QRect>
 #include <QString>
 
@@ -15,7 +17,11 @@ QString statusToString(gui::AccountStatus status);
 
 // Marker contained in every conference address: "conf.plv".
 QString getConferenceSuffix();
+// The marker, or the installed test for addresses it does not name (the
+// service's conferences are ID@domain).
 bool isJidForConf(const QString& jid);
+// Installed by the conferences; an empty function removes it.
+void setConferenceAddressTest(std::function<bool(const QString&)> test);
 
 // "qrc:/qml" followed by path (which begins with "/").
 QString getResourceUrl(const QString& path);

@@ -22,6 +22,9 @@
 #ifdef LC_HAVE_CONFERENCES
 #include "client/conferences/conference_windows.h"
 #endif
+#ifdef LC_HAVE_CONFERENCE_WEB
+#include "client/conferences/web/conference_web_windows.h"
+#endif
 
 int main(int argc, char* argv[]) {
   setupLibraryPaths(argv[0], installedProgramDir());
@@ -56,10 +59,16 @@ int main(int argc, char* argv[]) {
 #ifdef LC_HAVE_SETTINGS
   registerSettingsWindows();
 #endif
+#ifdef LC_HAVE_CONFERENCE_WEB
+  registerConferenceWebWindows();
+#endif
   buildWindows();
   log->debug("main => buildWindows()");
 #ifdef LC_HAVE_CONFERENCES
   installConferenceWindows();
+#ifdef LC_HAVE_CONFERENCE_WEB
+  setConferenceAppointmentOpener(showConferenceAppointmentWindow);
+#endif
 #endif
 
   agentApi()->checkForUpdates();

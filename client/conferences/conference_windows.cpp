@@ -10,14 +10,20 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSet>
+#include <utility>
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
+#include "client/app/helpers.h"
 #include "client/app/shell/scene/base_declarative_view.h"
+#include "client/app/shell/scene/proxy.h"
 #include "client/app/shell/windows/agent_window.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/communication/notifications/pop_up_controller.h"
 #include "client/conferences/conference/conference.h"
+#include "client/conferences/conference/running_conference.h"
+#include "client/conferences/invitations/invitation_controller.h"
 #include "client/conferences/list/conference_list_model.h"
 #include "client/conferences/planning/conference_planning_window.h"
 #include "client/conferences/scheduled/conference_scheduled_controller.h"
@@ -104,6 +110,28 @@ class ListedConferences : public ContactConferences {
     QStringList copy = jids;
     planningWindow()->setParticipants(copy);
   }
+  void createInstant(const QString& account, const QString& user) override {
+    ConferenceListModel::instance()->createInstantConference(account, user);
+  }
+  bool setPassword(const QString& jid, const QString& password) override {
+    return ConferenceListModel::instance()->setConferencePassword(jid, password);
+  }
+  QObject* showJoinDialog() override { return ConferenceListModel::instance()->showJoinDialog(); }
+  QObject* makeCalendar() override { return ConferenceListModel::instance()->makeCalendar(); }
+  void entering(const QString& jid) override {
+    if (!jid.isEmpty()) entered_.insert(jid.toLower());
+  }
+
+  // A listed conference's address, or one entered since the start. Asked
+  // also while the windows go at the exit, so the list is not made again.
+  bool isConference(const QString& jid) const {
+    if (entered_.contains(jid.toLower())) return true;
+    ConferenceListModel* list = ConferenceListModel::existing();
+    return list && list->getConference(jid);
+  }
+
+ private:
+  QSet<QString> entered_;
 };
 
 // A conference's material list from the service goes to the listed
@@ -113,16 +141,6 @@ void takeMaterials(const QString& jid, const gui::MaterialList& materials) {
   for (const gui::MaterialInfo& m : materials) names << m.name;
   qDebug().noquote() << "GUI: materials of" << jid + ":" << names.join(' ');
   if (Conference* conf = ConferenceListModel::instance()->getConference(jid)) conf->setMaterialList(materials);
-}
-
-// An invitation joins the list at once; a known one is brought up to date.
-void takeInvitation(const gui::ConferenceInfo& info) {
-  if (info.jid.isEmpty()) return;
-  ConferenceListModel* list = ConferenceListModel::instance();
-  if (list->getConference(info.jid))
-    list->updateConference(info);
-  else
-    list->addConference(new Conference(info));
 }
 
 // Through the item tree: a repeater's items are not QObject children.
@@ -269,9 +287,19 @@ void scheduledFromEnvironment() {
 
 ConferencePlanningWindow* conferencePlanningWindow() { return g_planning; }
 
+void setConferenceAppointmentOpener(std::function<void()> open) {
+  ContactConferences::setAppointmentOpener(std::move(open));
+}
+
 void installConferenceWindows() {
   static ListedConferences listed;
   ContactConferences::install(&listed);
+  setConferenceAddressTest([](const QString& jid) { return listed.isConference(jid); });
+  installRunningConference();
+  // After the entry-call controller; invitations reach the list only through
+  // their answers.
+  InvitationController* invitations = InvitationController::instance();
+  QObject::connect(Proxy::instance(), &Proxy::windowsHidden, invitations, &InvitationController::closeAll);
   ConferenceListModel* list = ConferenceListModel::instance();
   if (AgentApi* agent = agentApi()) {
     QObject::connect(agent, &AgentApi::notifyConferenceList, list, [list](gui::ConferenceInfoList conferences) {
@@ -285,8 +313,6 @@ void installConferenceWindows() {
     });
     QObject::connect(agent, &AgentApi::notifyConferenceCreated, list, conferenceCreated);
     QObject::connect(agent, &AgentApi::notifyMaterialList, list, takeMaterials);
-    QObject::connect(agent, &AgentApi::notifyIncomingConference, list,
-                     [](const gui::ConferenceInfo& info, const gui::ContactInfo&) { takeInvitation(info); });
   }
   QObject::connect(list, &ConferenceListModel::createConferenceClicked, list, createClicked);
   // A contact list built before this call got no list; it gets it now.

@@ -2,12 +2,17 @@
 // Puts the conferences into the running client: the agent's list feeds the
 // conference list, the contact list's scene gets it as
 // "conferenceListModel", and its create button opens the planning window;
-// invitations join the list; the contact list's showConferenceScheduled
-// opens the scheduled-conference window.
+// invitations open their windows (the list takes them once answered); the
+// contact list's showConferenceScheduled opens the scheduled-conference
+// window; the running conference is given to the communication window.
 // The program calls it once, after the windows are built.
+
+#include <functional>
 
 class ConferencePlanningWindow;
 
 void installConferenceWindows();
 // The open planning window, or null.
 ConferencePlanningWindow* conferencePlanningWindow();
+// What the contact list's showConferenceAppointmentWindow opens.
+void setConferenceAppointmentOpener(std::function<void()> open);

@@ -1,6 +1,7 @@
 #include "client/contacts/contact_hooks.h"
 
 #include <QDebug>
+#include <utility>
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
@@ -76,30 +77,19 @@ void ContactCommunications::install(ContactCommunications* c) {
   g_communications = c ? c : &g_no_communications;
 }
 
-void ContactConferences::createInstant(const QString& account, const QString& user) {
-  if (QObject* list = listModel())
-    QMetaObject::invokeMethod(list, "createInstantConference", Q_ARG(QString, account), Q_ARG(QString, user));
+static std::function<void()>& appointmentOpener() {
+  static std::function<void()> open;
+  return open;
 }
 
-bool ContactConferences::setPassword(const QString& jid, const QString& password) {
-  bool set = false;
-  if (QObject* list = listModel())
-    QMetaObject::invokeMethod(list, "setConferencePassword", Q_RETURN_ARG(bool, set), Q_ARG(QString, jid),
-                              Q_ARG(QString, password));
-  return set;
+void ContactConferences::showAppointment() {
+  if (appointmentOpener())
+    appointmentOpener()();
+  else
+    qDebug().noquote() << "GUI: no conference appointment window";
 }
 
-QObject* ContactConferences::showJoinDialog() {
-  QObject* dialog = nullptr;
-  if (QObject* list = listModel()) QMetaObject::invokeMethod(list, "showJoinDialog", Q_RETURN_ARG(QObject*, dialog));
-  return dialog;
-}
-
-QObject* ContactConferences::makeCalendar() {
-  QObject* calendar = nullptr;
-  if (QObject* list = listModel()) QMetaObject::invokeMethod(list, "makeCalendar", Q_RETURN_ARG(QObject*, calendar));
-  return calendar;
-}
+void ContactConferences::setAppointmentOpener(std::function<void()> open) { appointmentOpener() = std::move(open); }
 
 ContactConferences* ContactConferences::current() { return g_conferences; }
 void ContactConferences::install(ContactConferences* c) { g_conferences = c ? c : &g_no_conferences; }

@@ -3,6 +3,8 @@
 // communication window and of the conference list, which live in other folders. Each installs its own
 // object at start; until then nothing is pending and no call runs.
 
+#include <functional>
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -98,16 +100,20 @@ class ContactConferences {
   virtual void removePlanning() {}
   // Adds the jids to the planned conference's participants.
   virtual void addToPlanning(const QStringList&) {}
-  // The rest reach the list object's members of the same names; without a
-  // list they do nothing.
   // An instant conference with one contact: the agent asked, the conference listed.
-  virtual void createInstant(const QString& account, const QString& user);
+  virtual void createInstant(const QString&, const QString&) {}
   // Sets the password of the listed conference; false when it is not listed.
-  virtual bool setPassword(const QString& jid, const QString& password);
+  virtual bool setPassword(const QString&, const QString&) { return false; }
   // Opens a new "Enter the conference" dialog; gives it, or null.
-  virtual QObject* showJoinDialog();
+  virtual QObject* showJoinDialog() { return nullptr; }
   // A new date pop-up for a scene's date fields, owned by the caller; null without one.
-  virtual QObject* makeCalendar();
+  virtual QObject* makeCalendar() { return nullptr; }
+  // The conference of that jid is being entered: its address is a
+  // conference address from now on.
+  virtual void entering(const QString&) {}
+  // The conference appointment page, when the program has one.
+  static void showAppointment();
+  static void setAppointmentOpener(std::function<void()> open);
 
   static ContactConferences* current();
   // Not owned; null restores the empty stand-in.

@@ -501,6 +501,7 @@ void RosterWindow::startConferenceWithPassword(const QString& jid, const QString
   gui::ConferenceInfo info;
   info.jid = jid;
   info.password = encodePassword(password, jid);
+  ContactConferences::current()->entering(jid);
   if (view_) view_->setWaiting(true);
   if (AgentApi* agent = agentApi()) agent->startConference(signedInAccount(), info);
 }
@@ -511,13 +512,21 @@ void RosterWindow::addUsersToConference(QStringList& jids) {
 
 QObject* RosterWindow::getConferencePlanning() { return ContactConferences::current()->planning(); }
 
-void RosterWindow::showConferencePlanningWindow() {
+bool RosterWindow::mayCreateConference() {
   if (status_ == 0) {
     notice(tr("Cannot create conference") + tr(kNotConnected));
-    return;
+    return false;
   }
   qDebug() << "GUI: Roster Window create conference";
-  ContactConferences::current()->showPlanning();
+  return true;
+}
+
+void RosterWindow::showConferencePlanningWindow() {
+  if (mayCreateConference()) ContactConferences::current()->showPlanning();
+}
+
+void RosterWindow::showConferenceAppointmentWindow() {
+  if (mayCreateConference()) ContactConferences::showAppointment();
 }
 
 void RosterWindow::removeConfPlanning() { ContactConferences::current()->removePlanning(); }
@@ -530,6 +539,7 @@ void RosterWindow::startConference(QString confJid) {
   ContactConferences* conferences = ContactConferences::current();
   if (!conferences->holds(confJid)) return;
   conferences->setReminded(confJid);
+  conferences->entering(confJid);
   qDebug().noquote() << "GUI: start conference" << confJid;
   ContactCommunications* comms = ContactCommunications::current();
   if (!comms->hasCall()) {

@@ -108,6 +108,7 @@ class RosterWindow : public RosterWindowBase {
   void removeConference(QString confJid);
   void showConferenceScheduled(QString jid);
   void showConferencePlanningWindow();
+  void showConferenceAppointmentWindow();
   void removeConfPlanning();
 
   void subscribe(QString jid);
@@ -166,6 +167,8 @@ class RosterWindow : public RosterWindowBase {
   void onBaseWidgetShown();
 
  private:
+  // Signed in: logs the request; otherwise says why no conference is made.
+  bool mayCreateConference();
   void createView();
   void buildMenus();
   void setStatus(int status);

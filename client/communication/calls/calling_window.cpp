@@ -6,9 +6,9 @@
 
 CallingWindow::CallingWindow(const gui::ContactInfo& callee) : callee_(callee) {
   suffix_ = AgentOptions::instance()->getOption(QStringLiteral("options.conference.jid_suffix")).toString();
-  // An empty suffix is in every name: then only a listed conference counts.
+  // An empty suffix is in every name: then the address tells.
   conference_ = (!suffix_.isEmpty() && callee_.name.contains(suffix_)) ||
-                ContactConferences::current()->holds(callee_.jid);
+                ContactConferences::current()->holds(callee_.jid) || isJidForConf(callee_.jid);
   createView();
 }
 
@@ -38,7 +38,8 @@ QString CallingWindow::getContactName() const {
       if (conferences->holds(callee_.jid)) return conferences->info(callee_.jid).topic;
       return tr("conference");
     }
-    return name.split(suffix_).first();
+    if (!suffix_.isEmpty() && name.contains(suffix_)) return name.split(suffix_).first();
+    return name.section(QLatin1Char('@'), 0, 0);
   }
   if (name.contains(QLatin1Char('@'))) return name.split(QLatin1Char('@')).first();
   return name;

@@ -5,6 +5,7 @@
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
+#include "client/app/helpers.h"
 #include "client/app/shell/scene/base_declarative_view.h"
 #include "client/app/shell/scene/proxy.h"
 #include "client/app/shell/windows/roster_window_base.h"
@@ -18,8 +19,6 @@
 #include "client/communication/calls/p2p_call_communication.h"
 
 namespace {
-
-const QString kConferenceMark = QStringLiteral("conf.plv");
 
 CommunicationWindow* communicationWindow() {
   return qobject_cast<CommunicationWindow*>(
@@ -61,8 +60,7 @@ P2PWindow::P2PWindow() {
 P2PWindow::~P2PWindow() {
   const auto calls = calls_;
   calls_.clear();
-  for (P2PCallCommunication* call : calls)
-    if (!isCallToConf(call)) delete call;
+  for (P2PCallCommunication* call : calls) release(call);
 }
 
 void P2PWindow::notify_call(const QString& account, const QString& jid) {
@@ -85,7 +83,13 @@ P2PCallCommunication* P2PWindow::getP2PCallCommunication(const QString& jid) {
 
 bool P2PWindow::isCallToConf(P2PCallCommunication* call) {
   const QString jid = call->contactInfo().jid;
-  return jid.contains(kConferenceMark) || jid.contains(QLatin1String("agnt"));
+  return isJidForConf(jid) || jid.contains(QLatin1String("agnt"));
+}
+
+// The conference list keeps its own objects; the router's object for a
+// conference address is the router's to delete.
+void P2PWindow::release(P2PCallCommunication* call) {
+  if (!isCallToConf(call) || call->type() != Communications::Conference) delete call;
 }
 
 void P2PWindow::callInfo(const QString& callJid, const gui::ContactInfo& contactInfo) {
@@ -136,7 +140,7 @@ void P2PWindow::recordMissedCall(P2PCallCommunication* call) {
 void P2PWindow::closeCall(const QString& callJid, gui::CallCloseStatus callResult) {
   if (!calls_.contains(callJid) && callResult != gui::CallCancelled) return;
   P2PCallCommunication* call = getP2PCallCommunication(callJid);
-  const bool conference = call->getJid().contains(kConferenceMark);
+  const bool conference = isJidForConf(call->getJid());
   // Still ringing at the peer: the calling window goes and the reason shows.
   const bool unanswered = call->isCalling() && !conference;
   QString notice;
@@ -196,5 +200,5 @@ void P2PWindow::closeCall(const QString& callJid, gui::CallCloseStatus callResul
     showInformation(notice, noticeSize);
   }
   calls_.remove(callJid);
-  if (!isCallToConf(call)) delete call;
+  release(call);
 }

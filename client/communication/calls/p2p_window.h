@@ -34,6 +34,7 @@ class P2PWindow : public AgentWindow {
 
  private:
   void recordMissedCall(P2PCallCommunication* call);
+  static void release(P2PCallCommunication* call);
 
   QMap<QString, P2PCallCommunication*> calls_;
 };

@@ -70,7 +70,7 @@ void InvitationController::incomingConference(const gui::ConferenceInfo& info, c
   }
   if (!show) return;
   auto* window = new InvitationWindow(info);
-  connect(window, &InvitationWindow::close, this, &InvitationController::widgetClose);
+  connect(window, &InvitationWindow::finished, this, &InvitationController::widgetClose);
   windows_.insert(info.jid, window);
   NotificationController::instance()->notificateAboutConference(info.jid);
   followRinging();

@@ -130,7 +130,7 @@ Conference* InvitationWindow::listConference() {
 
 void InvitationWindow::finish() {
   if (view_) view_->close();
-  emit close();
+  emit finished();
 }
 
 void InvitationWindow::onAccept() {

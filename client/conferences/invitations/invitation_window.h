@@ -42,7 +42,8 @@ class InvitationWindow : public AgentWindow {
   bool isOnline() const { return online_; }
 
  signals:
-  void close();
+  // Answered (or closed): the controller lets the window go.
+  void finished();
   void contactInfoChanged();
   void onlineChanged();
 

@@ -40,8 +40,7 @@ const bool g_environment = addQtTestEnvironment([] {
                                   [] { return g_communication = new RunningWindow; });
     WindowsController::instance()->createWindow(WindowsController::Roster);
     WindowsController::instance()->createWindow(WindowsController::Communication);
-    // Made at start-up, before anything else follows invitations.
-    InvitationController::instance();
+    if (kInvitationControllerAtStart) InvitationController::instance();
   };
   return setup;
 }());

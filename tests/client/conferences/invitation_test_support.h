@@ -61,6 +61,10 @@ class RunningWindow : public CommunicationWindowBase {
   void setSharingWindowInfo(const gui::WindowInfo&) override {}
 };
 
+// Each program says whether the controller is made at start-up, before
+// anything else follows invitations (false: the conference windows make it).
+extern const bool kInvitationControllerAtStart;
+
 InvitationAgent* invitationAgent();
 RunningWindow* runningWindow();
 

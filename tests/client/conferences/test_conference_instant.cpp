@@ -4,6 +4,7 @@
 // the start action's number and password go to the agent as the
 // conference's jid and scrambled password, or enter the listed one.
 #include "client/app/agent_options.h"
+#include "client/app/helpers.h"
 #include "client/app/agent_proxy_options.h"
 #include "client/app/shell/actions/action.h"
 #include "client/app/shell/actions/agent_actions.h"
@@ -180,6 +181,30 @@ TEST_F(InstantTest, TheStartActionsNumberAndPasswordReachTheAgentOrTheListedConf
     emit agent->notifyConferenceStarted(false, c.id + c.suffix + "@example.org", "Refused");
     EXPECT_FALSE(window->view()->isWaiting()) << "the answer does not end the waiting";
   }
+}
+
+// The service's conferences are ID@domain: a listed one, and one entered by
+// number once it is entered, are conference addresses; a contact is not.
+TEST_F(InstantTest, ListedAndEnteredConferencesAreConferenceAddresses) {
+  connect(true);
+  const QString entered = "777000111@example.org";
+  EXPECT_TRUE(isJidForConf(kJid));
+  EXPECT_FALSE(isJidForConf(entered));
+  EXPECT_FALSE(isJidForConf("anna@x"));
+  EXPECT_FALSE(isJidForConf(""));
+  communications.call = false;
+  Action* action = AgentActions::instance()->getAction("startConfID");
+  ASSERT_NE(action, nullptr);
+  action->setProperty("id", "777000111");
+  action->setProperty("pass", "pw");
+  action->trigger();
+  ASSERT_EQ(agent->named("startConference").size(), 1);
+  EXPECT_TRUE(isJidForConf(entered));
+  EXPECT_TRUE(isJidForConf("777000111@EXAMPLE.org")) << "letter case aside";
+  // Refused: still the address of a conference, for the call's end that follows.
+  emit agent->notifyConferenceStarted(false, entered, "Refused");
+  EXPECT_TRUE(isJidForConf(entered));
+  EXPECT_FALSE(isJidForConf("anna@x"));
 }
 
 }  // namespace

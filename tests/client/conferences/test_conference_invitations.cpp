@@ -19,6 +19,8 @@
 #include "tests/client/support/picture_checks.h"
 #include "tests/client/support/qt_test_support.h"
 
+const bool kInvitationControllerAtStart = true;
+
 namespace {
 
 // Every text is "ru" where the interface asks for its language.

@@ -32,6 +32,24 @@ TEST_F(PlanningFromContactsTest, OfflineTheCreateButtonIsRefusedAndNoWindowMade)
   EXPECT_EQ(nullptr, conferencePlanningWindow());
 }
 
+TEST_F(PlanningFromContactsTest, TheAppointmentPageOpensFromTheContactListOnlyWhenConnected) {
+  int opened = 0;
+  setConferenceAppointmentOpener([&opened] { ++opened; });
+  setConnected(false);
+  QMetaObject::invokeMethod(window, "showConferenceAppointmentWindow");
+  EXPECT_EQ(0, opened);
+  EXPECT_EQ(QStringList{"Cannot create conference. Parlavo Desk is not connected to the server at the moment"},
+            notices.texts);
+  notices.texts.clear();
+  setConnected(true);
+  QMetaObject::invokeMethod(window, "showConferenceAppointmentWindow");
+  EXPECT_EQ(1, opened);
+  EXPECT_TRUE(notices.texts.isEmpty());
+  setConferenceAppointmentOpener(nullptr);
+  QMetaObject::invokeMethod(window, "showConferenceAppointmentWindow");  // without the page: nothing
+  EXPECT_EQ(1, opened);
+}
+
 TEST_F(PlanningFromContactsTest, APreFillIsInvitedShownByTheCreateButtonSentAndEndedByTheContactList) {
   setConnected(true);
   RosterModel::instance()->setModel("me@example.org", {contactRecord("ann@example.org", "Ann", "Friends", 1)});

@@ -1,6 +1,6 @@
 // The conferences in the running client: the agent's list reaches the
 // conference list, and its create button opens one planning window that
-// the agent's answer ends; invitations join the list and the contact list
+// the agent's answer ends; saved invitations join the list and the contact list
 // opens scheduled windows through the installed hook; the agent's material
 // lists reach the listed conference.
 #include <QPointer>
@@ -8,6 +8,8 @@
 #include "client/app/agent/password_scrambling.h"
 #include "client/conferences/conference/conference.h"
 #include "client/conferences/conference_windows.h"
+#include "client/conferences/invitations/invitation_controller.h"
+#include "client/conferences/invitations/invitation_window.h"
 #include "client/conferences/list/conference_list_model.h"
 #include "client/conferences/materials/material_model.h"
 #include "client/conferences/planning/conference_planning_window.h"
@@ -63,7 +65,7 @@ TEST_F(InstalledTest, TheAgentsListAndTheCreateButtonReachTheirWindows) {
   EXPECT_EQ(2, list->count());
 }
 
-TEST_F(InstalledTest, InvitationsJoinTheListAndTheContactListOpensTheirWindows) {
+TEST_F(InstalledTest, AnInvitationJoinsTheListWhenSavedAndTheContactListOpensItsWindow) {
   ASSERT_TRUE(installOnce());
   ConferenceListModel* list = ConferenceListModel::instance();
   ASSERT_EQ(ContactConferences::current()->listModel(), list);
@@ -78,18 +80,25 @@ TEST_F(InstalledTest, InvitationsJoinTheListAndTheContactListOpensTheirWindows) 
   gui::ContactInfo creator;
   creator.jid = info.creatorJid;
   emit conferenceAgent()->notifyIncomingConference(info, creator);
+  InvitationController* invitations = InvitationController::instance();
+  QPointer<InvitationWindow> invitation = invitations->window(info.jid);
+  ASSERT_TRUE(invitation) << "the invitation opens its window";
+  EXPECT_EQ(0, list->count()) << "listed only once answered";
+  // The same invitation again (sent at each sign-in while unanswered): the
+  // same window, brought up to date.
+  info.topic = "Weekly, moved";
+  emit conferenceAgent()->notifyIncomingConference(info, creator);
+  EXPECT_EQ(invitation.data(), invitations->window(info.jid));
+  EXPECT_EQ(1, invitations->count());
+  EXPECT_EQ(0, list->count());
+  invitation->onSave();
+  spin(20);
+  EXPECT_TRUE(invitation.isNull());
   ASSERT_EQ(1, list->count());
   Conference* listed = list->getConference(info.jid);
   ASSERT_NE(nullptr, listed);
-  EXPECT_EQ("Weekly", listed->getTopic());
-  EXPECT_EQ("12345678", listed->getPassword());
-  // The same invitation again (sent at each sign-in while unanswered):
-  // one row, brought up to date.
-  info.topic = "Weekly, moved";
-  emit conferenceAgent()->notifyIncomingConference(info, creator);
-  EXPECT_EQ(1, list->count());
-  EXPECT_EQ(listed, list->getConference(info.jid));
   EXPECT_EQ("Weekly, moved", listed->getTopic());
+  EXPECT_EQ("12345678", listed->getPassword());
 
   QStringList opened;
   QList<CountedScheduledWindow*> windows;

@@ -252,6 +252,7 @@ bool Proxy::beforeQuit() {
   agentApi()->quit();
   SystemTrayControl::instance()->hide();
   WindowsController::instance()->hideWindows();
+  emit windowsHidden();
   return true;
 }
 

@@ -67,6 +67,11 @@ class Proxy : public QObject {
   bool beforeQuit();
   bool isQuit();
 
+ signals:
+  // The windows are hidden before quitting, restarting or signing out:
+  // windows the controller does not hold go now.
+  void windowsHidden();
+
  private slots:
   void saveFileDialogFinished();
   void rebootFinish();

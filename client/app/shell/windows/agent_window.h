@@ -17,6 +17,7 @@ class AgentWindow : public QObject {
   // windows that make their view lazily test their pointer instead.
   virtual bool isWidgetCreated() { return getWidget() != nullptr; }
 
-  void hide();
-  void close();
+  // Of the scene view; windows without one hide or close their own.
+  virtual void hide();
+  virtual void close();
 };

@@ -7,6 +7,7 @@
 #include "tests/client/communication/windows_test_support.h"
 #include "tests/client/support/picture_checks.h"
 #include "tests/client/support/qt_test_support.h"
+#include "client/app/helpers.h"
 #include "client/app/shell/tray/tray_icon.h"
 #include "client/communication/windows/communication_window.h"
 #include "client/communication/windows/communications_list_model.h"
@@ -473,6 +474,61 @@ TEST_F(CallWindowTest, AnUnansweredCallEndsItsCallingWindowAndSaysWhy) {
     EXPECT_EQ(shown.first()->minimumSize(), c.size);
     for (MessageWindow* m : shown) delete m;
   }
+}
+
+// The service's conferences are ID@domain: the installed address test makes
+// an entry that is refused or not answered end as a conference's, with its
+// notices and no one-to-one ones.
+TEST_F(CallWindowTest, ARefusedConferenceEntryGivesTheConferenceNoticesOnly) {
+  const QString conference = "123456789@localhost";
+  const char* banned =
+      "You cannot enter this conference (you have been permanently banned from the conference by the moderator)";
+  const struct {
+    gui::CallCloseStatus reason;
+    const char* text;  // empty: no notice
+  } cases[] = {
+      {gui::CallRejected, ""},
+      {gui::CallCancelled, ""},
+      {gui::CallClosedByPeer, ""},
+      {gui::CallUnknownError, ""},
+      {gui::CallBanned, banned},
+  };
+  setConferenceAddressTest([conference](const QString& jid) { return jid == conference; });
+  struct Removed {
+    ~Removed() { setConferenceAddressTest(nullptr); }
+  } removed;
+  signIn();
+  CommunicationWindow* w = communicationWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.reason));
+    emit testAgent()->notifyCallStatus(conference, gui::CallCalling);
+    QPointer<CallingWindow> calling = router()->findCall(conference)->callingWindow();
+    ASSERT_NE(calling, nullptr);
+    EXPECT_EQ(calling->title(), "Enter to the conference 123456789");
+    HistoryModel* transcript = HistoryController::instance()->getHistoryModel(conference);
+    const int before = transcript->rowCount();
+    emit testAgent()->notifyConferenceStarted(false, conference, QString());
+    emit testAgent()->notifyCallClosed(conference, c.reason);
+    settleDeletions();
+    EXPECT_TRUE(calling.isNull());
+    EXPECT_EQ(router()->findCall(conference), nullptr);
+    EXPECT_EQ(w->communications()->rowCount(), 0);
+    EXPECT_EQ(transcript->rowCount(), before) << "no missed call for a conference";
+    EXPECT_EQ(NotificationController::instance()->getJidCount(conference), 0);
+    QStringList titles;
+    const QList<MessageWindow*> shown = messageWindows();
+    for (MessageWindow* m : shown) titles << m->title();
+    EXPECT_EQ(titles, QString(c.text).isEmpty() ? QStringList{} : QStringList{c.text});
+    qDeleteAll(shown);
+  }
+  // Without the test the same address is a person's again.
+  setConferenceAddressTest(nullptr);
+  emit testAgent()->notifyCallStatus(conference, gui::CallCalling);
+  emit testAgent()->notifyCallClosed(conference, gui::CallRejected);
+  settleDeletions();
+  ASSERT_EQ(messageWindows().size(), 1);
+  EXPECT_EQ(messageWindows().first()->title(), "The call was rejected. Perhaps the person is busy or can not answer");
+  qDeleteAll(messageWindows());
 }
 
 // The calling window: whom the user calls, drawn with its Cancel button;

@@ -12,9 +12,12 @@
 #include "client/app/shell/actions/agent_actions.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/conferences/conference/conference.h"
+#include "client/conferences/conference_windows.h"
 #include "client/conferences/list/conference_list_model.h"
 #include "client/conferences/web/appointment_page.h"
 #include "client/conferences/web/conference_appointment_window.h"
+#include "client/conferences/web/conference_web_windows.h"
+#include "client/contacts/contact_hooks.h"
 #include "tests/client/conferences/web/web_test_support.h"
 #include "tests/client/support/qt_test_support.h"
 
@@ -147,6 +150,17 @@ TEST_F(AppointmentPageTest, LoadsOverHttpsWithTheSessionAndLanguage) {
   window->show();
   spin(300);
   EXPECT_EQ(service->requests.size(), 1);
+}
+
+// As the program puts it in: the contact list's request opens the page, and
+// signing out (the shell hiding its windows) hides it.
+TEST_F(AppointmentPageTest, TheContactListOpensItAndTheShellHidesIt) {
+  setConferenceAppointmentOpener(showConferenceAppointmentWindow);
+  ContactConferences::showAppointment();
+  ASSERT_TRUE(spin(5000, [&] { return window->getOldWidget() && window->getOldWidget()->isVisible(); }));
+  WindowsController::instance()->hideWindows();
+  EXPECT_FALSE(window->getOldWidget()->isVisible());
+  setConferenceAppointmentOpener(nullptr);
 }
 
 TEST_F(AppointmentPageTest, SessionGoesOnlyToACertificateTheClientTrusts) {
