@@ -15,7 +15,8 @@
 # service, the change does and demo2's list follows; demo2 sees the window
 # read-only. With demo2's conference clock put 30 s before the start
 # (PARLAVO_TEST_CLOCK_SHIFT) its first check gives one "online" pop-up, and a
-# conference planned after it opens its scheduled window instead.
+# conference planned after it (its invitation saved in the invitation window)
+# opens its scheduled window instead.
 # The clients run in a zone where it is about noon, so now + 5 min is today.
 
 import json
@@ -166,6 +167,18 @@ def scheduled_lines(client, conf_id, what):
 def online_lines(client):
     """The online reminders of the periodic check: (how, conference jid)."""
     return re.findall(r"GUI: conference online, (pop-up|its window): (\S+)", client.gui_log())
+
+
+# The Save button's centre in an invitation window, from its right and bottom
+# edges (buttons 96 x 30 in a row 12 px from the right and 10 from the bottom).
+SAVE_FROM_RIGHT = 12 + 96 + 8 + 48
+BUTTON_FROM_BOTTOM = 10 + 15
+
+
+def invitation_windows(display, client):
+    found = display.xdo("search", "--all", "--onlyvisible", "--pid", str(client.proc.pid), "--name",
+                        "^Invitation - Parlavo Desk$")
+    return [w for w in found.split() if w and display.geometry(w)["WIDTH"] > 50]
 
 
 def scheduled_window(display, client):
@@ -381,6 +394,11 @@ def run(work, display, srv):
                              or [None])[0], 15)
     wait_for("the second invitation at demo2",
              lambda: "conference invitation %s from demo1@localhost" % late in two.agent_log(), 10)
+    # An invitation is listed once answered: demo2 saves it for later.
+    invitation = wait_for("demo2's invitation window", lambda: (invitation_windows(display, two) or [None])[0], 10)
+    g = display.geometry(invitation)
+    e2e.click(display, invitation, g["WIDTH"] - SAVE_FROM_RIGHT, g["HEIGHT"] - BUTTON_FROM_BOTTOM)
+    wait_for("the saved invitation's window closed", lambda: not invitation_windows(display, two), 10)
     reminded = wait_for("the later reminder", lambda: (lambda o: o if len(o) == 2 else None)(online_lines(two)), 15)
     if reminded[1] != ("its window", late + "@localhost"):
         fail("the later check reminded %s" % reminded)
