@@ -1059,7 +1059,6 @@ TEST_F(BridgeWithContacts, RefusalsSayWhatIsTrue) {
       {"answer file", [](AgentApi& a) { a.answerFile("bob@example.org", gui::FileSharingInfo()); }},
       {"window list", [](AgentApi& a) { a.requestWindowList("bob@example.org"); }},
       {"share window", [](AgentApi& a) { a.shareWindow("bob@example.org", gui::WindowInfo()); }},
-      {"invite", [](AgentApi& a) { a.inviteToConference({"bob@example.org"}, true); }},
       {"active speaker", [](AgentApi& a) { a.setActiveSpeaker("room@conference.example.org", "bob@example.org"); }},
       {"moderation", [](AgentApi& a) { a.setModerationAttributes(gui::ModerationMap()); }},
       {"set bit rate", [](AgentApi& a) { a.setUserBitrate("bob@example.org", 512); }},
@@ -1112,6 +1111,17 @@ TEST_F(BridgeWithContacts, RefusalsSayWhatIsTrue) {
   agent_->createConference(kAlice, gui::ConferenceInfo());
   ASSERT_TRUE(waitFor([&] { return !conferenceText.isEmpty(); }));
   EXPECT_EQ(conferenceText, BridgeAgent::noConferenceServiceText());
+
+  // Inviting with no conference running makes one and enters it: the entry
+  // fails with the service's absence, told as the entry's result.
+  QString startedText;
+  QObject::connect(agent_.get(), &AgentApi::notifyConferenceStarted,
+                   [&](bool ok, const QString&, const QString& t) { startedText = ok ? "started" : t; });
+  popups.clear();
+  agent_->inviteToConference({"bob@example.org"}, true);
+  ASSERT_TRUE(waitFor([&] { return !startedText.isEmpty(); }, 5000));
+  EXPECT_EQ(startedText, BridgeAgent::noConferenceServiceText());
+  EXPECT_TRUE(popups.empty());
 }
 
 TEST(BridgeNoEngine, WithoutTheEngineTheServiceIsNotAvailable) {

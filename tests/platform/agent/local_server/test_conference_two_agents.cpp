@@ -20,8 +20,11 @@
 
 #include "client/app/agent/password_scrambling.h"
 #include "client/app/agent_loader.h"
+#include "client/app/agent_options.h"
 #include "client/conferences/conference/conference.h"
 #include "client/conferences/conference_windows.h"
+#include "client/conferences/invitations/invitation_controller.h"
+#include "client/conferences/invitations/invitation_window.h"
 #include "client/conferences/list/conference_list_model.h"
 #include "client/conferences/materials/material_model.h"
 #include "client/conferences/scheduled/conference_scheduled_controller.h"
@@ -116,6 +119,8 @@ TEST_F(TwoAgentConferences, ThePlannedConferenceFollowsItsCreatorInTheInviteesLi
   ConferenceListModel* list = ConferenceListModel::instance();
   ASSERT_NO_FATAL_FAILURE(signIn(planner_.get()));
   ASSERT_NO_FATAL_FAILURE(signIn(invitee_.get()));
+  // The test's program has no sound files to ring with.
+  AgentOptions::instance()->updateOption("options.ui.notifications.sounds.enable", false);
 
   QStringList popups;
   QObject::connect(invitee_.get(), &AgentApi::showPopup, [&](const QString& text, const QString&) { popups << text; });
@@ -138,9 +143,15 @@ TEST_F(TwoAgentConferences, ThePlannedConferenceFollowsItsCreatorInTheInviteesLi
   ASSERT_TRUE(waitFor([&] { return !created.empty(); }, 5000));
   ASSERT_EQ(std::make_pair(true, plan.jid), created[0]);
 
-  // The invitation reaches demo2's list without asking.
+  // The invitation opens its window without asking; saved there, it joins
+  // demo2's list.
+  InvitationController* invitations = InvitationController::instance();
+  ASSERT_TRUE(waitFor([&] { return invitations->window(plan.jid) != nullptr; }, 5000))
+      << "demo2 never got the invitation";
+  EXPECT_EQ(nullptr, list->getConference(plan.jid)) << "listed before it was answered";
+  invitations->window(plan.jid)->onSave();
   ASSERT_TRUE(waitFor([&] { return list->getConference(plan.jid) != nullptr; }, 5000))
-      << "demo2's list never showed the invitation";
+      << "demo2's list never showed the saved invitation";
   Conference* listed = list->getConference(plan.jid);
   EXPECT_EQ(plan.topic, listed->getTopic());
   EXPECT_EQ(password, listed->getPassword());
