@@ -37,6 +37,7 @@
 
 #include "components/call_manager/core/call_manager_api.h"
 #include "platform/conference_service/quiet_call_events.h"
+#include "platform/conference_service/service_process.h"
 #include "platform/conference_service/conference_accounts.h"
 #include "platform/conference_service/conference_records.h"
 #include "platform/conference_service/focus_runner.h"
@@ -48,21 +49,9 @@ namespace {
 using namespace Tandemo;
 
 constexpr const char* kDataName = "parlavo.conference";
-std::atomic<bool> g_stop{false};
+using service_process::ReadLine;
 
-void OnSignal(int) { g_stop = true; }
-
-std::string ReadLine(const std::string& path) {
-  std::ifstream f(path);
-  std::string line;
-  std::getline(f, line);
-  return line;
-}
-
-void Log(const std::string& text) {
-  std::fprintf(stderr, "confd: %s\n", text.c_str());
-  std::fflush(stderr);
-}
+void Log(const std::string& text) { service_process::Log("confd", text); }
 
 // The request's operation for the log: a short lower-case word, else "?".
 std::string OpOf(const std::string& request) {
@@ -154,10 +143,7 @@ int main(int argc, char** argv) {
     if (!file.isEmpty()) QFile::remove(QString::fromStdString(data + "/materials/") + file);
   });
 
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  service_process::CatchStopSignals();
 
   Inbox inbox;
   tiCallManager* manager = CreateNorvanCallManager(&inbox, 0, (data + "/logs/confd.log").c_str());
@@ -293,7 +279,7 @@ int main(int argc, char** argv) {
   };
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] {
-    if (g_stop) {
+    if (service_process::StopFlag()) {
       app.quit();
       return;
     }

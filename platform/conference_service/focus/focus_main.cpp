@@ -35,6 +35,7 @@
 
 #include "components/call_manager/core/call_manager_api.h"
 #include "platform/conference_service/quiet_call_events.h"
+#include "platform/conference_service/service_process.h"
 #include "platform/conference_service/focus/focus_room.h"
 
 namespace {
@@ -44,21 +45,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDocument = "party-attributes";
 constexpr const char* kMixerGroup = "1";
-std::atomic<bool> g_stop{false};
+using service_process::ReadLine;
 
-void OnSignal(int) { g_stop = true; }
-
-std::string ReadLine(const std::string& path) {
-  std::ifstream f(path);
-  std::string line;
-  std::getline(f, line);
-  return line;
-}
-
-void Log(const std::string& text) {
-  std::fprintf(stderr, "focus: %s\n", text.c_str());
-  std::fflush(stderr);
-}
+void Log(const std::string& text) { service_process::Log("focus", text); }
 
 // What the call manager's threads report, queued for the main loop.
 struct Inbox : tQuietCallEvents {
@@ -158,10 +147,7 @@ int main(int argc, char** argv) {
   }
   focus::Room room(readMembers(), state);
 
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  service_process::CatchStopSignals();
 
   Inbox inbox;
   tiCallManager* manager = CreateNorvanCallManager(&inbox, 64, (data + "/logs/focus-" + id + ".log").c_str());
@@ -239,7 +225,7 @@ int main(int argc, char** argv) {
       delete manager;
       return 1;
     }
-    if (g_stop && !closing) {
+    if (service_process::StopFlag() && !closing) {
       closing = true;
       closingSince = now;
       for (auto& c : calls) manager->Close(c.first);
