@@ -45,7 +45,14 @@ bool ConferenceAccounts::Make(const QString& id, std::string* error) {
   const std::string account = DataHost() + "/accounts/" + StoreName(id) + ".dat";
   QString password = Password(id);
   struct stat st {};
-  if (!password.isEmpty() && ::stat(account.c_str(), &st) == 0) return true;
+  const bool exists = ::stat(account.c_str(), &st) == 0;
+  if (!password.isEmpty() && exists) return true;
+  // An account the service did not make (a user's, the service's own) is
+  // never taken over by a conference of that name.
+  if (password.isEmpty() && exists) {
+    *error = "the account " + id.toStdString() + " is not a conference's; it is left alone";
+    return false;
+  }
   if (password.isEmpty()) password = makePassword_();
   // Only letters and digits: the text goes into the store's file as it is.
   static const QRegularExpression plain("^[0-9A-Za-z]{16,128}$");
@@ -65,6 +72,8 @@ bool ConferenceAccounts::Make(const QString& id, std::string* error) {
 }
 
 void ConferenceAccounts::Remove(const QString& id) {
+  // Only an account the service made (its password kept beside the records).
+  if (Password(id).isEmpty()) return;
   const std::string name = StoreName(id);
   // Every store of the server (accounts, roster, ...) keeps a user as NAME.dat
   // or NAME.list.

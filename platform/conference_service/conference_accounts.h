@@ -17,9 +17,10 @@ class ConferenceAccounts {
   // makePassword gives a new random password.
   ConferenceAccounts(std::string serverDir, std::string domain, std::function<QString()> makePassword);
 
-  // Makes the account of conference `id`, or keeps the one there is.
+  // Makes the account of conference `id`, or keeps the one it made before;
+  // false for an account of that name the service did not make.
   bool Make(const QString& id, std::string* error);
-  // Removes the account with everything the server keeps of it.
+  // Removes the account it made with everything the server keeps of it.
   void Remove(const QString& id);
   // The account's password; empty when there is none.
   QString Password(const QString& id) const;
