@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
     if (!accounts.Make(e.first, &error)) Log(error);
   confd::FocusRunner focuses(confd::FocusRunner::ProgramIn(QCoreApplication::applicationDirPath()),
                              QString::fromStdString(dir));
+  records.SetIdTaken([&accounts](const QString& id) { return accounts.TakenByOther(id); });
   records.SetLifecycle([&](const confd::Record& r, bool made) {
     std::string why;
     if (made) {

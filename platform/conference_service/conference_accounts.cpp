@@ -41,15 +41,19 @@ QString ConferenceAccounts::Password(const QString& id) const {
   return QString::fromStdString(line).trimmed();
 }
 
+bool ConferenceAccounts::TakenByOther(const QString& id) const {
+  struct stat st {};
+  return Password(id).isEmpty() && ::stat((DataHost() + "/accounts/" + StoreName(id) + ".dat").c_str(), &st) == 0;
+}
+
 bool ConferenceAccounts::Make(const QString& id, std::string* error) {
   const std::string account = DataHost() + "/accounts/" + StoreName(id) + ".dat";
   QString password = Password(id);
   struct stat st {};
-  const bool exists = ::stat(account.c_str(), &st) == 0;
-  if (!password.isEmpty() && exists) return true;
+  if (!password.isEmpty() && ::stat(account.c_str(), &st) == 0) return true;
   // An account the service did not make (a user's, the service's own) is
   // never taken over by a conference of that name.
-  if (password.isEmpty() && exists) {
+  if (TakenByOther(id)) {
     *error = "the account " + id.toStdString() + " is not a conference's; it is left alone";
     return false;
   }

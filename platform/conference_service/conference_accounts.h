@@ -20,6 +20,8 @@ class ConferenceAccounts {
   // Makes the account of conference `id`, or keeps the one it made before;
   // false for an account of that name the service did not make.
   bool Make(const QString& id, std::string* error);
+  // True when the server has an account `id` the service did not make.
+  bool TakenByOther(const QString& id) const;
   // Removes the account it made with everything the server keeps of it.
   void Remove(const QString& id);
   // The account's password; empty when there is none.

@@ -285,7 +285,7 @@ QJsonObject ConferenceRecords::Create(const QString& from, const QJsonObject& re
   Record r;
   r.id = in.value("id").toString().toLower();
   if (!ValidId(r.id)) return Refusal("The conference ID is not valid");
-  if (records_.count(r.id)) return Refusal("A conference with this ID already exists");
+  if (records_.count(r.id) || (idTaken_ && idTaken_(r.id))) return Refusal("A conference with this ID already exists");
   r.jid = r.id + "@" + roomDomain_;
   r.creator = from;
   QString error;

@@ -105,6 +105,8 @@ class ConferenceRecords {
   void SetRoomMaker(std::function<void(const Record&)> make) { makeRoom_ = std::move(make); }
   // Called after a conference was made (true) or removed (false).
   void SetLifecycle(std::function<void(const Record&, bool made)> hook) { lifecycle_ = std::move(hook); }
+  // An ID an account of the server already has (a user's) is refused as taken.
+  void SetIdTaken(std::function<bool(const QString& id)> taken) { idTaken_ = std::move(taken); }
   // The clock of the entry and end rules, ms since the epoch (the system's
   // by default).
   void SetClock(std::function<int64_t()> now) { now_ = std::move(now); }
@@ -163,6 +165,7 @@ class ConferenceRecords {
   std::function<void(const QString&)> removeFile_;
   std::function<void(const Record&)> makeRoom_;
   std::function<void(const Record&, bool)> lifecycle_;
+  std::function<bool(const QString&)> idTaken_;
   std::function<int64_t()> now_;
   std::string folder_;  // the records file's folder
   QString domain_;      // the server's domain: the room domain without "conference."

@@ -78,6 +78,7 @@ TEST_F(Records, RefusalsNameTheirReasonAndChangeNothing) {
   small.maxFileBytes = 1000;
   small.maxConferenceBytes = 1500;
   records_ = Make(small);
+  records_->SetIdTaken([](const QString& id) { return id == "demo1"; });
   // One stored material of 800 bytes, for the per-conference bound.
   confd::Ticket t{"123456789", "a.pdf", true, 800, "demo1@localhost"};
   std::vector<Message> pushes;
@@ -92,6 +93,7 @@ TEST_F(Records, RefusalsNameTheirReasonAndChangeNothing) {
       {"demo2@localhost", {{"op", "create"}, {"conference", Conference("123456789", {})}}, "ID"},
       {"demo1@localhost", {{"op", "create"}, {"conference", Conference("12 34", {})}}, "ID"},
       {"demo1@localhost", {{"op", "create"}, {"conference", Conference("../etc", {})}}, "ID"},
+      {"demo2@localhost", {{"op", "create"}, {"conference", Conference("demo1", {})}}, "ID"},
       {"demo1@localhost", {{"op", "create"}, {"conference", Conference("555", {}, 2e12, 1e12)}}, "end after"},
       {"demo1@localhost", {{"op", "create"}, {"conference", Conference("556", {"not a jid"})}}, "address"},
       {"demo2@localhost", {{"op", "update"}, {"conference", Conference("123456789", {})}}, "Only the creator"},
@@ -460,6 +462,7 @@ TEST(ConferenceAccounts, OnlyAccountsTheServiceMadeAreWrittenOrRemoved) {
 
   for (const char* name : {"demo1", "conference"}) {
     SCOPED_TRACE(name);
+    EXPECT_TRUE(store.TakenByOther(name));
     std::string error;
     EXPECT_FALSE(store.Make(name, &error));
     EXPECT_FALSE(error.empty());
@@ -471,6 +474,7 @@ TEST(ConferenceAccounts, OnlyAccountsTheServiceMadeAreWrittenOrRemoved) {
   ASSERT_TRUE(store.Make("700800900", &error)) << error;
   EXPECT_NE(std::string::npos, FileText(accounts + "/700800900.dat").find("A1b2C3d4E5f6G7h8J9k0"));
   EXPECT_TRUE(store.Make("700800900", &error)) << "its own account is kept";
+  EXPECT_FALSE(store.TakenByOther("700800900"));
   store.Remove("700800900");
   struct stat st {};
   EXPECT_NE(0, ::stat((accounts + "/700800900.dat").c_str(), &st));
