@@ -6,6 +6,7 @@
 #include <math.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <complex>
 #include <vector>
 
@@ -87,6 +88,18 @@ double GoertzelAmplitude(const T* x, size_t n, double f, double fs) {
   }
   double power = s1 * s1 + s2 * s2 - c * s1 * s2;
   return 2 * sqrt(power > 0 ? power : 0) / double(n);
+}
+
+// The median of f's amplitude over consecutive windows of `window` samples:
+// a capture block dropped under load shifts the tone's phase, which one long
+// window would count as lost level.
+template <typename T>
+double MedianGoertzelAmplitude(const T* x, size_t n, size_t window, double f, double fs) {
+  std::vector<double> a;
+  for (size_t at = 0; window > 0 && at + window <= n; at += window) a.push_back(GoertzelAmplitude(x + at, window, f, fs));
+  if (a.empty()) return 0;
+  std::nth_element(a.begin(), a.begin() + long(a.size() / 2), a.end());
+  return a[a.size() / 2];
 }
 
 template <typename T>

@@ -181,11 +181,12 @@ TEST_F(Sound, MicrophoneRecordsIntoAWaveFile) {
   const int16_t* s = all.data();
   const size_t n = all.size();
   ASSERT_GT(n, 16000u);
-  // The last half second: the microphone's 600 Hz and not much else.
+  // The last half second, in 100 ms windows: the microphone's 600 Hz and not
+  // much else.
   std::vector<float> tail(s + n - 8000, s + n);
   for (float& x : tail) x /= 32767.0f;
-  const double tone = audio_test::GoertzelAmplitude(tail.data(), tail.size(), 600, 16000);
-  const double other = audio_test::GoertzelAmplitude(tail.data(), tail.size(), 900, 16000);
+  const double tone = audio_test::MedianGoertzelAmplitude(tail.data(), tail.size(), 1600, 600, 16000);
+  const double other = audio_test::MedianGoertzelAmplitude(tail.data(), tail.size(), 1600, 900, 16000);
   EXPECT_GT(tone, 0.1);
   EXPECT_GT(tone, 10 * other);
 }
@@ -253,7 +254,7 @@ TEST_F(Sound, MicrophoneRecordsIntoAContainerFileThatPlaysBack) {
   EXPECT_GE(wavSamples + 320, (stopWav - afterWav) / 3);
   EXPECT_LE(wavSamples, (stopBin - beforeWav) / 3 + 320);
 
-  // Decoded, the microphone's 600 Hz.
+  // Decoded, the microphone's 600 Hz in the last second's 100 ms windows.
   tsPlaySoundParams play = {};
   play.flags = 0x40 | 0x80 | 0x8;
   play.sourceType = kSoundBinFile;
@@ -270,8 +271,8 @@ TEST_F(Sound, MicrophoneRecordsIntoAContainerFileThatPlaysBack) {
   record::tSoundSource::Release(source, false);
   std::vector<float> tail(pcm.begin() + long(records * 320 - 16000), pcm.begin() + long(records * 320));
   for (float& x : tail) x /= 32767.0f;
-  const double tone = audio_test::GoertzelAmplitude(tail.data(), tail.size(), 600, 16000);
-  const double other = audio_test::GoertzelAmplitude(tail.data(), tail.size(), 900, 16000);
+  const double tone = audio_test::MedianGoertzelAmplitude(tail.data(), tail.size(), 1600, 600, 16000);
+  const double other = audio_test::MedianGoertzelAmplitude(tail.data(), tail.size(), 1600, 900, 16000);
   EXPECT_GT(tone, 0.1);
   EXPECT_GT(tone, 10 * other);
 
