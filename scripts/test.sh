@@ -20,7 +20,8 @@
 # builds or runs less than the configuration registers (lc-*.list in the
 # build tree) or runs nothing at all, when it skips a test that ALLOWED_SKIPS
 # does not name, when a benchmark prints no figure or a case of it ends in an
-# error, or when a fuzz target executes fewer than LC_FUZZ_MIN_INPUTS inputs.
+# error, or when a fuzz target executes fewer than LC_FUZZ_MIN_INPUTS inputs
+# over its runs (one still short after its first run runs up to twice more).
 # Each stage line counts passed, failed and skipped separately. At the end,
 # every process the run started that is still running is listed (and ended),
 # and the run fails.
@@ -34,7 +35,8 @@ export LC_TEST_RUN="lc-test-run-$$-$(date +%s%N)"
 
 STAGES="${LC_STAGES:-layers unit whole bench tsan asan transport fuzz}"
 FUZZ_STAGE_SECONDS="${LC_FUZZ_STAGE_SECONDS:-240}"  # wall time of the fuzz stage
-FUZZ_MIN_SECONDS="${LC_FUZZ_MIN_SECONDS:-10}"       # floor per target
+FUZZ_MIN_SECONDS="${LC_FUZZ_MIN_SECONDS:-5}"        # floor per target
+FUZZ_TOPUP_SECONDS="${LC_FUZZ_TOPUP_SECONDS:-10}"   # a further run of a target still short of inputs
 FUZZ_SECONDS="${LC_FUZZ_SECONDS:-}"                 # fixed time per target, if set
 TRANSPORT_REPEAT="${LC_TRANSPORT_REPEAT:-$(( JOBS * 5 / 2 > 3 ? JOBS * 5 / 2 : 3 ))}"
 FUZZ_MIN_INPUTS="${LC_FUZZ_MIN_INPUTS:-1000}"       # inputs each fuzz target must execute
@@ -492,14 +494,35 @@ if stage_wanted fuzz; then
     echo "$name $ROOT/build-fuzz/$name.log $((seconds + 120)) $ROOT/build-fuzz/fuzzers/$name ${args[*]} ${dirs[*]}"
   done <"$ROOT/build-fuzz/lc-fuzz.list" >"$ROOT/build-fuzz/jobs.txt"
   run_parallel <"$ROOT/build-fuzz/jobs.txt"
+  first_ok=("${RAN_OK[@]}"); failed_fuzzers=("${RAN_FAILED[@]}")
+  # A slow target still short of FUZZ_MIN_INPUTS runs again on its grown
+  # corpus, up to twice; its inputs are counted over its runs.
+  declare -A fuzz_inputs=()
+  fuzz_units() { sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$1" 2>/dev/null | tail -n 1; }
+  for name in "${fuzzers[@]}"; do fuzz_inputs[$name]=$(fuzz_units "$ROOT/build-fuzz/$name.log"); done
+  for pass in 2 3; do
+    while read -r name log timeout rest; do
+      [[ " ${failed_fuzzers[*]} " == *" $name "* ]] && continue
+      [ "${fuzz_inputs[$name]:-0}" -lt "$FUZZ_MIN_INPUTS" ] || continue
+      echo "$name $ROOT/build-fuzz/$name.$pass.log $((FUZZ_TOPUP_SECONDS + 120)) ${rest/-max_total_time=$seconds /-max_total_time=$FUZZ_TOPUP_SECONDS }"
+    done <"$ROOT/build-fuzz/jobs.txt" >"$ROOT/build-fuzz/jobs.$pass.txt"
+    [ -s "$ROOT/build-fuzz/jobs.$pass.txt" ] || break
+    echo "fuzz: pass $pass for $(cut -d' ' -f1 "$ROOT/build-fuzz/jobs.$pass.txt" | tr '\n' ' ')"
+    run_parallel <"$ROOT/build-fuzz/jobs.$pass.txt"
+    failed_fuzzers+=("${RAN_FAILED[@]}")
+    while read -r name _; do
+      fuzz_inputs[$name]=$(( ${fuzz_inputs[$name]:-0} + $(fuzz_units "$ROOT/build-fuzz/$name.$pass.log") + 0 ))
+    done <"$ROOT/build-fuzz/jobs.$pass.txt"
+  done
+  RAN_OK=("${first_ok[@]}"); RAN_FAILED=("${failed_fuzzers[@]}")
   unset LSAN_OPTIONS
   # Each target must have executed at least FUZZ_MIN_INPUTS inputs, from
   # libFuzzer's final statistics.
   short=()
   for name in "${fuzzers[@]}"; do
-    inputs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$ROOT/build-fuzz/$name.log" | tail -n 1)
+    inputs=${fuzz_inputs[$name]}
     echo "fuzz: $name: ${inputs:-no} inputs executed"
-    if [[ " ${RAN_FAILED[*]} " == *" $name "* ]]; then
+    if [[ " ${failed_fuzzers[*]} " == *" $name "* ]]; then
       count 0 1 0
     elif [ "${inputs:-0}" -lt "$FUZZ_MIN_INPUTS" ]; then
       count 0 1 0; short+=("$name (${inputs:-no figure})")
