@@ -17,6 +17,8 @@
 
 #include "engine/base/system/system_layer.h"
 #include "engine/base/files/trace_file.h"
+#include "engine/media/audio/resample/sample_rate_converter.h"
+#include "engine/media/audio/timing/capture_clock.h"
 #include "engine/media/audio/voice_processing/speech/speech_detector.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
@@ -570,6 +572,59 @@ TEST(AudioEncoder, NtpCaptureTimeOfQueuedPacketsIsTheirFirstSamplesCapture) {
             if (i > 0)
                 EXPECT_NEAR(double(at - micros(wire.sent[i - 1].d.ntpTime)),
                             double(wire.sent[i].d.rtpTimestamp - wire.sent[i - 1].d.rtpTimestamp) * 125.0, 2.0);
+        }
+    }
+}
+
+// Input handed with its capture time: each packet's NTP time is the
+// capture time of its first sample, however late the blocks come, however
+// many wait, and behind the rate conversion's delay.
+TEST(AudioEncoder, NtpTimeOfAPacketIsTheCaptureTimeOfItsFirstSample) {
+    struct Case {
+        const char* label;
+        uint32_t inputRate;        // rate code of the input
+        uint32_t blockMs, blocks;  // handed per Process call
+        uint32_t converterUs;      // the input converter's delay
+    };
+    const Case cases[] = {
+        {"8 kHz, 10 ms blocks", RATE_CODE_8000, 10, 1, 0},
+        {"8 kHz, 30 ms at once", RATE_CODE_8000, 30, 1, 0},
+        {"16 kHz, 10 ms blocks", RATE_CODE_16000, 10, 1, SampleRateConverter_DelayUs(16000, 8000)},
+        {"16 kHz, 50 ms at once", RATE_CODE_16000, 50, 1, SampleRateConverter_DelayUs(16000, 8000)},
+    };
+    auto micros = [](uint64_t ntp) {
+        return (int64_t(ntp >> 32) - 2208988800ll) * 1000000 + int64_t(((ntp & 0xFFFFFFFFu) * 1000000) >> 32);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        tFakeEngineClock clock;
+        Wire wire;
+        tAudioEncoder enc(&clock, nullptr, &wire, kSource);
+        ASSERT_TRUE(enc.SetCurrCodec(CT_G711_ALAW));
+        enc.SetGrouping(2);
+        enc.SetNtpCapture(true);
+        ASSERT_TRUE(enc.SetInputRate(c.inputRate));
+        const uint32_t hz = c.inputRate == RATE_CODE_16000 ? 16000 : 8000;
+        const uint32_t perCall = hz / 1000 * c.blockMs;
+        auto pcm = voice_test::Voiced(hz, perCall * 12);
+        // Captured a second before it reaches the encoder; the first sample's
+        // wall time then is the reference.
+        uint64_t wall = 0;
+        Time_GetMicrosecond(&wall);
+        const uint64_t mono = CaptureClock_NowUs();
+        const int64_t firstWall = int64_t(wall) - 1000000, firstMono = int64_t(mono) - 1000000;
+        for (uint32_t k = 0; k < 12; ++k)
+            enc.Process(pcm.data() + k * perCall, perCall * 2,
+                        uint64_t(firstMono + int64_t(k) * perCall * 1000000 / hz));
+        ASSERT_GE(wire.sent.size(), 12u * c.blockMs / 20 - 1);
+        for (size_t i = 0; i < wire.sent.size(); ++i) {
+            ASSERT_EQ(wire.sent[i].d.hasNtpTime, 1);
+            // Packet i starts 20 ms after the one before; the converter's
+            // output is that much behind its input.
+            const int64_t want = firstWall + int64_t(i) * 20000 - int64_t(c.converterUs);
+            // The two clocks are read apart; the converter ends a block
+            // within one sample.
+            EXPECT_NEAR(double(micros(wire.sent[i].d.ntpTime)), double(want), 300.0) << "packet " << i;
         }
     }
 }
