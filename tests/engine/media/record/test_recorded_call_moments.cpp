@@ -1,6 +1,8 @@
-// A short call between two engines on loopback, recorded at A, with
-// moments of A's application camera and microphone: a conversion following
-// the call while it records gives the file a conversion afterwards gives; with the size limit lowered the output goes
+// A short call between two engines on loopback, recorded at A: a white
+// picture from A's application camera and a beep from A's microphone made
+// at the same moment land within a frame of each other in the converted
+// file; a conversion following the call while it records gives the file a
+// conversion afterwards gives; with the size limit lowered the output goes
 // on in out.1.avi and out.2.avi, each complete and opening with a key frame.
 
 #include <gtest/gtest.h>
@@ -101,6 +103,68 @@ std::string ReadText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Seconds of each output frame that turns white in one cell (its mean
+// luma, after a frame that was not).
+std::vector<double> WhiteMoments(const std::string& file, const std::string& dir,
+                                 const std::vector<_HX_tBRTPConverterRect>& cells) {
+  const std::string path = dir + "/pictures.yuv";
+  ShellOutput("ffmpeg -nostdin -y -v error -i '" + file + "' -f rawvideo -pix_fmt yuv420p '" + path + "' 2>&1");
+  const std::vector<uint8_t> all = ReadBytes(path);
+  unlink(path.c_str());
+  const size_t frame = size_t(kW) * kH * 3 / 2;
+  std::vector<double> out;
+  std::vector<bool> was(cells.size(), false);
+  for (size_t n = 0; (n + 1) * frame <= all.size(); ++n)
+    for (size_t k = 0; k < cells.size(); ++k) {
+      const _HX_tBRTPConverterRect& r = cells[k];
+      uint64_t sum = 0, count = 0;
+      for (int32_t y = r.top; y < r.bottom; y += 2)
+        for (int32_t x = r.left; x < r.right; x += 2) sum += all[n * frame + size_t(y) * kW + size_t(x)], ++count;
+      const bool white = count && sum / count > 200;
+      if (white && !was[k]) out.push_back(double(n) / 25.0);
+      was[k] = white;
+    }
+  return out;
+}
+
+// Seconds where the beep starts in the mixed sound: the first 5 ms window
+// holding half the beep's level after windows without it.
+std::vector<double> BeepMoments(const std::string& file, const std::string& dir) {
+  const std::string path = dir + "/sound.pcm";
+  ShellOutput("ffmpeg -nostdin -y -v error -i '" + file + "' -f s16le -ac 1 -ar 16000 '" + path + "' 2>&1");
+  const std::vector<uint8_t> raw = ReadBytes(path);
+  unlink(path.c_str());
+  const int16_t* x = reinterpret_cast<const int16_t*>(raw.data());
+  const size_t n = raw.size() / 2, window = 80;
+  auto level = [&](size_t at) {
+    const double w = 2 * M_PI * kBeepHz / 16000, c = 2 * cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = at; i < at + window; ++i) {
+      const double s = x[i] / 32768.0 + c * s1 - s2;
+      s2 = s1, s1 = s;
+    }
+    return 2 * sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / double(window);
+  };
+  double loudest = 0;
+  for (size_t at = 0; at + window <= n; at += window) loudest = std::max(loudest, level(at));
+  std::vector<double> out;
+  if (loudest < 0.05) return out;
+  // Armed by 50 ms without the beep.
+  bool armed = false;
+  size_t quiet = 0;
+  for (size_t at = 0; at + window <= n; at += 16) {  // 1 ms steps
+    const double l = level(at);
+    if (armed && l >= loudest / 2) {
+      armed = false;
+      // The window's middle is where the beep began.
+      out.push_back(double(at + window / 2) / 16000.0);
+    }
+    quiet = l < loudest / 8 ? quiet + 1 : 0;
+    armed |= quiet >= 50;
+  }
+  return out;
+}
+
 _HX_tBRTPConverterParams Params(const std::string& audio, const std::string& video, const std::string& out,
                                 const std::string& report) {
   _HX_tBRTPConverterParams p = {};
@@ -136,7 +200,7 @@ class RecordedCallMoments : public record_test::tRecordedCallFixture {
 // One call, several checks on its recording: lip sync of A's moments, a
 // conversion in follow mode during the call against one afterwards, the
 // report's frame count against ffprobe's, rotation.
-TEST_F(RecordedCallMoments, FollowingTheCallGivesTheFileOfAConversionAfterwards) {
+TEST_F(RecordedCallMoments, PictureAndSoundOfAMomentAlignAndFollowingGivesTheSameFile) {
   const tConversionCase call = {"H264Pcm", "NORVAN H.264", 96, nullptr, "h264", "pcm_s16le"};
   TempFolder dir{"lc_moments"};
   const std::string audio = dir.path() + "/audio.brtp", video = dir.path() + "/video.brtp";
@@ -227,7 +291,20 @@ TEST_F(RecordedCallMoments, FollowingTheCallGivesTheFileOfAConversionAfterwards)
   }
   EXPECT_EQ(total, encoded);
   EXPECT_EQ(total, frames);
+
   if (getenv("LC_KEEP_CONVERSION")) ShellOutput("rm -rf /tmp/call-moments; cp -r '" + dir.path() + "' /tmp/call-moments");
+
+  // Lip sync: each moment's white picture and beep within a frame.
+  const std::vector<_HX_tBRTPConverterRect> rects = cells.Rects();
+  ASSERT_EQ(2u, rects.size());
+  const std::vector<double> whites = WhiteMoments(after, dir.path(), rects);
+  const std::vector<double> beeps = BeepMoments(after, dir.path());
+  ASSERT_EQ(std::size(kMomentsMs), whites.size());
+  ASSERT_EQ(std::size(kMomentsMs), beeps.size());
+  for (size_t i = 0; i < whites.size(); ++i)
+    printf("moment %zu: white %.3f s, beep %.3f s (%+.0f ms)\n", i, whites[i], beeps[i], 1000 * (beeps[i] - whites[i]));
+  for (size_t i = 0; i < whites.size(); ++i)
+    EXPECT_NEAR(whites[i], beeps[i], 0.041) << "moment " << i << ": white " << whites[i] << " s, beep " << beeps[i];
 }
 
 }  // namespace
