@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -44,30 +45,55 @@ constexpr uint32_t kBeepFrames = 48000 / 5;  // 200 ms at the microphone's rate
 constexpr int kMomentsMs[] = {1500, 3000, 4500};
 
 // A's camera and microphone: dark grey pictures and silence, except at a
-// moment the test asks for: then one white picture, and the beep starts at
-// the next sample the microphone makes.
+// moment the test asks for: then the next picture is white and the beep
+// starts at the sample captured when that picture was. Capture times are
+// taken as the engine takes them, on the steady clock: a picture's from its
+// time stamp (less the least lag seen between the two clocks), a sample's
+// from its period's callback (which comes once its last sample is in; the
+// least lag seen).
 struct tMoments {
   std::vector<uint8_t> grey = std::vector<uint8_t>(352 * 288 * 3, 40);
   std::vector<uint8_t> white = std::vector<uint8_t>(352 * 288 * 3, 255);
   std::atomic<bool> flashAsked{false};
-  std::atomic<bool> beepAsked{false};
   std::atomic<int> flashes{0};
-  uint64_t beepFrom = 0;  // microphone thread only
+  std::atomic<int64_t> beepAtUs{0};  // the white picture's capture time, 0 for none
+  // Camera thread.
+  bool whiteNext = false;
+  int64_t cameraLagUs = INT64_MAX;
+  uint32_t lastMs = 0, stepMs = 0;
+  // Microphone thread.
+  int64_t micLagUs = INT64_MAX;
+  uint64_t beepFrom = 0;
   bool beeping = false;
 
+  static int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
   static void Fill(void* context, _HX_tImage* image) {
     auto* m = static_cast<tMoments*>(context);
-    if (m->flashAsked.exchange(false)) {
+    m->cameraLagUs = std::min(m->cameraLagUs, NowUs() - int64_t(image->timeMs) * 1000);
+    if (m->lastMs) m->stepMs = image->timeMs - m->lastMs;
+    m->lastMs = image->timeMs;
+    if (m->whiteNext) {
+      m->whiteNext = false;
       image->planes[0] = m->white.data();
-      m->beepAsked = true;
       ++m->flashes;
-    } else {
-      image->planes[0] = m->grey.data();
+      return;
+    }
+    image->planes[0] = m->grey.data();
+    // The next picture's time is known a picture ahead, before the
+    // microphone makes its samples.
+    if (m->stepMs && m->flashAsked.exchange(false)) {
+      m->whiteNext = true;
+      m->beepAtUs = (int64_t(image->timeMs) + m->stepMs) * 1000 + m->cameraLagUs;
     }
   }
   float Sample(uint64_t frame) {
-    if (beepAsked.exchange(false)) beepFrom = frame, beeping = true;
-    if (!beeping || frame < beepFrom || frame >= beepFrom + kBeepFrames) return 0;
+    const int64_t at = int64_t(frame * 1000000 / 48000);
+    micLagUs = std::min(micLagUs, NowUs() - at);
+    const int64_t beepAt = beepAtUs.load();
+    if (beepAt && at + micLagUs >= beepAt) beepFrom = frame, beeping = true, beepAtUs = 0;
+    if (!beeping || frame >= beepFrom + kBeepFrames) return 0;
     return float(0.5 * sin(2 * M_PI * kBeepHz * double(frame - beepFrom) / 48000));
   }
 };
