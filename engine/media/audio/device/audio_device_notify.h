@@ -7,8 +7,11 @@
 
 class tiAudioDeviceNotify {
  public:
-  // One block of count 16-bit mono capture samples; 0 or an I/O error.
-  virtual int OnCaptureData(const int16_t* samples, uint32_t count, int32_t delayMs, int32_t skew) = 0;
+  // One block of count 16-bit mono capture samples, its first sample
+  // captured at captureUs (capture clock; 0: the block's length ago); 0 or
+  // an I/O error.
+  virtual int OnCaptureData(const int16_t* samples, uint32_t count, int32_t delayMs, int32_t skew,
+                            uint64_t captureUs) = 0;
   // Fill one block of count 16-bit mono render samples; 0 or an I/O error.
   virtual int OnRenderData(int16_t* samples, uint32_t count) = 0;
   virtual void OnDefaultDeviceChange() = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "engine/base/log/engine_log.h"
+#include "engine/media/audio/timing/capture_clock.h"
 
 namespace {
 
@@ -277,6 +278,8 @@ int tHalAudioDevice::Open(const tsAudioDeviceParams* params) {
   }
   m_format = f;
   m_bufferedMs = 0;
+  m_clockKnown = false;
+  m_framesIn = m_framesRead = 0;
   __atomic_store_n(&m_largestTake, 0, __ATOMIC_RELAXED);
   m_extraBlocks = 0;
   m_calmBlocks = 0;
@@ -350,6 +353,19 @@ OSStatus tHalAudioDevice::OutputIOProc(AudioDeviceID, const AudioTimeStamp*, con
   return 0;
 }
 
+void tHalAudioDevice::TrackInputClock(uint64_t calledUs) {
+  const uint32_t hz = RingRate();
+  if (!hz) return;
+  const int64_t base = int64_t(calledUs) - int64_t(CaptureClock_SamplesUs(m_framesIn, hz));
+  // Earlier at once; later slowly (the clocks drift apart), or at once
+  // after a jump (frames lost).
+  if (!m_clockKnown || base < m_clockBaseUs || base > m_clockBaseUs + kClockJumpUs)
+    m_clockBaseUs = base;
+  else
+    m_clockBaseUs += (base - m_clockBaseUs) / 64;
+  m_clockKnown = true;
+}
+
 void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* output) {
   const AudioBufferList* list = m_isInput ? input : output;
   if (!list || list->mNumberBuffers == 0 || m_format.mBytesPerFrame == 0) return;
@@ -358,6 +374,7 @@ void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* ou
   const uint32_t frames = b.mDataByteSize / m_format.mBytesPerFrame;
   float* data = static_cast<float*>(b.mData);
   int16_t piece[kMaxFramesPerPiece];
+  const uint64_t calledUs = m_isInput ? CaptureClock_NowUs() : 0;
   for (uint32_t done = 0; done < frames;) {
     const uint32_t n = frames - done < kMaxFramesPerPiece ? frames - done : kMaxFramesPerPiece;
     if (m_isInput) {
@@ -375,6 +392,8 @@ void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* ou
         __atomic_add_fetch(&m_overflows, 1, __ATOMIC_RELAXED);
       }
       RingBuffer_Write(&m_ring, piece, bytes);
+      m_framesIn += bytes / 2;
+      if (done + n == frames) TrackInputClock(calledUs);
       UpdateFill(RingBuffer_GetDataSize(&m_ring));
     } else {
       size_t taken;
@@ -418,12 +437,17 @@ int tHalAudioDevice::Pump(bool* more) {
   const uint32_t blockBytes = m_params.blockBytes;
   if (blockBytes == 0) return 0;
   if (m_isInput) {
+    uint64_t captureUs;
     {
       tAutoLock hold(m_lock);
-      if (RingBuffer_GetDataSize(&m_ring) < blockBytes) return 0;
+      const size_t held = RingBuffer_GetDataSize(&m_ring);
+      if (held < blockBytes) return 0;
+      captureUs = m_clockKnown ? uint64_t(m_clockBaseUs + int64_t(CaptureClock_SamplesUs(m_framesRead, RingRate()))) : 0;
       RingBuffer_Read(&m_ring, m_block, blockBytes, 1);
+      m_framesRead += blockBytes / 2;
     }
-    int r = m_notify ? m_notify->OnCaptureData(reinterpret_cast<int16_t*>(m_block), blockBytes / 2, 100, 0) : 0;
+    int r = m_notify ? m_notify->OnCaptureData(reinterpret_cast<int16_t*>(m_block), blockBytes / 2, 100, 0, captureUs)
+                     : 0;
     if (r != 0) {
       HAL_LOG(1, "%s: IO error %d", m_label, r);
       return r;

@@ -78,6 +78,7 @@ class tHalAudioDevice {
   void UpdateFill(size_t bytes);
   // Milliseconds of the ring's 16-bit samples; the rate must be set.
   int32_t HeldMs(size_t bytes) const;
+  uint32_t RingRate() const { return m_format.mSampleRate > 0 ? uint32_t(m_format.mSampleRate) : 0; }
   void LogIOTrouble();
   // One I/O procedure per direction, so that a device that captures and
   // plays tells the two registrations apart.
@@ -104,6 +105,16 @@ class tHalAudioDevice {
   RingBuffer m_ring = {};
   uint8_t* m_block = nullptr;
   int32_t m_bufferedMs = 0;
+  // Input: the device's sample clock against the capture clock. The end of
+  // the I/O procedure's buffer is captured at the latest when it is called;
+  // the earliest such time of recent calls stands for the device's clock, so
+  // a late call moves no sample. Frames counted as written to and read from
+  // the ring.
+  void TrackInputClock(uint64_t calledUs);
+  enum : int64_t { kClockJumpUs = 20000 };
+  int64_t m_clockBaseUs = 0;
+  bool m_clockKnown = false;
+  uint64_t m_framesIn = 0, m_framesRead = 0;
   tCriticalSection m_lock;
   tsAudioDeviceParams m_params = {};
   int32_t m_openFrequency = 0;

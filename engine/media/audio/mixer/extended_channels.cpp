@@ -9,6 +9,8 @@
 #include "engine/media/audio/convert/sample_kernels.h"
 #include "engine/media/audio/mixer/extended_io.h"
 #include "engine/media/audio/thread/call_scope.h"
+#include "engine/media/audio/resample/sample_rate_converter.h"
+#include "engine/media/audio/timing/capture_clock.h"
 
 void ChannelParams_SetDefaults(tsChannelParams* p) {
   p->Mask = kChanAll;
@@ -206,7 +208,16 @@ void tExtendedInput::Append(const float* samples, uint32_t n) {
 void tExtendedInput::Deliver(const tsMixContext* ctx, AudioQuantum** slot, const uint64_t*, uint32_t) {
   const float* f = AudioQuantum_GetFloatData(slot, ctx);
   if (!f) return;
-  Append(f, uint32_t((*slot)->count));
+  const uint32_t n = uint32_t((*slot)->count);
+  Append(f, n);
+  // A mix holding the microphone is as old as its part of it, brought to
+  // this rate by the mixing core.
+  uint64_t captureUs = 0;
+  const uint32_t micHz = SampleRate_FromIndex(m_mixer->m_mic.GetCurrentRate()) / 10,
+                 hz = SampleRate_FromIndex(m_params.Rate) / 10;
+  m_ringEndUs = m_mixer->m_mic.QuantumCaptureUs(ctx->time, &captureUs) && captureUs
+                    ? CaptureClock_Before(captureUs + CaptureClock_SamplesUs(n, hz), SampleRateConverter_DelayUs(micHz, hz))
+                    : 0;
   Event_Set(m_event);
 }
 
@@ -227,7 +238,7 @@ bool tExtendedInput::SetupRates() {
   return true;
 }
 
-uint32_t tExtendedInput::PushDirect(const float* samples, uint32_t n) {
+uint32_t tExtendedInput::PushDirect(const float* samples, uint32_t n, uint64_t captureUs) {
   if (m_maxOut == 0 || m_maxOut > 2 * kMaxChunk) return 0;
   float zeros[160];
   if (m_params.MuteMic) {
@@ -242,21 +253,27 @@ uint32_t tExtendedInput::PushDirect(const float* samples, uint32_t n) {
     while (n > 0) {
       const uint32_t m = std::min<uint32_t>(n, 160);
       for (uint32_t i = 0; i < m; ++i) scaled[i] = samples[i] * m_params.Gain;
-      appended += ConvertAndAppend(scaled, m);
+      appended += ConvertAndAppend(scaled, m, captureUs);
+      if (captureUs) captureUs += CaptureClock_SamplesUs(m, m_inHz / 10);
       samples += m;
       n -= m;
     }
     if (appended) Event_Set(m_event);
     return appended;
   }
-  const uint32_t appended = ConvertAndAppend(samples, n);
+  const uint32_t appended = ConvertAndAppend(samples, n, captureUs);
   if (appended) Event_Set(m_event);
   return appended;
 }
 
-uint32_t tExtendedInput::ConvertAndAppend(const float* samples, uint32_t n) {
+uint32_t tExtendedInput::ConvertAndAppend(const float* samples, uint32_t n, uint64_t captureUs) {
   float work[2 * kMaxChunk];
   uint32_t appended = 0;
+  // The converter's output lags its input; the ring ends where the input
+  // ends, less that.
+  m_ringEndUs = captureUs ? CaptureClock_Before(captureUs + CaptureClock_SamplesUs(n, m_inHz / 10),
+                                                m_converter.DelayUs())
+                          : 0;
   while (n > 0) {
     uint32_t chunk = n;
     if (uint64_t(n) * m_outHz / m_inHz + m_fractional > kMaxChunk) chunk = m_maxIn;
@@ -270,29 +287,39 @@ uint32_t tExtendedInput::ConvertAndAppend(const float* samples, uint32_t n) {
   return appended;
 }
 
-uint32_t tExtendedInput::GetSamplesFloat(float* samples, uint32_t count, bool* voice) {
+uint64_t tExtendedInput::RingStartUs() const {
+  const uint32_t hz = SampleRate_FromIndex(m_params.Rate) / 10;
+  return CaptureClock_Before(m_ringEndUs, CaptureClock_SamplesUs(RingBuffer_GetDataSize(&m_ring) / 4, hz));
+}
+
+uint32_t tExtendedInput::GetSamplesFloat(float* samples, uint32_t count, bool* voice, uint64_t* captureUs) {
   tExtendedIOImpl::tCaptureHold hold(m_mixer);
   if (m_dropped) {
     m_mixer->Log("tExtendedInput[%p:%u]::GetSamplesInt16: clean %u samples!", (void*)this, unsigned(m_type), m_dropped);
     m_dropped = 0;
   }
+  uint64_t firstUs = RingBuffer_GetDataSize(&m_ring) >= 4 ? RingStartUs() : 0;
   uint32_t got = uint32_t(RingBuffer_Read(&m_ring, samples, size_t(count) * 4, 1) / 4);
   if (got < count) {
     m_mixer->m_mic.PullMicrophone(voice);
+    if (got == 0) firstUs = RingStartUs();
     got += uint32_t(RingBuffer_Read(&m_ring, samples + got, size_t(count - got) * 4, 1) / 4);
   }
+  if (captureUs) *captureUs = got ? firstUs : 0;
   if (RingBuffer_GetDataSize(&m_ring) <= 3 && !(m_mixer->m_host && m_mixer->m_host->IsCaptureSignalled()))
     Event_Reset(m_event);
   return got;
 }
 
-uint32_t tExtendedInput::GetSamplesInt16(int16_t* samples, uint32_t count, bool* voice) {
+uint32_t tExtendedInput::GetSamplesInt16(int16_t* samples, uint32_t count, bool* voice, uint64_t* captureUs) {
   // The kernels work in steps of 8: convert into our own buffers.
   float f[kMaxChunk];
   int16_t s[kMaxChunk];
   uint32_t done = 0;
+  if (captureUs) *captureUs = 0;
   while (done < count) {
-    const uint32_t got = GetSamplesFloat(f, std::min<uint32_t>(count - done, kMaxChunk), voice);
+    const uint32_t got =
+        GetSamplesFloat(f, std::min<uint32_t>(count - done, kMaxChunk), voice, done == 0 ? captureUs : nullptr);
     if (got == 0) break;
     Samples_FloatToInt16(f, s, got);
     memcpy(samples + done, s, got * sizeof(int16_t));

@@ -104,8 +104,10 @@ class tExtendedInput : public tiMixOutput {
   void Release();
   bool GetParams(tsChannelParams* params);
   bool SetParams(const tsChannelParams* params);
-  uint32_t GetSamplesInt16(int16_t* samples, uint32_t count, bool* voice);
-  uint32_t GetSamplesFloat(float* samples, uint32_t count, bool* voice);
+  // captureUs, when given, gets the capture time of the first sample
+  // answered (0: unknown, or none answered).
+  uint32_t GetSamplesInt16(int16_t* samples, uint32_t count, bool* voice, uint64_t* captureUs = nullptr);
+  uint32_t GetSamplesFloat(float* samples, uint32_t count, bool* voice, uint64_t* captureUs = nullptr);
   Event_Handle GetEvent() const { return m_event; }
   bool IsMixActive() const { return m_mixActive; }
   // The reader is woken once this many samples (at its rate) wait for it;
@@ -119,7 +121,7 @@ class tExtendedInput : public tiMixOutput {
 
   // Under the capture-read lock.
   bool SetupRates();
-  uint32_t PushDirect(const float* samples, uint32_t n);
+  uint32_t PushDirect(const float* samples, uint32_t n, uint64_t captureUs = 0);
   bool CountBoundSources();
   void UpdateMixActivity();
   void ResetBuffer();
@@ -133,7 +135,9 @@ class tExtendedInput : public tiMixOutput {
  private:
   friend class tExtendedIOImpl;
   void Append(const float* samples, uint32_t n);
-  uint32_t ConvertAndAppend(const float* samples, uint32_t n);
+  uint32_t ConvertAndAppend(const float* samples, uint32_t n, uint64_t captureUs);
+  // The ring's first sample's capture time.
+  uint64_t RingStartUs() const;
 
   uint64_t m_type;
   tExtendedIOImpl* m_mixer;
@@ -147,5 +151,6 @@ class tExtendedInput : public tiMixOutput {
   uint32_t m_inHz = 1, m_outHz = 1;     // tenths of Hz
   uint32_t m_fractional = 0, m_maxIn = 0, m_maxOut = 0;
   uint32_t m_dropped = 0;
+  uint64_t m_ringEndUs = 0;  // capture time just after the ring's newest sample
   std::atomic<uint32_t> m_wakeAt{0};
 };

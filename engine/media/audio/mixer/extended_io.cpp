@@ -577,8 +577,8 @@ void tExtendedIOImpl::Cleanup() {
 
 // ---- host adapter ----------------------------------------------------------------------
 
-uint32_t tAudioThreadMixerHost::ReadCapture(void* buffer, uint32_t bytes, bool* voice) {
-  return m_thread->ReadCapture(buffer, bytes, voice);
+uint32_t tAudioThreadMixerHost::ReadCapture(void* buffer, uint32_t bytes, bool* voice, uint64_t* captureUs) {
+  return m_thread->ReadCapture(buffer, bytes, voice, captureUs);
 }
 
 bool tAudioThreadMixerHost::IsCaptureSignalled() { return Event_Wait(m_thread->GetCaptureEvent(), 0) != 0; }

@@ -195,7 +195,7 @@ class tAudioThreadMixerHost : public tiMixerHost {
   tAudioThreadMixerHost(tAudioThread* thread, tiAudioTimerService* timers) : m_thread(thread), m_timers(timers) {}
   tCriticalSection& CaptureReadLock() override { return m_thread->CaptureReadLock(); }
   tCriticalSection& AudioLock() override { return m_thread->GetAudioLock(); }
-  uint32_t ReadCapture(void* buffer, uint32_t bytes, bool* voice) override;
+  uint32_t ReadCapture(void* buffer, uint32_t bytes, bool* voice, uint64_t* captureUs) override;
   bool IsCaptureSignalled() override;
   int StartEx(bool render, bool capture) override { return m_thread->StartEx(render, capture); }
   void StopEx(bool render, bool capture) override { m_thread->StopEx(render, capture); }

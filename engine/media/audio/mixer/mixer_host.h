@@ -17,8 +17,9 @@ class tiMixerHost {
   // Re-entrant; shared with the capture ring of the audio thread.
   virtual tCriticalSection& CaptureReadLock() = 0;
   virtual tCriticalSection& AudioLock() = 0;
-  // Engine-rate 16-bit capture bytes (made even); voice may be null.
-  virtual uint32_t ReadCapture(void* buffer, uint32_t bytes, bool* voice) = 0;
+  // Engine-rate 16-bit capture bytes (made even); voice may be null;
+  // captureUs gets the first sample's capture time (0: unknown).
+  virtual uint32_t ReadCapture(void* buffer, uint32_t bytes, bool* voice, uint64_t* captureUs) = 0;
   virtual bool IsCaptureSignalled() = 0;
   virtual int StartEx(bool render, bool capture) = 0;
   virtual void StopEx(bool render, bool capture) = 0;

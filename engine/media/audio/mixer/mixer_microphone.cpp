@@ -2,8 +2,11 @@
 
 #include <string.h>
 
+#include "engine/base/sample_rate.h"
+
 #include "engine/media/audio/convert/sample_kernels.h"
 #include "engine/media/audio/mixer/extended_io.h"
+#include "engine/media/audio/timing/capture_clock.h"
 
 tInput::tInput(tExtendedIOImpl* mixer) : m_mixer(mixer) {
   RingBuffer_Init(&m_queue, 0);
@@ -11,6 +14,8 @@ tInput::tInput(tExtendedIOImpl* mixer) : m_mixer(mixer) {
 }
 
 tInput::~tInput() { RingBuffer_Free(&m_queue); }
+
+uint32_t tInput::Hz() const { return SampleRate_FromIndex(m_currentRate) / 10; }
 
 void tInput::SetUpQueue() {
   RingBuffer_Free(&m_queue);
@@ -41,9 +46,14 @@ void tInput::SetMicrophoneRate(uint32_t rate) {
   if (m_ratesPending && m_betweenPulls) m_mixer->SetupAllRates();
 }
 
-void tInput::PushQuantumData4ChannelMix(int16_t* block) {
+void tInput::PushQuantumData4ChannelMix(int16_t* block, uint64_t captureUs) {
   const uint32_t n = BlockSamples();
   G711Plc_AddHistory(&m_plc, block);
+  // A shortened queue keeps its newest samples' times; the concealer's
+  // history hands the block back late.
+  m_queueEndUs =
+      captureUs ? CaptureClock_Before(captureUs + CaptureClock_SamplesUs(n, Hz()), CaptureClock_SamplesUs(kG711PlcDelay, Hz()))
+                : 0;
   const size_t room = RingBuffer_GetCapacity(&m_queue) - RingBuffer_GetDataSize(&m_queue);
   if (room >= n * sizeof(int16_t)) {
     RingBuffer_Write(&m_queue, block, n * sizeof(int16_t));
@@ -73,6 +83,10 @@ bool tInput::GetQuantum(const tsMixContext* ctx, uint64_t duration, AudioQuantum
   // A short queue keeps its samples for the next window: the concealed frame
   // stands in for this one and nothing captured is thrown away.
   const uint64_t got = RingBuffer_GetDataSize(&m_queue) / 2;
+  // A concealed frame is taken as captured just before what waits.
+  m_quantumTime = ctx->time;
+  m_quantumUs = CaptureClock_Before(m_queueEndUs, CaptureClock_SamplesUs(got >= want ? got : got + want, Hz()));
+  m_quantumGiven = true;
   if (got >= want) {
     RingBuffer_Read(&m_queue, s, want * sizeof(int16_t), 1);
   } else {
@@ -87,7 +101,8 @@ uint32_t tInput::PullMicrophone(bool* voice) {
   m_betweenPulls = false;
   int16_t block[160];
   const uint32_t bytes = m_configuredRate == 2 ? 160 : 320;
-  const uint32_t n = m_mixer->m_host ? m_mixer->m_host->ReadCapture(block, bytes, voice) / 2 : 0;
+  uint64_t captureUs = 0;
+  const uint32_t n = m_mixer->m_host ? m_mixer->m_host->ReadCapture(block, bytes, voice, &captureUs) / 2 : 0;
   if (n > 0) {
     float f[160];
     bool converted = false;
@@ -99,11 +114,12 @@ uint32_t tInput::PullMicrophone(bool* voice) {
       }
       if (!converted) Samples_Int16ToFloat(block, f, n);
       converted = true;
-      c->PushDirect(f, n);
+      c->PushDirect(f, n, captureUs);
     }
     if (mixing + (m_mixer->m_params.Loopback ? 1 : 0) > 0 && m_currentRate != 0) {
       const uint32_t N = BlockSamples();
-      for (uint32_t at = 0; at + N <= n; at += N) PushQuantumData4ChannelMix(block + at);
+      for (uint32_t at = 0; at + N <= n; at += N)
+        PushQuantumData4ChannelMix(block + at, captureUs ? captureUs + CaptureClock_SamplesUs(at, Hz()) : 0);
     }
   }
   m_betweenPulls = true;

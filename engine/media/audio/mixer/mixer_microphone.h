@@ -24,7 +24,8 @@ class tInput : public tiMixInput {
   // Under the capture-read lock, all of them.
   void SetMicrophoneRate(uint32_t rateIndex);
   void ChangeUsers(bool add);
-  void PushQuantumData4ChannelMix(int16_t* block);
+  // captureUs: the block's first sample's capture time (0: unknown).
+  void PushQuantumData4ChannelMix(int16_t* block, uint64_t captureUs = 0);
   // Reads one capture block and hands it on; answers the samples read.
   uint32_t PullMicrophone(bool* voice);
 
@@ -42,9 +43,17 @@ class tInput : public tiMixInput {
   uint64_t GetUnderruns() const { return m_underruns; }
   uint64_t GetOverruns() const { return m_overruns; }
   uint32_t BlockSamples() const { return m_currentRate == 2 ? 80 : 160; }
+  // The capture time of the first sample of the quantum given for the
+  // window at time (ticks of the mixing context); false for another window.
+  bool QuantumCaptureUs(uint64_t time, uint64_t* captureUs) const {
+    if (!m_quantumGiven || time != m_quantumTime) return false;
+    *captureUs = m_quantumUs;
+    return true;
+  }
 
  private:
   void SetUpQueue();
+  uint32_t Hz() const;
 
   tExtendedIOImpl* m_mixer;
   uint64_t m_users = 0;
@@ -55,4 +64,7 @@ class tInput : public tiMixInput {
   RingBuffer m_queue = {};
   G711Plc_State m_plc;
   uint64_t m_underruns = 0, m_overruns = 0;
+  uint64_t m_queueEndUs = 0;  // capture time just after the queue's newest sample
+  uint64_t m_quantumTime = 0, m_quantumUs = 0;
+  bool m_quantumGiven = false;
 };

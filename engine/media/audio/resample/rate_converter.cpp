@@ -17,6 +17,7 @@ bool tRateConverter::Rebuild(uint32_t inRate, uint32_t outRate) {
   delete m_resampler;
   m_resampler = next;
   m_ratio = (a && b) ? float(a) / float(b) : 1.0f;
+  m_delayUs = next ? SampleRateConverter_DelayUs(a / 10, b / 10) : 0;
   m_inRate = inRate;
   m_outRate = outRate;
   return true;

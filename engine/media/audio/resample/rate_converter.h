@@ -22,6 +22,8 @@ class tRateConverter {
   void Reset();
   void CopyFrom(const tRateConverter* other);
 
+  // How far behind its input the output lies (0 for a copy).
+  uint32_t DelayUs() const { return m_delayUs; }
   float Ratio() const { return m_ratio; }
   uint32_t InRate() const { return m_inRate; }
   uint32_t OutRate() const { return m_outRate; }
@@ -35,5 +37,6 @@ class tRateConverter {
   uint32_t m_outRate = 0;
   uint32_t m_inRate = 0;
   tSampleRateConverter* m_resampler = nullptr;
+  uint32_t m_delayUs = 0;
   bool m_fresh = true;
 };

@@ -232,6 +232,17 @@ tSampleRateConverter* CreateSampleRateConverter(uint32_t inRate, uint32_t outRat
   return new tConverter(inRate, outRate);
 }
 
+uint32_t SampleRateConverter_DelayUs(uint32_t inHz, uint32_t outHz) {
+  if (inHz == outHz || inHz == 0 || outHz == 0) return 0;
+  const uint32_t g = Gcd(inHz, outHz);
+  const double in = double(inHz / g), out = double(outHz / g);
+  // In input samples: half of the 48 interpolator taps, and going down the
+  // 200-tap anti-alias filter's half as well; less the first output's
+  // phase.
+  const double samples = out < in ? 124.5 - (in + 0.5) / out : 24.0 - 0.5 / out;
+  return uint32_t(samples * 1e6 / double(inHz) + 0.5);
+}
+
 int SampleRateConverter_CacheEntries() {
   if (!SharedInstance_AddRef(&g_cacheUsers)) {
     int n = 0;

@@ -22,6 +22,10 @@ class tSampleRateConverter {
 
 // Rates in any common unit (Hz or tenths of Hz). Never null.
 tSampleRateConverter* CreateSampleRateConverter(uint32_t inRate, uint32_t outRate);
+// How far behind its input a converter's output lies, in microseconds:
+// the filters' group delay and where the first output falls between two
+// inputs. 0 for equal rates (a copy); inHz in Hz.
+uint32_t SampleRateConverter_DelayUs(uint32_t inHz, uint32_t outHz);
 
 // Delay line of 200 samples kept twice, newest first at cur[0].
 struct tDelayLine {

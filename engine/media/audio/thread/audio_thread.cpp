@@ -13,6 +13,7 @@
 #include "engine/media/audio/filter/high_pass_filter.h"
 #include "engine/media/audio/thread/audio_views.h"
 #include "engine/media/audio/thread/mic_auto_detect.h"
+#include "engine/media/audio/timing/capture_clock.h"
 #include "engine/media/audio/voice_processing/changer/voice_changer.h"
 
 namespace {
@@ -355,9 +356,13 @@ void tAudioThread::SignalCapture() {
 
 uint32_t tAudioThread::ReadCapture(void* buffer, uint32_t count) { return ReadCapture(buffer, count, nullptr); }
 
-uint32_t tAudioThread::ReadCapture(void* buffer, uint32_t count, bool* voice) {
+uint32_t tAudioThread::ReadCapture(void* buffer, uint32_t count, bool* voice, uint64_t* captureUs) {
   tAutoLock hold(m_captureReadLock);
   size_t n = RingBuffer_GetDataSize(&m_captureRing);
+  if (captureUs)
+    *captureUs =
+        n ? CaptureClock_Before(m_captureEndUs, CaptureClock_SamplesUs(n / 2, SampleRate_FromIndex(m_engineRate) / 10))
+          : 0;
   const size_t want = count & ~1u;
   if (n > want) n = want;
   n = n ? RingBuffer_Read(&m_captureRing, buffer, n, 1) : 0;
@@ -371,8 +376,13 @@ uint32_t tAudioThread::ReadCapture(void* buffer, uint32_t count, bool* voice) {
 
 // ---- block paths -------------------------------------------------------------
 
-int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t delayMs, int32_t skew) {
+int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t delayMs, int32_t skew,
+                                uint64_t captureUs) {
   if (count > kMaxDeviceBlock) count = kMaxDeviceBlock;
+  const uint32_t deviceHz = SampleRate_FromIndex(m_capture.GetRateIndex()) / 10;
+  // The block ends now when the device did not say when it began.
+  const uint64_t endUs =
+      captureUs ? captureUs + CaptureClock_SamplesUs(count, deviceHz) : CaptureClock_NowUs();
   int16_t raw[kMaxDeviceBlock];
   memcpy(raw, samples, count * sizeof(int16_t));
   FillHook(m_hooks[0].get(), m_capture.GetRateIndex(), raw, count);
@@ -387,6 +397,7 @@ int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t 
   int32_t speakerMs = 0;
   tHalAudioDevice* speaker = m_render.GetState() == 1 ? m_render.GetDevice() : nullptr;
   if (delayMs > 0 && speaker && speaker->GetFillMs(&speakerMs) == 0 && speakerMs < delayMs) delayMs = speakerMs;
+  uint32_t cancellerDelay = 0;
   {
     tAutoLock echo(m_aecLock);
     if (m_tracing.load(std::memory_order_relaxed)) {
@@ -395,7 +406,12 @@ int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t 
       TraceText(event);
     }
     if (m_aec) ZEQ_ProcessCapture(m_aec, work, int32_t(n), delayMs, skew);
+    cancellerDelay = m_aec ? uint32_t(ZEQ_GetCaptureDelay(m_aec)) : 0;
   }
+  // What leaves the converter and the canceller lags what went in.
+  const uint32_t engineHz = SampleRate_FromIndex(m_engineRate) / 10;
+  const uint64_t processedEndUs =
+      CaptureClock_Before(endUs, m_captureConverter.DelayUs() + CaptureClock_SamplesUs(cancellerDelay, engineHz));
   ChangeVoice(work, n);
   FillHook(m_hooks[4].get(), m_engineRate, work, n);
   if (m_mixer) n = m_mixer->ApplyMicGain(work, n);
@@ -403,6 +419,7 @@ int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t 
   {
     tAutoLock read(m_captureReadLock);
     RingBuffer_Write(&m_captureRing, work, n * sizeof(int16_t));
+    m_captureEndUs = processedEndUs;
     SignalCapture();
     held = RingBuffer_GetDataSize(&m_captureRing) / sizeof(int16_t);
   }

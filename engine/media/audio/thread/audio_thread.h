@@ -151,7 +151,9 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   // Takes up to count bytes (made even) of engine-rate capture samples;
   // voice, when given, tells whether the canceller hears near-end speech.
   uint32_t ReadCapture(void* buffer, uint32_t count);
-  uint32_t ReadCapture(void* buffer, uint32_t count, bool* voice);
+  // captureUs, when given, gets the capture time of the first sample taken
+  // (0 when none was).
+  uint32_t ReadCapture(void* buffer, uint32_t count, bool* voice, uint64_t* captureUs = nullptr);
   void Cleanup();
   bool IsStarted() const { return m_started; }
   int GetLastError() { return m_log.GetError(); }
@@ -252,7 +254,8 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   bool IsThreadRunning() const { return tThread::IsThreadRunning(); }
 
   // tiAudioDeviceNotify
-  int OnCaptureData(const int16_t* samples, uint32_t count, int32_t delayMs, int32_t skew) override;
+  int OnCaptureData(const int16_t* samples, uint32_t count, int32_t delayMs, int32_t skew,
+                    uint64_t captureUs = 0) override;
   int OnRenderData(int16_t* samples, uint32_t count) override;
   void OnDeviceTurn() override;
   void OnDefaultDeviceChange() override;
@@ -305,6 +308,9 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   tRateConverter m_renderConverter, m_captureConverter;
   std::unique_ptr<tHighPassFilter> m_highPass, m_referenceHighPass;
   RingBuffer m_captureRing = {};
+  // When the capture ring's newest sample was captured, less what the
+  // conversion and the canceller hold back.
+  uint64_t m_captureEndUs = 0;
   uint32_t m_engineRate = 4;
   std::unique_ptr<tAudioHookPoint> m_hooks[5];
   uint32_t m_threadRefs = 0;

@@ -204,9 +204,10 @@ void tAudioCodecControl::EncodeStep(const std::function<bool()>& skip) {
   for (;;) {
     // No voice flag: asking for it reads the echo canceller's levels under
     // its lock on every pull, and the encoder has a detector of its own.
-    const uint32_t got = mic_->GetSamplesInt16(readBuffer_, kMaxRead, nullptr);
+    uint64_t captureUs = 0;
+    const uint32_t got = mic_->GetSamplesInt16(readBuffer_, kMaxRead, nullptr, &captureUs);
     if (got == 0) break;
-    if (rate && !skip()) encoder_->Process(readBuffer_, got * 2);
+    if (rate && !skip()) encoder_->Process(readBuffer_, got * 2, captureUs);
     if (got < kMaxRead) break;
   }
   // Woken again once a frame can be encoded, not for every capture block;

@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr uint32_t kMaxCaptureLagMs = 1000;
+
 struct tLockHold {
   explicit tLockHold(tCriticalSection& l) : lock(l) { lock.Lock(); }
   ~tLockHold() { lock.Unlock(); }
@@ -371,6 +373,10 @@ void tVEnc::OnFrame(tFrameRef* frame) {
     if (m_ntp) {
       uint64_t us = 0;
       Time_GetMicrosecond(&us);
+      // The picture was captured that long before it came; a capture time
+      // off this clock (ahead, or more than a second back) leaves the arrival.
+      const uint32_t late = now - pic->captureTime;
+      if (late <= kMaxCaptureLagMs && us > uint64_t(late) * 1000) us -= uint64_t(late) * 1000;
       const uint64_t sec = us / 1000000 + 2208988800ull, frac = (us % 1000000) * (1ull << 32) / 1000000;
       m_ntpTime = (sec << 32) | frac;
     } else {

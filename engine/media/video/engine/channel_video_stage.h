@@ -28,7 +28,9 @@ class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner
   bool SetOutput(tRtpSession* session) override {
     if (m_venc) return false;
     m_output = new tRtpSessionVideoOutput(session);
-    m_venc = CreateVideoEncoder(&m_clock, m_log, m_output, nullptr, this, &m_pool);
+    // The engine's sources stamp their pictures on the engine's clock.
+    VoiceVideoEngine* engine = hx::Current().engine;
+    m_venc = CreateVideoEncoder(engine ? engine->GetClock() : &m_clock, m_log, m_output, nullptr, this, &m_pool);
     if (!m_venc) return false;
     m_venc->AddRef();
     tVEncParams p = {};

@@ -7,6 +7,7 @@
 #include "engine/base/files/trace_file.h"
 #include "engine/media/audio/hooks/speech_detector.h"
 #include "engine/media/audio/resample/sample_rate_converter.h"
+#include "engine/media/audio/timing/capture_clock.h"
 #include "engine/media/rtp/fec/fec_encoder.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
@@ -402,7 +403,7 @@ uint32_t tAudioEncoder::Detect(const int16_t* samples, uint32_t count, uint32_t 
     return speech;
 }
 
-void tAudioEncoder::Process(const int16_t* pcm, uint32_t bytes) {
+void tAudioEncoder::Process(const int16_t* pcm, uint32_t bytes, uint64_t captureUs) {
     tAutoLock lock(&lock_);
     if (!encoder_ || !pcm) return;
     const uint32_t block = encoder_->GetPcmSize(grouping_);
@@ -421,10 +422,19 @@ void tAudioEncoder::Process(const int16_t* pcm, uint32_t bytes) {
         const uint32_t maxIn = static_cast<uint32_t>(uint64_t(room - 2) * inHz / hz);
         if (samples > maxIn) {
             pcm += samples - maxIn;
+            if (captureUs) captureUs += CaptureClock_SamplesUs(samples - maxIn, inHz);
             samples = maxIn;
         }
         inBytes = inputConverter_->ProcessInt16(pcm, converted, samples) * 2;
         in = reinterpret_cast<const uint8_t*>(converted);
+        // The converter's output ends that much behind its input.
+        if (captureUs)
+            fifoEndUs_ = CaptureClock_Before(captureUs + CaptureClock_SamplesUs(samples, inHz),
+                                             SampleRateConverter_DelayUs(inHz, hz));
+        else
+            fifoEndUs_ = 0;
+    } else {
+        fifoEndUs_ = captureUs ? captureUs + CaptureClock_SamplesUs(inBytes / 2, hz) : 0;
     }
     // What the FIFO cannot hold is dropped from its oldest end.
     fifo_.insert(fifo_.end(), in, in + inBytes);
@@ -432,10 +442,16 @@ void tAudioEncoder::Process(const int16_t* pcm, uint32_t bytes) {
     const uint32_t ticks = static_cast<uint32_t>(uint64_t(block / 2) * 8000 / hz);
     const uint32_t nowMs = clock_ ? clock_->NowMs() : 0;
     uint32_t t = nowMs - static_cast<uint32_t>(uint64_t(ticks) * fifo_.size() / block / 8);
-    // The FIFO's newest sample is taken as captured now; each block's first
-    // sample is as far back as the samples queued from it on.
+    // Each block's first sample is as far back as the samples queued from
+    // it on, behind the newest one's capture time: given, or else now.
     uint64_t nowUs = 0;
-    if (ntpCapture_) Time_GetMicrosecond(&nowUs);
+    if (ntpCapture_) {
+        Time_GetMicrosecond(&nowUs);
+        if (fifoEndUs_) {
+            const uint64_t monoNow = CaptureClock_NowUs();
+            nowUs = CaptureClock_Before(nowUs, monoNow > fifoEndUs_ ? monoNow - fifoEndUs_ : 0);
+        }
+    }
     int16_t samples[kFifoBytes / 2];
     uint8_t payload[kFifoBytes];
     size_t at = 0;

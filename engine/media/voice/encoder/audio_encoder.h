@@ -107,8 +107,10 @@ public:
     void Reset(bool keepFec, uint64_t timestamp, uint16_t sequence, bool timestampOnly = false);
     void SetTimestampAndSequence(uint64_t timestamp, uint16_t sequence);
     uint64_t GetTimestamp();
-    // Microphone PCM at the input rate (the encoder's own until one is set).
-    void Process(const int16_t* pcm, uint32_t bytes);
+    // Microphone PCM at the input rate (the encoder's own until one is set);
+    // captureUs: when its first sample was captured (capture clock), 0 for
+    // unknown: the newest sample is then taken as captured now.
+    void Process(const int16_t* pcm, uint32_t bytes, uint64_t captureUs = 0);
     // Input samples still to come before Process encodes its next frame;
     // 0 when that is unknown (no encoder).
     uint32_t SamplesToNextFrame();
@@ -174,6 +176,7 @@ private:
     uint64_t nextTs_ = 0, currentTs_ = 0;
     uint64_t captureNtp_ = 0;
     std::vector<uint8_t> fifo_;  // at the encoder's rate
+    uint64_t fifoEndUs_ = 0;     // capture time just after its newest sample, 0: unknown
     tiEncoderFecObserver* fecObserver_;
     tiEncoderRateObserver* rateObserver_;
     tAudioHookPoint hook_;

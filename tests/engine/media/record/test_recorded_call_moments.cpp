@@ -1,6 +1,8 @@
-// A short call between two engines on loopback, recorded at A, with
-// moments of A's application camera and microphone: a conversion following
-// the call while it records gives the file a conversion afterwards gives; with the size limit lowered the output goes
+// A short call between two engines on loopback, recorded at A: a white
+// picture from A's application camera and a beep from A's microphone made
+// at the same moment land within a frame of each other in the converted
+// file; a conversion following the call while it records gives the file a
+// conversion afterwards gives; with the size limit lowered the output goes
 // on in out.1.avi and out.2.avi, each complete and opening with a key frame.
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -42,30 +45,55 @@ constexpr uint32_t kBeepFrames = 48000 / 5;  // 200 ms at the microphone's rate
 constexpr int kMomentsMs[] = {1500, 3000, 4500};
 
 // A's camera and microphone: dark grey pictures and silence, except at a
-// moment the test asks for: then one white picture, and the beep starts at
-// the next sample the microphone makes.
+// moment the test asks for: then the next picture is white and the beep
+// starts at the sample captured when that picture was. Capture times are
+// taken as the engine takes them, on the steady clock: a picture's from its
+// time stamp (less the least lag seen between the two clocks), a sample's
+// from its period's callback (which comes once its last sample is in; the
+// least lag seen).
 struct tMoments {
   std::vector<uint8_t> grey = std::vector<uint8_t>(352 * 288 * 3, 40);
   std::vector<uint8_t> white = std::vector<uint8_t>(352 * 288 * 3, 255);
   std::atomic<bool> flashAsked{false};
-  std::atomic<bool> beepAsked{false};
   std::atomic<int> flashes{0};
-  uint64_t beepFrom = 0;  // microphone thread only
+  std::atomic<int64_t> beepAtUs{0};  // the white picture's capture time, 0 for none
+  // Camera thread.
+  bool whiteNext = false;
+  int64_t cameraLagUs = INT64_MAX;
+  uint32_t lastMs = 0, stepMs = 0;
+  // Microphone thread.
+  int64_t micLagUs = INT64_MAX;
+  uint64_t beepFrom = 0;
   bool beeping = false;
 
+  static int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
   static void Fill(void* context, _HX_tImage* image) {
     auto* m = static_cast<tMoments*>(context);
-    if (m->flashAsked.exchange(false)) {
+    m->cameraLagUs = std::min(m->cameraLagUs, NowUs() - int64_t(image->timeMs) * 1000);
+    if (m->lastMs) m->stepMs = image->timeMs - m->lastMs;
+    m->lastMs = image->timeMs;
+    if (m->whiteNext) {
+      m->whiteNext = false;
       image->planes[0] = m->white.data();
-      m->beepAsked = true;
       ++m->flashes;
-    } else {
-      image->planes[0] = m->grey.data();
+      return;
+    }
+    image->planes[0] = m->grey.data();
+    // The next picture's time is known a picture ahead, before the
+    // microphone makes its samples.
+    if (m->stepMs && m->flashAsked.exchange(false)) {
+      m->whiteNext = true;
+      m->beepAtUs = (int64_t(image->timeMs) + m->stepMs) * 1000 + m->cameraLagUs;
     }
   }
   float Sample(uint64_t frame) {
-    if (beepAsked.exchange(false)) beepFrom = frame, beeping = true;
-    if (!beeping || frame < beepFrom || frame >= beepFrom + kBeepFrames) return 0;
+    const int64_t at = int64_t(frame * 1000000 / 48000);
+    micLagUs = std::min(micLagUs, NowUs() - at);
+    const int64_t beepAt = beepAtUs.load();
+    if (beepAt && at + micLagUs >= beepAt) beepFrom = frame, beeping = true, beepAtUs = 0;
+    if (!beeping || frame >= beepFrom + kBeepFrames) return 0;
     return float(0.5 * sin(2 * M_PI * kBeepHz * double(frame - beepFrom) / 48000));
   }
 };
@@ -99,6 +127,68 @@ constexpr uint32_t kW = 640, kH = 480;
 std::string ReadText(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadBytes(path);
   return std::string(bytes.begin(), bytes.end());
+}
+
+// Seconds of each output frame that turns white in one cell (its mean
+// luma, after a frame that was not).
+std::vector<double> WhiteMoments(const std::string& file, const std::string& dir,
+                                 const std::vector<_HX_tBRTPConverterRect>& cells) {
+  const std::string path = dir + "/pictures.yuv";
+  ShellOutput("ffmpeg -nostdin -y -v error -i '" + file + "' -f rawvideo -pix_fmt yuv420p '" + path + "' 2>&1");
+  const std::vector<uint8_t> all = ReadBytes(path);
+  unlink(path.c_str());
+  const size_t frame = size_t(kW) * kH * 3 / 2;
+  std::vector<double> out;
+  std::vector<bool> was(cells.size(), false);
+  for (size_t n = 0; (n + 1) * frame <= all.size(); ++n)
+    for (size_t k = 0; k < cells.size(); ++k) {
+      const _HX_tBRTPConverterRect& r = cells[k];
+      uint64_t sum = 0, count = 0;
+      for (int32_t y = r.top; y < r.bottom; y += 2)
+        for (int32_t x = r.left; x < r.right; x += 2) sum += all[n * frame + size_t(y) * kW + size_t(x)], ++count;
+      const bool white = count && sum / count > 200;
+      if (white && !was[k]) out.push_back(double(n) / 25.0);
+      was[k] = white;
+    }
+  return out;
+}
+
+// Seconds where the beep starts in the mixed sound: the first 5 ms window
+// holding half the beep's level after windows without it.
+std::vector<double> BeepMoments(const std::string& file, const std::string& dir) {
+  const std::string path = dir + "/sound.pcm";
+  ShellOutput("ffmpeg -nostdin -y -v error -i '" + file + "' -f s16le -ac 1 -ar 16000 '" + path + "' 2>&1");
+  const std::vector<uint8_t> raw = ReadBytes(path);
+  unlink(path.c_str());
+  const int16_t* x = reinterpret_cast<const int16_t*>(raw.data());
+  const size_t n = raw.size() / 2, window = 80;
+  auto level = [&](size_t at) {
+    const double w = 2 * M_PI * kBeepHz / 16000, c = 2 * cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = at; i < at + window; ++i) {
+      const double s = x[i] / 32768.0 + c * s1 - s2;
+      s2 = s1, s1 = s;
+    }
+    return 2 * sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / double(window);
+  };
+  double loudest = 0;
+  for (size_t at = 0; at + window <= n; at += window) loudest = std::max(loudest, level(at));
+  std::vector<double> out;
+  if (loudest < 0.05) return out;
+  // Armed by 50 ms without the beep.
+  bool armed = false;
+  size_t quiet = 0;
+  for (size_t at = 0; at + window <= n; at += 16) {  // 1 ms steps
+    const double l = level(at);
+    if (armed && l >= loudest / 2) {
+      armed = false;
+      // The window's middle is where the beep began.
+      out.push_back(double(at + window / 2) / 16000.0);
+    }
+    quiet = l < loudest / 8 ? quiet + 1 : 0;
+    armed |= quiet >= 50;
+  }
+  return out;
 }
 
 _HX_tBRTPConverterParams Params(const std::string& audio, const std::string& video, const std::string& out,
@@ -136,7 +226,7 @@ class RecordedCallMoments : public record_test::tRecordedCallFixture {
 // One call, several checks on its recording: lip sync of A's moments, a
 // conversion in follow mode during the call against one afterwards, the
 // report's frame count against ffprobe's, rotation.
-TEST_F(RecordedCallMoments, FollowingTheCallGivesTheFileOfAConversionAfterwards) {
+TEST_F(RecordedCallMoments, PictureAndSoundOfAMomentAlignAndFollowingGivesTheSameFile) {
   const tConversionCase call = {"H264Pcm", "NORVAN H.264", 96, nullptr, "h264", "pcm_s16le"};
   TempFolder dir{"lc_moments"};
   const std::string audio = dir.path() + "/audio.brtp", video = dir.path() + "/video.brtp";
@@ -227,7 +317,20 @@ TEST_F(RecordedCallMoments, FollowingTheCallGivesTheFileOfAConversionAfterwards)
   }
   EXPECT_EQ(total, encoded);
   EXPECT_EQ(total, frames);
+
   if (getenv("LC_KEEP_CONVERSION")) ShellOutput("rm -rf /tmp/call-moments; cp -r '" + dir.path() + "' /tmp/call-moments");
+
+  // Lip sync: each moment's white picture and beep within a frame.
+  const std::vector<_HX_tBRTPConverterRect> rects = cells.Rects();
+  ASSERT_EQ(2u, rects.size());
+  const std::vector<double> whites = WhiteMoments(after, dir.path(), rects);
+  const std::vector<double> beeps = BeepMoments(after, dir.path());
+  ASSERT_EQ(std::size(kMomentsMs), whites.size());
+  ASSERT_EQ(std::size(kMomentsMs), beeps.size());
+  for (size_t i = 0; i < whites.size(); ++i)
+    printf("moment %zu: white %.3f s, beep %.3f s (%+.0f ms)\n", i, whites[i], beeps[i], 1000 * (beeps[i] - whites[i]));
+  for (size_t i = 0; i < whites.size(); ++i)
+    EXPECT_NEAR(whites[i], beeps[i], 0.041) << "moment " << i << ": white " << whites[i] << " s, beep " << beeps[i];
 }
 
 }  // namespace

@@ -91,6 +91,11 @@ void ZEQ_ProcessCapture(ZEQ_tInstance* z, int16_t* samples, int32_t count, int32
   z->sync->Process(samples, count, delayMs, skew);
 }
 
+int32_t ZEQ_GetCaptureDelay(ZEQ_tInstance* z) {
+  if (!z || z->inputMuted || z->sync->StartingUp()) return 0;
+  return z->sync->OutputLead() + z->controller->CaptureDelay();
+}
+
 void ZEQ_PushPlayback(ZEQ_tInstance* z, const int16_t* samples, int32_t count) {
   if (!z) return;
   z->sync->PushPlayback(samples, count, z->inputMuted);

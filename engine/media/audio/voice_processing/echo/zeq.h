@@ -173,6 +173,10 @@ void ZEQ_PushPlayback(ZEQ_tInstance* instance, const int16_t* samples, int32_t c
 void ZEQ_SendMessage(ZEQ_tInstance* instance, int32_t message, void* argument);
 void ZEQ_Query(ZEQ_tInstance* instance, int32_t query, void* out);
 void ZEQ_GetPlaybackLevels(ZEQ_tInstance* instance, float* speech, float* noise);
+// Samples by which the processed capture lags the capture handed in: none
+// while starting up or muted, the delay line's block and, while the
+// canceller runs, its overlap.
+int32_t ZEQ_GetCaptureDelay(ZEQ_tInstance* instance);
 void ZEQ_GetParams(ZEQ_tInstance* instance, int32_t module, void* record, int32_t size, int32_t modeIndex);
 void ZEQ_SetParams(ZEQ_tInstance* instance, int32_t module, const void* record, int32_t size, int32_t modeIndex);
 }

@@ -403,6 +403,8 @@ void ZeqAec::Init(int kind) {
   if (!(switches_[1] && (rec.flags & kFlagNlp))) core_->flags = uint16_t(core_->flags & ~kFlagNlp);
 }
 
+int ZeqAec::OverlapDelay() { return kFrame - kBlock; }
+
 void ZeqAec::Process(const int16_t* far, int16_t* near, int count) {
   if (!far || !near || count < 0) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);

@@ -126,6 +126,8 @@ class ZeqAec {
   int32_t CaptureRate() const { return captureRate_; }
   int32_t PlaybackRate() const { return playbackRate_; }
   int32_t Mode() const { return mode_; }
+  // Samples between a block going in and coming out of the overlap-add.
+  static int OverlapDelay();
 
   bool GetParams(ZeqAecParams* out, int32_t modeIndex) const;
   bool SetParams(const ZeqAecParams* in, int32_t modeIndex);

@@ -216,6 +216,11 @@ void ZeqCtl::Trace(int32_t bit, const int16_t* samples, int count) {
   if (trace_.write) trace_.write(trace_.user, samples, count, trace_.flags & bit);
 }
 
+int ZeqCtl::CaptureDelay() const {
+  // A block comes out once the last frame that overlaps it was added.
+  return aecActive_ && aec_ && aec_->Mode() != 4 ? ZeqAec::OverlapDelay() : 0;
+}
+
 void ZeqCtl::ProcessCapture(int16_t* near, const int16_t* far, int count) {
   ZeqAecStats stats;
   aec_->GetStats(&stats);

@@ -73,6 +73,8 @@ class ZeqCtl {
     *noise = levels_.noise;
   }
   static int CaptureBlock() { return 32; }
+  // Samples the processor's overlap-add holds back while it runs.
+  int CaptureDelay() const;
   int32_t Mode() const { return mode_; }
   ZeqAec* Processor() { return aec_; }
   ZeqGainControl* GainControl() { return agc_; }

@@ -125,7 +125,7 @@ void ZeqSync::Reset(int32_t rate, int32_t delayMode) {
   memset(&resampler_, 0, sizeof(resampler_));
   // One controller block of lead keeps a full frame of output ready.
   memset(out_, 0, sizeof(out_));
-  outCount_ = 32;
+  outCount_ = kOutputLead;
   Row("reset", 0);
 }
 

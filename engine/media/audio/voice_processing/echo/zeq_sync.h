@@ -42,6 +42,7 @@ class ZeqSync {
     // with room for a frame, so any delay the rules accept is readable.
     kHistory = 8192 + 1024,
     kFrame = 80,
+    kOutputLead = 32,
   };
   typedef void (*LogFn)(void* context, const char* text);
   typedef void (*TraceFn)(void* user, const void* data, int32_t count, int32_t flag);
@@ -68,6 +69,8 @@ class ZeqSync {
   int PushPlayback(const int16_t* samples, int count, bool inputMuted);
   int Process(int16_t* samples, int count, int32_t delayMs, int32_t skew);
   bool StartingUp() const { return startup_; }
+  // The output kept ahead of the controller's blocks, in samples.
+  static int OutputLead() { return kOutputLead; }
   double SkewEstimate() const { return skewEstimate_; }
   bool DriftDetected() const { return driftDetected_; }
   int32_t DriftCounter() const { return driftCounter_; }

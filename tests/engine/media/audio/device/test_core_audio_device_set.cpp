@@ -14,7 +14,7 @@ namespace {
 
 class tEvents : public tiAudioDeviceNotify, public tiAudioNotificationSink {
  public:
-  int OnCaptureData(const int16_t*, uint32_t, int32_t, int32_t) override { return 0; }
+  int OnCaptureData(const int16_t*, uint32_t, int32_t, int32_t, uint64_t) override { return 0; }
   int OnRenderData(int16_t*, uint32_t) override { return 0; }
   void OnDefaultDeviceChange() override { ++defaults; }
   void OnDeviceListChange() override { ++lists; }

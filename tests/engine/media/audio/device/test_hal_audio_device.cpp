@@ -19,7 +19,7 @@ namespace {
 // microphone to speaker.
 class tLoop : public tiAudioDeviceNotify {
  public:
-  int OnCaptureData(const int16_t* s, uint32_t n, int32_t delay, int32_t) override {
+  int OnCaptureData(const int16_t* s, uint32_t n, int32_t delay, int32_t, uint64_t) override {
     EXPECT_EQ(delay, 100);
     ++captured;
     queue.insert(queue.end(), s, s + n);

@@ -20,8 +20,9 @@ class tFakeHost : public tiMixerHost {
  public:
   tCriticalSection& CaptureReadLock() override { return captureLock; }
   tCriticalSection& AudioLock() override { return audioLock; }
-  uint32_t ReadCapture(void* buffer, uint32_t bytes, bool* voice) override {
+  uint32_t ReadCapture(void* buffer, uint32_t bytes, bool* voice, uint64_t* captureUs) override {
     if (voice) *voice = false;
+    if (captureUs) *captureUs = 0;
     uint32_t n = 0;
     int16_t* out = static_cast<int16_t*>(buffer);
     while (n < bytes / 2 && !capture.empty()) {

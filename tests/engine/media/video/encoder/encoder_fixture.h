@@ -28,6 +28,7 @@ struct tSentPacket {
   uint16_t sequence;
   uint64_t timestamp;
   uint8_t marker, key;
+  uint64_t ntp;  // 0 without an NTP time
   std::vector<uint8_t> payload;
 };
 
@@ -41,6 +42,7 @@ class tPacketKeeper : public tiVideoPacketOutput, public tiVideoFecPreparation {
     p.timestamp = d->rtpTimestamp;
     p.marker = d->marker;
     p.key = d->userData[kVideoPacketKeyFrame];
+    p.ntp = d->hasNtpTime ? d->ntpTime : 0;
     p.payload.assign(d->payload, d->payload + d->payloadSize);
     packets.push_back(p);
     return refuse;

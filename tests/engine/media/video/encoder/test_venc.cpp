@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "engine/base/system/system_layer.h"
 #include "engine/media/vcodec/codec/video_codec.h"
 #include "tests/engine/media/video/encoder/encoder_fixture.h"
 #include "tests/engine/media/video/log_lines.h"
@@ -278,6 +279,45 @@ TEST(VEnc, NullPacketsAndClockJumps) {
   s.venc->Encode();
   EXPECT_EQ(log.Count("big clock difference"), 1);
   EXPECT_EQ(s.out.packets.back().timestamp - before, 40u * 90);
+}
+
+// A packet's NTP time is its picture's capture time: as far back from its
+// arrival as the capture time lies behind the clock, up to a second; a
+// capture time ahead or further back is taken as the arrival.
+TEST(VEnc, NtpTimeOfAPacketIsItsPicturesCaptureTime) {
+  tStage s;
+  UseFake(s);
+  tVEncParams p = {};
+  p.mask = kVEnc_Ntp;
+  p.ntp = 1;
+  ASSERT_EQ(s.venc->SetParams(&p), kVEnc_Ntp);
+  const auto wallUs = [] {
+    uint64_t us = 0;
+    Time_GetMicrosecond(&us);
+    return int64_t(us);
+  };
+  const auto ntpUs = [](uint64_t ntp) {
+    return int64_t((ntp >> 32) - 2208988800ull) * 1000000 + int64_t(((ntp & 0xFFFFFFFFu) * 1000000) >> 32);
+  };
+  const struct {
+    int32_t behindMs, earlierMs;
+  } cases[] = {{0, 0}, {16, 16}, {40, 40}, {1000, 1000}, {1001, 0}, {-5, 0}, {-100000, 0}};
+  uint32_t n = 0;
+  for (const auto& c : cases) {
+    s.clock.now += 40;
+    tFrameRef f = PatternPicture(s.pool, 352, 288, n++, s.clock.now - uint32_t(c.behindMs));
+    const size_t from = s.out.packets.size();
+    const int64_t before = wallUs();
+    s.venc->OnFrame(&f);
+    const int64_t after = wallUs();
+    s.venc->Encode();
+    ASSERT_GT(s.out.packets.size(), from) << c.behindMs;
+    for (size_t i = from; i < s.out.packets.size(); ++i) {
+      const int64_t at = ntpUs(s.out.packets[i].ntp) + int64_t(c.earlierMs) * 1000;
+      EXPECT_GE(at, before - 1) << c.behindMs;
+      EXPECT_LE(at, after + 1) << c.behindMs;
+    }
+  }
 }
 
 TEST(VEnc, CpuLoadLimits) {

@@ -17,6 +17,8 @@
 
 #include "engine/base/system/system_layer.h"
 #include "engine/base/files/trace_file.h"
+#include "engine/media/audio/resample/sample_rate_converter.h"
+#include "engine/media/audio/timing/capture_clock.h"
 #include "engine/media/audio/voice_processing/speech/speech_detector.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
@@ -535,6 +537,23 @@ TEST(AudioEncoder, NtpCaptureTimeOnRequest) {
     EXPECT_LE(sec, after);
 }
 
+// Wall-clock microseconds of a 32.32 NTP time.
+int64_t NtpMicros(uint64_t ntp) {
+    return (int64_t(ntp >> 32) - 2208988800ll) * 1000000 + int64_t(((ntp & 0xFFFFFFFFu) * 1000000) >> 32);
+}
+
+// A G.711 A-law encoder stamping NTP capture times, 20 ms packets.
+struct NtpEncoder {
+    NtpEncoder() : enc(&clock, nullptr, &wire, kSource) {
+        EXPECT_TRUE(enc.SetCurrCodec(CT_G711_ALAW));
+        enc.SetGrouping(2);
+        enc.SetNtpCapture(true);
+    }
+    tFakeEngineClock clock;
+    Wire wire;
+    tAudioEncoder enc;
+};
+
 // A packet's NTP time is the capture time of its first sample: input
 // handed over late queues several packets, each as old as the samples
 // queued behind its start (the newest taken as captured now).
@@ -544,17 +563,11 @@ TEST(AudioEncoder, NtpCaptureTimeOfQueuedPacketsIsTheirFirstSamplesCapture) {
         std::vector<uint32_t> agesMs;  // of each packet's first sample
     };
     const Case cases[] = {{60, {60, 40, 20}}, {50, {50, 30}}, {20, {20}}};
-    auto micros = [](uint64_t ntp) {
-        return (int64_t(ntp >> 32) - 2208988800ll) * 1000000 + int64_t(((ntp & 0xFFFFFFFFu) * 1000000) >> 32);
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inputMs);
-        tFakeEngineClock clock;
-        Wire wire;
-        tAudioEncoder enc(&clock, nullptr, &wire, kSource);
-        ASSERT_TRUE(enc.SetCurrCodec(CT_G711_ALAW));
-        enc.SetGrouping(2);
-        enc.SetNtpCapture(true);
+        NtpEncoder e;
+        tAudioEncoder& enc = e.enc;
+        Wire& wire = e.wire;
         auto pcm = voice_test::Voiced(8000, 8 * c.inputMs);
         uint64_t before = 0, after = 0;
         Time_GetMicrosecond(&before);
@@ -563,13 +576,60 @@ TEST(AudioEncoder, NtpCaptureTimeOfQueuedPacketsIsTheirFirstSamplesCapture) {
         ASSERT_EQ(wire.sent.size(), c.agesMs.size());
         for (size_t i = 0; i < c.agesMs.size(); ++i) {
             ASSERT_EQ(wire.sent[i].d.hasNtpTime, 1);
-            const int64_t at = micros(wire.sent[i].d.ntpTime), age = int64_t(c.agesMs[i]) * 1000;
+            const int64_t at = NtpMicros(wire.sent[i].d.ntpTime), age = int64_t(c.agesMs[i]) * 1000;
             EXPECT_GE(at, int64_t(before) - age - 1);
             EXPECT_LE(at, int64_t(after) - age + 1);
             // NTP and RTP time advance together, as a sender report pairs them.
             if (i > 0)
-                EXPECT_NEAR(double(at - micros(wire.sent[i - 1].d.ntpTime)),
+                EXPECT_NEAR(double(at - NtpMicros(wire.sent[i - 1].d.ntpTime)),
                             double(wire.sent[i].d.rtpTimestamp - wire.sent[i - 1].d.rtpTimestamp) * 125.0, 2.0);
+        }
+    }
+}
+
+// Input handed with its capture time: each packet's NTP time is the
+// capture time of its first sample, however late the blocks come, however
+// many wait, and behind the rate conversion's delay.
+TEST(AudioEncoder, NtpTimeOfAPacketIsTheCaptureTimeOfItsFirstSample) {
+    struct Case {
+        const char* label;
+        uint32_t inputRate;        // rate code of the input
+        uint32_t blockMs, blocks;  // handed per Process call
+        uint32_t converterUs;      // the input converter's delay
+    };
+    const Case cases[] = {
+        {"8 kHz, 10 ms blocks", RATE_CODE_8000, 10, 1, 0},
+        {"8 kHz, 30 ms at once", RATE_CODE_8000, 30, 1, 0},
+        {"16 kHz, 10 ms blocks", RATE_CODE_16000, 10, 1, SampleRateConverter_DelayUs(16000, 8000)},
+        {"16 kHz, 50 ms at once", RATE_CODE_16000, 50, 1, SampleRateConverter_DelayUs(16000, 8000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        NtpEncoder e;
+        tAudioEncoder& enc = e.enc;
+        Wire& wire = e.wire;
+        ASSERT_TRUE(enc.SetInputRate(c.inputRate));
+        const uint32_t hz = c.inputRate == RATE_CODE_16000 ? 16000 : 8000;
+        const uint32_t perCall = hz / 1000 * c.blockMs;
+        auto pcm = voice_test::Voiced(hz, perCall * 12);
+        // Captured a second before it reaches the encoder; the first sample's
+        // wall time then is the reference.
+        uint64_t wall = 0;
+        Time_GetMicrosecond(&wall);
+        const uint64_t mono = CaptureClock_NowUs();
+        const int64_t firstWall = int64_t(wall) - 1000000, firstMono = int64_t(mono) - 1000000;
+        for (uint32_t k = 0; k < 12; ++k)
+            enc.Process(pcm.data() + k * perCall, perCall * 2,
+                        uint64_t(firstMono + int64_t(k) * perCall * 1000000 / hz));
+        ASSERT_GE(wire.sent.size(), 12u * c.blockMs / 20 - 1);
+        for (size_t i = 0; i < wire.sent.size(); ++i) {
+            ASSERT_EQ(wire.sent[i].d.hasNtpTime, 1);
+            // Packet i starts 20 ms after the one before; the converter's
+            // output is that much behind its input.
+            const int64_t want = firstWall + int64_t(i) * 20000 - int64_t(c.converterUs);
+            // The two clocks are read apart; the converter ends a block
+            // within one sample.
+            EXPECT_NEAR(double(NtpMicros(wire.sent[i].d.ntpTime)), double(want), 300.0) << "packet " << i;
         }
     }
 }
