@@ -101,17 +101,7 @@ def lists_equal(clients, wanted):
 
 def speaker_energy(client, seconds):
     """The root mean square of the speaker's last seconds, full scale 1."""
-    import struct
-    import wave
-    try:
-        with wave.open(client.speaker(), "rb") as w:
-            rate, frames = w.getframerate(), w.getnframes()
-            take = min(frames, int(rate * seconds))
-            w.setpos(frames - take)
-            data = w.readframes(take)
-    except (OSError, EOFError, wave.Error):
-        return 0.0
-    samples = struct.unpack("<%dh" % (len(data) // 2), data)
+    _, samples = client.last_played(seconds)
     return math.sqrt(sum(v * v for v in samples) / max(1, len(samples))) / 32768.0
 
 
@@ -189,6 +179,18 @@ def moderate(display, client, target, downs, name):
     wait_for("%s's moderation menu enabled by the focus's answer" % client.name,
              lambda: any("GUI: moderation menu enabled" in l for l in client.gui_log().splitlines()[last_off:]), 10)
     return json.loads(sent), pressed
+
+
+def removed_by(display, clients, conf_id, downs, attribs, name, what):
+    """demo1's menu entry downs steps down for demo3 sends exactly attribs;
+    demo3's call ends and the other two list each other alone."""
+    one, two, three = clients[1], clients[2], clients[3]
+    closed = calls_closed(three, conf_id)
+    sent, _ = moderate(display, one, jid(3), downs, name)
+    if sent != [{"party": jid(3), "attribs": attribs}]:
+        fail("the menu's %s reached the agent as %s" % (what, sent))
+    wait_for("demo3's call ended by the %s" % what, lambda: calls_closed(three, conf_id) > closed, 15)
+    lists_equal([one, two], [jid(1), jid(2)])
 
 
 def record_stop(srv, conf_id):
@@ -347,27 +349,16 @@ def run(work, display, srv, shift_file):
     if page(three)["moderation"]:
         fail("demo3's page offers moderation: %s" % page(three)["moderation"])
 
-    # Removed, demo3's call ends; the others' lists follow.
-    closed = calls_closed(three, conf_id)
-    sent, _ = moderate(display, one, jid(3), 8, "09-kick")
-    if sent != [{"party": jid(3), "attribs": {"kick": "1"}}]:
-        fail("the menu's removal reached the agent as %s" % sent)
-    wait_for("demo3's call ended by the removal", lambda: calls_closed(three, conf_id) > closed, 15)
-    lists_equal([one, two], [jid(1), jid(2)])
-
-    # Back in from its list, then banned: its call ends and it stays out.
+    # Removed, demo3's call ends; the others' lists follow. Back in from its
+    # list, then banned: its call ends and it stays out.
+    removed_by(display, clients, conf_id, 8, {"kick": "1"}, "09-kick", "removal")
     e2e.raise_at(display, roster3, *ROSTER_AT[1])
     was = entered(three, conf_id)
     button = wait_for("demo3's enter button again", lambda: enter_button(display, roster3, "10-demo3-again"), 15)
     e2e.click(display, roster3, *button)
     wait_for("demo3 in again", lambda: entered(three, conf_id) > was, 20)
     lists_equal([one, two, three], [jid(1), jid(2), jid(3)])
-    closed = calls_closed(three, conf_id)
-    sent, _ = moderate(display, one, jid(3), 9, "11-ban")
-    if sent != [{"party": jid(3), "attribs": {"banned": "2"}}]:
-        fail("the menu's ban reached the agent as %s" % sent)
-    wait_for("demo3's call ended by the ban", lambda: calls_closed(three, conf_id) > closed, 15)
-    lists_equal([one, two], [jid(1), jid(2)])
+    removed_by(display, clients, conf_id, 9, {"banned": "2"}, "11-ban", "ban")
     e2e.raise_at(display, roster3, *ROSTER_AT[1])
     refusals = three.agent_log().count("conference %s not entered" % conf_id)
     button = enter_button(display, roster3, "12-demo3-banned")
