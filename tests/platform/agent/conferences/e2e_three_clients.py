@@ -315,13 +315,21 @@ def run(work, display, srv, shift_file):
     sent, off_at = moderate(display, one, jid(3), 4, "07-sound-off")
     if sent != [{"party": jid(3), "attribs": {"speaker": "0"}}]:
         fail("the menu's sound-off reached the agent as %s" % sent)
-    # From the menu's Return to the silence: within 1 s.
-    for c in (one, two):
+    # From the menu's Return to the silence: within 1 s; the other party's
+    # tone plays on.
+    for n, c in ((1, one), (2, two)):
         rate, samples, offset = c.recorded_since(off_at, 3)
         gone, level = tone_gone(rate, samples, offset, TONES[3])
-        print("%s: 880 Hz level %.3f before, gone after %s s" % (c.name, level, gone), flush=True)
+        kept = TONES[3 - n]
+        before = e2e.tone_level(samples[max(0, offset - rate):offset], rate, kept)
+        after = e2e.tone_level(samples[offset + rate:], rate, kept)
+        print("%s: 880 Hz level %.3f before, gone after %s s; %d Hz %.3f before, %.3f after"
+              % (c.name, level, gone, kept, before, after), flush=True)
         if gone is None or gone > 1.0:
             fail("880 Hz not gone from %s's speaker within 1 s of demo3's sound turned off (%s s)" % (c.name, gone))
+        if after < before / 2:
+            fail("%s's speaker lost %d Hz too when demo3's sound was turned off (%.3f, %.3f before)"
+                 % (c.name, kept, after, before))
     # demo3's own request, its want-to-speak button, changes nothing: its
     # tone stays away.
     win3 = comms_window(display, three)[0]
