@@ -340,6 +340,9 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   unsigned conferenceCallWith(const QString& jid) const;
   // Tells a party's attributes, and its join when it is new.
   void tellParty(unsigned call, unsigned party, bool joined);
+  // Tells a party's leave; the answer to a moderation request too, when one
+  // waits for it.
+  void tellLeave(unsigned call, const QString& jid);
   // One moderation request to the conference of its parties.
   void sendModeration(const gui::ModerationMap& attributes);
   // A party's bit rate answered from the limit asked last; false when jid
@@ -349,4 +352,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // The parties each conference call listed, by bare address.
   QHash<unsigned, QSet<QString>> conferenceParties_;
   QHash<QString, int> partyBitrates_;
+  // A moderation request sent and no answer told yet: a party leaving (a
+  // removal, a ban) is the conference's answer.
+  bool moderationAsked_ = false;
 };

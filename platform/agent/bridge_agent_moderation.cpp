@@ -63,7 +63,16 @@ void BridgeAgent::tellParty(unsigned call, unsigned party, bool joined) {
   }
   gui::ModerationMap attributes;
   attributes.insert(jid, p.attributes);
+  moderationAsked_ = false;
   emit notifyModerationAttribute(conference, attributes);
+}
+
+void BridgeAgent::tellLeave(unsigned call, const QString& jid) {
+  const QString conference = conferenceOfCall(call);
+  emit notifyPartyLeave(conference, jid);
+  if (!moderationAsked_) return;
+  moderationAsked_ = false;
+  emit notifyModerationAttribute(conference, gui::ModerationMap());
 }
 
 void BridgeAgent::onPartiesListReady(unsigned call) {
@@ -80,7 +89,7 @@ void BridgeAgent::onPartiesListReady(unsigned call) {
     const QString conference = conferenceOfCall(call);
     for (const QString& jid : before - now) {
       conferenceParties_[call].remove(jid);
-      emit notifyPartyLeave(conference, jid);
+      tellLeave(call, jid);
     }
     conferenceParties_[call];
     for (unsigned id : ids) tellParty(call, id, true);
@@ -95,7 +104,7 @@ void BridgeAgent::onPartyLeave(unsigned call, const QString& jid) {
   post([this, call, jid] {
     const QString who = bareAddress(jid);
     if (who.isEmpty() || !conferenceParties_[call].remove(who)) return;
-    emit notifyPartyLeave(conferenceOfCall(call), who);
+    tellLeave(call, who);
   });
 }
 
@@ -109,7 +118,9 @@ void BridgeAgent::onPartyAttributes(unsigned call, const QByteArray& summary) {
       const QJsonObject attribs = o.value("attribs").toObject();
       for (auto a = attribs.begin(); a != attribs.end(); ++a) changed[jid].insert(a.key(), a.value().toString());
     }
-    if (!changed.isEmpty()) emit notifyModerationAttribute(conferenceOfCall(call), changed);
+    if (changed.isEmpty()) return;
+    moderationAsked_ = false;
+    emit notifyModerationAttribute(conferenceOfCall(call), changed);
   });
 }
 
@@ -125,7 +136,9 @@ void BridgeAgent::sendModeration(const gui::ModerationMap& attributes) {
     note("moderation: no conference running");
     return;
   }
+  note(QString("moderation to %1: %2").arg(conferenceOfCall(call), QString::fromUtf8(json)));
   const int result = port_->sendPartyAttributes(call, json);
+  moderationAsked_ = result == 0;
   if (result != 0) note(QString("moderation to %1 not sent (%2)").arg(conferenceOfCall(call)).arg(result));
 }
 

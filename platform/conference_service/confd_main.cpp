@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -109,6 +111,17 @@ QString NewToken() {
   return s;
 }
 
+// For the whole-client tests: PARLAVO_TEST_CLOCK_SHIFT_FILE names a file
+// holding seconds by which the service's clock runs ahead, read at every look.
+std::function<int64_t()> ShiftedClock(const QString& path) {
+  return [path] {
+    QFile file(path);
+    double seconds = 0;
+    if (file.open(QIODevice::ReadOnly)) seconds = file.readAll().trimmed().toDouble();
+    return int64_t(QDateTime::currentMSecsSinceEpoch()) + int64_t(seconds * 1000);
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +146,8 @@ int main(int argc, char** argv) {
   ::chmod(data.c_str(), 0700);
 
   confd::ConferenceRecords records(data + "/records.json", QString::fromStdString("conference." + domain), NewToken);
+  const QString shiftFile = qEnvironmentVariable("PARLAVO_TEST_CLOCK_SHIFT_FILE");
+  if (!shiftFile.isEmpty()) records.SetClock(ShiftedClock(shiftFile));
   std::string error;
   if (!records.Load(&error)) {
     Log(error);

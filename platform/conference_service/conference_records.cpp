@@ -376,10 +376,17 @@ QJsonObject ConferenceRecords::Invite(const QString& from, const QJsonObject& re
   Record changed = *r;
   QString error;
   if (!ReadFields(in, &changed, &error)) return Refusal(error);
-  QStringList added;
+  QStringList added, asked;
   for (const QString& p : changed.participants)
     if (!r->participants.contains(p)) added << p;
-  for (const QString& p : added) changed.answers.erase(p);
+  // An invitee asked again who has not accepted is told again, a refusal
+  // forgotten.
+  QJsonObject again{{"participants", jids}};
+  Record named = *r;
+  if (ReadFields(again, &named, &error))
+    for (const QString& p : named.participants)
+      if (r->participants.contains(p) && !(r->answers.count(p) && r->answers.at(p) == "accepted")) asked << p;
+  for (const QString& p : added + asked) changed.answers.erase(p);
   Record before = *r;
   *r = changed;
   if (!Save(&error)) {
@@ -387,8 +394,8 @@ QJsonObject ConferenceRecords::Invite(const QString& from, const QJsonObject& re
     return Refusal(error);
   }
   if (makeRoom_ && !added.isEmpty()) makeRoom_(changed);
-  Notify(changed, "invited", added, pushes);
-  return {{"id", changed.id}, {"invited", QJsonArray::fromStringList(added)}};
+  Notify(changed, "invited", added + asked, pushes);
+  return {{"id", changed.id}, {"invited", QJsonArray::fromStringList(added + asked)}};
 }
 
 QJsonObject ConferenceRecords::Answer(const QString& from, const QJsonObject& req, bool accept,

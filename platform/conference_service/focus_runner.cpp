@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 namespace confd {
 
@@ -25,6 +26,10 @@ bool FocusRunner::Start(const QString& id, const QString& password, QString* err
   p->setProcessChannelMode(QProcess::ForwardedChannels);
   p->setProgram(program_);
   p->setArguments({serverDir_, id});
+  // Its callers are the clients, whose calls carry DTLS-SRTP only.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("PARLAVO_FOCUS_DTLS"), QStringLiteral("1"));
+  p->setProcessEnvironment(env);
   connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, [this, p, id] {
     auto it = running_.find(id);
     if (it != running_.end() && it->second == p) running_.erase(it);

@@ -6,6 +6,9 @@
 //
 //   parlavo-focus SERVER-FOLDER ID
 //
+// With PARLAVO_FOCUS_DTLS=1 (as the service starts it) the calls carry
+// DTLS-SRTP only, as the clients' calls do; without it their media is not
+// secured (parties without DTLS).
 // The account's password is the first line of standard input. Reads the
 // folder's port and CA, the members file SERVER-FOLDER/conferences/ID.members.json
 // at every call and keeps bans and roles in ID.focus.json. Ends on SIGTERM
@@ -158,6 +161,8 @@ int main(int argc, char** argv) {
   manager->SetOption("transport.tls.caFile", 0, (dir + "/ca.pem").c_str());
   manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
   manager->SetOption("conference.focus", 0, "1");
+  if (const char* dtls = std::getenv("PARLAVO_FOCUS_DTLS"))
+    if (std::string(dtls) == "1") manager->SetOption("transport.dtls.enabled", 0, "on");
   // A waveform codec first (before the sign-in, which takes the list): a
   // codec that models one voice's pitch smears the voices of a mix into
   // each other.

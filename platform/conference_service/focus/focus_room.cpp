@@ -143,7 +143,9 @@ void Room::Join(const QString& jid, const QString& name) {
   p.jid = jid;
   p.name = name.isEmpty() ? jid : name;
   p.owner = jid == members_.owner;
-  p.moderator = !p.owner && Moderates(jid);
+  // The owner moderates, and its document says so: a client offers the
+  // moderation entries only to a moderator.
+  p.moderator = Moderates(jid);
   parties_.insert(jid, p);
 }
 

@@ -447,7 +447,7 @@ Item {
             anchors.bottom: parent.bottom
             width: 290
             height: alertColumn.height + 16
-            visible: agentOptions.alertVisibleFlag && page.panelShown && popUpVisible === true && popUpMessage !== ""
+            visible: agentOptions.alertVisibleFlag && page.panelShown && !page.reminderShown && popUpVisible === true && popUpMessage !== ""
             color: "#fff4e5"
             border.color: "#e0a040"
             radius: 4
@@ -469,14 +469,16 @@ Item {
             }
         }
     }
-    // The end reminder of the owner's conference.
+    // The end reminder of the owner's conference, at the foot of the side
+    // panel where the alert goes: over the call area the native video
+    // window would hide it and take its clicks.
     Rectangle {
         id: reminder
         objectName: "endReminder"
-        anchors.horizontalCenter: callArea.horizontalCenter
-        anchors.top: parent.top
-        anchors.topMargin: 50
-        width: 340
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 10
+        width: 300
         height: reminderColumn.height + 20
         visible: page.reminderShown
         color: "#fff4e5"

@@ -150,8 +150,9 @@ class Client:
     def speaker(self):
         return os.path.join(self.home, "speaker.wav")
 
-    def tone_level(self, hz, seconds=1.0):
-        """The level of a tone in the last seconds the speaker played."""
+    def last_played(self, seconds):
+        """(rate, samples) of the last seconds the speaker played; (0, ())
+        without a recording yet."""
         try:
             with wave.open(self.speaker(), "rb") as w:
                 rate, frames = w.getframerate(), w.getnframes()
@@ -159,8 +160,13 @@ class Client:
                 w.setpos(frames - take)
                 data = w.readframes(take)
         except (OSError, EOFError, wave.Error):
-            return 0.0
-        return tone_level(struct.unpack("<%dh" % (len(data) // 2), data), rate, hz)
+            return 0, ()
+        return rate, struct.unpack("<%dh" % (len(data) // 2), data)
+
+    def tone_level(self, hz, seconds=1.0):
+        """The level of a tone in the last seconds the speaker played."""
+        rate, samples = self.last_played(seconds)
+        return tone_level(samples, rate, hz) if rate else 0.0
 
     def recorded_since(self, moment, seconds):
         """The speaker's samples from moment (a time.time()) on, once the

@@ -1,0 +1,426 @@
+#!/usr/bin/python3
+# Three real Parlavo processes (demo1, demo2, demo3) under Xvfb against the
+# local server of scripts/local_server.sh with its conference service, on
+# virtual sound devices playing 440, 660 and 880 Hz:
+#
+#   e2e_three_clients.py SOURCE_DIR BINARY_DIR three
+#
+# demo1 double-clicks demo2: an instant conference; demo2's invitation window
+# rings and is accepted. demo1 double-clicks demo3: demo3 refuses (the
+# conference is not on its list), is invited again, saves it and enters from
+# its list. Each speaker plays the other two tones, not its own. The running
+# conference's page (PARLAVO_TEST_CONFERENCE_PAGE) lists the same
+# participants on all three, following joins and leaves. demo1's moderation
+# menu: demo3's sound off and on (880 Hz gone from the others within 1 s and
+# back), demo3 removed (its call ends), back in and banned (kept out).
+# The clients' and the service's clocks share a shift file
+# (PARLAVO_TEST_CLOCK_SHIFT_FILE): moved to 5 min before the end, demo1's
+# reminder shows, its Prolong moves the end 1800 s at the service; moved past
+# the new end, every call closes.
+
+import json
+import math
+import os
+import re
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, HERE)
+import e2e_clients as e2e  # noqa: E402  (reads SOURCE_DIR BINARY_DIR MODE from the arguments)
+import e2e_conferences as conf  # noqa: E402
+
+from e2e_clients import fail, read, sh, wait_for, wait_until  # noqa: E402
+
+TONES = {1: 440, 2: 660, 3: 880}
+ACCEPT_FROM_RIGHT = 12 + 2 * (96 + 8) + 48
+REFUSE_FROM_RIGHT = 12 + 48
+# Where the windows go, each raised before it is used: contact lists on the
+# right below the pop-ups' corner, communication windows to the left.
+ROSTER_AT = {1: (920, 200), 2: (920, 200), 3: (920, 200)}
+# Contact rows in a contact list, sorted by name: "Demo Three" before "Demo Two".
+ROW = {2: (110, 281), 3: (110, 229)}
+
+
+def jid(n):
+    return "demo%d@localhost" % n
+
+
+def page_lines(client):
+    return re.findall(r"GUI: conference page: (.*)", client.gui_log())
+
+
+def page(client):
+    """What the running conference's page shows now, as its hook last told:
+    {"participants": [...], "ready": bool, "reminder": bool, "invite": (x, y),
+    "prolong": (x, y) or None, "moderation": {jid: ((x, y), enabled)},
+    "speak": ((x, y), enabled)}, or None without a page."""
+    lines = page_lines(client)
+    if not lines or lines[-1] == "none":
+        return None
+    parts = dict(p.split(" ", 1) if " " in p else (p, "") for p in lines[-1].split("; "))
+
+    def place(text):
+        return tuple(int(v) for v in text.split(",")) if text and text != "-" else None
+    buttons = {}
+    for entry in filter(None, parts.get("moderation", "").split(", ")):
+        words = entry.split()
+        buttons[words[0]] = (place(words[1]), "disabled" not in words)
+    speak = parts.get("speak", "-").split()
+    return {"participants": parts.get("participants", "").split(), "ready": parts.get("menu") == "ready yes",
+            "reminder": parts.get("reminder") == "shown", "invite": place(parts.get("invite")),
+            "prolong": place(parts.get("prolong")), "moderation": buttons,
+            "speak": (place(speak[0]), "disabled" not in speak)}
+
+
+def comms_window(display, client):
+    found = display.xdo("search", "--all", "--onlyvisible", "--pid", str(client.proc.pid), "--name",
+                        "^Communications - ")
+    return [w for w in found.split() if w and display.geometry(w)["WIDTH"] > 50]
+
+
+def bring(display, win):
+    display.xdo("windowmove", "--sync", win, "0", "0")
+    display.xdo("windowraise", win)
+    display.xdo("windowactivate", "--sync", win)
+    time.sleep(0.4)
+
+
+def lists_equal(clients, wanted):
+    """Every client's page lists exactly wanted (jids), in the same order."""
+    def same():
+        pages = [page(c) for c in clients]
+        if any(p is None for p in pages):
+            return None
+        lists = [p["participants"] for p in pages]
+        return lists if all(sorted(x) == sorted(wanted) for x in lists) and all(x == lists[0] for x in lists) else None
+    return wait_for("the participant lists %s on %s" % (wanted, [c.name for c in clients]), same, 20)
+
+
+def speaker_energy(client, seconds):
+    """The root mean square of the speaker's last seconds, full scale 1."""
+    _, samples = client.last_played(seconds)
+    return math.sqrt(sum(v * v for v in samples) / max(1, len(samples))) / 32768.0
+
+
+def tone_gone(rate, samples, offset, hz):
+    """Seconds from offset until the tone is gone for good, beside the other
+    tones: every 100 ms window from then on (20 ms steps) holds at most a
+    tenth of its level in the second before offset; counted to the end of
+    the first quiet window. With the level before; None when it never goes."""
+    size, step = rate // 10, rate // 50
+    before = e2e.tone_level(samples[max(0, offset - rate):offset], rate, hz)
+    quiet = max(0.005, before / 10)
+    starts = list(range(offset, len(samples) - size + 1, step))
+    gone = None
+    for start in reversed(starts):
+        if e2e.tone_level(samples[start:start + size], rate, hz) > quiet:
+            break
+        gone = start
+    if gone is None or gone == starts[-1]:
+        return None, before
+    return (gone + size - offset) / rate, before
+
+
+def entered(client, conf_id):
+    return client.agent_log().count("conference %s entered" % conf_id)
+
+
+def calls_closed(client, conf_id):
+    return len(re.findall(r"call \d+ with %s@localhost: closed" % re.escape(conf_id), client.agent_log()))
+
+
+def enter_button(display, roster, name):
+    """The centre of the lit enter button on the conference tab of roster."""
+    e2e.click(display, roster, *e2e.CONFERENCES_TAB)
+    time.sleep(0.8)
+    shot = e2e.Picture(display.shot(name))
+    g = display.geometry(roster)
+    box = (g["X"] + 4, g["Y"] + e2e.CONFERENCES_TAB[1] + 16, g["X"] + g["WIDTH"] - 4, g["Y"] + g["HEIGHT"] - 50)
+    lit = [(x, y) for y in range(box[1], box[3]) for x in range(box[0], box[2])
+           if conf.near(shot.at(x, y), conf.LIT, 20)]
+    if len(lit) < 300:
+        return None
+    # The first button from the top: the rows of lit pixels within 40 px of the first.
+    first = min(y for _, y in lit)
+    lit = [(x, y) for x, y in lit if y < first + 40]
+    return (sum(x for x, _ in lit) // len(lit) - g["X"], sum(y for _, y in lit) // len(lit) - g["Y"])
+
+
+def moderate(display, client, target, downs, name):
+    """Opens client's moderation menu for target with its row's button and
+    picks the entry downs steps down (the keyboard of the real menu); the
+    request the agent sent, once sent."""
+    win = comms_window(display, client)[0]
+    bring(display, win)
+    p = wait_for("%s's moderation button for %s, enabled" % (client.name, target),
+                 lambda: (lambda q: q if q and q["ready"] and target in q["moderation"]
+                          and q["moderation"][target][1] else None)(page(client)), 15)
+    before = client.agent_log().count("moderation to ")
+    disabled = client.gui_log().count("GUI: moderation menu disabled")
+    e2e.click(display, win, *p["moderation"][target][0])
+    time.sleep(0.6)
+    display.shot(name + "-menu")
+    for _ in range(downs):
+        display.xdo("key", "Down")
+        time.sleep(0.1)
+    display.shot(name + "-entry")
+    pressed = time.time()
+    display.xdo("key", "Return")
+    sent = wait_for("%s's moderation request at its agent" % client.name,
+                    lambda: (re.findall(r"moderation to \S+: (.*)", client.agent_log())[before:] or [None])[0], 10)
+    # The menu is disabled until the focus answers, then enabled again.
+    wait_for("%s's moderation menu disabled after the request" % client.name,
+             lambda: client.gui_log().count("GUI: moderation menu disabled") > disabled, 5)
+    lines = client.gui_log().splitlines()
+    last_off = max(i for i, l in enumerate(lines) if "GUI: moderation menu disabled" in l)
+    wait_for("%s's moderation menu enabled by the focus's answer" % client.name,
+             lambda: any("GUI: moderation menu enabled" in l for l in client.gui_log().splitlines()[last_off:]), 10)
+    return json.loads(sent), pressed
+
+
+def removed_by(display, clients, conf_id, downs, attribs, name, what):
+    """demo1's menu entry downs steps down for demo3 sends exactly attribs;
+    demo3's call ends and the other two list each other alone."""
+    one, two, three = clients[1], clients[2], clients[3]
+    closed = calls_closed(three, conf_id)
+    sent, _ = moderate(display, one, jid(3), downs, name)
+    if sent != [{"party": jid(3), "attribs": attribs}]:
+        fail("the menu's %s reached the agent as %s" % (what, sent))
+    wait_for("demo3's call ended by the %s" % what, lambda: calls_closed(three, conf_id) > closed, 15)
+    lists_equal([one, two], [jid(1), jid(2)])
+
+
+def record_stop(srv, conf_id):
+    r = conf.service_record(srv, conf_id)
+    return r and r.get("stop")
+
+
+def run(work, display, srv, shift_file):
+    homes = {n: os.path.join(work, "home-demo%d" % n) for n in (1, 2, 3)}
+    clients = {}
+    for n in (1, 2, 3):
+        sh("ls_client_home '%s' %d '%s' true" % (srv, n, homes[n]))
+        e2e.set_option(homes[n], "agent.log.level", "debug")  # the client's hook lines
+        e2e.set_option(homes[n], "engine.log.level", "debug")  # for a look after a failure
+    began = time.time()
+    for n in (1, 2, 3):
+        c = e2e.Client(display, homes[n], "demo%d" % n, tone=TONES[n])
+        wait_for("demo%d signed in" % n, lambda: c.sign_in_result() is not None, 60)
+        if c.sign_in_result() != 0:
+            fail("demo%d did not sign in: %d" % (n, c.sign_in_result()))
+        clients[n] = c
+        roster = wait_for("demo%d's contact list" % n, lambda: conf.contact_list(display, c), 20)[0]
+        e2e.raise_at(display, roster, *ROSTER_AT[n])
+    one, two, three = clients[1], clients[2], clients[3]
+    for n in (1, 2, 3):
+        for other in (1, 2, 3):
+            if other != n:
+                wait_for("demo%d online at demo%d" % (other, n),
+                         lambda: "presence %s: 1" % jid(other) in clients[n].agent_log(), 20)
+    roster1 = conf.contact_list(display, one)[0]
+    e2e.raise_at(display, roster1, *ROSTER_AT[1])
+    display.shot("01-signed-in")
+
+    # demo1 double-clicks demo2: an instant conference, entered.
+    e2e.click(display, roster1, *e2e.CONTACTS_TAB)
+    display.xdo("mousemove", "--window", roster1, *map(str, ROW[2]), "click", "--repeat", "2", "--delay", "80", "1")
+    conf_id = wait_for("the instant conference created",
+                       lambda: (re.findall(r"conference created (\S+)", one.agent_log()) or [None])[0], 15)
+    wait_for("demo1 in its conference", lambda: entered(one, conf_id), 20)
+    record = wait_for("the record at the service", lambda: conf.service_record(srv, conf_id), 5)
+    if not record.get("creator", "").startswith(jid(1)) or jid(2) not in record.get("participants", []):
+        fail("the instant conference is kept as %s" % record)
+
+    # demo2's invitation window rings; Accept: demo2 is in.
+    wait_for("the invitation at demo2", lambda: "conference invitation %s from %s" % (conf_id, jid(1))
+             in two.agent_log(), 15)
+    invitation = wait_for("demo2's invitation window", lambda: (conf.invitation_windows(display, two) or [None])[0], 10)
+    time.sleep(3.5)  # at least one ring, played at once and every 3 s
+    ring = speaker_energy(two, 3.0)
+    print("demo2's speaker while its invitation waits: rms %.4f" % ring, flush=True)
+    if ring < 0.005:
+        fail("demo2's invitation window does not ring (speaker rms %.4f)" % ring)
+    display.shot("02-demo2-invited")
+    g = display.geometry(invitation)
+    display.xdo("windowraise", invitation)
+    e2e.click(display, invitation, g["WIDTH"] - ACCEPT_FROM_RIGHT, g["HEIGHT"] - conf.BUTTON_FROM_BOTTOM)
+    wait_for("demo2 in the conference", lambda: entered(two, conf_id), 20)
+    lists_equal([one, two], [jid(1), jid(2)])
+    display.shot("03-demo2-in")
+
+    # demo1 invites demo3 (a double click in its list during the
+    # conference); demo3 refuses: the conference is not on its list.
+    e2e.raise_at(display, roster1, *ROSTER_AT[1])
+    display.xdo("mousemove", "--window", roster1, *map(str, ROW[3]), "click", "--repeat", "2", "--delay", "80", "1")
+    wait_for("the invitation at demo3", lambda: "conference invitation %s from %s" % (conf_id, jid(1))
+             in three.agent_log(), 15)
+    invitation = wait_for("demo3's invitation window", lambda: (conf.invitation_windows(display, three) or [None])[0],
+                          10)
+    g = display.geometry(invitation)
+    display.xdo("windowraise", invitation)
+    e2e.click(display, invitation, g["WIDTH"] - REFUSE_FROM_RIGHT, g["HEIGHT"] - conf.BUTTON_FROM_BOTTOM)
+    wait_for("demo3's refused invitation closed", lambda: not conf.invitation_windows(display, three), 10)
+    time.sleep(1.5)
+    if entered(three, conf_id) or any(conf_id in m[1].split() for m in
+                                      re.findall(r"conference list (\d+): (.*)", three.agent_log())[-1:]):
+        fail("the refused conference is on demo3's list or entered")
+    roster3 = conf.contact_list(display, three)[0]
+    e2e.raise_at(display, roster3, *ROSTER_AT[1])
+    if enter_button(display, roster3, "04-demo3-refused"):
+        fail("demo3's conference tab draws the refused conference")
+
+    # Invited again, demo3 saves it and enters from its list.
+    e2e.raise_at(display, roster1, *ROSTER_AT[1])
+    invited = three.agent_log().count("conference invitation %s from" % conf_id)
+    display.xdo("mousemove", "--window", roster1, *map(str, ROW[3]), "click", "--repeat", "2", "--delay", "80", "1")
+    wait_for("the second invitation at demo3",
+             lambda: three.agent_log().count("conference invitation %s from" % conf_id) > invited, 15)
+    invitation = wait_for("demo3's second invitation window",
+                          lambda: (conf.invitation_windows(display, three) or [None])[0], 10)
+    g = display.geometry(invitation)
+    display.xdo("windowraise", invitation)
+    e2e.click(display, invitation, g["WIDTH"] - conf.SAVE_FROM_RIGHT, g["HEIGHT"] - conf.BUTTON_FROM_BOTTOM)
+    wait_for("demo3's saved invitation closed", lambda: not conf.invitation_windows(display, three), 10)
+    e2e.raise_at(display, roster3, *ROSTER_AT[1])
+    button = wait_for("the lit enter button on demo3's conference tab",
+                      lambda: enter_button(display, roster3, "05-demo3-saved"), 15)
+    e2e.click(display, roster3, *button)
+    wait_for("demo3 in the conference", lambda: entered(three, conf_id), 20)
+    lists_equal([one, two, three], [jid(1), jid(2), jid(3)])
+    display.shot("06-three-in")
+
+    # Each speaker: the other two tones, not its own, 20 s.
+    for n, c in clients.items():
+        wait_for("demo%d hearing the other two" % n,
+                 lambda: all(c.hears(TONES[o]) for o in TONES if o != n), 20)
+    heard = time.time()
+    time.sleep(20)
+    for n, c in clients.items():
+        rate, samples, offset = c.recorded_since(heard, 20)
+        part = samples[offset:offset + 20 * rate]
+        levels = {hz: e2e.tone_level(part, rate, hz) for hz in TONES.values()}
+        own = levels[TONES[n]]
+        others = min(v for hz, v in levels.items() if hz != TONES[n])
+        margin = 20 * math.log10(others / max(own, 1e-9)) if others > 0 else -999
+        print("demo%d's speaker over 20 s: %s, the others %.1f dB over its own"
+              % (n, {k: round(v, 4) for k, v in levels.items()}, margin), flush=True)
+        if margin < 20:
+            fail("demo%d's speaker holds its own tone %.1f dB under the others' (20 wanted)" % (n, margin))
+
+    # demo1 turns demo3's sound off with its menu: 880 Hz gone from the
+    # others within 1 s; on again, back.
+    sent, off_at = moderate(display, one, jid(3), 4, "07-sound-off")
+    if sent != [{"party": jid(3), "attribs": {"speaker": "0"}}]:
+        fail("the menu's sound-off reached the agent as %s" % sent)
+    # From the menu's Return to the silence: within 1 s; the other party's
+    # tone plays on.
+    for n, c in ((1, one), (2, two)):
+        rate, samples, offset = c.recorded_since(off_at, 3)
+        gone, level = tone_gone(rate, samples, offset, TONES[3])
+        kept = TONES[3 - n]
+        before = e2e.tone_level(samples[max(0, offset - rate):offset], rate, kept)
+        after = e2e.tone_level(samples[offset + rate:], rate, kept)
+        print("%s: 880 Hz level %.3f before, gone after %s s; %d Hz %.3f before, %.3f after"
+              % (c.name, level, gone, kept, before, after), flush=True)
+        if gone is None or gone > 1.0:
+            fail("880 Hz not gone from %s's speaker within 1 s of demo3's sound turned off (%s s)" % (c.name, gone))
+        if after < before / 2:
+            fail("%s's speaker lost %d Hz too when demo3's sound was turned off (%.3f, %.3f before)"
+                 % (c.name, kept, after, before))
+    # demo3's own request, its want-to-speak button, changes nothing: its
+    # tone stays away.
+    win3 = comms_window(display, three)[0]
+    bring(display, win3)
+    speak = wait_for("demo3's want-to-speak button, enabled",
+                     lambda: (lambda q: q["speak"] if q and q["speak"][0] and q["speak"][1] else None)(page(three)), 10)
+    asked = time.time()
+    e2e.click(display, win3, *speak[0])
+    wait_for("demo3's own request at its agent", lambda: '[{"party":"%s","attribs":{"wantspeak":"1"}}]' % jid(3)
+             in three.agent_log(), 10)
+    for c in (one, two):
+        rate, samples, offset = c.recorded_since(asked, 2.5)
+        level = e2e.tone_level(samples[offset:], rate, TONES[3])
+        print("%s after demo3's own request: 880 Hz level %.4f" % (c.name, level), flush=True)
+        if level > 0.005:
+            fail("demo3's own request brought its tone back at %s (level %.4f)" % (c.name, level))
+    sent, on_at = moderate(display, one, jid(3), 4, "08-sound-on")
+    if sent != [{"party": jid(3), "attribs": {"speaker": "1", "wantspeak": "0"}}]:
+        fail("the menu's sound-on reached the agent as %s" % sent)
+    for c in (one, two):
+        wait_for("880 Hz back at %s" % c.name, lambda: c.hears(TONES[3]), 10)
+    print("sound off and on: %.1f s" % (time.time() - on_at), flush=True)
+
+    # demo3 moderates nobody: its page has no moderation button.
+    if page(three)["moderation"]:
+        fail("demo3's page offers moderation: %s" % page(three)["moderation"])
+
+    # Removed, demo3's call ends; the others' lists follow. Back in from its
+    # list, then banned: its call ends and it stays out.
+    removed_by(display, clients, conf_id, 8, {"kick": "1"}, "09-kick", "removal")
+    e2e.raise_at(display, roster3, *ROSTER_AT[1])
+    was = entered(three, conf_id)
+    button = wait_for("demo3's enter button again", lambda: enter_button(display, roster3, "10-demo3-again"), 15)
+    e2e.click(display, roster3, *button)
+    wait_for("demo3 in again", lambda: entered(three, conf_id) > was, 20)
+    lists_equal([one, two, three], [jid(1), jid(2), jid(3)])
+    removed_by(display, clients, conf_id, 9, {"banned": "2"}, "11-ban", "ban")
+    e2e.raise_at(display, roster3, *ROSTER_AT[1])
+    refusals = three.agent_log().count("conference %s not entered" % conf_id)
+    button = enter_button(display, roster3, "12-demo3-banned")
+    if button:
+        e2e.click(display, roster3, *button)
+        wait_for("demo3's entry refused", lambda: three.agent_log().count("conference %s not entered" % conf_id)
+                 > refusals, 20)
+    else:
+        fail("demo3's conference tab offers no enter button after the ban")
+    time.sleep(2)
+    if jid(3) in page(one)["participants"]:
+        fail("banned demo3 is back in")
+    print("demo3 kept out: %s" % (re.findall(r"conference %s not entered: (.*)" % conf_id, three.agent_log())[-1:]),
+          flush=True)
+
+    # 5 minutes before the end: demo1's reminder; Prolong moves the end
+    # 1800 s at the service.
+    stop = record_stop(srv, conf_id)
+    with open(shift_file, "w") as f:
+        f.write("%.3f\n" % (stop / 1000 - time.time() - 280))
+    win1 = comms_window(display, one)[0]
+    bring(display, win1)
+    p = wait_for("demo1's end reminder", lambda: (lambda q: q if q and q["reminder"] and q["prolong"] else None)(
+        page(one)), 10)
+    display.shot("13-reminder")
+    e2e.click(display, win1, *p["prolong"])
+    wait_for("the end moved 1800 s at the service", lambda: record_stop(srv, conf_id) == stop + 1800000, 10)
+    wait_for("demo1's reminder closed", lambda: not page(one)["reminder"], 5)
+    display.shot("14-prolonged")
+
+    # Past the new end: every call closes.
+    with open(shift_file, "w") as f:
+        f.write("%.3f\n" % ((stop + 1800000) / 1000 - time.time() + 5))
+    for c in (one, two):
+        wait_for("%s's call closed at the end" % c.name,
+                 lambda: "conference %s ended" % conf_id in c.agent_log() and calls_closed(c, conf_id) >= 1, 20)
+    wait_for("the focus stopped at the end",
+             lambda: "confd: focus of %s ended" % conf_id in read(os.path.join(srv, "confd.log")), 15)
+    display.shot("15-ended")
+    print("whole run %.1f s" % (time.time() - began), flush=True)
+
+
+def main():
+    shift_file = os.path.join(tempfile.gettempdir(), "parlavo-e2e-clock-%d" % os.getpid())
+    with open(shift_file, "w") as f:
+        f.write("0\n")
+    # The service inherits both from the server's start, the clients from here.
+    os.environ["PARLAVO_TEST_CLOCK_SHIFT_FILE"] = shift_file
+    os.environ["PARLAVO_TEST_CONFERENCE_PAGE"] = "1"
+    try:
+        e2e.with_local_server("parlavo-e2e-three-", lambda work, srv: run(work, e2e.Display(), srv, shift_file))
+    finally:
+        os.remove(shift_file)
+
+
+if __name__ == "__main__":
+    main()
