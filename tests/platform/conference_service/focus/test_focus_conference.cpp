@@ -306,7 +306,7 @@ TEST_F(FocusConference, AdmissionMixMinusPartyListsModerationAndTheEnd) {
   Enter(two);
   Enter(three);
   ExpectLists({one, two, three}, kAll);
-  EXPECT_LE(0, one->Wait("party demo1@localhost banned=0 speaker=1 moderator=0 owner=1"));
+  EXPECT_LE(0, one->Wait("party demo1@localhost banned=0 speaker=1 moderator=1 owner=1"));
 
   // Each hears the two others, not itself.
   std::this_thread::sleep_for(std::chrono::seconds(4));

@@ -122,16 +122,16 @@ TEST(FocusRoom, DocumentsListEveryPartyWithOwnerAndLeaves) {
   focus::Room room = Room3();
   room.Join("demo2@localhost", "Demo \"Two\"");
   room.Leave("demo3@localhost");
-  EXPECT_EQ("[{\"conf_srv_ver\":\"1.0.0.0\"},{\"j\":\"demo1@localhost\",\"n\":\"demo1@localhost\",\"a\":3300},"
+  EXPECT_EQ("[{\"conf_srv_ver\":\"1.0.0.0\"},{\"j\":\"demo1@localhost\",\"n\":\"demo1@localhost\",\"a\":3308},"
             "{\"j\":\"demo2@localhost\",\"n\":\"Demo \\\"Two\\\"\",\"a\":3296}]",
             room.Document(true, {}));
-  EXPECT_EQ("[{\"j\":\"demo1@localhost\",\"n\":\"demo1@localhost\",\"a\":3300},"
+  EXPECT_EQ("[{\"j\":\"demo1@localhost\",\"n\":\"demo1@localhost\",\"a\":3308},"
             "{\"j\":\"demo2@localhost\",\"n\":\"Demo \\\"Two\\\"\",\"a\":3296},{\"j\":\"demo3@localhost\",\"r\":true}]",
             room.Document(false, {"demo3@localhost", "demo2@localhost"}));
   bool changed, state;
   std::string r = "pid:demo2@localhost;attr:active_speaker;val:1";
   room.Apply("demo1@localhost", focus::ParseRequests(r.data(), r.size()), &changed, &state);
-  EXPECT_EQ("[{\"j\":\"demo1@localhost\",\"n\":\"demo1@localhost\",\"a\":3300},"
+  EXPECT_EQ("[{\"j\":\"demo1@localhost\",\"n\":\"demo1@localhost\",\"a\":3308},"
             "{\"j\":\"demo2@localhost\",\"n\":\"Demo \\\"Two\\\"\",\"a\":3296,\"active_speaker\":true}]",
             room.Document(false, {}));
 }
