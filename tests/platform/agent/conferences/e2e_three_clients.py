@@ -301,7 +301,8 @@ def run(work, display, srv, shift_file):
     for n, c in clients.items():
         rate, samples, offset = c.recorded_since(heard, 20)
         part = samples[offset:offset + 20 * rate]
-        levels = {hz: e2e.tone_level(part, rate, hz) for hz in TONES.values()}
+        # Levels are medians of 100 ms windows (a phase shift is no loss).
+        levels = {hz: e2e.median_tone_level(part, rate, hz) for hz in TONES.values()}
         own = levels[TONES[n]]
         others = min(v for hz, v in levels.items() if hz != TONES[n])
         margin = 20 * math.log10(others / max(own, 1e-9)) if others > 0 else -999
@@ -321,8 +322,8 @@ def run(work, display, srv, shift_file):
         rate, samples, offset = c.recorded_since(off_at, 3)
         gone, level = tone_gone(rate, samples, offset, TONES[3])
         kept = TONES[3 - n]
-        before = e2e.tone_level(samples[max(0, offset - rate):offset], rate, kept)
-        after = e2e.tone_level(samples[offset + rate:], rate, kept)
+        before = e2e.median_tone_level(samples[max(0, offset - rate):offset], rate, kept)
+        after = e2e.median_tone_level(samples[offset + rate:], rate, kept)
         print("%s: 880 Hz level %.3f before, gone after %s s; %d Hz %.3f before, %.3f after"
               % (c.name, level, gone, kept, before, after), flush=True)
         if gone is None or gone > 1.0:

@@ -265,6 +265,15 @@ def tone_level(samples, rate, hz):
     return math.sqrt(max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) * 2 / max(1, len(samples))
 
 
+def median_tone_level(samples, rate, hz, seconds=0.1):
+    """The median of the tone's level over windows of the given length: the
+    receiving side's jitter buffer may shift the tone's phase, which one long
+    window would count as lost level."""
+    size = max(1, int(rate * seconds))
+    levels = sorted(tone_level(samples[i:i + size], rate, hz) for i in range(0, len(samples) - size + 1, size))
+    return levels[len(levels) // 2] if levels else 0.0
+
+
 def silence_onset(rate, samples, offset, hz):
     """Seconds from offset until the tone is gone for good (every 10 ms
     window after it at most a tenth of the level before offset), and that
