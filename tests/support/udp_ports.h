@@ -4,24 +4,42 @@
 // an SDP file, for one).
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <string>
 
 namespace test_ports {
+
+// Claims a port for this process until it ends: a lock file under /tmp that
+// no other test process can lock meanwhile (two processes whose blocks
+// coincide would otherwise hand out one pair between its probe and bind).
+inline bool ClaimPort(unsigned port) {
+  mkdir("/tmp/lc-test-ports", 01777);
+  const std::string path = "/tmp/lc-test-ports/" + std::to_string(port);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return true;  // no lock to be had: the probe alone decides
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // held, fd kept, until exit
+  close(fd);
+  return false;
+}
 
 // An even UDP port on 127.0.0.1 whose odd neighbour is free too (RTP and
 // RTCP); 0 when none was found. Drawn below the kernel's ephemeral range
 // (a port the kernel handed out and took back could go to the next socket
 // bound to port 0, a relay in the same test say, before its user binds
-// it), from a block of 64 ports chosen by the process id, so test programs
-// run side by side do not pick one port at once. A pair is handed out once
-// a process: its user may not have bound it yet.
+// it), from a block of 64 ports chosen by the process id and claimed by a
+// lock file, so test programs run side by side do not pick one port at
+// once. A pair is handed out once a process: its user may not have bound it
+// yet.
 inline uint16_t FreePortPair() {
   static std::mutex lock;
   static std::set<uint16_t> given;
@@ -38,6 +56,7 @@ inline uint16_t FreePortPair() {
     const unsigned base = kFirst + ((home + b) % blocks) * kBlock;
     for (unsigned port = base; port < base + kBlock; port += 2) {
       if (given.count(uint16_t(port))) continue;
+      if (!ClaimPort(port)) continue;
       bool free = true;
       for (unsigned p : {port, port + 1}) {
         int t = socket(AF_INET, SOCK_DGRAM, 0);
