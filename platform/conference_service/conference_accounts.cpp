@@ -50,10 +50,11 @@ bool ConferenceAccounts::Make(const QString& id, std::string* error) {
   const std::string account = DataHost() + "/accounts/" + StoreName(id) + ".dat";
   QString password = Password(id);
   struct stat st {};
-  if (!password.isEmpty() && ::stat(account.c_str(), &st) == 0) return true;
+  const bool exists = ::stat(account.c_str(), &st) == 0;
+  if (!password.isEmpty() && exists) return true;
   // An account the service did not make (a user's, the service's own) is
   // never taken over by a conference of that name.
-  if (TakenByOther(id)) {
+  if (password.isEmpty() && exists) {
     *error = "the account " + id.toStdString() + " is not a conference's; it is left alone";
     return false;
   }

@@ -381,11 +381,12 @@ QJsonObject ConferenceRecords::Invite(const QString& from, const QJsonObject& re
     if (!r->participants.contains(p)) added << p;
   // An invitee asked again who has not accepted is told again, a refusal
   // forgotten.
-  QJsonObject again{{"participants", jids}};
-  Record named = *r;
-  if (ReadFields(again, &named, &error))
-    for (const QString& p : named.participants)
-      if (r->participants.contains(p) && !(r->answers.count(p) && r->answers.at(p) == "accepted")) asked << p;
+  for (const QJsonValue& v : jids) {
+    const QString p = v.toString().toLower();  // valid: it passed with the others
+    auto answer = r->answers.find(p);
+    if (r->participants.contains(p) && !asked.contains(p) && (answer == r->answers.end() || answer->second != "accepted"))
+      asked << p;
+  }
   for (const QString& p : added + asked) changed.answers.erase(p);
   Record before = *r;
   *r = changed;

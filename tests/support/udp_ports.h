@@ -23,7 +23,8 @@ namespace test_ports {
 // no other test process can lock meanwhile (two processes whose blocks
 // coincide would otherwise hand out one pair between its probe and bind).
 inline bool ClaimPort(unsigned port) {
-  mkdir("/tmp/lc-test-ports", 01777);
+  static const int made = mkdir("/tmp/lc-test-ports", 01777);
+  (void)made;
   const std::string path = "/tmp/lc-test-ports/" + std::to_string(port);
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return true;  // no lock to be had: the probe alone decides

@@ -56,10 +56,9 @@ void collectItems(QQuickItem* from, const QString& prefix, QList<QQuickItem*>* f
 }
 
 QQuickItem* firstItem(QQuickItem* from, const QString& name) {
-  QList<QQuickItem*> found;
-  collectItems(from, name, &found);
-  for (QQuickItem* item : found)
-    if (item->objectName() == name) return item;
+  if (from->objectName() == name) return from;
+  for (QQuickItem* child : from->childItems())
+    if (QQuickItem* found = firstItem(child, name)) return found;
   return nullptr;
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/media/record/converter/brtp_converter.h"
+#include "tests/engine/media/audio/signal_analysis.h"
 #include "tests/engine/media/record/ffprobe_streams.h"
 #include "tests/engine/media/record/recorded_call_fixture.h"
 #include "tests/support/shell_output.h"
@@ -162,15 +163,7 @@ std::vector<double> BeepMoments(const std::string& file, const std::string& dir)
   unlink(path.c_str());
   const int16_t* x = reinterpret_cast<const int16_t*>(raw.data());
   const size_t n = raw.size() / 2, window = 80;
-  auto level = [&](size_t at) {
-    const double w = 2 * M_PI * kBeepHz / 16000, c = 2 * cos(w);
-    double s1 = 0, s2 = 0;
-    for (size_t i = at; i < at + window; ++i) {
-      const double s = x[i] / 32768.0 + c * s1 - s2;
-      s2 = s1, s1 = s;
-    }
-    return 2 * sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / double(window);
-  };
+  auto level = [&](size_t at) { return audio_test::GoertzelAmplitude(x + at, window, kBeepHz, 16000) / 32768.0; };
   double loudest = 0;
   for (size_t at = 0; at + window <= n; at += window) loudest = std::max(loudest, level(at));
   std::vector<double> out;

@@ -105,25 +105,6 @@ def speaker_energy(client, seconds):
     return math.sqrt(sum(v * v for v in samples) / max(1, len(samples))) / 32768.0
 
 
-def tone_gone(rate, samples, offset, hz):
-    """Seconds from offset until the tone is gone for good, beside the other
-    tones: every 100 ms window from then on (20 ms steps) holds at most a
-    tenth of its level in the second before offset; counted to the end of
-    the first quiet window. With the level before; None when it never goes."""
-    size, step = rate // 10, rate // 50
-    before = e2e.tone_level(samples[max(0, offset - rate):offset], rate, hz)
-    quiet = max(0.005, before / 10)
-    starts = list(range(offset, len(samples) - size + 1, step))
-    gone = None
-    for start in reversed(starts):
-        if e2e.tone_level(samples[start:start + size], rate, hz) > quiet:
-            break
-        gone = start
-    if gone is None or gone == starts[-1]:
-        return None, before
-    return (gone + size - offset) / rate, before
-
-
 def entered(client, conf_id):
     return client.agent_log().count("conference %s entered" % conf_id)
 
@@ -320,7 +301,9 @@ def run(work, display, srv, shift_file):
     # tone plays on.
     for n, c in ((1, one), (2, two)):
         rate, samples, offset = c.recorded_since(off_at, 3)
-        gone, level = tone_gone(rate, samples, offset, TONES[3])
+        # 100 ms windows in 20 ms steps, beside the other tones; counted to
+        # the end of the first quiet window.
+        gone, level = e2e.silence_onset(rate, samples, offset, TONES[3], 0.1, 0.02, True)
         kept = TONES[3 - n]
         before = e2e.median_tone_level(samples[max(0, offset - rate):offset], rate, kept)
         after = e2e.median_tone_level(samples[offset + rate:], rate, kept)

@@ -274,22 +274,24 @@ def median_tone_level(samples, rate, hz, seconds=0.1):
     return levels[len(levels) // 2] if levels else 0.0
 
 
-def silence_onset(rate, samples, offset, hz):
-    """Seconds from offset until the tone is gone for good (every 10 ms
-    window after it at most a tenth of the level before offset), and that
-    level; None when it never goes."""
-    step = rate // 100
+def silence_onset(rate, samples, offset, hz, window=0.01, step=None, to_window_end=False):
+    """Seconds from offset until the tone is gone for good (every window
+    after it, taken in steps, at most a tenth of the level in the second
+    before offset), to the first quiet window's start or end; and that level.
+    None when it never goes."""
+    size = max(1, int(rate * window))
+    hop = max(1, int(rate * step)) if step else size
     before = tone_level(samples[max(0, offset - rate):offset], rate, hz)
     quiet = max(0.005, before / 10)
-    levels = [tone_level(samples[i:i + step], rate, hz) for i in range(offset, len(samples) - step + 1, step)]
-    onset = None
-    for n in range(len(levels) - 1, -1, -1):
-        if levels[n] > quiet:
+    starts = list(range(offset, len(samples) - size + 1, hop))
+    gone = None
+    for start in reversed(starts):
+        if tone_level(samples[start:start + size], rate, hz) > quiet:
             break
-        onset = n
-    if onset is None or onset == len(levels) - 1:
+        gone = start
+    if gone is None or gone == starts[-1]:
         return None, before
-    return onset * step / rate, before
+    return (gone - offset + (size if to_window_end else 0)) / rate, before
 
 
 def badge_red(r, g, b):
