@@ -213,6 +213,11 @@ struct alignas(16) QxtrDecoderState {
     int16_t lossCounter;
     int16_t lastLowPass;
     int16_t previousImpaired;
+    // Set by an impaired frame, cleared when a complete frame without an
+    // adaptive subframe clears the excitation on both sides: meanwhile the
+    // excitation may differ from the encoder's and no adaptive gain above
+    // 1 is applied, so the difference cannot grow.
+    int16_t recovering;
 };
 
 struct QxtrInstance {

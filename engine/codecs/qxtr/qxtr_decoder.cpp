@@ -308,6 +308,8 @@ float AdaptiveGain(QxtrDecoderState* d, QxtrFrameInfo* info, int i, int mode, bo
         g = kQxtrPitchGains[idx];
         QxtrLimitHighGain(&d->highGainCounter, &idx, &g);
         pr.gainIndex = static_cast<int16_t>(idx);
+        if (d->recovering && g > 1.0f)
+            g = 1.0f;
     } else {
         g = 0.0f;
         d->highGainCounter = 0;
@@ -515,8 +517,12 @@ void Synthesise(QxtrDecoderState* d, QxtrFrameInfo* info, int mode, float* out) 
     bool anyAdaptive = false;
     for (int i = 0; i < kQxtrSubframes; ++i)
         anyAdaptive = anyAdaptive || info->adaptiveFlags[i];
-    if (mode == 0 && !anyAdaptive)
+    if (mode == 0 && !anyAdaptive) {
         std::memset(d->excitationHistory, 0, sizeof(d->excitationHistory));
+        d->recovering = 0;
+    } else if (mode != 0) {
+        d->recovering = 1;
+    }
 
     float frameEnergy = 0.0f;
     for (int i = 0; i < kQxtrSubframes; ++i)

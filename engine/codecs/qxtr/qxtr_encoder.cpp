@@ -446,8 +446,11 @@ void AdaptiveSearch(QxtrEncoderState* st, int* previousLag, int openLoopLag, Qxt
     alignas(16) float ya[N], yb[N];
     Convolve(v + 1, h, ya);
     Convolve(vb, h, yb);
-    float ga = std::max(0.0f, QxtrDot(x, ya, N) / (QxtrDot(ya, ya, N) + 0.01f));
-    float gb = std::max(0.0f, QxtrDot(x, yb, N) / (QxtrDot(yb, yb, N) + 0.01f));
+    // At most 1: with a larger gain a decoder whose excitation differs from
+    // ours (a lost packet, a stream joined late) drifts further with every
+    // pitch period, without end on a steady tone.
+    float ga = std::min(1.0f, std::max(0.0f, QxtrDot(x, ya, N) / (QxtrDot(ya, ya, N) + 0.01f)));
+    float gb = std::min(1.0f, std::max(0.0f, QxtrDot(x, yb, N) / (QxtrDot(yb, yb, N) + 0.01f)));
     const int ia = QuantisePitchGain(&ga);
     const int ib = QuantisePitchGain(&gb);
     alignas(16) float xa[N], xb[N];

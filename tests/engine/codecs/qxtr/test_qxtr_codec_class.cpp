@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "engine/codecs/qxtr/qxtr_codec.h"
+#include "tests/engine/media/audio/signal_analysis.h"
 #include "tests/engine/media/voice/codecs/codec_test_util.h"
 
 using namespace voice_test;
@@ -243,5 +247,130 @@ TEST(QxtrCodecClass, TopRateControlRowsSend) {
       EXPECT_EQ(run.sent, int(32000 / (320 * frames))) << frames;
       EXPECT_EQ(run.rebuilt, row.letters ? run.lost : 0) << frames;
     }
+  }
+}
+
+namespace {
+
+// data/tone_mix.qxp: the first 420 packets of three frames (25.2 s) that a
+// conference focus of ours sent at rate 1, before its encoder kept its pitch
+// gains at or below 1: silence, then 660 Hz from 3.8 s, 660 and 880 Hz from
+// 12 s. Each packet is a 16-bit big-endian length and the payload.
+std::vector<std::vector<uint8_t>> ToneMixPackets() {
+  std::vector<std::vector<uint8_t>> packets;
+  const char* source = std::getenv("LC_SOURCE_DIR");
+  FILE* f = std::fopen((std::string(source ? source : ".") + "/tests/engine/codecs/qxtr/data/tone_mix.qxp").c_str(), "rb");
+  if (!f) return packets;
+  uint8_t head[2];
+  while (std::fread(head, 1, 2, f) == 2) {
+    std::vector<uint8_t> p(size_t(head[0]) << 8 | head[1]);
+    if (std::fread(p.data(), 1, p.size(), f) != p.size()) break;
+    packets.push_back(std::move(p));
+  }
+  std::fclose(f);
+  return packets;
+}
+
+// Decodes packets from `first` on; at index `lost` first conceals 20 ms
+// (the packet came late), or conceals its 60 ms and drops it. *impaired
+// gets the sample where concealment or decoding began.
+std::vector<int16_t> DecodePackets(const std::vector<std::vector<uint8_t>>& packets, size_t first, int lost,
+                                   bool dropped, size_t* impaired) {
+  Decoder d = MakeDecoder(CT_QXTR_V2_5);
+  std::vector<int16_t> pcm, block(4 * 960);
+  if (impaired) *impaired = 0;
+  for (size_t i = first; i < packets.size(); ++i) {
+    if (int(i) == lost) {
+      if (impaired) *impaired = pcm.size();
+      for (int k = 0; k < (dropped ? 3 : 1); ++k) {
+        const uint32_t n = d->Decode(block.data(), uint32_t(block.size() * 2), nullptr, 0, true);
+        pcm.insert(pcm.end(), block.begin(), block.begin() + n / 2);
+      }
+      if (dropped) continue;
+    }
+    const uint32_t n =
+        d->Decode(block.data(), uint32_t(block.size() * 2), packets[i].data(), uint32_t(packets[i].size()), false);
+    pcm.insert(pcm.end(), block.begin(), block.begin() + n / 2);
+  }
+  return pcm;
+}
+
+// What a steady mix must keep from `from` on against the loss-free decode
+// of the same packets: no louder than half as much again, no offset, and
+// both tones over their last 4 s no more than 20 dB down.
+void ExpectBoundedMix(const std::vector<int16_t>& got, size_t from, const std::vector<int16_t>& clean) {
+  int cleanPeak = 0, peak = 0;
+  for (int16_t v : clean) cleanPeak = std::max(cleanPeak, std::abs(int(v)));
+  double worstMean = 0;
+  for (size_t at = from; at + 16000 <= got.size(); at += 16000) {
+    double sum = 0;
+    for (size_t i = at; i < at + 16000; ++i) {
+      sum += got[i];
+      peak = std::max(peak, std::abs(int(got[i])));
+    }
+    worstMean = std::max(worstMean, std::fabs(sum / 16000));
+  }
+  EXPECT_LE(peak, cleanPeak * 3 / 2);
+  EXPECT_LT(worstMean, 300.0);
+  const size_t tail = 4 * 16000;
+  ASSERT_GE(got.size(), tail);
+  for (double hz : {660.0, 880.0}) {
+    const double want = audio_test::GoertzelAmplitude(&clean[clean.size() - tail], tail, hz, 16000);
+    EXPECT_GT(want, 1000) << hz;
+    EXPECT_GT(audio_test::GoertzelAmplitude(&got[got.size() - tail], tail, hz, 16000), want / 10) << hz;
+  }
+}
+
+}  // namespace
+
+// A stream coded with pitch gains above 1 (another encoder's, or ours
+// before): after a concealed frame the decoder keeps its gains at 1 until
+// a frame clears the excitation. Its difference from the encoder's grew
+// with every pitch period until every sample stood at full scale.
+TEST(QxtrCodecClass, AConcealedFrameInASteadyToneLeavesTheOutputBounded) {
+  const std::vector<std::vector<uint8_t>> packets = ToneMixPackets();
+  ASSERT_EQ(packets.size(), 420u);
+  const std::vector<int16_t> clean = DecodePackets(packets, 0, -1, false, nullptr);
+  ASSERT_EQ(clean.size(), 420u * 960);
+  struct Case {
+    int lost;
+    bool dropped;
+  } const cases[] = {{160, false}, {195, false}, {250, false}, {160, true}, {195, true}, {250, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "packet " << c.lost << (c.dropped ? " lost" : " late"));
+    size_t at = 0;
+    const std::vector<int16_t> got = DecodePackets(packets, 0, c.lost, c.dropped, &at);
+    ExpectBoundedMix(got, at, clean);
+  }
+}
+
+// Our encoder keeps its pitch gains at or below 1, so that a decoder that
+// conceals a frame or joins the stream late cannot drift: the same mix
+// coded again decodes bounded after each, with the decoder unchanged.
+TEST(QxtrCodecClass, OurStreamOfASteadyToneStaysBoundedAfterALossOrALateStart) {
+  const std::vector<std::vector<uint8_t>> recorded = ToneMixPackets();
+  ASSERT_EQ(recorded.size(), 420u);
+  const std::vector<int16_t> mix = DecodePackets(recorded, 0, -1, false, nullptr);
+  Encoder e = MakeEncoder(CT_QXTR_V2_5);
+  ASSERT_TRUE(e);
+  tsAudioCodecParams p{sizeof(tsAudioCodecParams), PARAM_BITRATE, 1, 0, 0};
+  ASSERT_TRUE(e->SetParams(&p));
+  std::vector<std::vector<uint8_t>> packets;
+  std::vector<uint8_t> payload(e->GetPayloadSize(3));
+  for (size_t at = 0; at + 960 <= mix.size(); at += 960) {
+    const uint32_t n = e->Encode(payload.data(), &mix[at], 960 * 2, 3, 1);
+    ASSERT_GT(n, 0u);
+    packets.emplace_back(payload.begin(), payload.begin() + n);
+  }
+  const std::vector<int16_t> clean = DecodePackets(packets, 0, -1, false, nullptr);
+  for (int lost : {160, 195, 250, 300}) {
+    SCOPED_TRACE(testing::Message() << "packet " << lost << " late");
+    size_t at = 0;
+    ExpectBoundedMix(DecodePackets(packets, 0, lost, false, &at), at, clean);
+  }
+  for (size_t first : {100u, 230u}) {
+    SCOPED_TRACE(testing::Message() << "decoding from packet " << first);
+    const std::vector<int16_t> late = DecodePackets(packets, first, -1, false, nullptr);
+    ExpectBoundedMix(late, 0, std::vector<int16_t>(clean.begin() + first * 960, clean.end()));
   }
 }
