@@ -130,19 +130,46 @@ void tAudioJitterSink::OnPlayed(const RTP_PacketDesc* p) {
   m_playNtp = p->hasNtpTime ? p->ntpTime : 0;
 }
 
+uint32_t tAudioJitterSink::RateCode() {
+  const uint32_t code = m_receive.GetSampleRateCode();
+  return code ? code : SampleRate_ToIndex(8000);
+}
+
 bool tAudioJitterSink::GetQuantum(const tsMixContext* ctx, uint64_t duration, AudioQuantum** slot) {
   if (m_job->Error()) return false;
-  uint32_t code = m_receive.GetSampleRateCode();
-  if (!code) code = SampleRate_ToIndex(8000);
+  uint32_t code = RateCode();
   int16_t* samples = AudioQuantum_Alloc(slot, ctx, code, duration);
   if (!samples) {
     m_log.Print(1, "Can't allocate audio samples");
     m_job->SetError(kConvNoMemory);
     return false;
   }
-  const uint32_t count = uint32_t((*slot)->count);
+  uint32_t count = uint32_t((*slot)->count);
+  // Samples left over from a pull that changed the rate come first.
+  uint32_t k = code == m_carryCode ? std::min<uint32_t>(count, uint32_t(m_carry.size())) : 0;
+  if (k) memcpy(samples, m_carry.data(), k * sizeof(int16_t));
+  m_carry.erase(m_carry.begin(), m_carry.begin() + (code == m_carryCode ? k : m_carry.size()));
   // The quantum's time is the end of its window.
-  const uint32_t n = m_jb.GetSamples(uint32_t(ctx->time - duration), samples, count);
+  const uint32_t time = uint32_t(ctx->time - duration);
+  uint32_t n = k + m_jb.GetSamples(time, samples + k, count - k);
+  const uint32_t now = RateCode();
+  if (now != code && n > k) {
+    // The pull made a decoder of another rate (the first packet, a codec
+    // change): what it gave is at that rate; the quantum is made again.
+    std::vector<int16_t> pulled(samples + k, samples + n);
+    samples = AudioQuantum_Alloc(slot, ctx, now, duration);
+    if (!samples) {
+      m_log.Print(1, "Can't allocate audio samples");
+      m_job->SetError(kConvNoMemory);
+      return false;
+    }
+    count = uint32_t((*slot)->count);
+    n = std::min<uint32_t>(count, uint32_t(pulled.size()));
+    memcpy(samples, pulled.data(), n * sizeof(int16_t));
+    m_carry.assign(pulled.begin() + n, pulled.end());
+    m_carryCode = now;
+    if (n < count) n += m_jb.GetSamples(time, samples + n, count - n);
+  }
   if (n < count) memset(samples + n, 0, (count - n) * sizeof(int16_t));
   return true;
 }

@@ -74,6 +74,7 @@ class tAudioJitterSink : public tiStreamSink, public tiMixInput, private tiJitte
   RTP_PacketDesc* Recover(const RTP_PacketDesc* packet);
   void GetLimits(uint32_t* min, uint32_t* max);
   void OnPlayed(const RTP_PacketDesc* packet);
+  uint32_t RateCode();
 
   tiRecordingJob* m_job;
   tJobClock* m_clock;
@@ -88,6 +89,8 @@ class tAudioJitterSink : public tiStreamSink, public tiMixInput, private tiJitte
   int32_t m_delay = 0;
   uint32_t m_playTime = 0, m_playTs = 0;
   uint64_t m_playNtp = 0;
+  std::vector<int16_t> m_carry;  // pulled past a quantum, at m_carryCode
+  uint32_t m_carryCode = 0;
 };
 
 // The audio codec registry whose decoders the sinks' jitter buffers use.
