@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "engine/media/record/converter/recording_encoder.h"
 #include "engine/media/audio/alloc/scratch_stack.h"
+#include "engine/media/record/converter/recording_encoder.h"
 #include "engine/media/record/converter/video_mixer.h"
 #include "engine/media/video/codec/video_codec_manager.h"
 

@@ -16,10 +16,6 @@ namespace {
 bool IsAudioType(uint64_t type) { return ((type >> 16) & 0xff) == 3; }
 bool IsVideoType(uint64_t type) { return ((type >> 16) & 0xff) == 4; }
 
-}  // namespace
-
-namespace {
-
 size_t Round16(size_t n) { return (n + 15) & ~size_t(15); }
 
 }  // namespace
@@ -44,10 +40,11 @@ tAudioJitterSink::tAudioJitterSink(tiRecordingJob* job, tJobClock* clock, tBrtpS
 
 tAudioJitterSink::~tAudioJitterSink() = default;
 
-RTP_PacketDesc* tAudioJitterSink::Copy(const RTP_PacketDesc* p) {
+RTP_PacketDesc* tAudioJitterSink::Copy(const RTP_PacketDesc* p, bool* allocated) {
   const size_t head = Round16(sizeof(RTP_PacketDesc));
   const size_t room = RTP_PacketDesc_HeaderSize(p) + p->payloadSize + p->paddingSize;
   void* block = m_allocator->Alloc(head + room);
+  if (allocated) *allocated = block != nullptr;
   if (!block) return nullptr;
   uint8_t* data = static_cast<uint8_t*>(tiAllocator::BlockData(block));
   auto* copy = reinterpret_cast<RTP_PacketDesc*>(data);
@@ -65,6 +62,16 @@ void tAudioJitterSink::FreePacket(RTP_PacketDesc* packet) {
   if (packet) tiAllocator::FreeBlock(tiAllocator::DataBlock(packet));
 }
 
+RTP_PacketDesc* tAudioJitterSink::CopyOrLog(const RTP_PacketDesc* p) {
+  bool allocated = false;
+  RTP_PacketDesc* copy = Copy(p, &allocated);
+  if (!copy)
+    m_log.Print(3, allocated ? "Can't copy RTP packet: PT=%u; SN=%u; TS=%u; Size=%u"
+                             : "Can't alloc RTP packet: PT=%u; SN=%u; TS=%u; Size=%u",
+                unsigned(p->payloadType), unsigned(p->sequenceNumber), uint32_t(p->rtpTimestamp), p->payloadSize);
+  return copy;
+}
+
 int tAudioJitterSink::Push(uint32_t timeMs, RTP_PacketDesc* p) {
   const uint64_t type = p->codecType;
   const unsigned pt = p->payloadType, sn = p->sequenceNumber, ts = uint32_t(p->rtpTimestamp), size = p->payloadSize;
@@ -79,11 +86,8 @@ int tAudioJitterSink::Push(uint32_t timeMs, RTP_PacketDesc* p) {
   } else if ((p->isFec || type == NRV_FEC) && !fec) {
     m_log.Print(3, "Ignore FEC packet: SN=%u; TS=%u; Size=%u", sn, ts, size);
   } else if (p->isFec || type == NRV_FEC) {
-    RTP_PacketDesc* copy = Copy(p);
-    if (!copy) {
-      m_log.Print(3, "Can't alloc RTP packet: PT=%u; SN=%u; TS=%u; Size=%u", pt, sn, ts, size);
-      return kConvNoMemory;
-    }
+    RTP_PacketDesc* copy = CopyOrLog(p);
+    if (!copy) return kConvNoMemory;
     if (!fec->PushPacket(timeMs * 8, copy)) {
       m_log.Print(3, "Recoverer skip FEC packet: SN=%u; TS=%u; Size=%u", sn, ts, size);
       FreePacket(copy);
@@ -94,11 +98,8 @@ int tAudioJitterSink::Push(uint32_t timeMs, RTP_PacketDesc* p) {
     if (!m_estimating) m_estimator.Start(p, timeMs * 8);
     else m_estimator.Update(p, timeMs * 8);
     m_estimating = true;
-    RTP_PacketDesc* copy = Copy(p);
-    if (!copy) {
-      m_log.Print(3, "Can't alloc RTP packet: PT=%u; SN=%u; TS=%u; Size=%u", pt, sn, ts, size);
-      return kConvNoMemory;
-    }
+    RTP_PacketDesc* copy = CopyOrLog(p);
+    if (!copy) return kConvNoMemory;
     if (!m_jb.PushPacket(timeMs * 8, copy)) FreePacket(copy);
   }
   return kConvOk;

@@ -69,7 +69,9 @@ class tAudioJitterSink : public tiStreamSink, public tiMixInput, private tiJitte
   }
 
   // A packet and its bytes in one block of the job's allocator.
-  RTP_PacketDesc* Copy(const RTP_PacketDesc* packet);
+  RTP_PacketDesc* Copy(const RTP_PacketDesc* packet, bool* allocated = nullptr);
+  // A copy, or null with its failure logged.
+  RTP_PacketDesc* CopyOrLog(const RTP_PacketDesc* packet);
   void FreePacket(RTP_PacketDesc* packet);
   RTP_PacketDesc* Recover(const RTP_PacketDesc* packet);
   void GetLimits(uint32_t* min, uint32_t* max);
