@@ -19,6 +19,7 @@
 #include "engine/media/video/codec/video_codec_manager.h"
 #include "engine/media/voice/codecs/audio_codec.h"
 #include "engine/media/voice/table/audio_codec_table.h"
+#include "tests/engine/media/rtp/confctl/quiet_conf_notify.h"
 
 namespace {
 
@@ -134,21 +135,11 @@ INSTANTIATE_TEST_SUITE_P(Late, AudioSinkJitter,
                          [](const ::testing::TestParamInfo<tJitterCase>& i) { return std::string(i.param.name); });
 
 // The far end of a conference-control link: what it sends is kept.
-struct ControlPeer : tiConfControlNotify {
+struct ControlPeer : conf_test::tQuietConfNotify {
   std::vector<std::vector<uint8_t>> sent;
   void SendControlPacket(void*, uint32_t, const tConfControlRecord& p) override {
     sent.emplace_back(p.data, p.data + p.length);
   }
-  void OnControlConnect(void*, uint32_t) override {}
-  void OnControlDisconnect(void*, uint32_t) override {}
-  void OnRemoteInfo(void*, uint32_t, uint32_t, const tConfParticipantInfo&) override {}
-  void OnParticipantInfo(void*, uint32_t, const tConfParticipantInfo&) override {}
-  void OnParticipantRemoved(void*, uint32_t, uint32_t) override {}
-  void OnHideOrLayout(void*, uint32_t, bool, uint32_t, const tConfHideRecord&) override {}
-  void OnSourceList1(void*, uint32_t, const tConfSourceEntry1*, uint32_t) override {}
-  void OnSourceList2(void*, uint32_t, const tConfSourceEntry2*, uint32_t) override {}
-  void OnSourceList3(void*, uint32_t, const tConfSourceEntry3*, uint32_t) override {}
-  void OnControlItem(void*, uint32_t, uint32_t, const uint8_t*, uint32_t) override {}
 };
 
 // A handshake request of a real link end, in a packet of the
