@@ -15,6 +15,7 @@
 #include "engine/base/containers/memory_pool.h"
 #include "engine/media/audio/alloc/scratch_stack.h"
 #include "engine/media/audio/convert/audio_quantum.h"
+#include "engine/media/record/converter/fake_recording_job.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/video/codec/video_codec_manager.h"
 #include "engine/media/voice/codecs/audio_codec.h"
@@ -23,23 +24,8 @@
 
 namespace {
 
-struct FakeJob : tiRecordingJob {
-  uint32_t SessionTime() const override { return clock.ms; }
-  int Error() const override { return error; }
-  void SetError(int code) override {
-    if (!error) error = code;
-  }
-  tiStreamSink* AddParticipant(tBrtpSource*, tReportLogClient*, RTP_Handle, int* code) override {
-    *code = 1;
-    return nullptr;
-  }
-  void RemoveParticipant(tBrtpSource*, tReportLogClient*, tiStreamSink*) override {}
-  tJobClock clock;
-  int error = 0;
-};
-
 struct Rig {
-  FakeJob job;
+  FakeRecordingJob job;
   tReportLog hub;
   tReportLogClient root{&hub, nullptr, nullptr};
   tSizeClassAllocator allocator{nullptr, 16100};
