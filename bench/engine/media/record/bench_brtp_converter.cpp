@@ -30,8 +30,11 @@ struct tRecordings {
   std::vector<recmaker::tRecord> audioRecords, videoRecords;
 };
 
+bool g_made = false;
+
 const tRecordings& Recordings() {
   static tRecordings r = [] {
+    g_made = true;
     tRecordings t;
     char pattern[] = "/tmp/bench_brtp_converter-XXXXXX";
     t.dir = mkdtemp(pattern) ? pattern : "/tmp";
@@ -164,10 +167,18 @@ void BM_DecodeAndEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAndEncode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The recordings and the files converted from them go with the run.
+void RemoveFiles() {
+  if (!g_made) return;
+  const tRecordings& r = Recordings();
+  for (const char* name : {"/audio.brtp", "/video.brtp", "/converted.avi", "/direct.avi"}) unlink((r.dir + name).c_str());
+  if (r.dir != "/tmp") rmdir(r.dir.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunWithRates(argc, argv, [](const std::map<std::string, double>& rates) {
+  const int code = RunWithRates(argc, argv, [](const std::map<std::string, double>& rates) {
     const auto conv = rates.find("BM_Converter/min_time:2.000"), direct = rates.find("BM_DecodeAndEncode/min_time:2.000");
     if (conv == rates.end() || direct == rates.end() || conv->second <= 0) {
       for (auto& e : rates) printf("%s: %.1f\n", e.first.c_str(), e.second);
@@ -176,4 +187,6 @@ int main(int argc, char** argv) {
     printf("converter: %.0f frames/s, decode and encode directly: %.0f frames/s, time ratio %.2f (target <= 1.30)\n",
            conv->second, direct->second, direct->second / conv->second);
   });
+  RemoveFiles();
+  return code;
 }

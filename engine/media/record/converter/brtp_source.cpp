@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "engine/base/containers/memory_pool.h"
 #include "engine/media/record/converter/brtp_converter.h"
 #include "engine/media/rtp/packet/rtp_packet.h"
 #include "engine/media/rtp/rtcp/rtcp_parser.h"
@@ -21,14 +22,49 @@ bool IsRtcp(uint8_t second) { return (second >= 192 && second <= 195) || (second
 
 }  // namespace
 
-tBrtpSource::tBrtpSource(tiRecordingJob* job, tReportLog* hub, tReportLogClient* parent)
-    : m_job(job), m_hub(hub), m_log(hub, parent, nullptr) {}
+tBrtpSource::tBrtpSource(tiRecordingJob* job, tiAllocator* allocator, tReportLog* hub, tReportLogClient* parent)
+    : m_job(job), m_hub(hub), m_log(hub, parent, nullptr), m_allocator(allocator) {}
 
 tBrtpSource::~tBrtpSource() { Close(); }
 
-void* tBrtpSource::Alloc(void*, int, size_t size, size_t count) { return calloc(count ? count : 1, size ? size : 1); }
+namespace {
 
-void tBrtpSource::Free(void*, int, size_t, size_t, void* ptr) { free(ptr); }
+// The owner word of a block too large for the job's allocator: it came
+// from the system.
+tiBlockOwner* const kSystemBlock = reinterpret_cast<tiBlockOwner*>(uintptr_t(1));
+
+}  // namespace
+
+// The RTP library's records, zeroed, from the job's allocator.
+void* tBrtpSource::Alloc(void* user, int, size_t size, size_t count) {
+  auto* self = static_cast<tBrtpSource*>(user);
+  const size_t bytes = (count ? count : 1) * (size ? size : 1);
+  void* block = nullptr;
+  if (self && self->m_allocator && bytes <= self->m_allocator->GetMaxBlockSize())
+    block = self->m_allocator->Alloc(bytes);
+  if (!block) {
+    block = malloc(bytes + 8);
+    if (!block) return nullptr;
+    *static_cast<tiBlockOwner**>(block) = kSystemBlock;
+  }
+  void* data = tiAllocator::BlockData(block);
+  memset(data, 0, bytes);
+  return data;
+}
+
+void tBrtpSource::Free(void*, int, size_t, size_t, void* ptr) {
+  if (!ptr) return;
+  void* block = tiAllocator::DataBlock(ptr);
+  if (*static_cast<tiBlockOwner**>(block) == kSystemBlock) free(block);
+  else tiAllocator::FreeBlock(block);
+}
+
+bool tBrtpSource::ProcessAfterFec(RTP_PacketDesc* packet) {
+  const int r = RTP_MultiSessionProcessAfterFEC(m_channel, packet, m_time);
+  if (r == RTP_OK) return true;
+  m_log.Print(1, "%s | RTP Session Error: %d", "RTP_MultiSessionProcessAfterFEC", r);
+  return false;
+}
 
 void tBrtpSource::Notify(void* context, int kind, void* data) {
   auto* self = static_cast<tBrtpSource*>(context);
@@ -97,7 +133,12 @@ int tBrtpSource::Open(const char* path, uint32_t kind, uint32_t shiftMs, const _
   m_shift = shiftMs;
   if (gapMs) m_gapMs = gapMs;
   m_time = m_job->SessionTime();
-  m_buffer.assign(kMaxPacket, 0);
+  if (!m_bufferBlock) m_bufferBlock = m_allocator ? m_allocator->Alloc(kMaxPacket) : nullptr;
+  if (!m_bufferBlock) {
+    m_log.Print(1, "Can't alloc packet buffer");
+    return kConvNoMemory;
+  }
+  m_buffer = static_cast<uint8_t*>(tiAllocator::BlockData(m_bufferBlock));
   RTP_MultiSessionParams p{};
   p.alloc = Alloc;
   p.free = Free;
@@ -192,7 +233,7 @@ int tBrtpSource::ReadNext() {
       m_position += length;
       continue;
     }
-    if (fread(m_buffer.data(), 1, length, m_file) < length) {
+    if (fread(m_buffer, 1, length, m_file) < length) {
       if (m_follow && !ferror(m_file)) return WaitAt(start);
       // A record cut short ends the recording.
       if (m_verbose) m_log.Print(2, "Skip packet at %lu: BTS=%u; SZ=%u", (unsigned long)(m_position - 6), bts, length);
@@ -327,7 +368,7 @@ int tBrtpSource::Reopen() {
 
 int tBrtpSource::Dispatch() {
   if (!m_pending) return kConvOk;
-  const uint8_t* p = m_buffer.data();
+  const uint8_t* p = m_buffer;
   if ((p[0] >> 6) != 2) {
     m_log.Print(2, "[warning] Not RTP/RTCP packet received!");
     return kConvOk;
@@ -347,9 +388,9 @@ tBrtpPeer* tBrtpSource::FindPeer(RTP_Handle handle) {
 void tBrtpSource::DispatchRtp() {
   RTP_PacketDesc d;
   memset(&d, 0, sizeof d);
-  d.header = m_buffer.data();
+  d.header = m_buffer;
   d.packetSize = m_pending;
-  const RTP_Address from = AddressOf(Be32(m_buffer.data() + 8));
+  const RTP_Address from = AddressOf(Be32(m_buffer + 8));
   const int r = RTP_MultiSessionUnpack(m_channel, &d, &from, m_time);
   if (r != RTP_OK) {
     m_log.Print(3, "%s | RTP Session Error: %d%s", "RTP_MultiSessionUnpack", r, "");
@@ -370,7 +411,7 @@ void tBrtpSource::DispatchRtp() {
 
 void tBrtpSource::DispatchRtcp() {
   uint32_t count = 0;
-  int r = RTCP_MultiSessionCalcPacketsInBuffer(m_buffer.data(), m_pending, &count);
+  int r = RTCP_MultiSessionCalcPacketsInBuffer(m_buffer, m_pending, &count);
   if (r != 0) {
     m_log.Print(3, "%s | RTP Session Error: %d", "RTCP_MultiSessionCalcPacketsInBuffer", r);
     return;
@@ -378,8 +419,8 @@ void tBrtpSource::DispatchRtcp() {
   if (count == 0) return;
   if (count > 16) count = 16;
   std::vector<RTCP_PacketRecord> records(count);
-  const RTP_Address from = AddressOf(Be32(m_buffer.data() + 4));
-  r = RTCP_MultiSessionUnpack(m_channel, m_buffer.data(), m_pending, records.data(), &count, &from, m_time);
+  const RTP_Address from = AddressOf(Be32(m_buffer + 4));
+  r = RTCP_MultiSessionUnpack(m_channel, m_buffer, m_pending, records.data(), &count, &from, m_time);
   if (r != 0) {
     m_log.Print(3, "%s | RTP Session Error: %d", "RTCP_MultiSessionUnpack", r);
     return;
@@ -477,6 +518,9 @@ void tBrtpSource::RemovePeer(size_t index, const char* reason) {
 }
 
 void tBrtpSource::Close() {
+  if (m_bufferBlock) tiAllocator::FreeBlock(m_bufferBlock);
+  m_bufferBlock = nullptr;
+  m_buffer = nullptr;
   if (!m_session && !m_file) return;
   {
     tReportScope scope(&m_log, "Close()");
@@ -491,7 +535,6 @@ void tBrtpSource::Close() {
       if (r != RTP_OK) m_log.Print(1, "%s | RTP Session Error: %d", "RTP_MultiSessionDelete", r);
     }
     m_session = nullptr;
-    m_buffer.clear();
     if (m_file) {
       fclose(m_file);
       m_log.Print(3, "File closed: %s", m_path.c_str());

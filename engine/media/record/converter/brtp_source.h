@@ -16,6 +16,7 @@
 #include "engine/media/rtp/rtp_multisession.h"
 
 struct _HX_tBRTPConverterMapEntry;
+class tiAllocator;
 
 enum teMediaKind : uint32_t { kMediaAudio = 0, kMediaVideo = 1, kMediaSharing = 2 };
 
@@ -32,6 +33,7 @@ class tBrtpSource;
 class tiRecordingJob {
  public:
   virtual uint32_t SessionTime() const = 0;
+  virtual int Error() const = 0;
   virtual void SetError(int code) = 0;
   // A sink for a new remote source, or null with *code set.
   virtual tiStreamSink* AddParticipant(tBrtpSource* reader, tReportLogClient* peerLog, RTP_Handle peer,
@@ -55,7 +57,8 @@ class tBrtpSource {
  public:
   enum : uint32_t { kMaxPacket = 8100, kMinPacket = 12, kDefaultGapMs = 3600000, kSilentMs = 9999 };
 
-  tBrtpSource(tiRecordingJob* job, tReportLog* hub, tReportLogClient* parent);
+  // allocator: the job's, for the packet buffer and the RTP library.
+  tBrtpSource(tiRecordingJob* job, tiAllocator* allocator, tReportLog* hub, tReportLogClient* parent);
   ~tBrtpSource();
 
   int Open(const char* path, uint32_t kind, uint32_t shiftMs, const _HX_tBRTPConverterMapEntry* map,
@@ -65,6 +68,8 @@ class tBrtpSource {
   int Reopen();
   int DrainToEnd();
   void Close();
+  // A packet rebuilt by FEC, made whole by the RTP library at the reader time.
+  bool ProcessAfterFec(RTP_PacketDesc* packet);
   // Follow mode: a record not yet whole in the file is waited for, not
   // taken for the end. Ending it takes the next record or the end at once.
   void SetFollow(bool on) { m_follow = on; }
@@ -107,7 +112,9 @@ class tBrtpSource {
   uint64_t m_size = 0, m_position = 0;
   uint32_t m_packets = 0, m_skipped = 0;
   bool m_end = false, m_verbose = false, m_any = false, m_follow = false;
-  std::vector<uint8_t> m_buffer;
+  tiAllocator* m_allocator;
+  void* m_bufferBlock = nullptr;
+  uint8_t* m_buffer = nullptr;
   uint32_t m_pending = 0;
   uint32_t m_firstBts = 0, m_lastBts = 0, m_rest = 0;
   uint32_t m_gapMs = kDefaultGapMs;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "engine/media/audio/alloc/scratch_stack.h"
 #include "engine/media/record/converter/recording_encoder.h"
 #include "engine/media/record/converter/video_mixer.h"
 #include "engine/media/video/codec/video_codec_manager.h"
@@ -49,7 +50,7 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
   tReportScope scope(&m_root, "Open()");
   const uint32_t gap = m_params.timeout;
   if (Given(m_params.audio)) {
-    m_audio.reset(new tBrtpSource(this, &m_hub, &m_root));
+    m_audio.reset(new tBrtpSource(this, &m_allocator, &m_hub, &m_root));
     m_audio->SetFollow(m_params.follow != 0);
     int r = m_audio->Open(m_params.audio, kMediaAudio, m_params.audioShift, m_params.audioMap,
                           m_params.audioMapCount, gap);
@@ -57,7 +58,7 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
     m_readers.push_back(m_audio.get());
   }
   if (Given(m_params.video)) {
-    m_video.reset(new tBrtpSource(this, &m_hub, &m_root));
+    m_video.reset(new tBrtpSource(this, &m_allocator, &m_hub, &m_root));
     m_video->SetFollow(m_params.follow != 0);
     int r = m_video->Open(m_params.video, kMediaVideo, m_params.videoShift, m_params.videoMap,
                           m_params.videoMapCount, gap);
@@ -65,7 +66,7 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
     m_readers.push_back(m_video.get());
   }
   if (Given(m_params.sharing)) {
-    m_sharing.reset(new tBrtpSource(this, &m_hub, &m_root));
+    m_sharing.reset(new tBrtpSource(this, &m_allocator, &m_hub, &m_root));
     m_sharing->SetFollow(m_params.follow != 0);
     int r = m_sharing->Open(m_params.sharing, kMediaSharing, 0, m_params.videoMap, m_params.videoMapCount, gap);
     if (r) return r;
@@ -86,18 +87,25 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
     if (!m_syncPending) SyncStart();
   }
   if (m_audio) {
-    m_decoder = AudioSinks_CreateDecoder(&m_clock, &m_root);
-    m_watch = {&m_clock, FindAudioSink, this};
-    AudioSinks_WatchPlayout(m_decoder, &m_watch);
+    m_registry = AudioSinks_CreateRegistry();
+    m_stack = CreateScratchStack(65536, 0);
+    if (!m_stack) {
+      m_root.Print(1, "Can't create data stack");
+      return kConvNoMemory;
+    }
+    m_quantum = {0, &m_allocator, m_stack, 0};
+    // The core's first quantum only opens its window: mixing starts at 0.
+    m_mixCore.PushQuantum(&m_quantum);
   }
   m_encoder.reset(new tRecordingEncoder(&m_hub, &m_root, &m_error));
   int r = m_encoder->Open(m_params);
   if (r) return r;
   if (m_audio) {
-    // 10 ms is a whole number of samples or (22050 Hz) half a sample more.
-    const uint32_t n = m_encoder->SampleRate() / 100 + 1;
-    m_mix.assign(n, 0);
-    m_mixOut.assign(n, 0);
+    if (!m_mixCore.AddOutput(m_encoder.get())) {
+      m_root.Print(1, "Can't register output for audio mixer");
+      return kConvFailed;
+    }
+    m_mixOutput = true;
   }
   if (visual) {
     m_codecs = CreateVideoCodecManager();
@@ -116,32 +124,38 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
 tiStreamSink* tMediaSession::AddParticipant(tBrtpSource* reader, tReportLogClient* peerLog, RTP_Handle peer,
                                             int* code) {
   if (reader->Kind() == kMediaAudio) {
-    if (!m_decoder) {
+    if (!m_mixOutput) {
       *code = kConvFailed;
       return nullptr;
     }
-    std::unique_ptr<tAudioJitterSink> sink(new tAudioJitterSink(m_decoder, peer, &m_hub, peerLog));
-    if (!sink->Attached()) {
+    std::unique_ptr<tAudioJitterSink> sink(
+        new tAudioJitterSink(this, &m_clock, reader, peer, &m_allocator, m_registry, &m_hub, peerLog));
+    if (!m_mixCore.AddInput(sink.get())) {
       m_root.Print(1, "Can't register participant input for audio mixer");
       *code = kConvFailed;
       return nullptr;
     }
-    m_audioSinks.push_back(sink.get());
+    if (!m_mixCore.SetLink(sink.get(), m_encoder.get(), nullptr)) {
+      m_root.Print(1, "Can't link participant input for audio mixer");
+      m_mixCore.RemoveInput(sink.get());
+      *code = kConvFailed;
+      return nullptr;
+    }
     return sink.release();
   }
   if (!m_mixer || !m_codecs) {
     *code = kConvFailed;
     return nullptr;
   }
-  auto* sink = new tVideoJitterSink(&m_clock, m_codecs, m_pool.get(), &m_hub, peerLog);
+  auto* sink = new tVideoJitterSink(&m_clock, m_codecs, m_pool.get(), &m_hub, peerLog, m_params.confControl != 0);
   m_mixer->Register(sink, reader->Kind() == kMediaSharing ? 1 : 0);
   return sink;
 }
 
 void tMediaSession::RemoveParticipant(tBrtpSource* reader, tReportLogClient*, tiStreamSink* sink) {
   if (reader->Kind() == kMediaAudio) {
-    auto* a = static_cast<tAudioJitterSink*>(sink);
-    m_audioSinks.erase(std::remove(m_audioSinks.begin(), m_audioSinks.end(), a), m_audioSinks.end());
+    if (!m_mixCore.RemoveInput(static_cast<tAudioJitterSink*>(sink)))
+      m_root.Print(1, "Can't unregister participant input for audio mixer");
   } else if (m_mixer) {
     m_mixer->Unregister(static_cast<tVideoJitterSink*>(sink));
   }
@@ -164,14 +178,6 @@ bool tMediaSession::CallProgress() {
   }
   m_params.progress(m_params.context, &p);
   return p.stop == 0;
-}
-
-tAudioJitterSink* tMediaSession::FindAudioSink(void* self, RTP_Handle source) {
-  auto* s = static_cast<tMediaSession*>(self);
-  if (!s->m_audio) return nullptr;
-  for (const auto& peer : s->m_audio->Peers())
-    if (peer->handle == source && peer->sink) return static_cast<tAudioJitterSink*>(peer->sink);
-  return nullptr;
 }
 
 // Moves each video peer's delay so that its picture and its partner's
@@ -235,17 +241,13 @@ bool tMediaSession::AnyOpen() const {
   return false;
 }
 
+// Mixes the step's quantum: the core mixes up to the time it is given, so
+// the quantum's window ends 10 ms after its time.
 void tMediaSession::MixAudio() {
-  if (m_mix.empty()) return;
-  std::fill(m_mix.begin(), m_mix.end(), 0);
-  // The step's samples: 10 ms at the rate, counted from the start so that
-  // fractions add up (220 and 221 in turn at 22050 Hz).
-  const uint64_t rate = m_encoder->SampleRate();
-  const uint32_t n = uint32_t((m_mixSteps + 1) * rate / 100 - m_mixSteps * rate / 100);
-  ++m_mixSteps;
-  for (tAudioJitterSink* s : m_audioSinks) s->MixInto(m_mix.data(), n, m_encoder->SampleRate());
-  for (uint32_t i = 0; i < n; ++i) m_mixOut[i] = int16_t(std::max(-32768, std::min(32767, m_mix[i])));
-  m_encoder->PutSamples(m_mixOut.data(), n);
+  if (!m_mixOutput) return;
+  tsMixContext window = m_quantum;
+  window.time += 80;
+  m_mixCore.PushQuantum(&window);
 }
 
 int tMediaSession::Run() {
@@ -303,6 +305,7 @@ int tMediaSession::Run() {
       if (code) return code;
     }
     SetTime(m_time + 10);
+    if (m_audio) m_quantum.time += 80;
     if (!following && !AnyOpen()) break;
   }
   if (stopped)
@@ -321,18 +324,22 @@ void tMediaSession::Close() {
     if (m_encoder) m_encoder->Close();
     for (tBrtpSource* r : m_readers) r->Close();
     m_readers.clear();
-    m_audioSinks.clear();
+    m_mixCore.Clear();
+    m_mixOutput = false;
+    if (m_stack) m_stack->Destroy();
+    m_stack = nullptr;
     if (m_mixer) m_mixer->Close();
     m_audio.reset();
     m_video.reset();
     m_sharing.reset();
     m_mixer.reset();
-    if (m_decoder) AudioSinks_DestroyDecoder(m_decoder);
-    m_decoder = nullptr;
     m_pool.reset();
+    AudioSinks_DestroyRegistry(m_registry);
+    m_registry = nullptr;
     if (m_codecs) m_codecs->Destroy();
     m_codecs = nullptr;
     m_encoder.reset();
+    m_allocator.Trim(false);
   }
   m_hub.Stop();
   m_report.Close();

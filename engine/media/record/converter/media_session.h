@@ -10,12 +10,14 @@
 #include <memory>
 #include <vector>
 
+#include "engine/base/containers/memory_pool.h"
+#include "engine/media/audio/mixer/mix_core.h"
 #include "engine/media/record/converter/brtp_converter.h"
 #include "engine/media/record/converter/brtp_source.h"
 #include "engine/media/record/converter/report_log.h"
 #include "engine/media/record/converter/stream_sinks.h"
 
-class tAudioDecoder;
+class tScratchStack;
 class tRecordingEncoder;
 class tVideoMixer;
 class tiVideoCodecManager;
@@ -29,6 +31,7 @@ class tMediaSession : public tiRecordingJob {
   void Close();
 
   uint32_t SessionTime() const override { return m_time; }
+  int Error() const override { return m_error; }
   void SetError(int code) override {
     if (!m_error) m_error = code;
   }
@@ -38,7 +41,6 @@ class tMediaSession : public tiRecordingJob {
  private:
   bool CallProgress();
   void LipSync();
-  static tAudioJitterSink* FindAudioSink(void* self, RTP_Handle source);
   void MixAudio();
   bool AnyOpen() const;
   void SyncStart();
@@ -63,14 +65,16 @@ class tMediaSession : public tiRecordingJob {
   std::unique_ptr<tRecordingEncoder> m_encoder;
   std::unique_ptr<tVideoMixer> m_mixer;
   tiVideoCodecManager* m_codecs = nullptr;
-  tAudioDecoder* m_decoder = nullptr;
+  // Packet buffers, copies and audio quanta; trimmed at Close.
+  tSizeClassAllocator m_allocator{nullptr, 16100};
+  tiDecoderFactory* m_registry = nullptr;  // the audio codec registry
+  tAudioMixCore m_mixCore{nullptr, 80};
+  // The audio quantum: its time (ticks), the allocator and the data stack.
+  tsMixContext m_quantum = {};
+  tScratchStack* m_stack = nullptr;
+  bool m_mixOutput = false;
   std::unique_ptr<tBlockPool> m_pool;
-  std::vector<tAudioJitterSink*> m_audioSinks;
-  tAudioPlayoutWatch m_watch = {};
   std::map<tBrtpPeer*, uint32_t> m_lastSync;
-  std::vector<int32_t> m_mix;
-  std::vector<int16_t> m_mixOut;
-  uint64_t m_mixSteps = 0;  // 10 ms steps mixed
   bool m_logging = false;
   bool m_syncPending = false;  // following: a recording has no record yet
 };

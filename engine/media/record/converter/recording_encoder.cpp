@@ -179,6 +179,7 @@ int tRecordingEncoder::OpenAudio(const _HX_tBRTPConverterParams& p) {
     }
     const uint32_t code = m_audioEncoder->GetSampleRateCode();
     m_sampleRate = code ? SampleRate_FromIndex(code) / 10 : 0;
+    m_rateCode = code;
     if (!m_sampleRate) {
       m_log.Print(1, "Invalid sampling rate of audio encoder");
       return kConvFailed;
@@ -195,6 +196,7 @@ int tRecordingEncoder::OpenAudio(const _HX_tBRTPConverterParams& p) {
     m_log.Print(3, "Using uncompressed audio");
     m_audioRaw = true;
     m_sampleRate = 16000;
+    m_rateCode = SampleRate_ToIndex(16000);
     m_frameBytes = 320;
     m_settings.audioCodec = kContainerAudioPcm;
   }
@@ -409,6 +411,21 @@ int tRecordingEncoder::OpenNextFile() {
   int r = OpenFile(next);
   if (r) return r;
   return MakeContainer();
+}
+
+void tRecordingEncoder::Deliver(const tsMixContext* ctx, AudioQuantum** slot, const uint64_t*, uint32_t) {
+  const int16_t* mix = AudioQuantum_GetInt16Data(slot, ctx);
+  const uint32_t have = mix ? uint32_t((*slot)->count) : 0;
+  // The step's share of the whole, so that fractions add up.
+  const uint64_t total = (m_mixSteps + 1) * m_sampleRate / 100;
+  const uint32_t n = uint32_t(total - m_mixSamples);
+  ++m_mixSteps;
+  m_mixSamples = total;
+  if (m_mixBuffer.size() < n) m_mixBuffer.resize(n);
+  const uint32_t k = have < n ? have : n;
+  if (k) memcpy(m_mixBuffer.data(), mix, k * sizeof(int16_t));
+  for (uint32_t i = k; i < n; ++i) m_mixBuffer[i] = k ? m_mixBuffer[k - 1] : 0;
+  PutSamples(m_mixBuffer.data(), n);
 }
 
 bool tRecordingEncoder::PutSamples(const int16_t* samples, uint32_t count) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/media/audio/mixer/mix_interfaces.h"
 #include "engine/media/record/converter/report_log.h"
 #include "engine/media/record/media_container.h"
 #include "engine/media/vcodec/codec/video_codec.h"
@@ -18,7 +19,7 @@ struct _HX_tBRTPConverterParams;
 class tiAudioEncoder;
 class tiAudioEncoderClass;
 
-class tRecordingEncoder : public tiOutputStream {
+class tRecordingEncoder : public tiOutputStream, public tiMixOutput {
  public:
   tRecordingEncoder(tReportLog* hub, tReportLogClient* parent, int* jobError);
   ~tRecordingEncoder() override;
@@ -30,6 +31,12 @@ class tRecordingEncoder : public tiOutputStream {
   uint32_t SampleRate() const { return m_sampleRate; }
   // 10 ms of mixed samples.
   bool PutSamples(const int16_t* samples, uint32_t count);
+
+  // The mixing core's output: 10 ms of the mix at the encoder's rate.
+  uint64_t GetType() override { return 1; }
+  bool IsActive() override { return true; }
+  uint32_t GetRate() override { return m_rateCode; }
+  void Deliver(const tsMixContext* ctx, AudioQuantum** slot, const uint64_t*, uint32_t) override;
   // The picture in the frame buffer; answers the job's error code.
   int PutVideoFrame(uint32_t timeMs, double seconds);
 
@@ -74,7 +81,11 @@ class tRecordingEncoder : public tiOutputStream {
   bool m_stripAdts = false;  // MP4 takes AAC access units without their ADTS headers
   bool m_mp3Frames = false;  // MP3 bytes are cut into whole frames, one a chunk
   std::vector<uint8_t> m_mp3Pending;
-  uint32_t m_sampleRate = 0, m_frameBytes = 0, m_fill = 0;
+  uint32_t m_sampleRate = 0, m_rateCode = 0, m_frameBytes = 0, m_fill = 0;
+  // 10 ms steps mixed, and the samples they came to (a step at 22050 Hz
+  // is 220 or 221 samples).
+  uint64_t m_mixSteps = 0, m_mixSamples = 0;
+  std::vector<int16_t> m_mixBuffer;
   double m_frameSeconds = 0;
   std::vector<uint8_t> m_audioFrame, m_audioOut;
   unsigned long m_audioFrames = 0;

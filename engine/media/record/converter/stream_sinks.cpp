@@ -2,61 +2,80 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "engine/base/sample_rate.h"
 #include "engine/media/record/converter/brtp_converter.h"
 #include "engine/media/video/decoder/video_decoder_object.h"
 #include "engine/media/video/receive/video_jitter_buffer.h"
-#include "engine/media/voice/format/media_format.h"
 #include "engine/media/voice/decoder/audio_decoder.h"
+#include "engine/media/voice/format/media_format.h"
 
 namespace {
 
 bool IsAudioType(uint64_t type) { return ((type >> 16) & 0xff) == 3; }
 bool IsVideoType(uint64_t type) { return ((type >> 16) & 0xff) == 4; }
 
-}  // namespace
-
-tAudioDecoder* AudioSinks_CreateDecoder(tiEngineClock* clock, tLog* log) { return new tAudioDecoder(clock, log); }
-
-void AudioSinks_DestroyDecoder(tAudioDecoder* decoder) { delete decoder; }
-
-namespace {
-
-void OnPlayout(void* user, void*, RTP_Handle source, uint32_t, uint32_t, uint32_t ntpHigh, uint32_t ntpLow) {
-  auto* w = static_cast<tAudioPlayoutWatch*>(user);
-  if (tAudioJitterSink* sink = w->find(w->user, source))
-    sink->OnPlayed(w->clock->ms, (uint64_t(ntpHigh) << 32) | ntpLow);
-}
+size_t Round16(size_t n) { return (n + 15) & ~size_t(15); }
 
 }  // namespace
 
-void AudioSinks_WatchPlayout(tAudioDecoder* decoder, tAudioPlayoutWatch* watch) {
-  tsPlayoutCallback cb = {OnPlayout, watch, nullptr, 0};
-  decoder->SetPlayoutCallback(&cb);
+tiDecoderFactory* AudioSinks_CreateRegistry() { return new tDecoderRegistry(); }
+
+void AudioSinks_DestroyRegistry(tiDecoderFactory* registry) { delete static_cast<tDecoderRegistry*>(registry); }
+
+tAudioJitterSink::tAudioJitterSink(tiRecordingJob* job, tJobClock* clock, tBrtpSource* reader, RTP_Handle peer,
+                                   tiAllocator* allocator, tiDecoderFactory* registry, tReportLog* hub,
+                                   tReportLogClient* peerLog)
+    : m_job(job),
+      m_clock(clock),
+      m_reader(reader),
+      m_peer(peer),
+      m_allocator(allocator),
+      m_log(hub, peerLog, "JB"),
+      m_receive(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(peer)), &m_log, registry, nullptr, 0),
+      m_jb(clock, &m_log, peer, this, clock->ms * 8, &m_receive, true, nullptr, nullptr, 0) {
+  m_receive.SetCNState(false);
 }
 
-tAudioJitterSink::tAudioJitterSink(tAudioDecoder* decoder, RTP_Handle peer, tReportLog* hub, tReportLogClient* peerLog)
-    : m_decoder(decoder), m_peer(peer), m_log(hub, peerLog, "JB") {
-  m_attached = m_decoder->AddPart(peer, nullptr, nullptr, 0) == DEC_OK;
-  if (!m_attached) return;
-  // A recording plays on the job's clock without jitter: no minimum fill to
-  // stretch towards, and no comfort noise in place of speech.
-  tsDecoderPartParams p = {};
-  p.size = sizeof p;
-  p.flags = PART_ADDRESSED | PART_MIN_SIZE | PART_COMFORT_NOISE;
-  p.source = peer;
-  p.minSize = 0;
-  p.comfortNoise = 0;
-  m_decoder->SetPartParams(&p);
+tAudioJitterSink::~tAudioJitterSink() = default;
+
+RTP_PacketDesc* tAudioJitterSink::Copy(const RTP_PacketDesc* p, bool* allocated) {
+  const size_t head = Round16(sizeof(RTP_PacketDesc));
+  const size_t room = RTP_PacketDesc_HeaderSize(p) + p->payloadSize + p->paddingSize;
+  void* block = m_allocator->Alloc(head + room);
+  if (allocated) *allocated = block != nullptr;
+  if (!block) return nullptr;
+  uint8_t* data = static_cast<uint8_t*>(tiAllocator::BlockData(block));
+  auto* copy = reinterpret_cast<RTP_PacketDesc*>(data);
+  memset(copy, 0, sizeof *copy);
+  copy->header = data + head;
+  copy->packetSize = uint32_t(room);
+  if (!RTP_PacketDesc_Copy(copy, p, false)) {
+    tiAllocator::FreeBlock(block);
+    return nullptr;
+  }
+  return copy;
 }
 
-tAudioJitterSink::~tAudioJitterSink() {
-  if (m_attached) m_decoder->RemovePart(m_peer);
+void tAudioJitterSink::FreePacket(RTP_PacketDesc* packet) {
+  if (packet) tiAllocator::FreeBlock(tiAllocator::DataBlock(packet));
 }
 
-int tAudioJitterSink::Push(uint32_t, RTP_PacketDesc* p) {
+RTP_PacketDesc* tAudioJitterSink::CopyOrLog(const RTP_PacketDesc* p) {
+  bool allocated = false;
+  RTP_PacketDesc* copy = Copy(p, &allocated);
+  if (!copy)
+    m_log.Print(3, allocated ? "Can't copy RTP packet: PT=%u; SN=%u; TS=%u; Size=%u"
+                             : "Can't alloc RTP packet: PT=%u; SN=%u; TS=%u; Size=%u",
+                unsigned(p->payloadType), unsigned(p->sequenceNumber), uint32_t(p->rtpTimestamp), p->payloadSize);
+  return copy;
+}
+
+int tAudioJitterSink::Push(uint32_t timeMs, RTP_PacketDesc* p) {
   const uint64_t type = p->codecType;
   const unsigned pt = p->payloadType, sn = p->sequenceNumber, ts = uint32_t(p->rtpTimestamp), size = p->payloadSize;
+  tFECRecoverer* fec = m_jb.Recoverer();
   if (type == 0) {
     m_log.Print(3, "Ignore unknown packet: PT=%u; SN=%u; TS=%u; Size=%u", pt, sn, ts, size);
   } else if (type == CT_DTMF) {
@@ -64,50 +83,105 @@ int tAudioJitterSink::Push(uint32_t, RTP_PacketDesc* p) {
   } else if (type == CT_REDUNDANT) {
     m_log.Print(3, "Ignore CT_REDUNDANT packet: SN=%u; TS=%u; Size=%u", sn, ts, size);
   } else if (type == NRV_STAT) {
-  } else if (p->isFec || type == NRV_FEC) {
+  } else if ((p->isFec || type == NRV_FEC) && !fec) {
     m_log.Print(3, "Ignore FEC packet: SN=%u; TS=%u; Size=%u", sn, ts, size);
+  } else if (p->isFec || type == NRV_FEC) {
+    RTP_PacketDesc* copy = CopyOrLog(p);
+    if (!copy) return kConvNoMemory;
+    if (!fec->PushPacket(timeMs * 8, copy)) {
+      m_log.Print(3, "Recoverer skip FEC packet: SN=%u; TS=%u; Size=%u", sn, ts, size);
+      FreePacket(copy);
+    }
   } else if (!IsAudioType(type)) {
     m_log.Print(3, "Ignore non audio packet: PT=%u; SN=%u; TS=%u; Size=%u", pt, sn, ts, size);
   } else {
-    p->source = m_peer;
-    m_codecType = type;
-    const int r = m_decoder->OnPacket(p);
-    if (r == DEC_NO_BUFFER) {
-      m_log.Print(3, "Can't alloc RTP packet: PT=%u; SN=%u; TS=%u; Size=%u", pt, sn, ts, size);
-      return kConvNoMemory;
-    }
+    if (!m_estimating) m_estimator.Start(p, timeMs * 8);
+    else m_estimator.Update(p, timeMs * 8);
+    m_estimating = true;
+    RTP_PacketDesc* copy = CopyOrLog(p);
+    if (!copy) return kConvNoMemory;
+    if (!m_jb.PushPacket(timeMs * 8, copy)) FreePacket(copy);
   }
   return kConvOk;
 }
 
-void tAudioJitterSink::MixInto(int32_t* mix, uint32_t samples, uint32_t) {
-  if (!m_attached || !m_codecType) return;
-  // The part plays at its codec's rate; 10 ms of it per step.
-  const tsMediaFormatDesc* f = MediaFormat_Find(uint32_t(m_codecType));
-  uint32_t rate = f ? RateCode_Hz(f->rateCode) : 0;
-  if (rate < 8000 || rate > 48000) rate = 8000;
-  const uint32_t in = rate / 100;
-  m_pcm.resize(in);
-  uint32_t code = 0;
-  const uint32_t n = m_decoder->GetSamples(m_peer, m_pcm.data(), in, &code);
-  // What the jitter buffer could not fill is silence.
-  if (n < in) memset(m_pcm.data() + n, 0, (in - n) * 2);
-  // Linear interpolation between the part's samples, continued across
-  // steps: output i lies at (i + 1) in / samples - 1, so the last one falls
-  // on the step's last sample and the first ones between the previous
-  // step's last and this step's first (equal rates copy).
-  for (uint32_t i = 0; i < samples; ++i) {
-    const uint64_t pos = uint64_t(i + 1) * in * 65536 / samples;  // one sample ahead
-    const uint32_t k = uint32_t(pos >> 16), frac = uint32_t(pos & 0xFFFF);
-    const int32_t a = k ? m_pcm[k - 1] : m_last, b = frac ? m_pcm[k] : a;
-    mix[i] += a + int32_t((int64_t(b - a) * frac) >> 16);
+RTP_PacketDesc* tAudioJitterSink::Recover(const RTP_PacketDesc* p) {
+  RTP_PacketDesc* copy = Copy(p);
+  if (!copy) return nullptr;
+  copy->source = m_peer;
+  if (!m_reader->ProcessAfterFec(copy)) {
+    FreePacket(copy);
+    return nullptr;
   }
-  m_last = m_pcm[in - 1];
+  m_log.Print(3, "Recover: PT=%u; SN=%u; TS=%u; SZ=%u", unsigned(copy->payloadType), unsigned(copy->sequenceNumber),
+              uint32_t(copy->rtpTimestamp), copy->payloadSize);
+  return copy;
+}
+
+// The least delay is 50 ms (400 ticks), the measured jitter raises it.
+void tAudioJitterSink::GetLimits(uint32_t* min, uint32_t* max) {
+  const uint32_t extra = uint32_t(m_delay) * 8;
+  *min = std::max<uint32_t>(400, m_estimator.Smoothed() >> 12) + extra;
+  *max = std::max<uint32_t>(400, m_estimator.Peak()) + extra;
+}
+
+void tAudioJitterSink::OnPlayed(const RTP_PacketDesc* p) {
+  m_playTime = m_clock->ms;
+  m_playTs = uint32_t(p->rtpTimestamp);
+  m_playNtp = p->hasNtpTime ? p->ntpTime : 0;
+}
+
+uint32_t tAudioJitterSink::RateCode() {
+  const uint32_t code = m_receive.GetSampleRateCode();
+  return code ? code : SampleRate_ToIndex(8000);
+}
+
+bool tAudioJitterSink::GetQuantum(const tsMixContext* ctx, uint64_t duration, AudioQuantum** slot) {
+  if (m_job->Error()) return false;
+  uint32_t code = RateCode();
+  int16_t* samples = AudioQuantum_Alloc(slot, ctx, code, duration);
+  if (!samples) {
+    m_log.Print(1, "Can't allocate audio samples");
+    m_job->SetError(kConvNoMemory);
+    return false;
+  }
+  uint32_t count = uint32_t((*slot)->count);
+  // Samples left over from a pull that changed the rate come first.
+  uint32_t k = code == m_carryCode ? std::min<uint32_t>(count, uint32_t(m_carry.size())) : 0;
+  if (k) memcpy(samples, m_carry.data(), k * sizeof(int16_t));
+  m_carry.erase(m_carry.begin(), m_carry.begin() + (code == m_carryCode ? k : m_carry.size()));
+  // The quantum's time is the end of its window.
+  const uint32_t time = uint32_t(ctx->time - duration);
+  uint32_t n = k + m_jb.GetSamples(time, samples + k, count - k);
+  const uint32_t now = RateCode();
+  if (now != code && n > k) {
+    // The pull made a decoder of another rate (the first packet, a codec
+    // change): what it gave is at that rate; the quantum is made again.
+    std::vector<int16_t> pulled(samples + k, samples + n);
+    samples = AudioQuantum_Alloc(slot, ctx, now, duration);
+    if (!samples) {
+      m_log.Print(1, "Can't allocate audio samples");
+      m_job->SetError(kConvNoMemory);
+      return false;
+    }
+    count = uint32_t((*slot)->count);
+    n = std::min<uint32_t>(count, uint32_t(pulled.size()));
+    memcpy(samples, pulled.data(), n * sizeof(int16_t));
+    m_carry.assign(pulled.begin() + n, pulled.end());
+    m_carryCode = now;
+    if (n < count) n += m_jb.GetSamples(time, samples + n, count - n);
+  }
+  if (n < count) memset(samples + n, 0, (count - n) * sizeof(int16_t));
+  return true;
 }
 
 tVideoJitterSink::tVideoJitterSink(tJobClock* clock, tiVideoCodecManager* codecs, tBlockPool* pool, tReportLog* hub,
-                                   tReportLogClient* peerLog)
-    : m_clock(clock), m_codecs(codecs), m_log(hub, peerLog, "JB") {
+                                   tReportLogClient* peerLog, bool confControl)
+    : m_clock(clock),
+      m_codecs(codecs),
+      m_log(hub, peerLog, "JB"),
+      m_confControl(confControl),
+      m_control(this, clock->ms) {
   m_jb.reset(new tVJB(clock, &m_log, pool, OnEvent, this, nullptr, nullptr, nullptr));
 }
 
@@ -126,7 +200,13 @@ void tVideoJitterSink::OnEvent(uint32_t event, void* context, uint32_t, uint32_t
 int tVideoJitterSink::Push(uint32_t, RTP_PacketDesc* p) {
   const uint64_t type = p->codecType;
   const unsigned pt = p->payloadType, sn = p->sequenceNumber, ts = uint32_t(p->rtpTimestamp), size = p->payloadSize;
-  if (type == NRV_STAT) return kConvOk;
+  if (type == NRV_STAT) {
+    if (m_confControl) {
+      const tConfControlRecord r = {p->payload, p->payloadSize, uint32_t(p->rtpTimestamp), p->sequenceNumber, p->ssrc};
+      m_control.OnReceive(this, m_clock->ms, r);
+    }
+    return kConvOk;
+  }
   if (type == 0) {
     m_log.Print(3, "Ignore unknown packet: PT=%u; SN=%u; TS=%u; Size=%u", pt, sn, ts, size);
   } else if (p->isFec) {

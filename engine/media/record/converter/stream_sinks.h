@@ -1,8 +1,8 @@
 #pragma once
 
-// The sinks of a conversion job's remote sources: audio packets go into the
-// voice decoder's jitter buffers, video packets into a video jitter buffer
-// and a decoder; both give the job what they present at its time.
+// The sinks of a conversion job's remote sources: audio packets go into a
+// voice jitter buffer each, video packets into a video jitter buffer and a
+// decoder; both give the job what they present at its time.
 
 #include <stdint.h>
 
@@ -14,9 +14,13 @@
 #include "engine/base/system/elapsed_timer.h"
 #include "engine/media/record/converter/brtp_source.h"
 #include "engine/media/rtp/session/rtp_session.h"
+#include "engine/media/audio/mixer/mix_interfaces.h"
+#include "engine/media/rtp/confctl/conf_control.h"
 #include "engine/media/vcodec/colour/picture.h"
+#include "engine/media/voice/jitter/jitter_buffer.h"
+#include "engine/media/voice/jitter/jitter_estimator.h"
+#include "engine/media/voice/receive/receive_part.h"
 
-class tAudioDecoder;
 class tVJB;
 class tiVideoCodecManager;
 class tiVideoDecoder;
@@ -29,51 +33,77 @@ class tJobClock : public tElapsedTimer, public tiEngineClock {
   uint32_t ms = 0;
 };
 
-class tAudioJitterSink : public tiStreamSink {
+// One remote audio source: its packets in a voice jitter buffer (FEC
+// packets to its recoverer), 10 ms at a time to the mixing core.
+class tAudioJitterSink : public tiStreamSink, public tiMixInput, private tiJitterBufferClient {
  public:
-  tAudioJitterSink(tAudioDecoder* decoder, RTP_Handle peer, tReportLog* hub, tReportLogClient* peerLog);
+  tAudioJitterSink(tiRecordingJob* job, tJobClock* clock, tBrtpSource* reader, RTP_Handle peer,
+                   tiAllocator* allocator, tiDecoderFactory* registry, tReportLog* hub, tReportLogClient* peerLog);
   ~tAudioJitterSink() override;
-  bool Attached() const { return m_attached; }
   int Push(uint32_t timeMs, RTP_PacketDesc* packet) override;
-  // 10 ms resampled to the mix's length, added into it.
-  void MixInto(int32_t* mix, uint32_t samples, uint32_t rate);
-  // What the jitter buffer played last (the job's playout callback).
-  void OnPlayed(uint32_t timeMs, uint64_t ntp) {
-    m_playTime = timeMs;
-    m_playNtp = ntp;
-  }
   // The NTP time (32.32) of what plays at t; false when unknown.
   bool GetNtpTime(uint32_t timeMs, uint64_t* ntp) const;
+  int32_t Delay() const { return m_delay; }
+  void SetDelay(int32_t ms) { m_delay = ms; }
+  const tAudioJitterBuffer& JitterBuffer() const { return m_jb; }
+
+  // Mixer input: 10 ms of the source at its decoder's rate.
+  bool GetQuantum(const tsMixContext* ctx, uint64_t duration, AudioQuantum** slot) override;
+  uint64_t GetType() override { return 0; }
+  bool IsActive() override { return true; }
+  bool GetContext(uint64_t* value) override {
+    *value = 0;
+    return false;
+  }
 
  private:
-  tAudioDecoder* m_decoder;
+  // The jitter buffer's calls.
+  void ReleasePacket(RTP_PacketDesc* packet) override { FreePacket(packet); }
+  RTP_PacketDesc* CopyPacket(const RTP_PacketDesc* packet) override { return Recover(packet); }
+  void OnPacketRecovered(RTP_PacketDesc*) override {}
+  void OnPacketOut(RTP_PacketDesc*) override {}
+  void GetDelayLimits(uint32_t* min, uint32_t* max) override { GetLimits(min, max); }
+  void OnReset() override {}
+  void OnDecoded(const RTP_PacketDesc* packet, const int16_t*, uint32_t, uint32_t, int) override {
+    if (packet) OnPlayed(packet);
+  }
+
+  // A packet and its bytes in one block of the job's allocator.
+  RTP_PacketDesc* Copy(const RTP_PacketDesc* packet, bool* allocated = nullptr);
+  // A copy, or null with its failure logged.
+  RTP_PacketDesc* CopyOrLog(const RTP_PacketDesc* packet);
+  void FreePacket(RTP_PacketDesc* packet);
+  RTP_PacketDesc* Recover(const RTP_PacketDesc* packet);
+  void GetLimits(uint32_t* min, uint32_t* max);
+  void OnPlayed(const RTP_PacketDesc* packet);
+  uint32_t RateCode();
+
+  tiRecordingJob* m_job;
+  tJobClock* m_clock;
+  tBrtpSource* m_reader;
   RTP_Handle m_peer;
+  tiAllocator* m_allocator;
   tReportLogClient m_log;
-  bool m_attached = false;
-  uint64_t m_codecType = 0;
-  std::vector<int16_t> m_pcm;
-  int16_t m_last = 0;  // the previous step's last sample
-  uint32_t m_playTime = 0;
+  tReceivePart m_receive;
+  tAudioJitterBuffer m_jb;
+  tJitterEstimator m_estimator{8};
+  bool m_estimating = false;
+  int32_t m_delay = 0;
+  uint32_t m_playTime = 0, m_playTs = 0;
   uint64_t m_playNtp = 0;
+  std::vector<int16_t> m_carry;  // pulled past a quantum, at m_carryCode
+  uint32_t m_carryCode = 0;
 };
 
-// The voice decoder whose parts are the audio sinks' jitter buffers.
-tAudioDecoder* AudioSinks_CreateDecoder(tiEngineClock* clock, tLog* log);
-// Tells each sink what its part played: find gives the sink of a source.
-typedef tAudioJitterSink* (*tAudioSinkFinder)(void* user, RTP_Handle source);
-struct tAudioPlayoutWatch {
-  tJobClock* clock;
-  tAudioSinkFinder find;
-  void* user;
-};
-// The watch must outlive the decoder.
-void AudioSinks_WatchPlayout(tAudioDecoder* decoder, tAudioPlayoutWatch* watch);
-void AudioSinks_DestroyDecoder(tAudioDecoder* decoder);
+// The audio codec registry whose decoders the sinks' jitter buffers use.
+tiDecoderFactory* AudioSinks_CreateRegistry();
+void AudioSinks_DestroyRegistry(tiDecoderFactory* registry);
 
-class tVideoJitterSink : public tiStreamSink {
+class tVideoJitterSink : public tiStreamSink, private tiConfControlNotify {
  public:
+  // confControl: the job passes conference-control packets to the receiver.
   tVideoJitterSink(tJobClock* clock, tiVideoCodecManager* codecs, tBlockPool* pool, tReportLog* hub,
-                   tReportLogClient* peerLog);
+                   tReportLogClient* peerLog, bool confControl);
   ~tVideoJitterSink() override;
   int Push(uint32_t timeMs, RTP_PacketDesc* packet) override;
   // Decodes what is due; *ready when a new picture is presented. 0 or 6.
@@ -85,6 +115,7 @@ class tVideoJitterSink : public tiStreamSink {
   bool GetNtpTime(uint32_t timeMs, uint64_t* ntp) const;
   int32_t Delay() const { return m_delay; }
   void SetDelay(int32_t ms) { m_delay = ms; }
+  const tConfControl& ConfControl() const { return m_control; }
 
   // Kept by the mixer.
   bool frameReady = false;
@@ -93,6 +124,19 @@ class tVideoJitterSink : public tiStreamSink {
 
  private:
   static void OnEvent(uint32_t event, void* context, uint32_t, uint32_t, uint32_t, uint32_t);
+  // The receiver's calls: a recording cannot answer, and nothing else of
+  // the conference plays a part in the file.
+  void SendControlPacket(void*, uint32_t, const tConfControlRecord&) override {}
+  void OnControlConnect(void*, uint32_t) override {}
+  void OnControlDisconnect(void*, uint32_t) override {}
+  void OnRemoteInfo(void*, uint32_t, uint32_t, const tConfParticipantInfo&) override {}
+  void OnParticipantInfo(void*, uint32_t, const tConfParticipantInfo&) override {}
+  void OnParticipantRemoved(void*, uint32_t, uint32_t) override {}
+  void OnHideOrLayout(void*, uint32_t, bool, uint32_t, const tConfHideRecord&) override {}
+  void OnSourceList1(void*, uint32_t, const tConfSourceEntry1*, uint32_t) override {}
+  void OnSourceList2(void*, uint32_t, const tConfSourceEntry2*, uint32_t) override {}
+  void OnSourceList3(void*, uint32_t, const tConfSourceEntry3*, uint32_t) override {}
+  void OnControlItem(void*, uint32_t, uint32_t, const uint8_t*, uint32_t) override {}
   void SetCodec(uint32_t type, uint32_t pt);
   struct tHeld {
     std::vector<uint8_t> buffer;
@@ -107,6 +151,8 @@ class tVideoJitterSink : public tiStreamSink {
   tJobClock* m_clock;
   tiVideoCodecManager* m_codecs;
   tReportLogClient m_log;
+  bool m_confControl;
+  tConfControl m_control;
   std::unique_ptr<tVJB> m_jb;
   uint32_t m_codecType = 0;
   tiVideoDecoder* m_decoder = nullptr;

@@ -141,6 +141,7 @@ public:
     uint32_t MainQueued() const { return main_.Count(); }
     uint32_t LateQueued() const { return late_.Count(); }
     const tFECRecoverer* Recoverer() const { return fec_.get(); }
+    tFECRecoverer* Recoverer() { return fec_.get(); }
 
 private:
     friend class tFECRecoverer;

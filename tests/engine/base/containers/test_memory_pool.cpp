@@ -235,6 +235,39 @@ TEST(SizeClassAllocator, ByteLimitRefusesAndRecovers) {
   EXPECT_EQ(allocator.GetBytesHeld(), 0u);
 }
 
+// A conversion job's allocator (blocks up to 16100 bytes pooled): a block
+// given back is the next one handed out of its class, so steady use holds
+// the same bytes; Trim with "all" returns every free byte, and blocks are
+// served again afterwards.
+TEST(SizeClassAllocator, FreedBlocksAreReusedAndTrimReturnsAll) {
+  tSizeClassAllocator allocator(nullptr, 16100);
+  EXPECT_EQ(allocator.GetMaxPooledSize(), 16100u);
+  // A packet copy, an audio quantum, the packet buffer, the largest block.
+  const size_t sizes[] = {200, 1100, 8100, 16100};
+  for (size_t size : sizes) {
+    void* first = allocator.Alloc(size);
+    ASSERT_NE(first, nullptr) << size;
+    memset(tiAllocator::BlockData(first), 0x5A, size);
+    const size_t held = allocator.GetBytesHeld();
+    tiAllocator::FreeBlock(first);
+    for (int i = 0; i < 100; ++i) {
+      void* again = allocator.Alloc(size);
+      EXPECT_EQ(again, first) << size;
+      tiAllocator::FreeBlock(again);
+    }
+    EXPECT_EQ(allocator.GetBytesHeld(), held) << size;
+  }
+  EXPECT_EQ(allocator.Alloc(16101), nullptr);
+  const size_t held = allocator.GetBytesHeld();
+  EXPECT_GT(held, 0u);
+  EXPECT_EQ(allocator.Trim(false), held);
+  EXPECT_EQ(allocator.GetBytesHeld(), 0u);
+  void* after = allocator.Alloc(8100);
+  ASSERT_NE(after, nullptr);
+  memset(tiAllocator::BlockData(after), 0, 8100);
+  tiAllocator::FreeBlock(after);
+}
+
 TEST(SizeClassAllocator, ManyThreadsAllocateAndFree) {
   tSizeClassAllocator allocator(nullptr, 20000);
   std::vector<std::thread> threads;

@@ -13,6 +13,7 @@
 
 #include "engine/base/files/trace_file.h"
 #include "engine/media/rtp/dump/brtp_file.h"
+#include "engine/media/rtp/fec/fec_encoder.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/video/codec/video_encoder_object.h"
 #include "engine/media/video/encoder/nv_venc.h"
@@ -161,6 +162,47 @@ inline std::vector<tRecord> AudioRecords(uint8_t pt, int packets, uint32_t start
     }
   }
   enc->Release();
+  return out;
+}
+
+// The records with an FEC packet (payload type 125) for every four media
+// packets, right after the group's last one; the media packets whose
+// sequence numbers are in lost are left out (their FEC packets stay).
+inline std::vector<tRecord> WithFec(const std::vector<tRecord>& media, const std::vector<uint16_t>& lost) {
+  struct tSink : tiFECPacketSink {
+    std::vector<std::vector<uint8_t>> packets;
+    uint32_t ssrc = 0;
+    void PushPacket(RTP_PacketDesc* p, void*) override {
+      std::vector<uint8_t> bytes(RTP_FEC_HEADER + p->payloadSize);
+      FEC_WriteHeader(p, 125, ssrc, bytes.data());
+      if (p->payloadSize) memcpy(bytes.data() + RTP_FEC_HEADER, p->payload, p->payloadSize);
+      packets.push_back(std::move(bytes));
+    }
+  } sink;
+  std::vector<tRecord> out;
+  tFECEncoder* encoder = CreateFECEncoder();
+  if (!encoder || !encoder->SetParams({4, 1, 0})) return out;
+  for (const tRecord& r : media) {
+    std::vector<uint8_t> bytes = r.packet;
+    RTP_PacketDesc d;
+    memset(&d, 0, sizeof d);
+    d.header = bytes.data();
+    d.packetSize = uint32_t(bytes.size());
+    d.payload = bytes.data() + 12;
+    d.payloadSize = uint32_t(bytes.size() - 12);
+    d.paddingData = d.payload + d.payloadSize;
+    d.payloadType = bytes[1] & 0x7F;
+    d.marker = bytes[1] >> 7;
+    d.sequenceNumber = uint16_t((bytes[2] << 8) | bytes[3]);
+    d.rtpTimestamp = d.mediaTimestamp =
+        (uint32_t(bytes[4]) << 24) | (uint32_t(bytes[5]) << 16) | (uint32_t(bytes[6]) << 8) | bytes[7];
+    d.ssrc = sink.ssrc = (uint32_t(bytes[8]) << 24) | (uint32_t(bytes[9]) << 16) | (uint32_t(bytes[10]) << 8) | bytes[11];
+    sink.packets.clear();
+    encoder->PushPacket(&d, &sink, nullptr);
+    if (std::find(lost.begin(), lost.end(), d.sequenceNumber) == lost.end()) out.push_back(r);
+    for (auto& f : sink.packets) out.push_back({r.ms, std::move(f)});
+  }
+  encoder->Release();
   return out;
 }
 

@@ -886,6 +886,33 @@ TEST(Conversion, FollowModeWaitsForRecordsStillBeingWritten) {
 
 }  // namespace
 
+// One tone fitted over count 16-bit samples of raw PCM from sample start, a
+// whole number of its periods: its amplitude and the largest departure from
+// the fit, and where it lies.
+struct tToneFit {
+  double amplitude, worst;
+  size_t at;
+};
+
+tToneFit FitTone(const std::vector<uint8_t>& raw, size_t start, size_t count, double hz, double rate) {
+  std::vector<int16_t> x(count);
+  memcpy(x.data(), raw.data() + 2 * start, 2 * count);
+  const double w = 2 * M_PI * hz / rate;
+  double s = 0, c = 0, dc = 0;
+  for (size_t i = 0; i < count; ++i) {
+    s += x[i] * sin(w * double(start + i));
+    c += x[i] * cos(w * double(start + i));
+    dc += x[i];
+  }
+  s *= 2.0 / count, c *= 2.0 / count, dc /= count;
+  tToneFit fit = {std::hypot(s, c), 0, 0};
+  for (size_t i = 0; i < count; ++i) {
+    const double r = std::fabs(x[i] - (s * sin(w * double(start + i)) + c * cos(w * double(start + i)) + dc));
+    if (r > fit.worst) fit.worst = r, fit.at = start + i;
+  }
+  return fit;
+}
+
 // One party's 500 Hz tone in 20 ms packets, converted to 16 kHz PCM: the
 // sound is the tone throughout, with no step where a packet or a 10 ms mix
 // step ends (a packet of half its length, or interpolation restarted at
@@ -905,25 +932,52 @@ TEST(Conversion, AToneComesOutWholeWithNoStepAtPacketOrMixBoundaries) {
   ShellOutput("ffmpeg -nostdin -v error -i '" + job.out + "' -map 0:a -f s16le '" + pcmPath + "' 2>&1");
   const std::vector<uint8_t> raw = ReadBytes(pcmPath);
   ASSERT_GE(raw.size(), 32000u * 3);
-  const size_t start = 16000, count = 32000;
-  std::vector<int16_t> x(count);
-  memcpy(x.data(), raw.data() + 2 * start, 2 * count);
-  const double w = 2 * M_PI * kParties[0].tone / 16000;
-  double s = 0, c = 0, dc = 0;
-  for (size_t i = 0; i < count; ++i) {
-    s += x[i] * sin(w * double(start + i));
-    c += x[i] * cos(w * double(start + i));
-    dc += x[i];
-  }
-  s *= 2.0 / count, c *= 2.0 / count, dc /= count;
-  const double amplitude = std::hypot(s, c);
-  double worst = 0;
-  size_t at = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const double r = std::fabs(x[i] - (s * sin(w * double(start + i)) + c * cos(w * double(start + i)) + dc));
-    if (r > worst) worst = r, at = start + i;
-  }
+  const size_t start = 16000;
+  const tToneFit fit = FitTone(raw, start, 32000, kParties[0].tone, 16000);
+  const double amplitude = fit.amplitude, worst = fit.worst;
+  const size_t at = fit.at;
   EXPECT_NEAR(amplitude, 6000, 300);
   // A-law's own error at this level stays under 2 %; a step is 5 % and more.
   EXPECT_LT(worst, 0.03 * amplitude) << "at sample " << at << " (" << at % 160 << " into its 10 ms)";
+}
+
+// One party's tone in 20 ms packets with an FEC packet for every four, two
+// packets (of two groups) lost on the way: both are rebuilt from their
+// groups ("Recover: ..." in the report) and the tone plays on without a
+// gap. The same recording without its FEC packets shows the gap.
+TEST(Conversion, LostSoundPacketsAreRecoveredFromTheirFecPackets) {
+  const std::vector<recmaker::tRecord> tone = recmaker::AudioRecords(8, 100, 1000, 0);
+  const std::vector<uint16_t> lost = {52, 65};  // packets 45 and 58, at 0.9 s and 1.16 s
+  for (bool fec : {true, false}) {
+    Job job;
+    std::vector<recmaker::tRecord> records = recmaker::WithFec(tone, lost);
+    if (!fec)
+      records.erase(std::remove_if(records.begin(), records.end(),
+                                   [](const recmaker::tRecord& r) { return (r.packet[1] & 0x7F) == 125; }),
+                    records.end());
+    ASSERT_EQ(records.size(), fec ? 98u + 25u : 98u);
+    job.Audio(records);
+    job.Video(recmaker::VideoRecords(kVideoKindH263Plus, 40, 160, 120, 50));
+    job.p.videoCodec = "H.263";
+    job.p.width = 176;
+    job.p.height = 144;
+    job.Output(fec ? "fec.avi" : "plain.avi");
+    ASSERT_EQ(job.Run(), 0) << job.Report();
+    const std::string report = job.Report();
+    const std::string pcmPath = job.dir.path() + "/sound.pcm";
+    ShellOutput("ffmpeg -nostdin -v error -i '" + job.out + "' -map 0:a -f s16le '" + pcmPath + "' 2>&1");
+    const std::vector<uint8_t> raw = ReadBytes(pcmPath);
+    ASSERT_GE(raw.size(), 32000u * 2 - 640);
+    // 0.5 to 1.5 s: both losses, with the 50 ms the jitter buffer holds.
+    const tToneFit fit = FitTone(raw, 8000, 16000, kParties[0].tone, 16000);
+    EXPECT_NEAR(fit.amplitude, 6000, 600) << (fec ? "fec" : "plain");
+    if (fec) {
+      EXPECT_NE(report.find("Recover: PT=8; SN=52; TS=7200; SZ=160"), std::string::npos) << report;
+      EXPECT_NE(report.find("Recover: PT=8; SN=65; TS=9280; SZ=160"), std::string::npos) << report;
+      EXPECT_LT(fit.worst, 0.03 * fit.amplitude) << "at sample " << fit.at;
+    } else {
+      EXPECT_EQ(report.find("Recover: "), std::string::npos);
+      EXPECT_GT(fit.worst, 0.1 * fit.amplitude);
+    }
+  }
 }
