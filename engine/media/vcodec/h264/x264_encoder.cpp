@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "engine/media/vcodec/codec/vc_base.h"
+#include "engine/media/vcodec/h264/h264_rtp.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ struct Instance {
   NORVAN_VC_SCpuMeter* meter;
   int32_t width, height, threads, maxPacket;
   int csp;
+  // Every coded picture is a reference: its frame_num is the count since
+  // the last IDR picture, modulo 2^frameNumBits (from that picture's SPS).
+  uint32_t frameNumBits, sinceIdr;
 };
 
 const char* const kTunes[] = {"film", "animation", "grain", "stillimage", "psnr", "ssim", "fastdecode",
@@ -238,9 +242,22 @@ int32_t Encode(void* instance, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32
       in->pic.i_type = in->pic.i_type == X264_TYPE_BREF ? X264_TYPE_B : X264_TYPE_P;
     bytes = x264_encoder_encode(in->encoder, &nals, &count, &in->pic, &outPic);
     if (bytes < 0) return -1;
+    if (count > 0) {
+      if (outPic.i_type == X264_TYPE_IDR) {
+        in->sinceIdr = 0;
+        in->frameNumBits = 0;
+        for (int i = 0; i < count && !in->frameNumBits; ++i)
+          if (nals[i].i_type == NAL_SPS) vcProbeH264FrameNumBits(nals[i].p_payload, uint32_t(nals[i].i_payload), &in->frameNumBits);
+      } else {
+        ++in->sinceIdr;
+      }
+    }
     // x264 codes no P picture without a reference: a droppable one is taken
-    // out of the references once coded, so later pictures skip it.
-    droppable = ctl && ctl->ReferenceControl == -1 && count > 0 && !IS_X264_TYPE_I(outPic.i_type) &&
+    // out of the references once coded, so later pictures skip it. Not the
+    // one at frame_num 0: libavcodec loses its picture order over that gap
+    // and shows nothing for a dozen pictures.
+    const bool wraps = !in->frameNumBits || (in->sinceIdr & ((1u << in->frameNumBits) - 1)) == 0;
+    droppable = ctl && ctl->ReferenceControl == -1 && count > 0 && !IS_X264_TYPE_I(outPic.i_type) && !wraps &&
                 x264_encoder_invalidate_reference(in->encoder, outPic.i_pts) == 0;
   } else {
     do {
