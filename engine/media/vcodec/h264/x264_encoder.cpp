@@ -247,15 +247,17 @@ int32_t Encode(void* instance, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32
         in->sinceIdr = 0;
         in->frameNumBits = 0;
         for (int i = 0; i < count && !in->frameNumBits; ++i)
-          if (nals[i].i_type == NAL_SPS) vcProbeH264FrameNumBits(nals[i].p_payload, uint32_t(nals[i].i_payload), &in->frameNumBits);
+          if (nals[i].i_type == NAL_SPS)
+            vcProbeH264FrameNumBits(nals[i].p_payload, uint32_t(nals[i].i_payload), &in->frameNumBits);
       } else {
         ++in->sinceIdr;
       }
     }
     // x264 codes no P picture without a reference: a droppable one is taken
     // out of the references once coded, so later pictures skip it. Not the
-    // one at frame_num 0: libavcodec loses its picture order over that gap
-    // and shows nothing for a dozen pictures.
+    // one at frame_num 0 (nor any before the frame_num length is known):
+    // libavcodec loses its picture order over that gap and shows nothing
+    // for a dozen pictures.
     const bool wraps = !in->frameNumBits || (in->sinceIdr & ((1u << in->frameNumBits) - 1)) == 0;
     droppable = ctl && ctl->ReferenceControl == -1 && count > 0 && !IS_X264_TYPE_I(outPic.i_type) && !wraps &&
                 x264_encoder_invalidate_reference(in->encoder, outPic.i_pts) == 0;
