@@ -371,6 +371,8 @@ class BitReader {
     *v = (u & 1) ? int32_t((u >> 1) + 1) : -int32_t(u >> 1);
     return true;
   }
+  uint32_t Position() const { return pos_; }
+  void Skip(uint32_t bits) { pos_ += bits; }
 
  private:
   const uint8_t* p_;
@@ -398,8 +400,14 @@ const NORVAN_VC_SDepacketizerOps kH264DepacketizerOps = {DCreate, DDestroy, GetO
 
 bool vcH264NalPasses(uint8_t type) { return type == 1 || type == 5 || type == 7 || type == 8; }
 
-int vcProbeH264CroppedSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height) {
-  if (!data || length <= 4) return 0;
+namespace {
+
+// The first sequence parameter set of an Annex B stream as RBSP (no header
+// byte, no emulation prevention bytes), read up to and with
+// log2_max_frame_num_minus4; false when there is none or it is cut short.
+bool ReadSpsHead(const uint8_t* data, uint32_t length, uint8_t (&rbsp)[65536], uint32_t* size, uint32_t* bitsRead,
+                 uint32_t* chroma, uint32_t* frameNumBits) {
+  if (!data || length <= 4) return false;
   const uint8_t* sps = nullptr;
   uint32_t spsEnd = length;
   for (uint32_t i = 0; i + 4 < length; ++i) {
@@ -413,12 +421,10 @@ int vcProbeH264CroppedSize(const uint8_t* data, uint32_t length, int32_t* width,
       i += 2;
     }
   }
-  if (!sps) return 0;
+  if (!sps) return false;
   uint32_t spsLen = uint32_t(data + spsEnd - sps);
-  if (spsLen < 1) return 0;
-  // RBSP without the header byte and without emulation prevention bytes.
+  if (spsLen < 1) return false;
   uint32_t rawLen = (spsLen - 1) & 0xFFFF;
-  uint8_t rbsp[65536];
   uint32_t n = 0, zeros = 0;
   for (uint32_t i = 0; i < rawLen; ++i) {
     uint8_t b = sps[1 + i];
@@ -429,26 +435,49 @@ int vcProbeH264CroppedSize(const uint8_t* data, uint32_t length, int32_t* width,
     zeros = b == 0 ? zeros + 1 : 0;
     rbsp[n++] = b;
   }
+  *size = n;
   BitReader br(rbsp, n);
-  uint32_t profile, v, chroma = 1;
-  if (!br.Bits(8, &profile) || !br.Bits(8, &v) || !br.Bits(8, &v) || !br.Ue(&v)) return 0;
+  uint32_t profile, v;
+  *chroma = 1;
+  if (!br.Bits(8, &profile) || !br.Bits(8, &v) || !br.Bits(8, &v) || !br.Ue(&v)) return false;
   if (profile == 100 || profile == 110 || profile == 122 || profile == 144) {
-    if (!br.Ue(&chroma)) return 0;
-    if (chroma == 3 && !br.Bit(&v)) return 0;
-    if (!br.Ue(&v) || !br.Ue(&v) || !br.Bit(&v)) return 0;
+    if (!br.Ue(chroma)) return false;
+    if (*chroma == 3 && !br.Bit(&v)) return false;
+    if (!br.Ue(&v) || !br.Ue(&v) || !br.Bit(&v)) return false;
     uint32_t matrix;
-    if (!br.Bit(&matrix)) return 0;
+    if (!br.Bit(&matrix)) return false;
     if (matrix) {
-      int lists = chroma != 3 ? 8 : 12;
+      int lists = *chroma != 3 ? 8 : 12;
       for (int i = 0; i < lists; ++i) {
         uint32_t present;
-        if (!br.Bit(&present)) return 0;
-        if (present && !SkipScalingList(br, i < 6 ? 16 : 64)) return 0;
+        if (!br.Bit(&present)) return false;
+        if (present && !SkipScalingList(br, i < 6 ? 16 : 64)) return false;
       }
     }
   }
+  if (!br.Ue(&v) || v > 12) return false;
+  *frameNumBits = v + 4;
+  *bitsRead = br.Position();
+  return true;
+}
+
+}  // namespace
+
+int vcProbeH264FrameNumBits(const uint8_t* data, uint32_t length, uint32_t* bits) {
+  uint8_t rbsp[65536];
+  uint32_t n = 0, at = 0, chroma = 1;
+  return ReadSpsHead(data, length, rbsp, &n, &at, &chroma, bits) ? 1 : 0;
+}
+
+int vcProbeH264CroppedSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height) {
+  uint8_t rbsp[65536];
+  uint32_t n = 0, at = 0, chroma = 1, frameNumBits = 0;
+  if (!ReadSpsHead(data, length, rbsp, &n, &at, &chroma, &frameNumBits)) return 0;
+  BitReader br(rbsp, n);
+  br.Skip(at);
+  uint32_t v;
   uint32_t pocType;
-  if (!br.Ue(&v) || !br.Ue(&pocType)) return 0;
+  if (!br.Ue(&pocType)) return 0;
   if (pocType == 0) {
     if (!br.Ue(&v)) return 0;
   } else if (pocType == 1) {

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "engine/media/vcodec/codec/vc_base.h"
+#include "engine/media/vcodec/h264/h264_rtp.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ struct Instance {
   NORVAN_VC_SCpuMeter* meter;
   int32_t width, height, threads, maxPacket;
   int csp;
+  // Every coded picture is a reference: its frame_num is the count since
+  // the last IDR picture, modulo 2^frameNumBits (from that picture's SPS).
+  uint32_t frameNumBits, sinceIdr;
 };
 
 const char* const kTunes[] = {"film", "animation", "grain", "stillimage", "psnr", "ssim", "fastdecode",
@@ -142,6 +146,8 @@ void Build(Instance* in, const NORVAN_VC_SVideoEncoderParam* prm, uint32_t o, x2
   p->i_bframe = 0;
   p->rc.b_mb_tree = 0;
   p->rc.i_lookahead = 0;
+  // Room for the picture before a droppable one, which the next refers to.
+  if (p->i_dpb_size < 2) p->i_dpb_size = 2;
   p->b_annexb = 1;
   p->b_repeat_headers = 1;
   p->i_log_level = X264_LOG_NONE;
@@ -219,6 +225,7 @@ int32_t Encode(void* instance, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32
   x264_picture_t outPic;
   x264_nal_t* nals = nullptr;
   int count = 0, bytes = 0;
+  bool droppable = false;
   if (rec) {
     x264_picture_init(&in->pic);
     in->pic.img.i_csp = in->param.i_csp;
@@ -235,6 +242,25 @@ int32_t Encode(void* instance, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32
       in->pic.i_type = in->pic.i_type == X264_TYPE_BREF ? X264_TYPE_B : X264_TYPE_P;
     bytes = x264_encoder_encode(in->encoder, &nals, &count, &in->pic, &outPic);
     if (bytes < 0) return -1;
+    if (count > 0) {
+      if (outPic.i_type == X264_TYPE_IDR) {
+        in->sinceIdr = 0;
+        in->frameNumBits = 0;
+        for (int i = 0; i < count && !in->frameNumBits; ++i)
+          if (nals[i].i_type == NAL_SPS)
+            vcProbeH264FrameNumBits(nals[i].p_payload, uint32_t(nals[i].i_payload), &in->frameNumBits);
+      } else {
+        ++in->sinceIdr;
+      }
+    }
+    // x264 codes no P picture without a reference: a droppable one is taken
+    // out of the references once coded, so later pictures skip it. Not the
+    // one at frame_num 0 (nor any before the frame_num length is known):
+    // libavcodec loses its picture order over that gap and shows nothing
+    // for a dozen pictures.
+    const bool wraps = !in->frameNumBits || (in->sinceIdr & ((1u << in->frameNumBits) - 1)) == 0;
+    droppable = ctl && ctl->ReferenceControl == -1 && count > 0 && !IS_X264_TYPE_I(outPic.i_type) && !wraps &&
+                x264_encoder_invalidate_reference(in->encoder, outPic.i_pts) == 0;
   } else {
     do {
       if (x264_encoder_delayed_frames(in->encoder) <= 0) break;
@@ -252,7 +278,7 @@ int32_t Encode(void* instance, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32
   }
   if (rec) {
     if (count > 0 && outPic.i_type == X264_TYPE_IDR) rec->FrameType = 1;
-    else rec->FrameType = (count == 0 || !referenced) ? 4 : 0;
+    else rec->FrameType = (count == 0 || !referenced || droppable) ? 4 : 0;
     if (count > 0) rec->Timestamp = uint32_t(outPic.i_pts);
   }
   if (ctl) ctl->WorkerCpuTime = 0;

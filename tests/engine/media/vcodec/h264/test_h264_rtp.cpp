@@ -199,7 +199,7 @@ class SpsWriter {
 };
 
 std::vector<uint8_t> MakeSps(uint32_t profile, uint32_t wMbs, uint32_t hMaps, bool frameMbsOnly, uint32_t cropBottom,
-                             uint32_t pocType = 0) {
+                             uint32_t pocType = 0, uint32_t frameNumBits = 4) {
   SpsWriter w;
   w.Bits(profile, 8);
   w.Bits(0, 8);
@@ -212,7 +212,7 @@ std::vector<uint8_t> MakeSps(uint32_t profile, uint32_t wMbs, uint32_t hMaps, bo
     w.Bits(0, 1);
     w.Bits(0, 1);
   }
-  w.Ue(0);
+  w.Ue(frameNumBits - 4);
   w.Ue(pocType);
   if (pocType == 0) w.Ue(2);
   if (pocType == 1) {
@@ -241,15 +241,16 @@ std::vector<uint8_t> MakeSps(uint32_t profile, uint32_t wMbs, uint32_t hMaps, bo
   return w.Stream();
 }
 
-TEST(H264SpsProbe, ReadsCroppedSizes) {
+TEST(H264SpsProbe, ReadsCroppedSizesAndFrameNumBits) {
   struct Case {
     std::vector<uint8_t> sps;
     int result, w, h;
+    uint32_t frameNumBits;
   } cases[] = {
-      {MakeSps(66, 120, 68, true, 4), 1, 1920, 1080},
-      {MakeSps(100, 120, 68, true, 4), 1, 1920, 1080},
-      {MakeSps(66, 22, 18, true, 0), 1, 0, 0},
-      {MakeSps(77, 45, 18, false, 2, 1), 1, 720, 568},  // fields: crop unit 4 rows
+      {MakeSps(66, 120, 68, true, 4), 1, 1920, 1080, 4},
+      {MakeSps(100, 120, 68, true, 4, 0, 9), 1, 1920, 1080, 9},
+      {MakeSps(66, 22, 18, true, 0, 2, 16), 1, 0, 0, 16},
+      {MakeSps(77, 45, 18, false, 2, 1, 5), 1, 720, 568, 5},  // fields: crop unit 4 rows
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> stream = c.sps;
@@ -259,6 +260,9 @@ TEST(H264SpsProbe, ReadsCroppedSizes) {
     EXPECT_EQ(vcProbeH264CroppedSize(stream.data(), uint32_t(stream.size()), &w, &h), c.result);
     EXPECT_EQ(w, c.w);
     EXPECT_EQ(h, c.h);
+    uint32_t bits = 0;
+    EXPECT_EQ(vcProbeH264FrameNumBits(stream.data(), uint32_t(stream.size()), &bits), 1);
+    EXPECT_EQ(bits, c.frameNumBits);
   }
 }
 
@@ -270,6 +274,10 @@ TEST(H264SpsProbe, RefusesMissingTruncatedAndOversizedSets) {
   EXPECT_EQ(vcProbeH264CroppedSize(sps.data(), uint32_t(sps.size()) - 3, &w, &h), 0);
   const uint8_t tiny[] = {0, 0, 1, 0x67};
   EXPECT_EQ(vcProbeH264CroppedSize(tiny, 4, &w, &h), 0);
+  uint32_t bits = 7;
+  EXPECT_EQ(vcProbeH264FrameNumBits(tiny, 4, &bits), 0);
+  EXPECT_EQ(vcProbeH264FrameNumBits(none.data(), uint32_t(none.size()), &bits), 0);
+  EXPECT_EQ(bits, 7u);
   // A width far beyond any level is refused, not reported.
   auto huge = MakeSps(66, 60000, 68, true, 0);
   EXPECT_EQ(vcProbeH264CroppedSize(huge.data(), uint32_t(huge.size()), &w, &h), 0);

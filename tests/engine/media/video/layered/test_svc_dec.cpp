@@ -73,40 +73,68 @@ TEST(SVCDec, AHigherLayerTakesOverAtItsKeyPicture) {
   ExpectShown(run, got, {176, 176, 176, 176, 176, 176, 352, 352, 352});
 }
 
+// VP8 through a layer whose every other picture keeps no reference (from
+// picture 1 on), H.264 through the engine's own layers (from picture 2 on);
+// packets small enough that pictures span several.
 TEST(SVCDec, LostPicturesNothingRefersToAreRiddenOut) {
-  // Small packets: every picture spans several.
-  const tLayeredRun run = EncodeLayered(kVideoKindVP8, 352, 288, 1000000, 10, nullptr, tTemporalVp8Layer::Make, 400);
-  std::map<uint32_t, std::vector<size_t>> of;  // packets of each picture
-  for (size_t i = 0; i < run.packets.size(); ++i) of[uint32_t(run.packets[i].timestamp)].push_back(i);
-  ASSERT_GE(of[run.stamps[5]].size(), 3u);
-  ASSERT_GE(of[run.stamps[4]].size(), 3u);
-  ASSERT_EQ(run.packets[of[run.stamps[3]][0]].payload[2] & kSvcDroppable, kSvcDroppable);
   struct {
-    const char* what;
-    std::vector<size_t> lost;
-    std::vector<uint32_t> missing;
-    int keyRequests;
-  } cases[] = {
-      {"a whole droppable picture", of[run.stamps[3]], {3}, 0},
-      {"the start of a droppable picture", {of[run.stamps[5]][0]}, {5}, 0},
-      {"the middle of a droppable picture", {of[run.stamps[5]][1]}, {5}, 0},
-      {"two droppable pictures", {of[run.stamps[3]][1], of[run.stamps[7]][0]}, {3, 7}, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    tLogLines log;
-    tSVCDec* d = new tSVCDec(kVideoKindVP8, nullptr, &log);
-    const tLayeredDecode got = DecodeLayered(d, run.packets, c.lost);
-    d->Destroy();
-    EXPECT_GT(got.losses, 0);
-    EXPECT_EQ(got.keyRequests, c.keyRequests);
-    ExpectShown(run, got, std::vector<uint32_t>(10, 352), c.missing);
+    const char* codec;
+    uint32_t kind;
+    tSvcLayerFactory layers;
+    uint32_t spare;  // the first droppable picture after the first
+    uint32_t payload;
+  } codecs[] = {{"VP8", kVideoKindVP8, tTemporalVp8Layer::Make, 3, 400},
+                {"H.264", kVideoKindH264, nullptr, 2, 600}};
+  for (const auto& k : codecs) {
+    SCOPED_TRACE(k.codec);
+    const uint32_t count = 14;
+    const tLayeredRun run = EncodeLayered(k.kind, 352, 288, 1000000, count, nullptr, k.layers, k.payload);
+    std::map<uint32_t, std::vector<size_t>> of;  // packets of each picture
+    for (size_t i = 0; i < run.packets.size(); ++i) of[uint32_t(run.packets[i].timestamp)].push_back(i);
+    auto packets = [&](uint32_t n) { return of[run.stamps[n]].size(); };
+    for (uint32_t n = 1; n < count; ++n)
+      ASSERT_EQ(run.packets[of[run.stamps[n]][0]].payload[2] & kSvcDroppable, (n + k.spare) % 2 ? 0 : kSvcDroppable)
+          << n;
+    // The pictures the cases lose (their sizes vary from run to run): a
+    // whole picture of three packets at most is ridden out, beyond that the
+    // gap is too wide to tell.
+    auto pick = [&](bool droppable, size_t least, size_t most, std::vector<uint32_t> other) {
+      for (uint32_t n = k.spare + (droppable ? 0 : 1); n + 1 < count; n += 2) {
+        bool taken = false;
+        for (uint32_t o : other) taken |= o == n;
+        if (!taken && packets(n) >= least && packets(n) <= most) return n;
+      }
+      return 0u;
+    };
+    const uint32_t whole = pick(true, 1, 3, {}), split = pick(true, 3, 99, {whole}),
+                   next = pick(true, 2, 99, {whole, split}), shared = pick(false, 2, 99, {});
+    ASSERT_TRUE(whole && split && next && shared) << whole << " " << split << " " << next << " " << shared;
+    struct {
+      const char* what;
+      std::vector<size_t> lost;
+      std::vector<uint32_t> missing;
+    } cases[] = {
+        {"a whole droppable picture", of[run.stamps[whole]], {whole}},
+        {"the start of a droppable picture", {of[run.stamps[split]][0]}, {split}},
+        {"the middle of a droppable picture", {of[run.stamps[split]][1]}, {split}},
+        {"two droppable pictures", {of[run.stamps[split]][1], of[run.stamps[next]][0]}, {split, next}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      tLogLines log;
+      tSVCDec* dec = new tSVCDec(k.kind, nullptr, &log);
+      const tLayeredDecode got = DecodeLayered(dec, run.packets, c.lost);
+      dec->Destroy();
+      EXPECT_GT(got.losses, 0);
+      EXPECT_EQ(got.keyRequests, 0);
+      ExpectShown(run, got, std::vector<uint32_t>(count, 352), c.missing);
+    }
+    // A loss inside a picture others refer to asks for a key frame.
+    tSVCDec* dec = new tSVCDec(k.kind, nullptr, nullptr);
+    const tLayeredDecode got = DecodeLayered(dec, run.packets, {of[run.stamps[shared]][1]});
+    dec->Destroy();
+    EXPECT_GE(got.keyRequests, 1);
   }
-  // A loss inside a picture others refer to asks for a key frame.
-  tSVCDec* d = new tSVCDec(kVideoKindVP8, nullptr, nullptr);
-  const tLayeredDecode got = DecodeLayered(d, run.packets, {of[run.stamps[4]][1]});
-  d->Destroy();
-  EXPECT_GE(got.keyRequests, 1);
 }
 
 TEST(SVCDec, RefusesWhatItCannotRead) {
