@@ -15,7 +15,7 @@
 #include "engine/media/record/converter/brtp_source.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/audio/mixer/mix_interfaces.h"
-#include "engine/media/rtp/confctl/conf_control.h"
+#include "engine/media/rtp/confctl/quiet_conf_notify.h"
 #include "engine/media/vcodec/colour/picture.h"
 #include "engine/media/voice/jitter/jitter_buffer.h"
 #include "engine/media/voice/jitter/jitter_estimator.h"
@@ -99,7 +99,9 @@ class tAudioJitterSink : public tiStreamSink, public tiMixInput, private tiJitte
 tiDecoderFactory* AudioSinks_CreateRegistry();
 void AudioSinks_DestroyRegistry(tiDecoderFactory* registry);
 
-class tVideoJitterSink : public tiStreamSink, private tiConfControlNotify {
+// The conference-control receiver's calls are ignored: a recording cannot
+// answer, and nothing else of the conference plays a part in the file.
+class tVideoJitterSink : public tiStreamSink, private tQuietConfNotify {
  public:
   // confControl: the job passes conference-control packets to the receiver.
   tVideoJitterSink(tJobClock* clock, tiVideoCodecManager* codecs, tBlockPool* pool, tReportLog* hub,
@@ -124,19 +126,6 @@ class tVideoJitterSink : public tiStreamSink, private tiConfControlNotify {
 
  private:
   static void OnEvent(uint32_t event, void* context, uint32_t, uint32_t, uint32_t, uint32_t);
-  // The receiver's calls: a recording cannot answer, and nothing else of
-  // the conference plays a part in the file.
-  void SendControlPacket(void*, uint32_t, const tConfControlRecord&) override {}
-  void OnControlConnect(void*, uint32_t) override {}
-  void OnControlDisconnect(void*, uint32_t) override {}
-  void OnRemoteInfo(void*, uint32_t, uint32_t, const tConfParticipantInfo&) override {}
-  void OnParticipantInfo(void*, uint32_t, const tConfParticipantInfo&) override {}
-  void OnParticipantRemoved(void*, uint32_t, uint32_t) override {}
-  void OnHideOrLayout(void*, uint32_t, bool, uint32_t, const tConfHideRecord&) override {}
-  void OnSourceList1(void*, uint32_t, const tConfSourceEntry1*, uint32_t) override {}
-  void OnSourceList2(void*, uint32_t, const tConfSourceEntry2*, uint32_t) override {}
-  void OnSourceList3(void*, uint32_t, const tConfSourceEntry3*, uint32_t) override {}
-  void OnControlItem(void*, uint32_t, uint32_t, const uint8_t*, uint32_t) override {}
   void SetCodec(uint32_t type, uint32_t pt);
   struct tHeld {
     std::vector<uint8_t> buffer;

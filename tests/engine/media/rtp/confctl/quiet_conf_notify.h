@@ -1,23 +1,12 @@
 #pragma once
 
-// A conference-control listener that ignores every report; tests override
-// what they look at (at least SendControlPacket).
+// The tests' quiet conference-control listener: the engine's, whose users
+// override what they look at (at least SendControlPacket).
 
-#include "engine/media/rtp/confctl/conf_control.h"
+#include "engine/media/rtp/confctl/quiet_conf_notify.h"
 
 namespace conf_test {
 
-struct tQuietConfNotify : tiConfControlNotify {
-    void OnControlConnect(void*, uint32_t) override {}
-    void OnControlDisconnect(void*, uint32_t) override {}
-    void OnRemoteInfo(void*, uint32_t, uint32_t, const tConfParticipantInfo&) override {}
-    void OnParticipantInfo(void*, uint32_t, const tConfParticipantInfo&) override {}
-    void OnParticipantRemoved(void*, uint32_t, uint32_t) override {}
-    void OnHideOrLayout(void*, uint32_t, bool, uint32_t, const tConfHideRecord&) override {}
-    void OnSourceList1(void*, uint32_t, const tConfSourceEntry1*, uint32_t) override {}
-    void OnSourceList2(void*, uint32_t, const tConfSourceEntry2*, uint32_t) override {}
-    void OnSourceList3(void*, uint32_t, const tConfSourceEntry3*, uint32_t) override {}
-    void OnControlItem(void*, uint32_t, uint32_t, const uint8_t*, uint32_t) override {}
-};
+using ::tQuietConfNotify;
 
 }  // namespace conf_test
