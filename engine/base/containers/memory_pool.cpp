@@ -393,6 +393,11 @@ tBlockPool* tSizeClassAllocator::GetClassPool(size_t index) {
   return index < m_classCount ? &m_classes[index].pool : nullptr;
 }
 
+tBlockPool* tSizeClassAllocator::PoolFor(size_t size) {
+  if (size > m_maxPooled || !m_classes) return nullptr;
+  return &m_classes[ClassIndex(size)].pool;
+}
+
 size_t tSizeClassAllocator::GetBytesHeld() const {
   return __atomic_load_n(&m_bytesHeld, __ATOMIC_RELAXED);
 }

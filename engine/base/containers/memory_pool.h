@@ -143,6 +143,8 @@ class tSizeClassAllocator : public tiAllocator {
   size_t GetBytesHeld() const;
   size_t GetPeakBytes() const;
   tBlockPool* GetClassPool(size_t index);
+  // The pool of the class that serves a usable size; null when none pools it.
+  tBlockPool* PoolFor(size_t size);
 
   tSizeClassAllocator(const tSizeClassAllocator&) = delete;
   tSizeClassAllocator& operator=(const tSizeClassAllocator&) = delete;

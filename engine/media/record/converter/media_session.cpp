@@ -113,7 +113,6 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
       m_root.Print(1, "Can't create video codec manager");
       return kConvFailed;
     }
-    m_pool.reset(new tBlockPool(nullptr, nullptr, 8593, 16));
     m_mixer.reset(new tVideoMixer(&m_hub, &m_root));
     m_mixer->Open(m_params, m_encoder.get());
   }
@@ -147,7 +146,7 @@ tiStreamSink* tMediaSession::AddParticipant(tBrtpSource* reader, tReportLogClien
     *code = kConvFailed;
     return nullptr;
   }
-  auto* sink = new tVideoJitterSink(&m_clock, m_codecs, m_pool.get(), &m_hub, peerLog, m_params.confControl != 0);
+  auto* sink = new tVideoJitterSink(&m_clock, m_codecs, m_allocator.PoolFor(kVideoPacketCopy), &m_hub, peerLog, m_params.confControl != 0);
   m_mixer->Register(sink, reader->Kind() == kMediaSharing ? 1 : 0);
   return sink;
 }
@@ -333,7 +332,6 @@ void tMediaSession::Close() {
     m_video.reset();
     m_sharing.reset();
     m_mixer.reset();
-    m_pool.reset();
     AudioSinks_DestroyRegistry(m_registry);
     m_registry = nullptr;
     if (m_codecs) m_codecs->Destroy();

@@ -66,6 +66,9 @@ class tMediaSession : public tiRecordingJob {
   std::unique_ptr<tVideoMixer> m_mixer;
   tiVideoCodecManager* m_codecs = nullptr;
   // Packet buffers, copies and audio quanta; trimmed at Close.
+  // Packet buffers, copies and quanta; a video packet copy is a jitter
+  // buffer node with its packet.
+  enum : size_t { kVideoPacketCopy = 8593 };
   tSizeClassAllocator m_allocator{nullptr, 16100};
   tiDecoderFactory* m_registry = nullptr;  // the audio codec registry
   tAudioMixCore m_mixCore{nullptr, 80};
@@ -73,7 +76,6 @@ class tMediaSession : public tiRecordingJob {
   tsMixContext m_quantum = {};
   tScratchStack* m_stack = nullptr;
   bool m_mixOutput = false;
-  std::unique_ptr<tBlockPool> m_pool;
   std::map<tBrtpPeer*, uint32_t> m_lastSync;
   bool m_logging = false;
   bool m_syncPending = false;  // following: a recording has no record yet
