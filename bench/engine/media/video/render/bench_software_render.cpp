@@ -1,6 +1,7 @@
 // The software renderer composing four 640x480 streams into 1280x720 (the
 // 2x2 grid, 480x360 each) against libyuv filling the same background and
-// scaling the same pictures into the same rectangles, in the same run.
+// scaling the same pictures into the same rectangles, in the same run;
+// the ratio from alternating pairs of rounds.
 #include <benchmark/benchmark.h>
 
 #include <math.h>
@@ -9,6 +10,8 @@
 
 #include <libyuv/scale.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "bench/support/rate_reporter.h"
@@ -34,33 +37,39 @@ tFrameRef Picture(tPictureQueue* pool, int seed) {
   return f;
 }
 
-void BM_SoftwareRender(benchmark::State& state) {
+// Our renderer composing the four pictures.
+struct tRenderSide {
   tFakeRenderHost host;
-  host.AddChannel(kChannel, {{1, 1}, {2, 2}, {3, 3}, {4, 4}});
   std::vector<tFrameRef> frames;
-  for (int i = 1; i <= 4; ++i) frames.push_back(Picture(&host.pool, i));
-  _HXVideoRender_Settings s = {};
-  s.width = W, s.height = H, s.frameAge = 10000, s.maxFrameRate = 0.01f, s.mode = 2, s.flag = 1;
-  tSoftwareAdvancedRender* render = tSoftwareAdvancedRender::Create(&host, &s);  // its thread stays idle
-  render->SetLayout(kChannel, 1);
-  render->Render(W, H);  // makes the streams
-  for (int i = 1; i <= 4; ++i) host.GetChannelSource(kChannel, uint64_t(i))->DeliverFrame(&frames[size_t(i - 1)]);
-  render->Render(W, H);
-  uint32_t count = 0;
-  render->GetStreamsCount(&count);
-  if (count != 4) state.SkipWithError("streams not laid out");
-  for (auto _ : state) render->Render(W, H);
-  state.SetItemsProcessed(state.iterations());
-  render->Close();
-}
+  tSoftwareAdvancedRender* render = nullptr;
+  uint32_t streams = 0;
+  tRenderSide() {
+    host.AddChannel(kChannel, {{1, 1}, {2, 2}, {3, 3}, {4, 4}});
+    for (int i = 1; i <= 4; ++i) frames.push_back(Picture(&host.pool, i));
+    _HXVideoRender_Settings s = {};
+    s.width = W, s.height = H, s.frameAge = 10000, s.maxFrameRate = 0.01f, s.mode = 2, s.flag = 1;
+    render = tSoftwareAdvancedRender::Create(&host, &s);  // its thread stays idle
+    render->SetLayout(kChannel, 1);
+    render->Render(W, H);  // makes the streams
+    for (int i = 1; i <= 4; ++i) host.GetChannelSource(kChannel, uint64_t(i))->DeliverFrame(&frames[size_t(i - 1)]);
+    render->Render(W, H);
+    render->GetStreamsCount(&streams);
+  }
+  ~tRenderSide() { render->Close(); }
+  void Step() { render->Render(W, H); }
+};
 
-void BM_LibyuvSameRectangles(benchmark::State& state) {
+// libyuv filling the same background and scaling into the same rectangles.
+struct tLibyuvSide {
   tFakeRenderHost host;
   std::vector<tFrameRef> frames;
-  for (int i = 1; i <= 4; ++i) frames.push_back(Picture(&host.pool, i));
   tPicture* out = ColorFormats_CreatePicture(0, W, H, 4);
-  const int rects[4][2] = {{80, 0}, {720, 0}, {80, 360}, {720, 360}};
-  for (auto _ : state) {
+  tLibyuvSide() {
+    for (int i = 1; i <= 4; ++i) frames.push_back(Picture(&host.pool, i));
+  }
+  ~tLibyuvSide() { ColorFormats_DestroyPicture(&out); }
+  void Step() {
+    static const int rects[4][2] = {{80, 0}, {720, 0}, {80, 360}, {720, 360}};
     memset(out->plane[0], 0, size_t(out->pitch[0]) * H);
     memset(out->plane[1], 128, size_t(out->pitch[1]) * (H / 2));
     memset(out->plane[2], 128, size_t(out->pitch[2]) * (H / 2));
@@ -75,12 +84,55 @@ void BM_LibyuvSameRectangles(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
+};
+
+void BM_SoftwareRender(benchmark::State& state) {
+  tRenderSide side;
+  if (side.streams != 4) state.SkipWithError("streams not laid out");
+  for (auto _ : state) side.Step();
   state.SetItemsProcessed(state.iterations());
-  ColorFormats_DestroyPicture(&out);
+}
+
+void BM_LibyuvSameRectangles(benchmark::State& state) {
+  tLibyuvSide side;
+  for (auto _ : state) side.Step();
+  state.SetItemsProcessed(state.iterations());
 }
 
 BENCHMARK(BM_SoftwareRender)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibyuvSameRectangles)->Unit(benchmark::kMicrosecond);
+
+// Compositions per second of n steps.
+template <typename Side>
+double Rate(Side& side, int n) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) side.Step();
+  return n / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The ratio as the median of 15 pairs of rounds in alternating order, after
+// a warm-up of both: a single round of each, the renderer first, read 0.80
+// on a cold machine where the rounds after gave 1.0.
+double PairedRatio() {
+  tRenderSide render;
+  tLibyuvSide libyuv;
+  Rate(render, 500);
+  Rate(libyuv, 500);
+  std::vector<double> ratios;
+  for (int pair = 0; pair < 15; ++pair) {
+    double a, b;
+    if (pair % 2) {
+      b = Rate(libyuv, 400);
+      a = Rate(render, 400);
+    } else {
+      a = Rate(render, 400);
+      b = Rate(libyuv, 400);
+    }
+    ratios.push_back(a / b);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
+}
 
 }  // namespace
 
@@ -93,7 +145,8 @@ int main(int argc, char** argv) {
     };
     const double a = rate("BM_SoftwareRender"), b = rate("BM_LibyuvSameRectangles");
     if (a > 0 && b > 0)
-      printf("four 640x480 streams into 1280x720: %.1f compositions/s, libyuv %.1f/s, ratio %.3f (target 0.90)\n", a,
-             b, a / b);
+      printf("four 640x480 streams into 1280x720: %.1f compositions/s, libyuv %.1f/s (one round each); ratio %.3f "
+             "(median of 15 alternating pairs; target 0.90)\n",
+             a, b, PairedRatio());
   });
 }
