@@ -28,7 +28,9 @@ unsigned tMediaEngine::MuteStream(void* handle, bool mute) {
     Log("MM: tMediaEngine::MuteStream(#%p, %d)", handle, mute ? 1 : 0);
     int type = 0;
     if (unsigned rc = ControlledStream(handle, type)) return rc;
-    HX_RESULT rc = type == eMediaVoice ? HXVoice_SetMute(handle, mute ? 1 : 0) : 7;
+    HX_RESULT rc = 7;
+    if (type == eMediaVoice) rc = HXVoice_SetMute(handle, mute ? 1 : 0);
+    else if (type == eMediaVideo || type == eMediaSharingVideo) rc = VideoSetMute(handle, mute);
     if (rc != HX_OK) {
         Log("MM: HXXX_SetMute failed: %d", static_cast<int>(rc));
         return 1;
@@ -41,7 +43,9 @@ unsigned tMediaEngine::HoldStream(void* handle, bool hold) {
     Log("MM: tMediaEngine::HoldStream(#%p, hold=%d)", handle, hold ? 1 : 0);
     int type = 0;
     if (unsigned rc = ControlledStream(handle, type)) return rc;
-    HX_RESULT rc = type == eMediaVoice ? HXVoice_SetHold(handle, hold ? 1 : 0) : 7;
+    HX_RESULT rc = 7;
+    if (type == eMediaVoice) rc = HXVoice_SetHold(handle, hold ? 1 : 0);
+    else if (type == eMediaVideo || type == eMediaSharingVideo) rc = VideoSetHold(handle, hold);
     if (rc != HX_OK) {
         Log("MM: HXXX_SetHold failed: %d", static_cast<int>(rc));
         return 1;
@@ -64,6 +68,7 @@ unsigned tMediaEngine::PushMediaPacket(void* handle, teMediaPacketType type, con
     bool rtcp = type != eMediaPacketRtp || (length > 1 && (static_cast<uint8_t>(data[1]) & 0x78) == 0x48);
     if (drop && !rtcp) return 0;
     if (mediaType == eMediaVoice) HXVoice_PushMediaPacket(handle, rtcp ? 1 : 0, data, static_cast<uint32_t>(length));
+    else HXVideo_PushMediaPacket(handle, rtcp ? 1 : 0, data, static_cast<uint32_t>(length));
     return 0;
 }
 
@@ -156,15 +161,12 @@ unsigned tMediaEngine::SetRenderer(void*, tMediaRenderInfo*) { return 7; }
 unsigned tMediaEngine::AddParticipantRenderer(void*, unsigned int, tMediaRenderInfoEx*) { return 7; }
 unsigned tMediaEngine::RemoveParticipantRenderer(void*, unsigned int, tMediaRenderInfoEx*) { return 7; }
 unsigned tMediaEngine::RemoveParticipantRenderers(void*, unsigned int) { return 7; }
-unsigned tMediaEngine::setVCamImage(const unsigned char*, unsigned int) { return 7; }
+unsigned tMediaEngine::setVCamImage(const unsigned char* data, unsigned int length) {
+    fakeCamera_.SetImage(data, length);
+    return 0;
+}
 unsigned tMediaEngine::AddVParty(void*, const tVideoPartyInfo&) { return 7; }
 unsigned tMediaEngine::DelVParty(void*, unsigned int) { return 7; }
-
-unsigned tMediaEngine::ForceKeyFrame(void* handle) {
-    std::lock_guard<std::recursive_mutex> hold(channelLock_);
-    (void)FindLocked(handle);
-    return 3;  // only video streams take key frames
-}
 
 unsigned tMediaEngine::GetSpeakerMute(bool* out) {
     uint8_t mute = 0;
