@@ -116,6 +116,13 @@ unsigned tMediaEngine::StartVideoStreaming(tChannelInfo* info, int codec, uint8_
 unsigned tMediaEngine::InternalStartVideoStreaming(tChannelInfo* info) {
     void* ch = info->handle;
     const unsigned id = channel_id(ch);
+    if (info->type == eMediaSharingVideo) {
+        // Screen capture feeds sharing; without it the channel takes no
+        // camera's pictures.
+        Log("MM: screen capture handle is null");
+        HX_RESULT rc = HXVideoSource_Unlink(ch);
+        if (rc != HX_OK) Log("MM: HXVideoSource_Link(%p, #%p) failed:\t%d", nullptr, ch, static_cast<int>(rc));
+    }
     _HXVideo_tStartParams start{};
     {
         std::lock_guard<std::recursive_mutex> hold(optionLock_);
