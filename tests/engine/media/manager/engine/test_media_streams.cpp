@@ -296,7 +296,8 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     ASSERT_NE(stats[0].codec, nullptr);
     EXPECT_STREQ(stats[0].codec, "G.711 uLaw");
     EXPECT_GT(stats[0].value2, 50u);  // packets received
-    EXPECT_EQ(a->GetStatistics(ha, eMediaVideo, eMediaStreamIncoming, stats, count), 2u);
+    // A voice stream has no video participants.
+    EXPECT_EQ(a->GetStatistics(ha, eMediaVideo, eMediaStreamIncoming, stats, count), 3u);
     // Held streams carry nothing; the sound comes back once both sides leave
     // hold.
     ASSERT_EQ(a->HoldStream(ha, true), 0u);

@@ -60,14 +60,15 @@ struct tSent {
 
 struct tVideoCase {
     const char* label;
+    const char* display;  // the statistics' codec name
     const char* name;
     uint8_t payloadType;
     uint32_t profile, packetization;
 };
 
 const tVideoCase kCodecs[] = {
-    {"H264", "H264", 104, 66, 1},
-    {"VP8", "VP8", 107, 0, 0},
+    {"H264", "NORVAN H.264", "H264", 104, 66, 1},
+    {"VP8", "VP8", "VP8", 107, 0, 0},
 };
 
 class VideoStreamsTest : public MediaManagerTest {
@@ -163,7 +164,25 @@ TEST_P(VideoOptionsInStream, SizeRateAndBitrateReachTheReceiver) {
         stamps = sentA.stamps;
         types = sentA.payloadTypes;
     }
+    // Statistics: A's encoder as it sends, B's participant as it receives.
+    tMediaStatistics outgoing[1], incoming[4];
+    unsigned outCount = 1, inCount = 4;
+    ASSERT_EQ(a->GetStatistics(ha, eMediaVideo, eMediaStreamOutgoing, outgoing, outCount), 0u);
+    ASSERT_EQ(b->GetStatistics(hb, eMediaVideo, eMediaStreamIncoming, incoming, inCount), 0u);
     Finish();
+    EXPECT_EQ(outCount, 1u);
+    ASSERT_NE(outgoing[0].codec, nullptr);
+    EXPECT_STREQ(outgoing[0].codec, c.display);
+    EXPECT_EQ(outgoing[0].payloadType, c.payloadType);
+    EXPECT_EQ(outgoing[0].frameRate, 15u);
+    EXPECT_NEAR(outgoing[0].bitrate, 300, 60);
+    ASSERT_EQ(inCount, 1u);
+    ASSERT_NE(incoming[0].codec, nullptr);
+    EXPECT_STREQ(incoming[0].codec, c.display);
+    EXPECT_EQ(incoming[0].payloadType, c.payloadType);
+    EXPECT_NEAR(incoming[0].bitrate, 300, 60);
+    EXPECT_GT(incoming[0].value2, 500u);  // packets received
+    EXPECT_EQ(incoming[0].value3, 0u);    // none lost
     EXPECT_EQ(types, std::vector<uint8_t>{c.payloadType});
     const double kbps = bytes * 8 / seconds / 1000;
     EXPECT_NEAR(kbps, 300, 45) << "measured " << kbps << " kbit/s";
