@@ -3,6 +3,7 @@
 // video options in the stream the other side decodes.
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -66,14 +67,29 @@ protected:
         static tVirtualCameraSystem system;
         return system;
     }
-    void SetUp() override {
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(SignIn(nullptr)); }
+    // Both signed in, with the protection option on when one is named.
+    void SignIn(const char* protection) {
         ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
         ASSERT_TRUE(WriteRosters(server, "alice", "bob"));
         alice.reset(new Side("alice", logs.path(), server.ca_file()));
         bob.reset(new Side("bob", logs.path(), server.ca_file()));
         ASSERT_TRUE(alice->manager && bob->manager);
+        if (protection)
+            for (Side* s : {alice.get(), bob.get()}) ASSERT_EQ(0, s->manager->SetOption(protection, 0, "on"));
         ASSERT_TRUE(alice->SignIn(server.port()));
         ASSERT_TRUE(bob->SignIn(server.port()));
+    }
+    // alice calls with video, bob answers with video; the two call ids.
+    void Call(unsigned& out, unsigned& in) {
+        ASSERT_EQ(0, alice->manager->Call("bob@localhost", true));
+        out = alice->IdOf("CallCreated");
+        in = bob->IdOf("CallIncoming");
+        ASSERT_NE(0u, in) << bob->events.All();
+        ASSERT_EQ(0, bob->manager->Accept(in, true, false));
+        ASSERT_TRUE(alice->events.Wait("CallConnected " + std::to_string(out))) << alice->events.All();
+        ASSERT_TRUE(alice->events.Wait("CallVideoState " + std::to_string(out) + " 1")) << alice->events.All();
+        ASSERT_TRUE(bob->events.Wait("CallVideoState " + std::to_string(in) + " 1")) << bob->events.All();
     }
     void TearDown() override {
         alice.reset();
@@ -94,14 +110,8 @@ TEST_F(VideoCallXmpp, VideoCallCarriesTheVideoOptions) {
         ASSERT_EQ(0, s->manager->SetOption("video.framerate", 0, "15"));
         ASSERT_EQ(0, s->manager->SetOption("video.encoder.bitrate", 0, "300"));
     }
-    ASSERT_EQ(0, alice->manager->Call("bob@localhost", true));
-    unsigned out = alice->IdOf("CallCreated");
-    unsigned in = bob->IdOf("CallIncoming");
-    ASSERT_NE(0u, in) << bob->events.All();
-    ASSERT_EQ(0, bob->manager->Accept(in, true, false));
-    ASSERT_TRUE(alice->events.Wait("CallConnected " + std::to_string(out))) << alice->events.All();
-    ASSERT_TRUE(alice->events.Wait("CallVideoState " + std::to_string(out) + " 1")) << alice->events.All();
-    ASSERT_TRUE(bob->events.Wait("CallVideoState " + std::to_string(in) + " 1")) << bob->events.All();
+    unsigned out = 0, in = 0;
+    ASSERT_NO_FATAL_FAILURE(Call(out, in));
     // Camera video and sharing video each way; only the camera's carry pictures.
     std::vector<void*> channels = VideoChannels();
     ASSERT_EQ(channels.size(), 4u);
@@ -142,3 +152,49 @@ TEST_F(VideoCallXmpp, VideoCallCarriesTheVideoOptions) {
     }
 }
 
+
+namespace {
+class ProtectedVideoCall : public VideoCallXmpp, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(SignIn(GetParam())); }
+};
+}  // namespace
+
+// SDES keys and DTLS-SRTP protect the camera video as they do the voice:
+// every video packet goes through SRTP, none fails, and the pictures show.
+TEST_P(ProtectedVideoCall, CameraVideoIsProtected) {
+    unsigned out = 0, in = 0;
+    ASSERT_NO_FATAL_FAILURE(Call(out, in));
+    std::vector<void*> channels = VideoChannels();
+    ASSERT_EQ(channels.size(), 4u);
+    tDecoded decoded;
+    for (void* ch : channels) ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch, 2, &tDecoded::Hook, &decoded));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> hold(decoded.lock);
+        if (decoded.sizes.size() < 2) return false;
+        for (auto& e : decoded.sizes)
+            if (e.second.size() < 20) return false;
+        return true;
+    }));
+    for (void* ch : channels) HXVideo_VideoDataHook_Unregister(ch, 2, &tDecoded::Hook, &decoded);
+    std::lock_guard<std::mutex> hold(decoded.lock);
+    for (auto& p : decoded.participant) {
+        SCOPED_TRACE("channel " + std::to_string(p.first));
+        void* ch = reinterpret_cast<void*>(p.first);
+        uint8_t on = 0;
+        ASSERT_EQ(HX_OK, HXVideo_GetEncryption(ch, &on));
+        EXPECT_EQ(on, 1);
+        _HX_tIncomingStatistics st{};
+        ASSERT_EQ(HX_OK, HXVideo_GetIncomingStatistics(ch, p.second, &st));
+        EXPECT_GE(st.srtpRtpCalls, st.packetsReceived);
+        EXPECT_GT(st.packetsReceived, 20u);
+        EXPECT_EQ(st.srtpRtpFailures, 0u);
+    }
+    ASSERT_EQ(0, alice->manager->Close(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ProtectedVideoCall,
+                         ::testing::Values("transport.srtp.enabled", "transport.dtls.enabled"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(std::strstr(i.param, "srtp") ? "Sdes" : "Dtls");
+                         });
