@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -217,6 +218,13 @@ private:
     };
     // Streams of the type (-1: both video types), only the named one for a handle.
     std::vector<tEncodingStream> EncodingStreams(int type, void* handle);
+    // Reads each stream's encoder record, changes it, writes back the masked
+    // fields and refreshes the payload map; failures are logged per stream.
+    void UpdateVideoEncoders(const std::vector<tEncodingStream>& streams, uint32_t mask,
+                             const std::function<void(_HXVideo_tEncoderParams&, const tEncodingStream&)>& change,
+                             const char* getFailed, const char* setFailed);
+    // The same over every camera-video, then sharing-video stream.
+    void UpdateVideoEncoderParam(uint32_t mask, const std::function<void(_HXVideo_tEncoderParams&)>& change);
     unsigned OptVideoSizeSetInternal(void* handle, unsigned width, unsigned height);
     unsigned OptVideoFramerateSetInternal(float rate);
     int ChooseCodec(tChannelInfo* info, uint8_t& payloadType);

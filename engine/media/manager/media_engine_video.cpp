@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <strings.h>
 
 #include "engine/media/manager/main_thread_call.h"
@@ -351,6 +352,32 @@ unsigned tMediaEngine::ForceKeyFrame(void* handle) {
 
 // ---------------------------------------------------------------- options
 
+void tMediaEngine::UpdateVideoEncoders(const std::vector<tEncodingStream>& streams, uint32_t mask,
+                                       const std::function<void(_HXVideo_tEncoderParams&, const tEncodingStream&)>& change,
+                                       const char* getFailed, const char* setFailed) {
+    for (const tEncodingStream& s : streams) {
+        _HXVideo_tEncoderParams e{};
+        HX_RESULT rc = HXVideo_GetEncoderParams(s.handle, &e);
+        if (rc != HX_OK) {
+            Log(getFailed, channel_id(s.handle), static_cast<int>(rc));
+            continue;
+        }
+        e.payloadType = s.payloadType;
+        change(e, s);
+        e.mask = mask;
+        rc = VideoSetEncoder(s.handle, e);
+        if (rc != HX_OK) Log(setFailed, channel_id(s.handle), static_cast<int>(rc));
+        UpdateRtpMap(s.info, s.payloadType);
+    }
+}
+
+void tMediaEngine::UpdateVideoEncoderParam(uint32_t mask, const std::function<void(_HXVideo_tEncoderParams&)>& change) {
+    for (int type : {static_cast<int>(eMediaVideo), static_cast<int>(eMediaSharingVideo)})
+        UpdateVideoEncoders(EncodingStreams(type, nullptr), mask,
+                            [&](_HXVideo_tEncoderParams& e, const tEncodingStream&) { change(e); },
+                            "MM: update_video_encoder_param(#%u) err: %d", "MM: update_video_encoder_param(#%u) err1: %d");
+}
+
 std::vector<tMediaEngine::tEncodingStream> tMediaEngine::EncodingStreams(int type, void* handle) {
     std::vector<tEncodingStream> out;
     std::lock_guard<std::recursive_mutex> hold(channelLock_);
@@ -377,26 +404,15 @@ unsigned tMediaEngine::OptVideoSizeSetInternal(void*, unsigned width, unsigned h
             static_cast<int>(height), static_cast<int>(rc));
         return static_cast<unsigned>(rc);
     }
-    for (const tEncodingStream& s : EncodingStreams(eMediaVideo, nullptr)) {
-        _HXVideo_tEncoderParams e{};
-        rc = HXVideo_GetEncoderParams(s.handle, &e);
-        if (rc != HX_OK) {
-            Log("MM: OptVideoSizeSetInternal failed: GetEncoderParams(#%u): %d", channel_id(s.handle),
-                static_cast<int>(rc));
-            continue;
-        }
-        unsigned w = width, h = height;
-        select_resolution_for_codec(e.codecName, w, h);
-        e.width = w;
-        e.height = h;
-        e.payloadType = s.payloadType;
-        e.mask = 0x10;
-        rc = VideoSetEncoder(s.handle, e);
-        if (rc != HX_OK)
-            Log("MM: OptVideoSizeSetInternal failed: SetEncoderParams(#%u): %d", channel_id(s.handle),
-                static_cast<int>(rc));
-        UpdateRtpMap(s.info, s.payloadType);
-    }
+    UpdateVideoEncoders(EncodingStreams(eMediaVideo, nullptr), 0x10,
+                        [&](_HXVideo_tEncoderParams& e, const tEncodingStream&) {
+                            unsigned w = width, h = height;
+                            select_resolution_for_codec(e.codecName, w, h);
+                            e.width = w;
+                            e.height = h;
+                        },
+                        "MM: OptVideoSizeSetInternal failed: GetEncoderParams(#%u): %d",
+                        "MM: OptVideoSizeSetInternal failed: SetEncoderParams(#%u): %d");
     return 0;
 }
 
@@ -455,22 +471,7 @@ unsigned tMediaEngine::OptVideoFramerateSetInternal(float rate) {
         Log("MM: OptVideoFramerateSet failed(%d): SetFrameRate(%f)", static_cast<int>(rc), static_cast<double>(rate));
         return static_cast<unsigned>(rc);
     }
-    for (int type : {static_cast<int>(eMediaVideo), static_cast<int>(eMediaSharingVideo)})
-        for (const tEncodingStream& s : EncodingStreams(type, nullptr)) {
-            _HXVideo_tEncoderParams e{};
-            rc = HXVideo_GetEncoderParams(s.handle, &e);
-            if (rc != HX_OK) {
-                Log("MM: update_video_encoder_param(#%u) err: %d", channel_id(s.handle), static_cast<int>(rc));
-                continue;
-            }
-            e.payloadType = s.payloadType;
-            e.frameRate = rate;
-            e.mask = 0x2;
-            rc = VideoSetEncoder(s.handle, e);
-            if (rc != HX_OK)
-                Log("MM: update_video_encoder_param(#%u) err1: %d", channel_id(s.handle), static_cast<int>(rc));
-            UpdateRtpMap(s.info, s.payloadType);
-        }
+    UpdateVideoEncoderParam(0x2, [&](_HXVideo_tEncoderParams& e) { e.frameRate = rate; });
     return 0;
 }
 
@@ -501,21 +502,13 @@ unsigned tMediaEngine::OptVideoEncoderBitrateSet(void* handle, const char* value
         if (kbps == opt_.videoBitrate) return 0;
     }
     Log("MM: tMediaEngine::OptVideoEncoderBitrateSet new [%u]", kbps);
-    for (const tEncodingStream& s : EncodingStreams(-1, handle)) {
-        _HXVideo_tEncoderParams e{};
-        HX_RESULT rc = HXVideo_GetEncoderParams(s.handle, &e);
-        if (rc != HX_OK) {
-            Log("MM: tMediaEngine::OptVideoEncoderBitrateSet err: %d", static_cast<int>(rc));
-            continue;
-        }
-        e.bitrate = kbps * 1000;
-        if (s.limit && s.limit < e.bitrate) e.bitrate = s.limit;
-        e.payloadType = s.payloadType;
-        e.mask = 0x4;
-        rc = VideoSetEncoder(s.handle, e);
-        if (rc != HX_OK) Log("MM: tMediaEngine::OptVideoEncoderBitrateSet err1: %d", static_cast<int>(rc));
-        UpdateRtpMap(s.info, s.payloadType);
-    }
+    UpdateVideoEncoders(EncodingStreams(-1, handle), 0x4,
+                        [&](_HXVideo_tEncoderParams& e, const tEncodingStream& s) {
+                            e.bitrate = kbps * 1000;
+                            if (s.limit && s.limit < e.bitrate) e.bitrate = s.limit;
+                        },
+                        "MM: tMediaEngine::OptVideoEncoderBitrateSet(#%u) err: %d",
+                        "MM: tMediaEngine::OptVideoEncoderBitrateSet(#%u) err1: %d");
     std::lock_guard<std::recursive_mutex> hold(optionLock_);
     opt_.videoBitrate = kbps;
     return 0;
@@ -534,22 +527,7 @@ unsigned tMediaEngine::OptVideoEncoderKeyperiodSet(void*, const char* value) {
         opt_.videoKeyPeriod = period;
     }
     Log("MM: tMediaEngine::OptVideoEncoderKeyperiodSet new [%u]", period);
-    for (int type : {static_cast<int>(eMediaVideo), static_cast<int>(eMediaSharingVideo)})
-        for (const tEncodingStream& s : EncodingStreams(type, nullptr)) {
-            _HXVideo_tEncoderParams e{};
-            HX_RESULT rc = HXVideo_GetEncoderParams(s.handle, &e);
-            if (rc != HX_OK) {
-                Log("MM: update_video_encoder_param(#%u) err: %d", channel_id(s.handle), static_cast<int>(rc));
-                continue;
-            }
-            e.payloadType = s.payloadType;
-            e.keyInterval = period;
-            e.mask = 0x8;
-            rc = VideoSetEncoder(s.handle, e);
-            if (rc != HX_OK)
-                Log("MM: update_video_encoder_param(#%u) err1: %d", channel_id(s.handle), static_cast<int>(rc));
-            UpdateRtpMap(s.info, s.payloadType);
-        }
+    UpdateVideoEncoderParam(0x8, [&](_HXVideo_tEncoderParams& e) { e.keyInterval = period; });
     return 0;
 }
 

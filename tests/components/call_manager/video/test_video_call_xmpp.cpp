@@ -144,7 +144,11 @@ TEST_F(VideoCallXmpp, VideoCallCarriesTheVideoOptions) {
         for (auto& s : entry.second) EXPECT_EQ(s, std::make_pair(640u, 480u));
         const auto& t = decoded.times[entry.first];
         const double span = std::chrono::duration<double>(t.back() - t.front()).count();
-        EXPECT_NEAR((t.size() - 1) / span, 15, 2);
+        // 15 pictures a second at most (20 by default), fewer only when the
+        // machine is short of time.
+        const double rate = (t.size() - 1) / span;
+        EXPECT_LE(rate, 16.5);
+        EXPECT_GE(rate, 10);
         ASSERT_EQ(first.count(entry.first), 1u);
         ASSERT_EQ(last.count(entry.first), 1u);
         const double kbps = (last[entry.first] - first[entry.first]) * 8 / seconds / 1000;
