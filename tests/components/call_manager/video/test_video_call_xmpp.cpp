@@ -152,6 +152,8 @@ TEST_F(VideoCallXmpp, VideoCallCarriesTheVideoOptions) {
         ASSERT_EQ(first.count(entry.first), 1u);
         ASSERT_EQ(last.count(entry.first), 1u);
         const double kbps = (last[entry.first] - first[entry.first]) * 8 / seconds / 1000;
+        RecordProperty("received_kbps_" + std::to_string(entry.first), std::to_string(kbps));
+        RecordProperty("pictures_per_s_" + std::to_string(entry.first), std::to_string(rate));
         EXPECT_NEAR(kbps, 300, 45) << "received " << kbps << " kbit/s";
     }
 }

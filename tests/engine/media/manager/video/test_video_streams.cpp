@@ -187,6 +187,7 @@ TEST_P(VideoOptionsInStream, SizeRateAndBitrateReachTheReceiver) {
     EXPECT_EQ(incoming[0].value3, 0u);    // none lost
     EXPECT_EQ(types, std::vector<uint8_t>{c.payloadType});
     const double kbps = bytes * 8 / seconds / 1000;
+    RecordProperty("sent_kbps", std::to_string(kbps));
     EXPECT_NEAR(kbps, 300, 45) << "measured " << kbps << " kbit/s";
     ASSERT_GE(stamps.size(), 100u);
     // Pictures are stamped from their capture time in whole milliseconds,
