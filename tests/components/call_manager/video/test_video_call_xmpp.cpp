@@ -159,6 +159,44 @@ TEST_F(VideoCallXmpp, VideoCallCarriesTheVideoOptions) {
 }
 
 
+// Hold stops the video both ways; resuming brings it back.
+TEST_F(VideoCallXmpp, HoldAndResumeBringVideoBack) {
+    unsigned out = 0, in = 0;
+    ASSERT_NO_FATAL_FAILURE(Call(out, in));
+    std::vector<void*> channels = VideoChannels();
+    ASSERT_EQ(channels.size(), 4u);
+    tDecoded decoded;
+    for (void* ch : channels) ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch, 2, &tDecoded::Hook, &decoded));
+    // Pictures decoded on each side so far.
+    auto counts = [&] {
+        std::lock_guard<std::mutex> hold(decoded.lock);
+        std::vector<size_t> n;
+        for (auto& e : decoded.sizes) n.push_back(e.second.size());
+        return n;
+    };
+    auto grows = [&](std::vector<size_t> from, size_t by) {
+        return WaitUntil([&] {
+            std::vector<size_t> now = counts();
+            if (now.size() != 2 || from.size() > 2) return false;
+            from.resize(2, 0);
+            return now[0] >= from[0] + by && now[1] >= from[1] + by;
+        });
+    };
+    ASSERT_TRUE(grows({}, 10));
+    ASSERT_EQ(0, alice->manager->Hold(out, true));
+    ASSERT_TRUE(alice->events.Wait("HoldResult " + std::to_string(out) + " 1 0")) << alice->events.All();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const std::vector<size_t> held = counts();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::vector<size_t> later = counts();
+    for (size_t i = 0; i < held.size(); ++i) EXPECT_LE(later[i], held[i] + 1) << "pictures while on hold";
+    ASSERT_EQ(0, alice->manager->Hold(out, false));
+    ASSERT_TRUE(alice->events.Wait("HoldResult " + std::to_string(out) + " 0 0")) << alice->events.All();
+    EXPECT_TRUE(grows(later, 10));
+    for (void* ch : channels) HXVideo_VideoDataHook_Unregister(ch, 2, &tDecoded::Hook, &decoded);
+    ASSERT_EQ(0, alice->manager->Close(out));
+}
+
 namespace {
 class ProtectedVideoCall : public VideoCallXmpp, public ::testing::WithParamInterface<const char*> {
 protected:
