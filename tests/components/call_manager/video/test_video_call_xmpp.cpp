@@ -80,6 +80,14 @@ protected:
         ASSERT_TRUE(alice->SignIn(server.port()));
         ASSERT_TRUE(bob->SignIn(server.port()));
     }
+    // The call, and the decoded pictures of its video channels watched:
+    // camera video and sharing video each way, only the camera's carry pictures.
+    void CallAndWatch(unsigned& out, unsigned& in, tDecoded& decoded, std::vector<void*>& channels) {
+        ASSERT_NO_FATAL_FAILURE(Call(out, in));
+        channels = VideoChannels();
+        ASSERT_EQ(channels.size(), 4u);
+        for (void* ch : channels) ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch, 2, &tDecoded::Hook, &decoded));
+    }
     // alice calls with video, bob answers with video; the two call ids.
     void Call(unsigned& out, unsigned& in) {
         ASSERT_EQ(0, alice->manager->Call("bob@localhost", true));
@@ -111,12 +119,9 @@ TEST_F(VideoCallXmpp, VideoCallCarriesTheVideoOptions) {
         ASSERT_EQ(0, s->manager->SetOption("video.encoder.bitrate", 0, "300"));
     }
     unsigned out = 0, in = 0;
-    ASSERT_NO_FATAL_FAILURE(Call(out, in));
-    // Camera video and sharing video each way; only the camera's carry pictures.
-    std::vector<void*> channels = VideoChannels();
-    ASSERT_EQ(channels.size(), 4u);
     tDecoded decoded;
-    for (void* ch : channels) ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch, 2, &tDecoded::Hook, &decoded));
+    std::vector<void*> channels;
+    ASSERT_NO_FATAL_FAILURE(CallAndWatch(out, in, decoded, channels));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // The bytes each camera channel received over 10 s.
     auto received = [&](std::map<uint64_t, uint64_t>& bytes) {
@@ -162,11 +167,9 @@ TEST_F(VideoCallXmpp, VideoCallCarriesTheVideoOptions) {
 // Hold stops the video both ways; resuming brings it back.
 TEST_F(VideoCallXmpp, HoldAndResumeBringVideoBack) {
     unsigned out = 0, in = 0;
-    ASSERT_NO_FATAL_FAILURE(Call(out, in));
-    std::vector<void*> channels = VideoChannels();
-    ASSERT_EQ(channels.size(), 4u);
     tDecoded decoded;
-    for (void* ch : channels) ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch, 2, &tDecoded::Hook, &decoded));
+    std::vector<void*> channels;
+    ASSERT_NO_FATAL_FAILURE(CallAndWatch(out, in, decoded, channels));
     // Pictures decoded on each side so far.
     auto counts = [&] {
         std::lock_guard<std::mutex> hold(decoded.lock);
@@ -208,11 +211,9 @@ protected:
 // every video packet goes through SRTP, none fails, and the pictures show.
 TEST_P(ProtectedVideoCall, CameraVideoIsProtected) {
     unsigned out = 0, in = 0;
-    ASSERT_NO_FATAL_FAILURE(Call(out, in));
-    std::vector<void*> channels = VideoChannels();
-    ASSERT_EQ(channels.size(), 4u);
     tDecoded decoded;
-    for (void* ch : channels) ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch, 2, &tDecoded::Hook, &decoded));
+    std::vector<void*> channels;
+    ASSERT_NO_FATAL_FAILURE(CallAndWatch(out, in, decoded, channels));
     ASSERT_TRUE(WaitUntil([&] {
         std::lock_guard<std::mutex> hold(decoded.lock);
         if (decoded.sizes.size() < 2) return false;
