@@ -3,6 +3,8 @@
 // Calls that must run on the application's main thread: a waiting and a
 // non-waiting form over the main-thread dispatcher the application installs.
 
+#include <type_traits>
+
 namespace Norvan {
 
 using tMainThreadFunction = void (*)(void*);
@@ -26,5 +28,12 @@ void MainThreadWaitableCall(tMainThreadFunction function, void* argument);
 // Queues the function on the main thread and returns at once; argument must
 // stay valid until it has run.
 void MainThreadNonWaitableCall(tMainThreadFunction function, void* argument);
+
+// Runs a callable on the main thread and returns once it has run.
+template <class F>
+void MainThreadRun(F&& function) {
+    using tFunction = typename std::remove_reference<F>::type;
+    MainThreadWaitableCall([](void* p) { (*static_cast<tFunction*>(p))(); }, &function);
+}
 
 }  // namespace Norvan

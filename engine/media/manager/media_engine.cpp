@@ -105,6 +105,7 @@ tMediaEngine::tMediaEngine(tiTaskManager* signalling, tiTaskManager* media, tiMe
 }
 
 tMediaEngine::~tMediaEngine() {
+    if (initialised_) fakeCamera_.Release();
     delete levelCheck_;
     levelCheck_ = nullptr;
     RemoveAll(signalling_, &periodicalTask_);
@@ -201,7 +202,7 @@ bool tMediaEngine::Init() {
         Log("MM: tMediaEngine::LoadCodecs: HXVideo_GetCodecsCount() failed, err=%d", static_cast<int>(rc));
         count = 0;
     }
-    // Video codec records belong to the video engine; none is read yet.
+    if (rc != HX_OK) engine.video = ProbeVideoCodecs();
     engine.bitrates = [](unsigned index, std::vector<unsigned>& rates) {
         uint32_t n = 64;
         uint32_t values[64];
@@ -211,6 +212,17 @@ bool tMediaEngine::Init() {
     };
     codecs_ = LoadCodecList(engine, log_.get());
     fullCodecs_ = codecs_;
+
+    // The fake camera feeds the camera-off picture; without a video engine
+    // the manager runs voice only.
+    rc = fakeCamera_.Init();
+    if (rc != HX_OK)
+        Log("MM: %s: HXVideo_SetCaptureDeviceInputCallback() failed, err=%d", "Init", static_cast<int>(rc));
+    else
+        camera_.SelectDefault();
+    // The camera starts small; the stored "video.size" stays as it is.
+    OptVideoSizeSetInternal(nullptr, 640, 360);
+    if (OptVideoFramerateSetInternal(20) != 0) Log("MM: tMediaEngine::Init: OptVideoFramerateSet(%f) failed", 20.0);
 
     speaker_.SelectDefault();
     microphone_.SelectDefault();
@@ -298,6 +310,33 @@ unsigned tMediaEngine::ChannelCount() {
     return static_cast<unsigned>(channels_.size());
 }
 
+unsigned tMediaEngine::CpuCount() { return g_cpuCount; }
+
+std::vector<std::string> tMediaEngine::ProbeVideoCodecs() {
+    // The engine lists no video codec records: a channel's encoder tells
+    // which built-in names it takes.
+    std::vector<std::string> names;
+    void* channel = nullptr;
+    if (HXVideo_CreateChannel(&channel) != HX_OK || !channel) return names;
+    for (int type = 1; type <= 2; ++type) {
+        unsigned count = 0;
+        const tBuiltinCodec* table = BuiltinCodecs(type, count);
+        for (unsigned i = 0; i < count; ++i) {
+            const std::string name = table[i].displayName;
+            if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+            _HXVideo_tEncoderParams e{};
+            e.codecName = table[i].displayName;
+            e.payloadType = table[i].payloadType;
+            e.quantiser = -1;
+            if (HXVideo_SetEncoderParams(channel, &e) == HX_OK) names.push_back(name);
+        }
+    }
+    HXVideo_DeleteChannel(channel);
+    Log("MM: tMediaEngine::LoadCodecs: %u video codecs taken by the engine's channels",
+        static_cast<unsigned>(names.size()));
+    return names;
+}
+
 void tMediaEngine::DeleteChannel(void* handle) {
     tChannelInfo* info = nullptr;
     {
@@ -313,6 +352,10 @@ void tMediaEngine::DeleteChannel(void* handle) {
     if (info->handle && info->type == eMediaVoice) {
         HXVoice_StopChannel(info->handle);
         HXVoice_DeleteChannel(info->handle);
+    } else if (info->handle) {
+        // Waits: the send callbacks hold the record until the channel stops.
+        VideoStop(info->handle);
+        VideoDelete(info->handle);
     }
     delete info;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "engine/media/manager/audio_level_check.h"
 #include "engine/media/manager/media_dtls.h"
 #include "engine/media/manager/codec_list.h"
+#include "engine/media/manager/media_camera.h"
 #include "engine/media/manager/media_devices.h"
 #include "engine/media/manager/media_manager.h"
 #include "engine/media/manager/media_options.h"
@@ -24,6 +26,17 @@
 namespace Norvan {
 
 class tMediaEngine;
+
+// A named frame size of "video.size".
+struct tVideoSizeName {
+    const char* name;
+    unsigned width;
+    unsigned height;
+};
+// In search order, ended by a row without name.
+extern const tVideoSizeName OPTIONS_ENUM_VIDEO_SIZES[];
+// The frame size the codec takes for the one asked (H.263's fixed sizes).
+void select_resolution_for_codec(const char* codecName, unsigned int& width, unsigned int& height);
 
 struct tChannelInfo {
     tMediaEngine* owner = nullptr;
@@ -126,6 +139,9 @@ public:
     // Packets from the engine's send threads.
     static void Voice_SendDataCallback(void* context, int rtcp, const uint8_t* data, uint32_t length, uint64_t channel);
     static void Voice_ReleaseTransportCallback(void* context, uint64_t channel);
+    static void OnVideoSendDataCallback(void* context, int rtcp, const uint8_t* data, uint32_t length,
+                                        uint64_t channel);
+    static void Video_ReleaseTransportCallback(void* context, uint64_t channel);
     void SendPacket(int mediaType, void* handle, int type, const void* data, unsigned length);
     int OnQueuedMediaPacket(const tMediaPacket& packet) override;
 
@@ -181,6 +197,36 @@ private:
 
     _HXVoice_tStartParams VoiceStartRecord(tChannelInfo* info, bool noFeedback, uint32_t packetSize, uint32_t rtcpStatus);
     unsigned StartVoiceStreaming(tChannelInfo* info, int codec, uint8_t payloadType);
+    unsigned StartVideoStreaming(tChannelInfo* info, int codec, uint8_t payloadType);
+    unsigned InternalStartVideoStreaming(tChannelInfo* info);
+    unsigned InitVideoEncoderParameters(tChannelInfo* info, uint8_t payloadType);
+    static unsigned VideoThreadCode(bool multithreading);
+    static unsigned CpuCount();
+    std::vector<std::string> ProbeVideoCodecs();
+    // Video channel and camera calls, run on the main thread while the caller waits.
+    HX_RESULT VideoStop(void* handle);
+    HX_RESULT VideoDelete(void* handle);
+    HX_RESULT VideoSetEncoder(void* handle, const _HXVideo_tEncoderParams& params);
+    HX_RESULT VideoSetMute(void* handle, bool mute);
+    HX_RESULT VideoSetHold(void* handle, bool hold);
+    // A video stream with a chosen codec, collected under the channel lock.
+    struct tEncodingStream {
+        tChannelInfo* info;
+        void* handle;
+        uint8_t payloadType;
+        unsigned limit;
+    };
+    // Streams of the type (-1: both video types), only the named one for a handle.
+    std::vector<tEncodingStream> EncodingStreams(int type, void* handle);
+    // Reads each stream's encoder record, changes it, writes back the masked
+    // fields and refreshes the payload map; failures are logged per stream.
+    void UpdateVideoEncoders(const std::vector<tEncodingStream>& streams, uint32_t mask,
+                             const std::function<void(_HXVideo_tEncoderParams&, const tEncodingStream&)>& change,
+                             const char* getFailed, const char* setFailed);
+    // The same over every camera-video, then sharing-video stream.
+    void UpdateVideoEncoderParam(uint32_t mask, const std::function<void(_HXVideo_tEncoderParams&)>& change);
+    unsigned OptVideoSizeSetInternal(void* handle, unsigned width, unsigned height);
+    unsigned OptVideoFramerateSetInternal(float rate);
     int ChooseCodec(tChannelInfo* info, uint8_t& payloadType);
     unsigned UpdateRtpMap(tChannelInfo* info, uint8_t payloadType);
     unsigned InitInternalSecurity(tChannelInfo* info, uint32_t& secureMode);
@@ -242,6 +288,20 @@ private:
         uint32_t voiceArsMin = 21000, voiceArsMax = 50000;
         uint32_t voiceRtcpStatus = 0;
         uint32_t videoBitrate = 1000;
+        uint32_t videoWidth = 1280, videoHeight = 720;
+        float videoFramerate = 20;
+        uint32_t videoKeyPeriod = 0;
+        tFecParams videoFec{0, 0, 0};
+        bool videoMultithreading = true;
+        bool videoArs = false;
+        uint32_t videoArsBitrateMin = 48, videoArsBitrateMax = 200;
+        float videoArsFramerateMin = 10, videoArsFramerateMax = 20;
+        uint32_t videoArsReserve = 10;
+        bool videoAutofec = false;
+        uint32_t videoRtcpStatus = 0;
+        uint32_t videoRtxDelay = 500, videoRtxTime = 1000;
+        uint32_t videoMaxParticipants = 16;
+        uint32_t videoFrameDecimation = 0;
         tFecParams videoFecRequest{0, 0, 0};
         uint32_t maxPacketSize = 1272;
         uint32_t confVideoRequest = 0xFFFFFFFFu;
@@ -274,6 +334,8 @@ private:
     tMessagesQueue notifications_;
     tSpeaker speaker_;
     tMicrophone microphone_;
+    tCaptureInputCallback fakeCamera_{tCamera::kFakeCameraName};
+    tCamera camera_;
     tAudioLevelCheck* levelCheck_ = nullptr;
     ECallbackPoint levelPoint_ = eInput;
 };

@@ -28,7 +28,9 @@ unsigned tMediaEngine::MuteStream(void* handle, bool mute) {
     Log("MM: tMediaEngine::MuteStream(#%p, %d)", handle, mute ? 1 : 0);
     int type = 0;
     if (unsigned rc = ControlledStream(handle, type)) return rc;
-    HX_RESULT rc = type == eMediaVoice ? HXVoice_SetMute(handle, mute ? 1 : 0) : 7;
+    HX_RESULT rc = 7;
+    if (type == eMediaVoice) rc = HXVoice_SetMute(handle, mute ? 1 : 0);
+    else if (type == eMediaVideo || type == eMediaSharingVideo) rc = VideoSetMute(handle, mute);
     if (rc != HX_OK) {
         Log("MM: HXXX_SetMute failed: %d", static_cast<int>(rc));
         return 1;
@@ -41,7 +43,9 @@ unsigned tMediaEngine::HoldStream(void* handle, bool hold) {
     Log("MM: tMediaEngine::HoldStream(#%p, hold=%d)", handle, hold ? 1 : 0);
     int type = 0;
     if (unsigned rc = ControlledStream(handle, type)) return rc;
-    HX_RESULT rc = type == eMediaVoice ? HXVoice_SetHold(handle, hold ? 1 : 0) : 7;
+    HX_RESULT rc = 7;
+    if (type == eMediaVoice) rc = HXVoice_SetHold(handle, hold ? 1 : 0);
+    else if (type == eMediaVideo || type == eMediaSharingVideo) rc = VideoSetHold(handle, hold);
     if (rc != HX_OK) {
         Log("MM: HXXX_SetHold failed: %d", static_cast<int>(rc));
         return 1;
@@ -64,6 +68,7 @@ unsigned tMediaEngine::PushMediaPacket(void* handle, teMediaPacketType type, con
     bool rtcp = type != eMediaPacketRtp || (length > 1 && (static_cast<uint8_t>(data[1]) & 0x78) == 0x48);
     if (drop && !rtcp) return 0;
     if (mediaType == eMediaVoice) HXVoice_PushMediaPacket(handle, rtcp ? 1 : 0, data, static_cast<uint32_t>(length));
+    else HXVideo_PushMediaPacket(handle, rtcp ? 1 : 0, data, static_cast<uint32_t>(length));
     return 0;
 }
 
@@ -105,25 +110,41 @@ unsigned tMediaEngine::ChannelBitrate(void* handle, bool& ok) {
 unsigned tMediaEngine::GetStatistics(void* handle, teMediaType type, teMediaStreamDirection direction,
                                      tMediaStatistics* out, unsigned int& count) {
     if (out && count) std::memset(out, 0, sizeof(tMediaStatistics) * count);
-    if (type != eMediaVoice || (direction != eMediaStreamIncoming && direction != eMediaStreamOutgoing)) return 2;
+    if (type < eMediaVoice || type > eMediaSharingVideo ||
+        (direction != eMediaStreamIncoming && direction != eMediaStreamOutgoing))
+        return 2;
+    const bool voice = type == eMediaVoice;
+    const int table = voice ? 0 : 1;
     if (direction == eMediaStreamOutgoing) {
         if (!out || count == 0) return 2;
         count = 1;
         tStatRecord in, sent;
         if (!channel_statistics(handle, in, sent)) return 3;
         if (sent.all.count != 0) out->bitrate = static_cast<uint32_t>(sent.allBytes.rate * 0.008f + 0.5f);
-        _HXVoice_tCodecParams p{};
-        p.flags = 19;
-        if (HXVoice_GetEncoderParams(handle, &p) != HX_OK) return 0;
-        out->payloadType = p.payloadType;
-        out->codec = BuiltinDisplayName(0, p.name);
+        if (voice) {
+            _HXVoice_tCodecParams p{};
+            p.flags = 19;
+            if (HXVoice_GetEncoderParams(handle, &p) != HX_OK) return 0;
+            out->payloadType = p.payloadType;
+            out->codec = BuiltinDisplayName(table, p.name);
+        } else {
+            _HXVideo_tEncoderParams p{};
+            if (HXVideo_GetEncoderParams(handle, &p) != HX_OK) return 0;
+            out->payloadType = p.payloadType;
+            out->codec = BuiltinDisplayName(table, p.codecName);
+            out->frameRate = static_cast<uint32_t>(p.frameRate);
+        }
         return 0;
     }
     uint32_t participants = 0;
-    if (HXVoice_GetParticipantCount(handle, &participants) != HX_OK || participants == 0) return 3;
+    const HX_RESULT counted =
+        voice ? HXVoice_GetParticipantCount(handle, &participants) : HXVideo_GetParticipantCount(handle, &participants);
+    if (counted != HX_OK || participants == 0) return 3;
     std::vector<uint64_t> ids(participants);
     uint32_t n = participants;
-    if (HXVoice_EnumParticipants(handle, &n, ids.data(), 0) != HX_OK) return 1;
+    const HX_RESULT listed = voice ? HXVoice_EnumParticipants(handle, &n, ids.data(), 0)
+                                   : HXVideo_EnumParticipants(handle, &n, ids.data(), 0);
+    if (listed != HX_OK) return 1;
     if (n == 0) return 4;
     if (!out || count == 0) {
         count = n;
@@ -132,39 +153,45 @@ unsigned tMediaEngine::GetStatistics(void* handle, teMediaType type, teMediaStre
     unsigned filled = 0;
     for (uint32_t i = 0; i < n && filled < count; ++i) {
         _HX_tIncomingStatistics st{};
-        if (HXVoice_GetIncomingStatistics(handle, ids[i], &st) != HX_OK) continue;
+        const HX_RESULT rc = voice ? HXVoice_GetIncomingStatistics(handle, ids[i], &st)
+                                   : HXVideo_GetIncomingStatistics(handle, ids[i], &st);
+        if (rc != HX_OK) continue;
         tMediaStatistics& r = out[filled++];
         r.payloadType = st.payloadType & 0xFF;
         // The record names no codec: the decoder's payload type finds it.
         for (const tCodecInfo& c : codecs_)
-            if (c.mediaType == eMediaVoice && c.payloadType == r.payloadType && !IsHiddenCodec(c)) {
-                r.codec = BuiltinDisplayName(0, c.displayName);
+            if (c.mediaType == type && c.payloadType == r.payloadType && !IsHiddenCodec(c)) {
+                r.codec = BuiltinDisplayName(table, c.displayName);
                 break;
             }
         r.bitrate = static_cast<uint32_t>(st.bitRate / 1000.0f + 0.5f);
         r.value2 = static_cast<uint32_t>(st.packetsReceived);
         r.value3 = static_cast<uint32_t>(st.packetsLost);
-        r.value6 = static_cast<uint32_t>(st.jitterMs);
+        if (voice) {
+            r.value6 = static_cast<uint32_t>(st.jitterMs);
+        } else {
+            // The engine's record keeps no picture rate: the packets repaired
+            // and the decoding time follow.
+            r.value5 = static_cast<uint32_t>(st.packetsRepaired);
+            r.value6 = st.decodeTimeMs;
+        }
     }
     count = filled;
     return 0;
 }
 
-// Video-side slots: no video stream exists yet.
+// Renderers and video parties are not bound yet.
 unsigned tMediaEngine::GetRenderer(void*, tMediaRenderInfo*) { return 7; }
 unsigned tMediaEngine::SetRenderer(void*, tMediaRenderInfo*) { return 7; }
 unsigned tMediaEngine::AddParticipantRenderer(void*, unsigned int, tMediaRenderInfoEx*) { return 7; }
 unsigned tMediaEngine::RemoveParticipantRenderer(void*, unsigned int, tMediaRenderInfoEx*) { return 7; }
 unsigned tMediaEngine::RemoveParticipantRenderers(void*, unsigned int) { return 7; }
-unsigned tMediaEngine::setVCamImage(const unsigned char*, unsigned int) { return 7; }
+unsigned tMediaEngine::setVCamImage(const unsigned char* data, unsigned int length) {
+    fakeCamera_.SetImage(data, length);
+    return 0;
+}
 unsigned tMediaEngine::AddVParty(void*, const tVideoPartyInfo&) { return 7; }
 unsigned tMediaEngine::DelVParty(void*, unsigned int) { return 7; }
-
-unsigned tMediaEngine::ForceKeyFrame(void* handle) {
-    std::lock_guard<std::recursive_mutex> hold(channelLock_);
-    (void)FindLocked(handle);
-    return 3;  // only video streams take key frames
-}
 
 unsigned tMediaEngine::GetSpeakerMute(bool* out) {
     uint8_t mute = 0;

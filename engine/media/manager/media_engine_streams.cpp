@@ -10,6 +10,17 @@
 
 namespace Norvan {
 
+namespace {
+// The engine's name of an H.264 codec carries its profile and packetization.
+const char* H264DisplayName(const tCodecInfo& codec) {
+    if (strcmp(codec.displayName, "NORVAN H.264") != 0) return codec.displayName;
+    const bool packetized = codec.h264PacketizationMode != 0;
+    if (codec.h264Profile == 100) return packetized ? "NORVAN H.264#4" : "NORVAN H.264#3";
+    if (codec.h264Profile == 66) return packetized ? "NORVAN H.264#2" : "NORVAN H.264#1";
+    return codec.displayName;
+}
+}  // namespace
+
 // ---------------------------------------------------------------- streams
 
 unsigned tMediaEngine::CreateStreaming(teMediaType type, void** handle) {
@@ -22,14 +33,9 @@ unsigned tMediaEngine::CreateStreaming(teMediaType type, void** handle) {
         return 2;
     }
     Log("MM: tMediaEngine::CreateStreaming(type=%d)", static_cast<int>(type));
-    if (type != eMediaVoice) {
-        // Video and sharing streams need the video engine, which is not there yet.
-        Log("MM: tMediaEngine::CreateStreaming: failed, invalid media type");
-        return 7;
-    }
     auto* info = new tChannelInfo;
     void* channel = nullptr;
-    HX_RESULT rc = HXVoice_CreateChannel(&channel);
+    HX_RESULT rc = type == eMediaVoice ? HXVoice_CreateChannel(&channel) : HXVideo_CreateChannel(&channel);
     if (rc != HX_OK || !channel) {
         Log("MM: tMediaEngine::CreateStreaming: HXXX_CreateChannel() failed, err=%d", static_cast<int>(rc));
         delete info;
@@ -41,10 +47,15 @@ unsigned tMediaEngine::CreateStreaming(teMediaType type, void** handle) {
     bool ghost;
     {
         std::lock_guard<std::recursive_mutex> hold(optionLock_);
-        info->fecRequest = opt_.voiceFecRequest;
+        info->fecRequest = type == eMediaVoice ? opt_.voiceFecRequest : opt_.videoFecRequest;
         ghost = opt_.ghostMode;
     }
-    if (ghost) HXVoice_SetMute(channel, 1);
+    if (type == eMediaVoice) {
+        if (ghost) HXVoice_SetMute(channel, 1);
+    } else if (type == eMediaSharingVideo || ghost) {
+        info->mutedAtCreation = type == eMediaSharingVideo;
+        VideoSetMute(channel, true);
+    }
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         channels_[channel] = info;
@@ -68,11 +79,26 @@ int tMediaEngine::ChooseCodec(tChannelInfo* info, uint8_t& payloadType) {
             } else {
                 match = strcasecmp(item.name, codec.encodingName) == 0 && item.clockRate == codec.clockRate;
                 if (match && info->type == eMediaVoice) match = item.codecBitrate == codec.bitrate;
+                if (match && info->type != eMediaVoice && strcasecmp(codec.encodingName, "H264") == 0)
+                    match = item.h264Profile == static_cast<uint32_t>(codec.h264Profile) &&
+                            item.h264PacketizationMode == static_cast<uint32_t>(codec.h264PacketizationMode);
             }
             if (!match) continue;
             // Only a format the engine encodes can carry the voice: never
             // telephone-event or the engine's own ARS and FEC formats.
             if (info->type == eMediaVoice ? !CanEncodeVoice(codec) : IsHiddenCodec(codec)) continue;
+            if (info->type != eMediaVoice) {
+                // A sharing stream takes a later H.264 entry over another codec.
+                if (chosen >= 0 && (info->type != eMediaSharingVideo || strcasecmp(item.name, "H264") != 0 ||
+                                    strcasecmp(codecs_[chosen].encodingName, "H264") == 0))
+                    break;
+                chosen = static_cast<int>(c);
+                payloadType = item.payloadType;
+                std::lock_guard<std::recursive_mutex> hold(optionLock_);
+                if (item.maxBitrate && item.maxBitrate < opt_.videoBitrate)
+                    opt_.videoBitrate = static_cast<uint32_t>(item.maxBitrate);
+                break;
+            }
             chosen = static_cast<int>(c);
             payloadType = item.payloadType;
             std::lock_guard<std::recursive_mutex> hold(optionLock_);
@@ -87,7 +113,7 @@ int tMediaEngine::ChooseCodec(tChannelInfo* info, uint8_t& payloadType) {
                 opt_.voiceBitrate = static_cast<uint32_t>(item.maxBitrate);
             break;
         }
-        if (chosen >= 0) break;
+        if (chosen >= 0 && info->type != eMediaSharingVideo) break;
     }
     return chosen;
 }
@@ -121,23 +147,27 @@ unsigned tMediaEngine::StartStreaming(void* handle, tsMediaRtpItem* map, const t
         info->map.push_back(tsMediaRtpItem{});
         info->security = *security;
     }
-    if (info->type != eMediaVoice) {
+    const bool voice = info->type == eMediaVoice;
+    if (!voice && info->type != eMediaVideo && info->type != eMediaSharingVideo) {
         Log("MM: tMediaEngine::StartStreaming: failed, invalid media type");
         return 2;
     }
     tFecParams request;
     {
         std::lock_guard<std::recursive_mutex> hold(optionLock_);
-        request = opt_.voiceFecRequest;
+        request = voice ? opt_.voiceFecRequest : opt_.videoFecRequest;
+        if (!voice && info->map[0].name && info->map[0].maxBitrate &&
+            info->map[0].maxBitrate < opt_.videoBitrate)
+            opt_.videoBitrate = static_cast<uint32_t>(info->map[0].maxBitrate);
     }
-    if (request.n && request.m) SendFECRequest(handle, false, request);
+    if (request.n && request.m) SendFECRequest(handle, !voice, request);
     uint8_t payloadType = 255;
     int codec = ChooseCodec(info, payloadType);
     if (codec < 0) {
-        Log("tMediaEngine::StartVoiceStreaming: codec not found");
+        Log(voice ? "tMediaEngine::StartVoiceStreaming: codec not found" : "MM: codec not found");
         return 1;
     }
-    return StartVoiceStreaming(info, codec, payloadType);
+    return voice ? StartVoiceStreaming(info, codec, payloadType) : StartVideoStreaming(info, codec, payloadType);
 }
 
 void tMediaEngine::ApplyPacketLength(tChannelInfo* info, _HXVoice_tCodecParams& p) {
@@ -310,12 +340,12 @@ unsigned tMediaEngine::UpdateRtpMap(tChannelInfo* info, uint8_t payloadType) {
         codecIndex = info->codecIndex;
     }
     for (const tCodecInfo& c : codecs_)
-        if (c.mediaType == info->type) local.push_back({c.displayName, c.payloadType, c.clockRate});
+        if (c.mediaType == info->type) local.push_back({H264DisplayName(c), c.payloadType, c.clockRate});
     const tCodecInfo* selected = codecIndex >= 0 && codecIndex < static_cast<int>(codecs_.size()) ? &codecs_[codecIndex] : nullptr;
     for (const tsMediaRtpItem& item : map) {
         if (!item.name) break;
         if (selected && item.payloadType == payloadType && strcasecmp(item.name, selected->encodingName) == 0)
-            remote.push_back({selected->displayName, item.payloadType, item.clockRate});
+            remote.push_back({H264DisplayName(*selected), item.payloadType, item.clockRate});
         else if (item.payloadType == 124)
             remote.push_back({"norvan-ars", item.payloadType, item.clockRate});
         else if (item.payloadType == 125)
@@ -324,11 +354,17 @@ unsigned tMediaEngine::UpdateRtpMap(tChannelInfo* info, uint8_t payloadType) {
             // Without its payload type the engine sends no DTMF events.
             remote.push_back({"telephone-event", item.payloadType, item.clockRate});
     }
-    HX_RESULT rc = HXVoice_SetRTPPayloadMapping(info->handle, local.data(), static_cast<uint32_t>(local.size()),
-                                                remote.data(), static_cast<uint32_t>(remote.size()));
+    HX_RESULT rc = info->type == eMediaVoice
+                       ? HXVoice_SetRTPPayloadMapping(info->handle, local.data(), static_cast<uint32_t>(local.size()),
+                                                      remote.data(), static_cast<uint32_t>(remote.size()))
+                       : HXVideo_SetRTPPayloadMapping(info->handle, local.data(), static_cast<uint32_t>(local.size()),
+                                                      remote.data(), static_cast<uint32_t>(remote.size()));
     if (rc != HX_OK) {
         Log("MM: SetRTPPayloadMapping(#%u) %d", static_cast<unsigned>(reinterpret_cast<uintptr_t>(info->handle)),
             static_cast<int>(rc));
+        // A video channel that takes no video codec names in its map keeps
+        // the one its encoder's payload type gave it.
+        if (info->type != eMediaVoice && rc == HX_E_BAD_ARGUMENT) return 0;
         return rc;
     }
     return 0;
@@ -339,7 +375,7 @@ unsigned tMediaEngine::InitInternalSecurity(tChannelInfo* info, uint32_t& secure
     if (s.skipKeying) return 0;
     if (s.remoteKeyLength != 30 || s.localKeyLength != 30) return 3;
     int type = info->type;
-    if (type != eMediaVoice) {
+    if (type != eMediaVoice && type != eMediaVideo && type != eMediaSharingVideo) {
         Log("InitInternalSecurity(): mediaType %u was skipped during SRTP/DTLS initializing", static_cast<unsigned>(type));
         return 7;
     }
@@ -347,9 +383,12 @@ unsigned tMediaEngine::InitInternalSecurity(tChannelInfo* info, uint32_t& secure
     std::memcpy(srtpKeys_[type][1], s.localKey, 30);
     srtpIn_[type] = _HX_tSRTPParams{17, 17, 128, 160, 80, srtpKeys_[type][0], 0, 0};
     srtpOut_[type] = _HX_tSRTPParams{17, 17, 128, 160, 80, srtpKeys_[type][1], 0, 0};
-    HX_RESULT rc = HXVoice_SetSRTPParams(info->handle, &srtpIn_[type], &srtpOut_[type]);
+    const bool voice = type == eMediaVoice;
+    HX_RESULT rc = voice ? HXVoice_SetSRTPParams(info->handle, &srtpIn_[type], &srtpOut_[type])
+                         : HXVideo_SetSRTPParams(info->handle, &srtpIn_[type], &srtpOut_[type]);
     if (rc != HX_OK) {
-        Log("InitInternalSecurity() failed: HXVoice_SetSRTPParams(#%u) %d",
+        Log(voice ? "InitInternalSecurity() failed: HXVoice_SetSRTPParams(#%u) %d"
+                  : "InitInternalSecurity() failed: HXVideo_SetSRTPParams(#%u) %d",
             static_cast<unsigned>(reinterpret_cast<uintptr_t>(info->handle)), static_cast<int>(rc));
         return rc;
     }

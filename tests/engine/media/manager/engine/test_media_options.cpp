@@ -58,12 +58,12 @@ const tRow kRows[] = {
     {27, "view.aspect", "aspect", 1, true, nullptr, kVideoSide},
     {28, "view.participants", "uint", 1, false, nullptr, kVideoSide},
     {29, "video.maxparticipants", "uint", 0, true, nullptr, kVideoSide},
-    {30, "video.size", "{uint; uint}", 1, true, nullptr, kVideoSide},
-    {31, "video.framerate", "float", 1, true, nullptr, kVideoSide},
-    {32, "video.encoder.bitrate", "uint", 0, true, nullptr, kVideoSide},
-    {33, "video.bitrate", "uint", 0, false, nullptr, kVideoSide},
-    {34, "video.encoder.keyperiod", "uint", 0, true, nullptr, kVideoSide},
-    {35, "video.keyperiod", "uint", 0, false, nullptr, kVideoSide},
+    {30, "video.size", "{uint; uint}", 1, true, nullptr, kBuilt},
+    {31, "video.framerate", "float", 1, true, nullptr, kBuilt},
+    {32, "video.encoder.bitrate", "uint", 0, true, nullptr, kBuilt},
+    {33, "video.bitrate", "uint", 0, false, nullptr, kBuilt},
+    {34, "video.encoder.keyperiod", "uint", 0, true, nullptr, kBuilt},
+    {35, "video.keyperiod", "uint", 0, false, nullptr, kBuilt},
     {36, "video.encoder.peakfactor", "uint", 0, false, nullptr, kRetired},
     {37, "video.peakfactor", "uint", 0, false, nullptr, kRetired},
     {38, "video.encoder.qualityfactor", "uint", 0, false, nullptr, kRetired},
@@ -198,6 +198,12 @@ const std::map<std::string, tCase> kCases = {
     {"voice.codec", {"G.711 ALaw", "", nullptr, 0}},
     {"video.codec", {"VP8", "", nullptr, 0}},
     {"sharing.codec", {"VP8", "", nullptr, 0}},
+    {"video.size", {"vga", "{640; 480} VGA", "nonsense", 2}},
+    {"video.framerate", {"15", "15.00", "1", 2}},
+    {"video.encoder.bitrate", {"300", "300", "0", 2}},
+    {"video.bitrate", {"512", "512", "x", 2}},
+    {"video.encoder.keyperiod", {"2000", "2000", "x", 2}},
+    {"video.keyperiod", {"3000", "3000", "x", 2}},
     {"conf.video_max_bitrate_request", {"500000", "500000", "x", 2}},
     {"mic.mute", {"0", "0", "x", 2}},
     {"mic.vol", {"20000", "20000", "70000", 4}},
@@ -221,7 +227,10 @@ const std::map<std::string, tCase> kCases = {
 
 // Keys whose set side answers a fixed code, and keys that cannot be read.
 const std::map<std::string, unsigned> kSetCodes = {
-    {"mic.names", 7}, {"spk.names", 7}, {"beautification", 5}, {"codecs.list.full", 7}};
+    {"mic.names", 7}, {"spk.names", 7}, {"beautification", 5}, {"codecs.list.full", 7},
+    // Without a video engine no camera takes the size (4) or the rate (1);
+    // the value is kept all the same.
+    {"video.size", 4}, {"video.framerate", 1}};
 const std::map<std::string, unsigned> kGetCodes = {{"displayname", 7}, {"beautification", 5}};
 
 }  // namespace

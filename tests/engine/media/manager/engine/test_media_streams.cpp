@@ -102,8 +102,9 @@ TEST_F(MediaManagerTest, StreamArgumentsAndFailures) {
     void* h = nullptr;
     EXPECT_EQ(mm->CreateStreaming(eMediaVoice, nullptr), 2u);
     EXPECT_EQ(mm->CreateStreaming(static_cast<teMediaType>(3), &h), 2u);
-    EXPECT_EQ(mm->CreateStreaming(eMediaVideo, &h), 7u);  // video comes later
-    EXPECT_EQ(mm->CreateStreaming(eMediaSharingVideo, &h), 7u);
+    // Without a video engine no video channel can be made.
+    EXPECT_EQ(mm->CreateStreaming(eMediaVideo, &h), 6u);
+    EXPECT_EQ(mm->CreateStreaming(eMediaSharingVideo, &h), 6u);
     ASSERT_EQ(mm->CreateStreaming(eMediaVoice, &h), 0u);
     tSecurityParameter security{};
     tsMediaRtpItem none[] = {Item("NOPE", 120, 8000, 0), Item(nullptr, 0, 0, 0)};
@@ -295,7 +296,8 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     ASSERT_NE(stats[0].codec, nullptr);
     EXPECT_STREQ(stats[0].codec, "G.711 uLaw");
     EXPECT_GT(stats[0].value2, 50u);  // packets received
-    EXPECT_EQ(a->GetStatistics(ha, eMediaVideo, eMediaStreamIncoming, stats, count), 2u);
+    // A voice stream has no video participants.
+    EXPECT_EQ(a->GetStatistics(ha, eMediaVideo, eMediaStreamIncoming, stats, count), 3u);
     // Held streams carry nothing; the sound comes back once both sides leave
     // hold.
     ASSERT_EQ(a->HoldStream(ha, true), 0u);

@@ -1,0 +1,75 @@
+#pragma once
+
+// The camera object over the engine's video sources, and the capture-input
+// callback that feeds the fake camera with the camera-off picture.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/media/core/hx.h"
+#include "engine/media/manager/media_devices.h"
+
+namespace Norvan {
+
+class tCamera : public tDevice {
+public:
+    static constexpr const char* kFakeCameraName = "NORVAN Tandemo Video Test";
+    static constexpr const char* kScreenSharingCameraName = "NORVAN Screen Sharing";
+
+    // Every camera but the hidden ones and the screen-sharing camera.
+    void GetNames(std::vector<std::string>& names) override;
+    // The default source's name, empty when none.
+    std::string Current() override;
+    // 0; 1 when the engine refuses; 3 for a name not listed; 4 when the
+    // camera cannot start while capture runs (the fake camera then runs).
+    unsigned Select(const std::string& name) override;
+    // The first camera listed that is not the fake one, else the fake camera.
+    void SelectDefault();
+    static bool IsCallbackCamera(const std::string& name) { return name == kFakeCameraName; }
+    static bool IsHidden(const std::string& name);
+    // Of the default source, on the main thread: 0, 1 on an engine error, 4
+    // without a default source.
+    unsigned SetFrameSize(unsigned width, unsigned height);
+    unsigned GetFrameSize(unsigned& width, unsigned& height);
+    unsigned SetFrameRate(float rate);
+    unsigned GetFrameRate(float& rate);
+    static std::string PreviousName();
+
+private:
+    static bool HasDefault();
+};
+
+// Draws frames of any size the engine asks for from a 320x240 picture of
+// 3 bytes a pixel (stored bottom row first), which the application may
+// replace.
+class tCaptureInputCallback {
+public:
+    static constexpr unsigned kPictureWidth = 320, kPictureHeight = 240;
+    static constexpr unsigned kPictureBytes = kPictureWidth * kPictureHeight * 3;
+
+    explicit tCaptureInputCallback(const char* name);
+    ~tCaptureInputCallback();
+    // Registers the callback with the engine under its name.
+    HX_RESULT Init();
+    void Release();
+    // Copies up to kPictureBytes bytes over the picture; null or 0 is ignored.
+    void SetImage(const unsigned char* data, unsigned length);
+    // Draws the picture into an RGB frame of the size given.
+    static void Fill(const uint8_t* picture, uint8_t* frame, unsigned stride, unsigned width, unsigned height);
+
+private:
+    static void Procedure(void* context, _HX_tImage* image);
+    void OnFrame(_HX_tImage* image);
+
+    std::string name_;
+    bool active_ = false;
+    std::mutex lock_;
+    std::vector<uint8_t> picture_;
+    std::vector<uint8_t> frame_;
+    unsigned width_ = 0, height_ = 0, stride_ = 0;
+    bool changed_ = true;
+};
+
+}  // namespace Norvan

@@ -1,0 +1,538 @@
+// The media manager's camera-video streams: the encoder record from the
+// options, the channel start with its protection, the packets a video
+// channel sends, key frames, and the frame size, rate and bit rate options.
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <strings.h>
+
+#include "engine/media/manager/main_thread_call.h"
+#include "engine/media/manager/media_engine.h"
+
+namespace Norvan {
+
+namespace {
+
+// The engine's result of a call made on the main thread.
+template <class F>
+HX_RESULT OnMainThread(F&& function) {
+    HX_RESULT rc = HX_E_FAIL;
+    MainThreadRun([&] { rc = function(); });
+    return rc;
+}
+
+unsigned channel_id(void* handle) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)); }
+
+const float s_resolutions[] = {0, 0.5f, 1, 2, 4, 16};
+
+}  // namespace
+
+const tVideoSizeName OPTIONS_ENUM_VIDEO_SIZES[] = {
+    {"QQCIF", 88, 72},     {"SQCIF", 128, 96},    {"QQVGA", 160, 120},   {"QSIF", 166, 120},   {"QCIF", 176, 144},
+    {"QVGA", 320, 240},    {"CIF", 352, 288},     {"QSVGA", 400, 300},   {"DCIF", 512, 384},   {"VGA", 640, 480},
+    {"4CIF", 704, 576},    {"SVGA", 800, 600},    {"HDV", 960, 720},     {"XGA", 1024, 768},   {"SXGA-", 1280, 960},
+    {"SXGA", 1280, 1024},  {"16CIF", 1408, 1152}, {"UXGA", 1600, 1200},  {nullptr, 0, 0}};
+
+void select_resolution_for_codec(const char* codecName, unsigned int& width, unsigned int& height) {
+    if (!codecName || strcasecmp(codecName, "NORVAN H.263") != 0) return;
+    const float a = static_cast<float>(width * height) / 25344.0f;
+    float f = a;
+    for (int i = 5; i >= 0; --i)
+        if (a > s_resolutions[i]) {
+            f = s_resolutions[i];
+            break;
+        }
+    width = static_cast<unsigned>(176 * f);
+    height = static_cast<unsigned>(144 * f);
+}
+
+// ---------------------------------------------------------------- main-thread calls
+
+HX_RESULT tMediaEngine::VideoStop(void* handle) {
+    return OnMainThread([&] { return HXVideo_StopChannel(handle); });
+}
+HX_RESULT tMediaEngine::VideoDelete(void* handle) {
+    return OnMainThread([&] { return HXVideo_DeleteChannel(handle); });
+}
+HX_RESULT tMediaEngine::VideoSetEncoder(void* handle, const _HXVideo_tEncoderParams& params) {
+    return OnMainThread([&] { return HXVideo_SetEncoderParams(handle, &params); });
+}
+HX_RESULT tMediaEngine::VideoSetMute(void* handle, bool mute) {
+    return OnMainThread([&] { return HXVideo_SetMute(handle, mute ? 1 : 0); });
+}
+HX_RESULT tMediaEngine::VideoSetHold(void* handle, bool hold) {
+    return OnMainThread([&] { return HXVideo_SetHold(handle, hold ? 1 : 0); });
+}
+
+// ---------------------------------------------------------------- start
+
+unsigned tMediaEngine::StartVideoStreaming(tChannelInfo* info, int codec, uint8_t payloadType) {
+    const unsigned id = channel_id(info->handle);
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        info->codecIndex = codec;
+        info->payloadType = payloadType;
+    }
+    unsigned rc = InitVideoEncoderParameters(info, payloadType);
+    if (rc != 0) {
+        Log("MM: InitVideoEncoderParameters failed:\t%d", static_cast<int>(rc));
+        return rc;
+    }
+    rc = InternalStartVideoStreaming(info);
+    if (rc != 0) {
+        Log("MM: StartVideoStreaming(#%u) failed:\t%d", id, static_cast<int>(rc));
+        return 4;
+    }
+    bool ghost;
+    uint32_t confRequest;
+    std::string name;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        ghost = opt_.ghostMode;
+        confRequest = opt_.confVideoRequest;
+        name = opt_.displayName;
+    }
+    VideoSetMute(info->handle, ghost || info->type == eMediaSharingVideo);
+    if (confRequest != 0) {
+        _HXConf_tParticipantInfo local{};
+        local.mask = 1024;
+        local.requestBitrate = confRequest;
+        HX_RESULT r = HXConf_SetLocalInfo(info->handle, &local);
+        if (r != HX_OK) Log("MM: HXConf_SetLocalInfo(#%u) failed:\t%d", id, static_cast<int>(r));
+    }
+    if (!name.empty()) {
+        _HX_tChannelInfo channelInfo{};
+        channelInfo.mask = 32;
+        std::snprintf(channelInfo.sdes[1], sizeof channelInfo.sdes[1], "%s", name.c_str());
+        HX_RESULT r = HX_RTP_SetChannelInfo(info->handle, &channelInfo);
+        if (r != HX_OK) Log("MM: HX_RTP_SetChannelInfo(#%u) failed:\t%d", id, static_cast<int>(r));
+    }
+    Log("MM: StartVideoStreaming success");
+    return 0;
+}
+
+unsigned tMediaEngine::InternalStartVideoStreaming(tChannelInfo* info) {
+    void* ch = info->handle;
+    const unsigned id = channel_id(ch);
+    if (info->type == eMediaSharingVideo) {
+        // Screen capture feeds sharing; without it the channel takes no
+        // camera's pictures.
+        Log("MM: screen capture handle is null");
+        HX_RESULT rc = HXVideoSource_Unlink(ch);
+        if (rc != HX_OK) Log("MM: HXVideoSource_Link(%p, #%p) failed:\t%d", nullptr, ch, static_cast<int>(rc));
+    }
+    _HXVideo_tStartParams start{};
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        start.common.noFeedback = opt_.videoArs ? 0 : 1;
+        start.retransmissionDelayMs = opt_.videoRtxDelay;
+        start.retransmissionTimeMs = opt_.videoRtxTime;
+        start.common.packetSize = opt_.maxPacketSize;
+        start.common.rtcpStatus = opt_.videoRtcpStatus;
+    }
+    start.common.transport = 0;  // packets go through the callbacks
+    start.common.remote.send = &tMediaEngine::OnVideoSendDataCallback;
+    start.common.remotePorts.release = &tMediaEngine::Video_ReleaseTransportCallback;
+    start.common.local.instance = info;
+    const bool srtp = info->security.remoteKeyLength != 0 && info->security.localKeyLength != 0;
+    uint32_t secure = HX_SECURE_NONE;
+    if (srtp) {
+        unsigned src = InitInternalSecurity(info, secure);
+        if (src != 0) {
+            Log("MM: StartVideoStreaming failed (#%u): %d", id, static_cast<int>(src));
+            return src;
+        }
+    }
+    if (info->security.skipKeying) {
+        unsigned drc = StartDtls(info);
+        if (drc != 0) {
+            Log("MM: StartVideoStreaming failed (#%u): DTLS-SRTP %d", id, static_cast<int>(drc));
+            return drc;
+        }
+    }
+    start.common.secure = secure;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        info->secureMode = secure;
+    }
+    HX_RESULT rc = OnMainThread([&] { return HXVideo_StartChannel(ch, &start); });
+    if (rc != HX_OK) {
+        Log("MM: HXVideo_StartChannel(#%u) failed:\t%d", id, static_cast<int>(rc));
+        return static_cast<unsigned>(rc);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        info->rtcpMode = static_cast<uint16_t>(start.common.rtcpStatus);
+    }
+    if (srtp) {
+        rc = HXVideo_SetEncryption(ch, 1);
+        Log("%s: HXVideo_SetEncryption(#%u): %d", "InternalStartVideoStreaming", id, static_cast<int>(rc));
+    }
+    if (events_ && info->type == eMediaVideo) {
+        uint32_t participants, decimation;
+        {
+            std::lock_guard<std::recursive_mutex> hold(optionLock_);
+            participants = opt_.videoMaxParticipants;
+            decimation = opt_.videoFrameDecimation;
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "%s=%u", "cs-video-max-participants", participants);
+        events_->OnCallAttributes(ch, text);
+        std::snprintf(text, sizeof text, "%s=%u", "cs-video-frame-decimation", decimation);
+        events_->OnCallAttributes(ch, text);
+    }
+    return 0;
+}
+
+unsigned tMediaEngine::VideoThreadCode(bool multithreading) {
+    const unsigned n = CpuCount();
+    if (!multithreading || n < 2) return 0;
+    return n < 8 ? 2 * n : 16;
+}
+
+unsigned tMediaEngine::InitVideoEncoderParameters(tChannelInfo* info, uint8_t payloadType) {
+    if (payloadType == 255) {
+        Log("MM: InitVideoEncoderParameters failed: codec not found");
+        return 4;
+    }
+    void* ch = info->handle;
+    const unsigned id = channel_id(ch);
+    const tCodecInfo codec = codecs_[info->codecIndex];
+    unsigned width, height, keyPeriod, threads;
+    float rate, minRate, maxRate;
+    uint32_t bitrate, minBitrate, maxBitrate;
+    tFecParams fec;
+    bool ars;
+    uint32_t arsReserve;
+    bool autofec;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        width = opt_.videoWidth;
+        height = opt_.videoHeight;
+        rate = opt_.videoFramerate;
+        minRate = opt_.videoArsFramerateMin;
+        maxRate = opt_.videoArsFramerateMax;
+        bitrate = opt_.videoBitrate * 1000;
+        minBitrate = opt_.videoArsBitrateMin * 1000;
+        maxBitrate = opt_.videoArsBitrateMax * 1000;
+        keyPeriod = opt_.videoKeyPeriod;
+        fec = opt_.videoFec;
+        threads = VideoThreadCode(opt_.videoMultithreading);
+        ars = opt_.videoArs;
+        arsReserve = opt_.videoArsReserve;
+        autofec = opt_.videoAutofec;
+    }
+    if (info->type == eMediaSharingVideo) {
+        if (!info->fixedSize) width = 1280, height = 720;
+        rate = 3;
+        minRate = 0.5f, maxRate = 5;
+        const float p = static_cast<float>(width * height);
+        bitrate = static_cast<uint32_t>(p * 3 * 0.07f * 3);
+        minBitrate = static_cast<uint32_t>(p * 0.5f * 0.07f * 3);
+        maxBitrate = static_cast<uint32_t>(p * 5 * 0.07f * 3);
+    } else if (camera_.SetFrameSize(width, height) != 0) {
+        Log("MM: InitVideoEncoderParameters failed: SetFrameSize(%dx%d), ignored", static_cast<int>(width),
+            static_cast<int>(height));
+    }
+    const unsigned limit = info->bitrateLimit;
+    if (limit) {
+        if (limit < maxBitrate) maxBitrate = limit;
+        if (maxBitrate < minBitrate) minBitrate = maxBitrate;
+        if (limit < bitrate) bitrate = limit;
+    }
+    _HXVideo_tEncoderParams e{};
+    HX_RESULT rc = HXVideo_GetEncoderParams(ch, &e);
+    if (rc != HX_OK) {
+        Log("MM: InitVideoEncoderParameters failed: HXVideo_GetEncoderParams(#%u) %d", id, static_cast<int>(rc));
+        return 4;
+    }
+    select_resolution_for_codec(codec.displayName, width, height);
+    e.width = width;
+    e.height = height;
+    e.frameRate = rate;
+    e.bitrate = bitrate;
+    e.keyInterval = keyPeriod;
+    e.fec.media = fec.n;
+    e.fec.fec = fec.m;
+    e.fec.interleaved = fec.i;
+    e.mask = 8191;
+    e.quantiser = -1;
+    e.codecName = codec.displayName;
+    e.payloadType = payloadType;
+    uint32_t flags = e.optionFlags;
+    if (strcmp(codec.displayName, "NORVAN H.264 SVC") == 0) {
+        flags = (flags & ~0x1FEu) | (threads << 1) | 0x100;
+        e.VEQProfile = 3;
+    } else if (strcmp(codec.displayName, "NORVAN H.264") == 0) {
+        flags = (flags & ~0x1FEu) | (threads << 1);
+        if (codec.h264PacketizationMode != 0) flags &= ~0x100u;
+        else flags |= 0x100;
+        e.VEQProfile = codec.h264Profile == 100 ? 4 : 3;
+    } else {
+        flags &= ~0x1FEu;
+        if (strcmp(codec.displayName, "NORVAN H.263+") == 0) flags |= 0x200;
+    }
+    if (info->type == eMediaSharingVideo) flags |= 0xC00;
+    e.optionFlags = flags;
+    e.optionMask = 0xFFFFFFFFu;
+    _HX_tArsParams a{};
+    HXVideo_GetArsParams(ch, &a);
+    a.enable = ars && codec.arsProfile != -1;
+    if (a.enable) {
+        a.profile = static_cast<uint32_t>(codec.arsProfile);
+        a.minBitrate = minBitrate;
+        a.maxBitrate = maxBitrate;
+        a.bitrate = bitrate > maxBitrate ? maxBitrate : bitrate;
+        a.minFramerate = minRate < maxRate ? minRate : maxRate;
+        a.maxFramerate = maxRate;
+        a.autofec = autofec ? 1 : 0;
+        a.decrease = arsReserve;
+    }
+    Log("MM: InitVideoEncoderParameters(set):[f:0x%08x(0x%08x); sz{%ux%u}; br{%u;%u..%u}, fr{%02.1f;%02.1f..%02.1f}]",
+        e.optionFlags, e.mask, e.width, e.height, bitrate / 1000, minBitrate / 1000, maxBitrate / 1000,
+        static_cast<double>(rate), static_cast<double>(minRate), static_cast<double>(maxRate));
+    rc = OnMainThread([&] { return HXVideo_SetArsParams(ch, &a); });
+    if (rc != HX_OK) {
+        Log("MM: InitVideoEncoderParameters failed: HXVideo_SetArsParams(#%u) %d", id, static_cast<int>(rc));
+        return 4;
+    }
+    rc = VideoSetEncoder(ch, e);
+    if (rc != HX_OK) {
+        Log("MM: InitVideoEncoderParameters failed: HXVideo_SetEncoderParams(#%u) %d", id, static_cast<int>(rc));
+        return 4;
+    }
+    if (UpdateRtpMap(info, payloadType) != 0) return 4;
+    _HXVideo_tEncoderParams back{};
+    if (HXVideo_GetEncoderParams(ch, &back) == HX_OK)
+        Log("MM: InitVideoEncoderParameters(get):[f:0x%08x(0x%08x); sz{%ux%u}; br{%u;%u..%u}, fr{%02.1f;%02.1f..%02.1f}]",
+            back.optionFlags, back.mask, back.width, back.height, back.bitrate / 1000, minBitrate / 1000,
+            maxBitrate / 1000, static_cast<double>(back.frameRate), static_cast<double>(minRate),
+            static_cast<double>(maxRate));
+    return 0;
+}
+
+// ---------------------------------------------------------------- packets and key frames
+
+void tMediaEngine::OnVideoSendDataCallback(void* context, int rtcp, const uint8_t* data, uint32_t length,
+                                           uint64_t channel) {
+    auto* info = static_cast<tChannelInfo*>(context);
+    if (!info || !info->owner) return;
+    if (channel && reinterpret_cast<void*>(static_cast<uintptr_t>(channel)) != info->handle) return;
+    tMediaEngine* owner = info->owner;
+    if (info->type == eMediaVideo && !rtcp && owner->events_ && data && length >= 12) {
+        uint32_t ssrc;
+        std::memcpy(&ssrc, data + 8, 4);
+        const uint8_t pt = (data[1] & 0x7F) & 0xFE;
+        if (ssrc != info->lastSsrc && pt != 124) {
+            info->lastSsrc = ssrc;
+            owner->Post(eMsgSsrcChange, reinterpret_cast<uintptr_t>(info->handle), ssrc);
+        }
+    }
+    owner->SendPacket(info->type, info->handle, rtcp ? eMediaPacketRtcp : eMediaPacketRtp, data, length);
+}
+
+void tMediaEngine::Video_ReleaseTransportCallback(void*, uint64_t) {}
+
+unsigned tMediaEngine::ForceKeyFrame(void* handle) {
+    int type;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        tChannelInfo* info = FindLocked(handle);
+        if (!info) return 3;
+        type = info->type;
+    }
+    if (type != eMediaVideo && type != eMediaSharingVideo) return 3;
+    HX_RESULT rc = HXVideo_SendKeyFrame(handle);
+    Log("MM: ForceKeyFrame(#%p):\t%d", handle, static_cast<int>(rc));
+    return rc == HX_OK ? 0 : 1;
+}
+
+// ---------------------------------------------------------------- options
+
+void tMediaEngine::UpdateVideoEncoders(const std::vector<tEncodingStream>& streams, uint32_t mask,
+                                       const std::function<void(_HXVideo_tEncoderParams&, const tEncodingStream&)>& change,
+                                       const char* getFailed, const char* setFailed) {
+    for (const tEncodingStream& s : streams) {
+        _HXVideo_tEncoderParams e{};
+        HX_RESULT rc = HXVideo_GetEncoderParams(s.handle, &e);
+        if (rc != HX_OK) {
+            Log(getFailed, channel_id(s.handle), static_cast<int>(rc));
+            continue;
+        }
+        e.payloadType = s.payloadType;
+        change(e, s);
+        e.mask = mask;
+        rc = VideoSetEncoder(s.handle, e);
+        if (rc != HX_OK) Log(setFailed, channel_id(s.handle), static_cast<int>(rc));
+        UpdateRtpMap(s.info, s.payloadType);
+    }
+}
+
+void tMediaEngine::UpdateVideoEncoderParam(uint32_t mask, const std::function<void(_HXVideo_tEncoderParams&)>& change) {
+    for (int type : {static_cast<int>(eMediaVideo), static_cast<int>(eMediaSharingVideo)})
+        UpdateVideoEncoders(EncodingStreams(type, nullptr), mask,
+                            [&](_HXVideo_tEncoderParams& e, const tEncodingStream&) { change(e); },
+                            "MM: update_video_encoder_param(#%u) err: %d", "MM: update_video_encoder_param(#%u) err1: %d");
+}
+
+std::vector<tMediaEngine::tEncodingStream> tMediaEngine::EncodingStreams(int type, void* handle) {
+    std::vector<tEncodingStream> out;
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    for (auto& entry : channels_) {
+        tChannelInfo* info = entry.second;
+        if (!info->handle || (type >= 0 ? info->type != type : (info->type != eMediaVideo && info->type != eMediaSharingVideo)))
+            continue;
+        if (handle && info->handle != handle) continue;
+        if (info->codecIndex < 0) continue;
+        out.push_back({info, info->handle, info->payloadType, info->bitrateLimit});
+    }
+    return out;
+}
+
+unsigned tMediaEngine::OptVideoSizeSetInternal(void*, unsigned width, unsigned height) {
+    if (width * height > 307200 && CpuCount() <= 3) {
+        Log("MM: %s failed: unsuppported resolution {%d:%d} for current hardware", "OptVideoSizeSetInternal",
+            static_cast<int>(width), static_cast<int>(height));
+        return 7;
+    }
+    unsigned rc = camera_.SetFrameSize(width, height);
+    if (rc != 0) {
+        Log("MM: %s failed: SetFrameSize(%dx%d): %d", "OptVideoSizeSetInternal", static_cast<int>(width),
+            static_cast<int>(height), static_cast<int>(rc));
+        return static_cast<unsigned>(rc);
+    }
+    UpdateVideoEncoders(EncodingStreams(eMediaVideo, nullptr), 0x10,
+                        [&](_HXVideo_tEncoderParams& e, const tEncodingStream&) {
+                            unsigned w = width, h = height;
+                            select_resolution_for_codec(e.codecName, w, h);
+                            e.width = w;
+                            e.height = h;
+                        },
+                        "MM: OptVideoSizeSetInternal failed: GetEncoderParams(#%u): %d",
+                        "MM: OptVideoSizeSetInternal failed: SetEncoderParams(#%u): %d");
+    return 0;
+}
+
+unsigned tMediaEngine::OptVideoSizeSet(void* handle, const char* value) {
+    if (!value) return 2;
+    const char* p = value;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\r') ++p;
+    uint32_t width = 0, height = 0;
+    bool parsed = false;
+    if (*p == '{') {
+        parsed = options_set_pair(p, width, height);
+    } else {
+        size_t n = 0;
+        while (p[n] && p[n] != ' ' && p[n] != '\t' && p[n] != '\n' && p[n] != '\v' && p[n] != '\r') ++n;
+        for (const tVideoSizeName* row = OPTIONS_ENUM_VIDEO_SIZES; n && row->name; ++row)
+            if (strncasecmp(row->name, p, n) == 0) {
+                width = row->width, height = row->height;
+                parsed = true;
+                break;
+            }
+        if (!parsed) parsed = options_set_pair(value, width, height);
+    }
+    if (!parsed) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (width == opt_.videoWidth && height == opt_.videoHeight) return 0;
+    }
+    Log("MM: %s #%p (%ux%u)", "OptVideoSizeSet", handle, width, height);
+    unsigned rc = OptVideoSizeSetInternal(handle, width, height);
+    if (rc == 7) return rc;
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    opt_.videoWidth = width;
+    opt_.videoHeight = height;
+    return rc;
+}
+
+unsigned tMediaEngine::OptVideoSizeGet(void*, char* buffer, size_t length) {
+    uint32_t w, h;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        w = opt_.videoWidth, h = opt_.videoHeight;
+    }
+    if (!options_get_pair(w, h, buffer, length)) return 6;
+    for (const tVideoSizeName* row = OPTIONS_ENUM_VIDEO_SIZES; row->name; ++row)
+        if (row->width == w && row->height == h) {
+            const size_t used = std::strlen(buffer);
+            if (used + 1 + std::strlen(row->name) < length) std::snprintf(buffer + used, length - used, " %s", row->name);
+            break;
+        }
+    return 0;
+}
+
+unsigned tMediaEngine::OptVideoFramerateSetInternal(float rate) {
+    unsigned rc = camera_.SetFrameRate(rate);
+    if (rc != 0) {
+        Log("MM: OptVideoFramerateSet failed(%d): SetFrameRate(%f)", static_cast<int>(rc), static_cast<double>(rate));
+        return static_cast<unsigned>(rc);
+    }
+    UpdateVideoEncoderParam(0x2, [&](_HXVideo_tEncoderParams& e) { e.frameRate = rate; });
+    return 0;
+}
+
+unsigned tMediaEngine::OptVideoFramerateSet(void* handle, const char* value) {
+    float rate;
+    if (!options_set(value, rate) || rate <= 1) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (rate == opt_.videoFramerate) return 0;
+    }
+    Log("MM: %s new fps #%p [%f]", "OptVideoFramerateSet", handle, static_cast<double>(rate));
+    unsigned rc = OptVideoFramerateSetInternal(rate);
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    opt_.videoFramerate = rate;
+    return rc;
+}
+
+unsigned tMediaEngine::OptVideoFramerateGet(void*, char* buffer, size_t length) {
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    return options_get(opt_.videoFramerate, buffer, length) ? 0 : 6;
+}
+
+unsigned tMediaEngine::OptVideoEncoderBitrateSet(void* handle, const char* value) {
+    uint32_t kbps;
+    if (!options_set(value, kbps) || kbps == 0) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (kbps == opt_.videoBitrate) return 0;
+    }
+    Log("MM: tMediaEngine::OptVideoEncoderBitrateSet new [%u]", kbps);
+    UpdateVideoEncoders(EncodingStreams(-1, handle), 0x4,
+                        [&](_HXVideo_tEncoderParams& e, const tEncodingStream& s) {
+                            e.bitrate = kbps * 1000;
+                            if (s.limit && s.limit < e.bitrate) e.bitrate = s.limit;
+                        },
+                        "MM: tMediaEngine::OptVideoEncoderBitrateSet(#%u) err: %d",
+                        "MM: tMediaEngine::OptVideoEncoderBitrateSet(#%u) err1: %d");
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    opt_.videoBitrate = kbps;
+    return 0;
+}
+
+unsigned tMediaEngine::OptVideoEncoderBitrateGet(void*, char* buffer, size_t length) {
+    return UintGet(opt_.videoBitrate, buffer, length);
+}
+
+unsigned tMediaEngine::OptVideoEncoderKeyperiodSet(void*, const char* value) {
+    uint32_t period;
+    if (!options_set(value, period)) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (period == opt_.videoKeyPeriod) return 0;
+        opt_.videoKeyPeriod = period;
+    }
+    Log("MM: tMediaEngine::OptVideoEncoderKeyperiodSet new [%u]", period);
+    UpdateVideoEncoderParam(0x8, [&](_HXVideo_tEncoderParams& e) { e.keyInterval = period; });
+    return 0;
+}
+
+unsigned tMediaEngine::OptVideoEncoderKeyperiodGet(void*, char* buffer, size_t length) {
+    return UintGet(opt_.videoKeyPeriod, buffer, length);
+}
+
+}  // namespace Norvan

@@ -1,0 +1,245 @@
+// Two call managers in a video call over prosody on loopback, each engine
+// with a virtual camera: the video content offered and answered, and the
+// video options in the stream the other side decodes.
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/media/core/hx.h"
+#include "engine/media/video/engine/video_engine.h"
+#include "platform/avfoundation/virtual_camera_system.h"
+#include "tests/components/call_manager/xmpp_side.h"
+#include "tests/engine/signalling/xmpp/prosody_fixture.h"
+#include "tests/support/temp_folder.h"
+
+using namespace cm_test;
+
+namespace {
+
+// The pictures the engine's video channels decode, by channel.
+struct tDecoded {
+    std::mutex lock;
+    std::map<uint64_t, std::vector<std::pair<uint32_t, uint32_t>>> sizes;
+    std::map<uint64_t, std::vector<std::chrono::steady_clock::time_point>> times;
+    std::map<uint64_t, uint64_t> participant;
+    static void Hook(_HX_tVideoDataHookParams* p) {
+        if (p->kind != 2) return;
+        auto* self = static_cast<tDecoded*>(p->user);
+        std::lock_guard<std::mutex> hold(self->lock);
+        self->sizes[p->channel].push_back({p->image.size.width, p->image.size.height});
+        self->times[p->channel].push_back(std::chrono::steady_clock::now());
+        self->participant[p->channel] = p->value;
+    }
+};
+
+// The engine names its channels by small numbers: the video ones answer
+// for their participants.
+std::vector<void*> VideoChannels() {
+    std::vector<void*> out;
+    for (uintptr_t h = 1; h < 64; ++h) {
+        uint32_t count = 0;
+        if (HXVideo_GetParticipantCount(reinterpret_cast<void*>(h), &count) == HX_OK) out.push_back(reinterpret_cast<void*>(h));
+    }
+    return out;
+}
+
+class VideoCallXmpp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("PARLAVO_AUDIO", "virtual", 1);
+        // Linked statically, the engine learns of its video member and its
+        // camera here: fine noise on the picture fills any bit rate.
+        tVirtualCameraSystem::tSpec spec;
+        spec.name = "Front";
+        spec.noise = true;
+        cameras().AddCamera(spec);
+        CameraSystem_Set(&cameras());
+        tVideoEngine::Register();
+    }
+    static void TearDownTestSuite() { CameraSystem_Set(nullptr); }
+    static tVirtualCameraSystem& cameras() {
+        static tVirtualCameraSystem system;
+        return system;
+    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(SignIn(nullptr)); }
+    // Both signed in, with the protection option on when one is named.
+    void SignIn(const char* protection) {
+        ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
+        ASSERT_TRUE(WriteRosters(server, "alice", "bob"));
+        alice.reset(new Side("alice", logs.path(), server.ca_file()));
+        bob.reset(new Side("bob", logs.path(), server.ca_file()));
+        ASSERT_TRUE(alice->manager && bob->manager);
+        if (protection)
+            for (Side* s : {alice.get(), bob.get()}) ASSERT_EQ(0, s->manager->SetOption(protection, 0, "on"));
+        ASSERT_TRUE(alice->SignIn(server.port()));
+        ASSERT_TRUE(bob->SignIn(server.port()));
+    }
+    // The call, and the decoded pictures of its video channels watched:
+    // camera video and sharing video each way, only the camera's carry pictures.
+    void CallAndWatch(unsigned& out, unsigned& in, tDecoded& decoded, std::vector<void*>& channels) {
+        ASSERT_NO_FATAL_FAILURE(Call(out, in));
+        channels = VideoChannels();
+        ASSERT_EQ(channels.size(), 4u);
+        for (void* ch : channels) ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch, 2, &tDecoded::Hook, &decoded));
+    }
+    // alice calls with video, bob answers with video; the two call ids.
+    void Call(unsigned& out, unsigned& in) {
+        ASSERT_EQ(0, alice->manager->Call("bob@localhost", true));
+        out = alice->IdOf("CallCreated");
+        in = bob->IdOf("CallIncoming");
+        ASSERT_NE(0u, in) << bob->events.All();
+        ASSERT_EQ(0, bob->manager->Accept(in, true, false));
+        ASSERT_TRUE(alice->events.Wait("CallConnected " + std::to_string(out))) << alice->events.All();
+        ASSERT_TRUE(alice->events.Wait("CallVideoState " + std::to_string(out) + " 1")) << alice->events.All();
+        ASSERT_TRUE(bob->events.Wait("CallVideoState " + std::to_string(in) + " 1")) << bob->events.All();
+    }
+    void TearDown() override {
+        alice.reset();
+        bob.reset();
+    }
+
+    TempFolder logs;
+    xmpp_test::ProsodyServer server;
+    std::unique_ptr<Side> alice, bob;
+};
+
+}  // namespace
+
+// Both sides share one engine and its camera, so both take the same options.
+TEST_F(VideoCallXmpp, VideoCallCarriesTheVideoOptions) {
+    for (Side* s : {alice.get(), bob.get()}) {
+        ASSERT_EQ(0, s->manager->SetOption("video.size", 0, "{640; 480}"));
+        ASSERT_EQ(0, s->manager->SetOption("video.framerate", 0, "15"));
+        ASSERT_EQ(0, s->manager->SetOption("video.encoder.bitrate", 0, "300"));
+    }
+    unsigned out = 0, in = 0;
+    tDecoded decoded;
+    std::vector<void*> channels;
+    ASSERT_NO_FATAL_FAILURE(CallAndWatch(out, in, decoded, channels));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The bytes each camera channel received over 10 s.
+    auto received = [&](std::map<uint64_t, uint64_t>& bytes) {
+        std::lock_guard<std::mutex> hold(decoded.lock);
+        for (auto& p : decoded.participant) {
+            _HX_tIncomingStatistics st{};
+            if (HXVideo_GetIncomingStatistics(reinterpret_cast<void*>(p.first), p.second, &st) == HX_OK)
+                bytes[p.first] = st.bytesReceived;
+        }
+    };
+    std::map<uint64_t, uint64_t> first, last;
+    received(first);
+    const auto began = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    received(last);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    for (void* ch : channels) HXVideo_VideoDataHook_Unregister(ch, 2, &tDecoded::Hook, &decoded);
+    ASSERT_EQ(0, alice->manager->Close(out));
+    ASSERT_TRUE(bob->events.Wait("CallEnded " + std::to_string(in))) << bob->events.All();
+    std::lock_guard<std::mutex> hold(decoded.lock);
+    ASSERT_EQ(decoded.sizes.size(), 2u);
+    for (auto& entry : decoded.sizes) {
+        SCOPED_TRACE("channel " + std::to_string(entry.first));
+        EXPECT_GE(entry.second.size(), 60u);
+        for (auto& s : entry.second) EXPECT_EQ(s, std::make_pair(640u, 480u));
+        const auto& t = decoded.times[entry.first];
+        const double span = std::chrono::duration<double>(t.back() - t.front()).count();
+        // 15 pictures a second at most (20 by default), fewer only when the
+        // machine is short of time.
+        const double rate = (t.size() - 1) / span;
+        EXPECT_LE(rate, 16.5);
+        EXPECT_GE(rate, 10);
+        ASSERT_EQ(first.count(entry.first), 1u);
+        ASSERT_EQ(last.count(entry.first), 1u);
+        const double kbps = (last[entry.first] - first[entry.first]) * 8 / seconds / 1000;
+        RecordProperty("received_kbps_" + std::to_string(entry.first), std::to_string(kbps));
+        RecordProperty("pictures_per_s_" + std::to_string(entry.first), std::to_string(rate));
+        EXPECT_NEAR(kbps, 300, 45) << "received " << kbps << " kbit/s";
+    }
+}
+
+
+// Hold stops the video both ways; resuming brings it back.
+TEST_F(VideoCallXmpp, HoldAndResumeBringVideoBack) {
+    unsigned out = 0, in = 0;
+    tDecoded decoded;
+    std::vector<void*> channels;
+    ASSERT_NO_FATAL_FAILURE(CallAndWatch(out, in, decoded, channels));
+    // Pictures decoded on each side so far.
+    auto counts = [&] {
+        std::lock_guard<std::mutex> hold(decoded.lock);
+        std::vector<size_t> n;
+        for (auto& e : decoded.sizes) n.push_back(e.second.size());
+        return n;
+    };
+    auto grows = [&](std::vector<size_t> from, size_t by) {
+        return WaitUntil([&] {
+            std::vector<size_t> now = counts();
+            if (now.size() != 2 || from.size() > 2) return false;
+            from.resize(2, 0);
+            return now[0] >= from[0] + by && now[1] >= from[1] + by;
+        });
+    };
+    ASSERT_TRUE(grows({}, 10));
+    ASSERT_EQ(0, alice->manager->Hold(out, true));
+    ASSERT_TRUE(alice->events.Wait("HoldResult " + std::to_string(out) + " 1 0")) << alice->events.All();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const std::vector<size_t> held = counts();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::vector<size_t> later = counts();
+    for (size_t i = 0; i < held.size(); ++i) EXPECT_LE(later[i], held[i] + 1) << "pictures while on hold";
+    ASSERT_EQ(0, alice->manager->Hold(out, false));
+    ASSERT_TRUE(alice->events.Wait("HoldResult " + std::to_string(out) + " 0 0")) << alice->events.All();
+    EXPECT_TRUE(grows(later, 10));
+    for (void* ch : channels) HXVideo_VideoDataHook_Unregister(ch, 2, &tDecoded::Hook, &decoded);
+    ASSERT_EQ(0, alice->manager->Close(out));
+}
+
+namespace {
+class ProtectedVideoCall : public VideoCallXmpp, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(SignIn(GetParam())); }
+};
+}  // namespace
+
+// SDES keys and DTLS-SRTP protect the camera video as they do the voice:
+// every video packet goes through SRTP, none fails, and the pictures show.
+TEST_P(ProtectedVideoCall, CameraVideoIsProtected) {
+    unsigned out = 0, in = 0;
+    tDecoded decoded;
+    std::vector<void*> channels;
+    ASSERT_NO_FATAL_FAILURE(CallAndWatch(out, in, decoded, channels));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> hold(decoded.lock);
+        if (decoded.sizes.size() < 2) return false;
+        for (auto& e : decoded.sizes)
+            if (e.second.size() < 20) return false;
+        return true;
+    }));
+    for (void* ch : channels) HXVideo_VideoDataHook_Unregister(ch, 2, &tDecoded::Hook, &decoded);
+    std::lock_guard<std::mutex> hold(decoded.lock);
+    for (auto& p : decoded.participant) {
+        SCOPED_TRACE("channel " + std::to_string(p.first));
+        void* ch = reinterpret_cast<void*>(p.first);
+        uint8_t on = 0;
+        ASSERT_EQ(HX_OK, HXVideo_GetEncryption(ch, &on));
+        EXPECT_EQ(on, 1);
+        _HX_tIncomingStatistics st{};
+        ASSERT_EQ(HX_OK, HXVideo_GetIncomingStatistics(ch, p.second, &st));
+        EXPECT_GE(st.srtpRtpCalls, st.packetsReceived);
+        EXPECT_GT(st.packetsReceived, 20u);
+        EXPECT_EQ(st.srtpRtpFailures, 0u);
+    }
+    ASSERT_EQ(0, alice->manager->Close(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ProtectedVideoCall,
+                         ::testing::Values("transport.srtp.enabled", "transport.dtls.enabled"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(std::strstr(i.param, "srtp") ? "Sdes" : "Dtls");
+                         });

@@ -1,0 +1,342 @@
+// Camera-video streams of two media managers over one engine with a virtual
+// camera, their packets carried from one manager to the other as the call
+// manager carries them: the options in the received stream, protection, key
+// frames, and the video options' readings.
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "engine/media/manager/media_engine.h"
+#include "engine/media/video/engine/video_engine.h"
+#include "engine/media/video/engine/channel_video_stage.h"
+#include "platform/avfoundation/virtual_camera_system.h"
+#include "tests/engine/media/manager/engine/media_manager_fixture.h"
+
+using namespace mmtest;
+
+namespace {
+
+// Decoded pictures of one channel.
+struct tDecoded {
+    std::mutex lock;
+    std::map<std::pair<uint32_t, uint32_t>, int> sizes;
+    int count = 0;
+    static void Hook(_HX_tVideoDataHookParams* p) {
+        if (p->kind != 2) return;
+        auto* self = static_cast<tDecoded*>(p->user);
+        std::lock_guard<std::mutex> hold(self->lock);
+        ++self->sizes[{p->image.size.width, p->image.size.height}];
+        ++self->count;
+    }
+    int Count() {
+        std::lock_guard<std::mutex> hold(lock);
+        return count;
+    }
+};
+
+// What one side sends: RTP bytes and the time stamps of its pictures.
+struct tSent {
+    std::mutex lock;
+    bool counting = false;
+    uint64_t bytes = 0;
+    std::vector<uint32_t> stamps;  // one per picture (its marker packet)
+    std::vector<uint8_t> payloadTypes;
+    void Add(const char* d, unsigned long n) {
+        if (n < 12) return;
+        std::lock_guard<std::mutex> hold(lock);
+        if (!counting) return;
+        bytes += n;
+        const uint8_t pt = static_cast<uint8_t>(d[1]) & 0x7F;
+        if (std::find(payloadTypes.begin(), payloadTypes.end(), pt) == payloadTypes.end()) payloadTypes.push_back(pt);
+        if (static_cast<uint8_t>(d[1]) & 0x80) {
+            uint32_t ts;
+            std::memcpy(&ts, d + 4, 4);
+            stamps.push_back(ntohl(ts));
+        }
+    }
+};
+
+struct tVideoCase {
+    const char* label;
+    const char* display;  // the statistics' codec name
+    const char* name;
+    uint8_t payloadType;
+    uint32_t profile, packetization;
+};
+
+const tVideoCase kCodecs[] = {
+    {"H264", "NORVAN H.264", "H264", 104, 66, 1},
+    {"VP8", "VP8", "VP8", 107, 0, 0},
+};
+
+class VideoStreamsTest : public MediaManagerTest {
+protected:
+    void SetUp() override {
+        MediaManagerTest::SetUp();
+        tVirtualCameraSystem::tSpec spec;
+        spec.name = "Front";
+        spec.noise = true;  // fills the bit rate the encoder is given
+        cameras.AddCamera(spec);
+        CameraSystem_Set(&cameras);
+        tVideoEngine::Register();
+    }
+    void TearDown() override {
+        MediaManagerTest::TearDown();
+        ChannelVideo_SetStageFactory(nullptr);
+        ChannelVideo_SetReceiverFactory(nullptr);
+        VideoEngine_SetFactory(nullptr);
+        CameraSystem_Set(nullptr);
+    }
+
+    // Two managers, a video stream each, every packet carried across.
+    void Connect() {
+        a = Create(&eventsA);
+        b = Create(&eventsB);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->CreateStreaming(eMediaVideo, &ha), 0u);
+        ASSERT_EQ(b->CreateStreaming(eMediaVideo, &hb), 0u);
+        eventsA.SetOnPacket([this](void*, teMediaPacketType t, const char* d, unsigned long n) {
+            if (t == eMediaPacketRtp) sentA.Add(d, n);
+            return static_cast<int>(b->PushMediaPacket(hb, t, d, n));
+        });
+        eventsB.SetOnPacket([this](void*, teMediaPacketType t, const char* d, unsigned long n) {
+            return static_cast<int>(a->PushMediaPacket(ha, t, d, n));
+        });
+        ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(hb, 2, &tDecoded::Hook, &decodedB));
+    }
+    void Start(const tVideoCase& c, const tSecurityParameter& sa, const tSecurityParameter& sb) {
+        tsMediaRtpItem map[] = {Item(c.name, c.payloadType, 90000, 0), Item(nullptr, 0, 0, 0)};
+        map[0].h264Profile = c.profile;
+        map[0].h264PacketizationMode = c.packetization;
+        ASSERT_EQ(a->StartStreaming(ha, map, &sa), 0u);
+        ASSERT_EQ(b->StartStreaming(hb, map, &sb), 0u);
+    }
+    void Finish() {
+        if (hb) HXVideo_VideoDataHook_Unregister(hb, 2, &tDecoded::Hook, &decodedB);
+        eventsA.SetOnPacket(nullptr);
+        eventsB.SetOnPacket(nullptr);
+        if (a) a->FinishStreaming(ha);
+        if (b) b->FinishStreaming(hb);
+    }
+
+    tVirtualCameraSystem cameras;
+    tEvents& eventsA = NewEvents();
+    tEvents& eventsB = NewEvents();
+    tiMediaManager* a = nullptr;
+    tiMediaManager* b = nullptr;
+    void* ha = nullptr;
+    void* hb = nullptr;
+    tDecoded decodedB;
+    tSent sentA;
+};
+
+class VideoOptionsInStream : public VideoStreamsTest, public ::testing::WithParamInterface<tVideoCase> {};
+
+// Size, frame rate and bit rate set as options before the call reach B's
+// decoder and the wire: 640x480 pictures, 6000 ticks of 90 kHz a picture at
+// 15 frames/s, 300 kbit/s within 15 % over 10 s.
+TEST_P(VideoOptionsInStream, SizeRateAndBitrateReachTheReceiver) {
+    const tVideoCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_EQ(a->SetOption(nullptr, "video.size", "{640; 480}"), 0u);
+    ASSERT_EQ(a->SetOption(nullptr, "video.framerate", "15"), 0u);
+    ASSERT_EQ(a->SetOption(nullptr, "video.encoder.bitrate", "300"), 0u);
+    tSecurityParameter none{};
+    ASSERT_NO_FATAL_FAILURE(Start(c, none, none));
+    // The encoder settles for 2 s, then 10 s are measured.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    {
+        std::lock_guard<std::mutex> hold(sentA.lock);
+        sentA.counting = true;
+    }
+    const auto began = std::chrono::steady_clock::now();
+    const uint32_t framesBefore = cameras.FramesSent(0);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const uint32_t cameraFrames = cameras.FramesSent(0) - framesBefore;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    uint64_t bytes;
+    std::vector<uint32_t> stamps;
+    std::vector<uint8_t> types;
+    {
+        std::lock_guard<std::mutex> hold(sentA.lock);
+        sentA.counting = false;
+        bytes = sentA.bytes;
+        stamps = sentA.stamps;
+        types = sentA.payloadTypes;
+    }
+    // Statistics: A's encoder as it sends, B's participant as it receives.
+    tMediaStatistics outgoing[1], incoming[4];
+    unsigned outCount = 1, inCount = 4;
+    ASSERT_EQ(a->GetStatistics(ha, eMediaVideo, eMediaStreamOutgoing, outgoing, outCount), 0u);
+    ASSERT_EQ(b->GetStatistics(hb, eMediaVideo, eMediaStreamIncoming, incoming, inCount), 0u);
+    Finish();
+    EXPECT_EQ(outCount, 1u);
+    ASSERT_NE(outgoing[0].codec, nullptr);
+    EXPECT_STREQ(outgoing[0].codec, c.display);
+    EXPECT_EQ(outgoing[0].payloadType, c.payloadType);
+    EXPECT_EQ(outgoing[0].frameRate, 15u);
+    EXPECT_NEAR(outgoing[0].bitrate, 300, 60);
+    ASSERT_EQ(inCount, 1u);
+    ASSERT_NE(incoming[0].codec, nullptr);
+    EXPECT_STREQ(incoming[0].codec, c.display);
+    EXPECT_EQ(incoming[0].payloadType, c.payloadType);
+    EXPECT_NEAR(incoming[0].bitrate, 300, 60);
+    EXPECT_GT(incoming[0].value2, 500u);  // packets received
+    EXPECT_EQ(incoming[0].value3, 0u);    // none lost
+    EXPECT_EQ(types, std::vector<uint8_t>{c.payloadType});
+    const double kbps = bytes * 8 / seconds / 1000;
+    RecordProperty("sent_kbps", std::to_string(kbps));
+    EXPECT_NEAR(kbps, 300, 45) << "measured " << kbps << " kbit/s";
+    ASSERT_GE(stamps.size(), 100u);
+    // Pictures are stamped from their capture time in whole milliseconds,
+    // and the encoder takes every other picture of a camera that keeps its
+    // 30 frames/s: the typical step is 6000 ticks give or take the capture's
+    // jitter, and no more than 15 pictures a second go out (20 by default).
+    std::vector<uint32_t> steps;
+    std::map<uint32_t, int> histogram;
+    for (size_t i = 1; i < stamps.size(); ++i) {
+        if (stamps[i] == stamps[i - 1]) continue;  // more than one marker in a picture
+        steps.push_back(stamps[i] - stamps[i - 1]);
+        ++histogram[steps.back()];
+    }
+    ASSERT_GE(steps.size(), 100u);
+    std::string seen;
+    for (auto& h : histogram) seen += std::to_string(h.first) + "x" + std::to_string(h.second) + " ";
+    std::vector<uint32_t> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    EXPECT_NEAR(sorted[sorted.size() / 2], 6000, 300) << "steps: " << seen << "; camera frames " << cameraFrames;
+    const double rate = static_cast<double>(steps.size()) / seconds;
+    EXPECT_LE(rate, 16.5) << "steps: " << seen;
+    EXPECT_GE(rate, 10) << "steps: " << seen;
+    std::lock_guard<std::mutex> hold(decodedB.lock);
+    EXPECT_GE(decodedB.count, 100);
+    EXPECT_EQ(decodedB.sizes.size(), 1u);
+    EXPECT_EQ(decodedB.sizes.begin()->first, std::make_pair(640u, 480u));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoOptionsInStream, ::testing::ValuesIn(kCodecs),
+                         [](const ::testing::TestParamInfo<tVideoCase>& i) { return std::string(i.param.label); });
+
+// SDES keys protect video as voice: matching keys decode, a wrong one at
+// the receiver shows nothing.
+TEST_F(VideoStreamsTest, SrtpKeysProtectTheVideoStream) {
+    for (bool match : {true, false}) {
+        SCOPED_TRACE(match ? "matching keys" : "wrong key at the receiver");
+        ASSERT_NO_FATAL_FAILURE(Connect());
+        tSecurityParameter sa{}, sb{};
+        for (int i = 0; i < 30; ++i) {
+            sa.localKey[i] = sb.remoteKey[i] = static_cast<uint8_t>(i + 1);
+            sa.remoteKey[i] = sb.localKey[i] = static_cast<uint8_t>(100 + i);
+        }
+        if (!match) sb.remoteKey[3] ^= 0x55;
+        sa.localKeyLength = sa.remoteKeyLength = sb.localKeyLength = sb.remoteKeyLength = 30;
+        ASSERT_NO_FATAL_FAILURE(Start(kCodecs[1], sa, sb));
+        const bool shown = WaitFor([&] { return decodedB.Count() >= 10; }, match ? 10000 : 3000);
+        Finish();
+        EXPECT_EQ(shown, match);
+        EXPECT_EQ(decodedB.Count() == 0, !match);
+        for (tiMediaManager* m : managers) {
+            m->Destroy();
+            delete m;
+        }
+        managers.clear();
+        a = b = nullptr;
+        ha = hb = nullptr;
+        decodedB.count = 0;
+        decodedB.sizes.clear();
+    }
+}
+
+// A key frame asked of a running video stream goes out at once; voice
+// streams and unknown handles take none.
+TEST_F(VideoStreamsTest, ForceKeyFrameOnVideoOnly) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    tSecurityParameter none{};
+    ASSERT_NO_FATAL_FAILURE(Start(kCodecs[1], none, none));
+    ASSERT_TRUE(WaitFor([&] { return decodedB.Count() >= 5; }, 10000));
+    EXPECT_EQ(a->ForceKeyFrame(ha), 0u);
+    void* voice = nullptr;
+    ASSERT_EQ(a->CreateStreaming(eMediaVoice, &voice), 0u);
+    EXPECT_EQ(a->ForceKeyFrame(voice), 3u);
+    EXPECT_EQ(a->ForceKeyFrame(reinterpret_cast<void*>(0x1234)), 3u);
+    EXPECT_EQ(a->FinishStreaming(voice), 0u);
+    // Muted, the stream sends nothing more; unmuted, pictures come again.
+    EXPECT_EQ(a->MuteStream(ha, true), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int muted = decodedB.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_LE(decodedB.Count(), muted + 1);
+    EXPECT_EQ(a->MuteStream(ha, false), 0u);
+    EXPECT_TRUE(WaitFor([&] { return decodedB.Count() >= muted + 5; }, 5000));
+    Finish();
+}
+
+// Each option's texts: the result of the set, then the reading.
+struct tOptionCase {
+    const char* key;
+    const char* value;
+    unsigned result;
+    const char* reading;
+};
+
+TEST_F(VideoStreamsTest, VideoOptionsParseAndRead) {
+    tiMediaManager* m = Create(&eventsA);
+    ASSERT_NE(m, nullptr);
+    // Initialisation gives the camera 640x360 but leaves the stored values.
+    EXPECT_EQ(Get(m, "video.size"), "{1280; 720}");
+    EXPECT_EQ(Get(m, "video.framerate"), "20.00");
+    EXPECT_EQ(Get(m, "video.encoder.bitrate"), "1000");
+    const tOptionCase cases[] = {
+        {"video.size", "vga", 0, "{640; 480} VGA"},
+        {"video.size", "  {  352 ;  288 } ", 0, "{352; 288} CIF"},
+        {"video.size", "cif", 0, "{352; 288} CIF"},
+        {"video.size", "qcif", 0, "{176; 144} QCIF"},
+        {"video.size", "qq", 0, "{88; 72} QQCIF"},
+        {"video.size", "nonsense", 2, "{88; 72} QQCIF"},
+        {"video.size", "{320; 240}", 0, "{320; 240} QVGA"},
+        {"video.size", "{640; 360}", 0, "{640; 360}"},
+        {"video.framerate", "1", 2, "20.00"},
+        {"video.framerate", "1.5", 0, "1.50"},
+        {"video.framerate", "x", 2, "1.50"},
+        {"video.framerate", "15", 0, "15.00"},
+        {"video.encoder.bitrate", "0", 2, "1000"},
+        {"video.encoder.bitrate", "300", 0, "300"},
+        {"video.bitrate", "512", 0, "512"},
+        {"video.encoder.bitrate", "512", 0, "512"},
+        {"video.encoder.keyperiod", "0", 0, "0"},
+        {"video.encoder.keyperiod", "2000", 0, "2000"},
+        {"video.keyperiod", "3000", 0, "3000"},
+    };
+    for (const tOptionCase& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        EXPECT_EQ(m->SetOption(nullptr, c.key, c.value), c.result);
+        EXPECT_EQ(Get(m, c.key), c.reading);
+    }
+    // A buffer that holds the pair but not the name reads the pair alone.
+    ASSERT_EQ(m->SetOption(nullptr, "video.size", "vga"), 0u);
+    char small[13];
+    ASSERT_EQ(m->GetOption(nullptr, "video.size", small, sizeof small), 0u);
+    EXPECT_STREQ(small, "{640; 480}");
+}
+
+// The frame sizes H.263 takes for the size asked.
+TEST(SelectResolutionForCodec, H263TakesItsFixedSizes) {
+    struct {
+        const char* codec;
+        unsigned w, h, wantW, wantH;
+    } cases[] = {
+        {"NORVAN H.263", 640, 480, 704, 576}, {"NORVAN H.263", 352, 288, 352, 288},
+        {"norvan h.263", 1280, 720, 2816, 2304}, {"NORVAN H.263", 176, 144, 88, 72},
+        {"NORVAN H.263", 0, 0, 0, 0}, {"NORVAN H.263+", 640, 480, 640, 480}, {"VP8", 640, 480, 640, 480},
+    };
+    for (auto& c : cases) {
+        unsigned w = c.w, h = c.h;
+        Norvan::select_resolution_for_codec(c.codec, w, h);
+        EXPECT_EQ(w, c.wantW) << c.codec << " " << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.wantH) << c.codec << " " << c.w << "x" << c.h;
+    }
+}
+
+}  // namespace
