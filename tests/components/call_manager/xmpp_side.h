@@ -4,10 +4,12 @@
 // the server's test CA and binding media to 127.0.0.1.
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "tests/components/call_manager/cm_harness.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace cm_test {
 
@@ -67,5 +69,30 @@ inline ::testing::AssertionResult WriteRosters(const xmpp_test::ProsodyServer& s
   }
   return ::testing::AssertionSuccess();
 }
+
+// alice and bob as call managers on a prosody of the test's own, ended
+// before the server.
+class TwoSidesXmpp : public ::testing::Test {
+ protected:
+  // Both made, with the option turned on at each when one is named, and
+  // signed in.
+  void MakeSides(const char* option = nullptr) {
+    alice.reset(new Side("alice", logs.path(), server.ca_file()));
+    bob.reset(new Side("bob", logs.path(), server.ca_file()));
+    ASSERT_TRUE(alice->manager && bob->manager);
+    if (option)
+      for (Side* s : {alice.get(), bob.get()}) ASSERT_EQ(0, s->manager->SetOption(option, 0, "on"));
+    ASSERT_TRUE(alice->SignIn(server.port()));
+    ASSERT_TRUE(bob->SignIn(server.port()));
+  }
+  void TearDown() override {
+    alice.reset();
+    bob.reset();
+  }
+
+  TempFolder logs;
+  xmpp_test::ProsodyServer server;
+  std::unique_ptr<Side> alice, bob;
+};
 
 }  // namespace cm_test

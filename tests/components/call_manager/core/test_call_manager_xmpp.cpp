@@ -17,26 +17,14 @@ using Tandemo::tiCallManager;
 
 namespace {
 
-class CallManagerXmpp : public ::testing::Test {
+class CallManagerXmpp : public TwoSidesXmpp {
  protected:
   void SetUp() override {
     server.EnableRooms();
     ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}, {"carol", "pw"}}));
     ASSERT_TRUE(WriteRosters(server, "alice", "bob"));
-    alice.reset(new Side("alice", logs.path(), server.ca_file()));
-    bob.reset(new Side("bob", logs.path(), server.ca_file()));
-    ASSERT_TRUE(alice->manager && bob->manager);
-    ASSERT_TRUE(alice->SignIn(server.port()));
-    ASSERT_TRUE(bob->SignIn(server.port()));
+    MakeSides();
   }
-  void TearDown() override {
-    alice.reset();
-    bob.reset();
-  }
-
-  TempFolder logs;
-  xmpp_test::ProsodyServer server;
-  std::unique_ptr<Side> alice, bob;
 };
 
 }  // namespace

@@ -49,7 +49,7 @@ std::vector<void*> VideoChannels() {
     return out;
 }
 
-class VideoCallXmpp : public ::testing::Test {
+class VideoCallXmpp : public TwoSidesXmpp {
 protected:
     static void SetUpTestSuite() {
         setenv("PARLAVO_AUDIO", "virtual", 1);
@@ -72,13 +72,7 @@ protected:
     void SignIn(const char* protection) {
         ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
         ASSERT_TRUE(WriteRosters(server, "alice", "bob"));
-        alice.reset(new Side("alice", logs.path(), server.ca_file()));
-        bob.reset(new Side("bob", logs.path(), server.ca_file()));
-        ASSERT_TRUE(alice->manager && bob->manager);
-        if (protection)
-            for (Side* s : {alice.get(), bob.get()}) ASSERT_EQ(0, s->manager->SetOption(protection, 0, "on"));
-        ASSERT_TRUE(alice->SignIn(server.port()));
-        ASSERT_TRUE(bob->SignIn(server.port()));
+        MakeSides(protection);
     }
     // The call, and the decoded pictures of its video channels watched:
     // camera video and sharing video each way, only the camera's carry pictures.
@@ -99,14 +93,6 @@ protected:
         ASSERT_TRUE(alice->events.Wait("CallVideoState " + std::to_string(out) + " 1")) << alice->events.All();
         ASSERT_TRUE(bob->events.Wait("CallVideoState " + std::to_string(in) + " 1")) << bob->events.All();
     }
-    void TearDown() override {
-        alice.reset();
-        bob.reset();
-    }
-
-    TempFolder logs;
-    xmpp_test::ProsodyServer server;
-    std::unique_ptr<Side> alice, bob;
 };
 
 }  // namespace
