@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/media/audio/mixer/extended_io.h"
+#include "engine/base/sample_rate.h"
+#include "engine/media/audio/timing/capture_clock.h"
 #include "engine/media/core/voice_video_engine.h"
 #include "engine/media/record/sound_params_text.h"
 
@@ -310,14 +312,17 @@ bool RecordSound::Pump() {
   return PumpOnce();
 }
 
-bool RecordSound::PumpOnce() {
+bool RecordSound::PumpOnce(uint64_t* endUs) {
   int16_t samples[1024];
   uint32_t got;
   record::tSoundSink* sink;
   {
     tAutoLock hold(m_lock);
     if (!m_input) return false;
-    got = m_input->GetSamplesInt16(samples, 1024, nullptr);
+    uint64_t firstUs = 0;
+    got = m_input->GetSamplesInt16(samples, 1024, nullptr, endUs ? &firstUs : nullptr);
+    if (endUs)
+      *endUs = firstUs ? firstUs + CaptureClock_SamplesUs(got, SampleRate_FromIndex(m_input->GetRate()) / 10) : 0;
     sink = m_pause ? nullptr : m_sink;
   }
   if (got == 0) return false;
@@ -357,15 +362,31 @@ HX_RESULT RecordSound::IsStarted(VoiceVideoEngine* engine, uint64_t handle, uint
 HX_RESULT RecordSound::Stop(VoiceVideoEngine* engine, uint64_t handle) {
   tObjectRef ref;
   if (FindRecorder(engine, handle, &ref)) return HX_E_BAD_ARGUMENT;
-  // The sound the input holds up to the stop goes to the sink first; the
-  // microphone goes on meanwhile, so the passes are bounded. The capture
-  // chain hands on the microphone's last period a little after the device
-  // delivered it: up to 20 ms are given for it.
+  // The sound captured up to the stop goes to the sink first: the input is
+  // read until what it answers was captured at the stop, for up to 200 ms
+  // while the capture chain hands it on (a loaded machine lags by more than
+  // a period). Without capture times, 20 ms are given after the input runs
+  // dry. The microphone goes on meanwhile, so the passes are bounded.
   // Closing may wait for the recording thread, so not within a pass.
   if (RecordSound* r = ref.As<RecordSound>()) {
     tAutoLock pass(r->m_pumpLock);
-    for (int i = 0; i < 8 && r->PumpOnce();) ++i;
-    for (uint32_t waited = 0; waited < 20 && !r->PumpOnce(); waited += 5) Thread_Sleep(5);
+    const uint64_t stopUs = CaptureClock_NowUs();
+    uint64_t reachedUs = 0;
+    uint32_t waited = 0, dry = 0;
+    for (int passes = 0; passes < 64 && waited < 200;) {
+      uint64_t endUs = 0;
+      if (r->PumpOnce(&endUs)) {
+        ++passes;
+        dry = 0;
+        if (endUs) reachedUs = endUs;
+        if (reachedUs >= stopUs) break;
+        continue;
+      }
+      if (!reachedUs && dry >= 20) break;
+      Thread_Sleep(5);
+      waited += 5;
+      dry += 5;
+    }
   }
   tRegisteredObject::Close(ref.Get());
   return HX_OK;

@@ -98,7 +98,9 @@ class RecordSound : public tRegisteredObject {
   explicit RecordSound(tRecordSoundHost* host);
   // One pass of the recording thread: false when nothing was taken.
   bool Pump();
-  bool PumpOnce();
+  // *endUs, when asked, gets the capture time just after the samples taken
+  // (0: unknown).
+  bool PumpOnce(uint64_t* endUs = nullptr);
 
   tRecordSoundHost* m_host;
   tCriticalSection m_lock;
