@@ -279,6 +279,7 @@ int tHalAudioDevice::Open(const tsAudioDeviceParams* params) {
   m_format = f;
   m_bufferedMs = 0;
   m_clockKnown = false;
+  m_jumpSinceUs = 0;
   m_framesIn = m_framesRead = 0;
   __atomic_store_n(&m_largestTake, 0, __ATOMIC_RELAXED);
   m_extraBlocks = 0;
@@ -357,12 +358,24 @@ void tHalAudioDevice::TrackInputClock(uint64_t calledUs) {
   const uint32_t hz = RingRate();
   if (!hz) return;
   const int64_t base = int64_t(calledUs) - int64_t(CaptureClock_SamplesUs(m_framesIn, hz));
-  // Earlier at once; later slowly (the clocks drift apart), or at once
-  // after a jump (frames lost).
-  if (!m_clockKnown || base < m_clockBaseUs || base > m_clockBaseUs + kClockJumpUs)
+  // Earlier at once; later slowly (the clocks drift apart). A jump later
+  // is taken, at the earliest of its calls, only once calls for
+  // kJumpConfirmUs have all stood that late (frames lost): late calls of a
+  // stalled machine, after which the calls come back on time, move nothing.
+  if (!m_clockKnown || base < m_clockBaseUs) {
     m_clockBaseUs = base;
-  else
+    m_jumpSinceUs = 0;
+  } else if (base > m_clockBaseUs + kClockJumpUs) {
+    if (!m_jumpSinceUs || base < m_jumpBaseUs) m_jumpBaseUs = base;
+    if (!m_jumpSinceUs) m_jumpSinceUs = calledUs;
+    if (calledUs - m_jumpSinceUs >= uint64_t(kJumpConfirmUs)) {
+      m_clockBaseUs = m_jumpBaseUs;
+      m_jumpSinceUs = 0;
+    }
+  } else {
     m_clockBaseUs += (base - m_clockBaseUs) / 64;
+    m_jumpSinceUs = 0;
+  }
   m_clockKnown = true;
 }
 

@@ -108,11 +108,13 @@ class tHalAudioDevice {
   // Input: the device's sample clock against the capture clock. The end of
   // the I/O procedure's buffer is captured at the latest when it is called;
   // the earliest such time of recent calls stands for the device's clock, so
-  // a late call moves no sample. Frames counted as written to and read from
-  // the ring.
+  // a late call, or a run of them, moves no sample. Frames counted as
+  // written to and read from the ring.
   void TrackInputClock(uint64_t calledUs);
-  enum : int64_t { kClockJumpUs = 20000 };
+  enum : int64_t { kClockJumpUs = 20000, kJumpConfirmUs = 1000000 };
   int64_t m_clockBaseUs = 0;
+  int64_t m_jumpBaseUs = 0;    // the earliest base of a jump waiting
+  uint64_t m_jumpSinceUs = 0;  // its first call, 0 without one
   bool m_clockKnown = false;
   uint64_t m_framesIn = 0, m_framesRead = 0;
   tCriticalSection m_lock;

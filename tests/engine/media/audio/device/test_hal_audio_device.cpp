@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <chrono>
 #include <deque>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/media/audio/device/hal_audio_device.h"
@@ -19,9 +21,11 @@ namespace {
 // microphone to speaker.
 class tLoop : public tiAudioDeviceNotify {
  public:
-  int OnCaptureData(const int16_t* s, uint32_t n, int32_t delay, int32_t, uint64_t) override {
+  int OnCaptureData(const int16_t* s, uint32_t n, int32_t delay, int32_t, uint64_t captureUs) override {
     EXPECT_EQ(delay, 100);
     ++captured;
+    blocks.push_back({samples, captureUs});
+    samples += n;
     queue.insert(queue.end(), s, s + n);
     return 0;
   }
@@ -48,6 +52,11 @@ class tLoop : public tiAudioDeviceNotify {
   void OnIOInterruption(bool) override {}
   void OnDeviceTurn() override { ++turns; }
   std::deque<int16_t> queue;
+  struct tBlock {
+    uint64_t first, captureUs;  // its first sample's number and capture time
+  };
+  std::vector<tBlock> blocks;
+  uint64_t samples = 0;
   int captured = 0, rendered = 0, starved = 0, dropped = 0, goneIn = 0, goneOut = 0, turns = 0;
 };
 
@@ -313,3 +322,49 @@ TEST_F(HalAudioDeviceTest, ThirtySecondsOfToneStayContinuous) {
 }
 
 }  // namespace
+
+// The device runs on a steady clock; the machine stalls for 80 ms, and its
+// periods are then delivered late, one call after another. The blocks' capture times go on
+// as their samples do: a run of late calls is not taken for lost frames.
+TEST_F(HalAudioDeviceTest, LateDeliveriesKeepTheDevicesCaptureTimes) {
+  hw.SetPeriodFrames(micId, 480);
+  tHalAudioDevice in(&set, nullptr, &loop, true);
+  bool more = false;
+  tsAudioDeviceParams p = Params(48000);
+  ASSERT_EQ(in.Open(&p), 0);
+  ASSERT_EQ(in.Start(), 0);
+  auto next = std::chrono::steady_clock::now();
+  auto run = [&](int periods, int each) {
+    for (int i = 0; i < periods; i += each) {
+      next += std::chrono::milliseconds(10 * each);
+      std::this_thread::sleep_until(next);
+      hw.Advance(10 * each);
+      while (in.Pump(&more) == 0 && more) {}
+      in.Pump(&more);
+    }
+  };
+  run(30, 1);
+  // 80 ms without a call, then its periods in calls one after the other,
+  // each read before the next, as the audio thread reads (the ring holds
+  // 100 ms, so nothing is lost).
+  next += std::chrono::milliseconds(80);
+  std::this_thread::sleep_until(next);
+  for (int i = 0; i < 8; ++i) {
+    hw.Advance(10);
+    while (in.Pump(&more) == 0 && more) {}
+    in.Pump(&more);
+  }
+  run(30, 1);
+  EXPECT_EQ(in.GetOverflows(), 0u);
+  ASSERT_GE(loop.blocks.size(), 60u);
+  const tLoop::tBlock* first = nullptr;
+  size_t known = 0;
+  for (const tLoop::tBlock& b : loop.blocks) {
+    if (!b.captureUs) continue;
+    if (!first) first = &b;
+    ++known;
+    const double wantUs = double(first->captureUs) + double(b.first - first->first) * 1e6 / 48000;
+    EXPECT_NEAR(double(b.captureUs), wantUs, 15000) << "sample " << b.first;
+  }
+  EXPECT_GE(known, 50u);
+}
