@@ -278,8 +278,9 @@ TEST_F(RtpReportTest, FirstCallIsDueThenWaitsForTheRandomisedInterval) {
         RTP_Channel* c = fresh.AddChannel(kOwn);
         ASSERT_TRUE(RTCP_IsReportDue(c, start)) << std::hex << start;
         uint32_t next = c->timer.tn;
-        // Still the initial 5 s minimum when the first report is scheduled.
-        EXPECT_GE(next - start, 5000u * 512 / 1248);
+        // Still the initial 5 s minimum when the first report is scheduled
+        // (whole milliseconds of the fixed-point time, each bound within one).
+        EXPECT_GE(next - start + 1, 5000u * 512 / 1248);
         EXPECT_LE(next - start, 5000u * 1535 / 1248 + 1);
         EXPECT_EQ(c->timer.initial, 0);
         int due = 0;
