@@ -279,6 +279,7 @@ int tHalAudioDevice::Open(const tsAudioDeviceParams* params) {
   m_format = f;
   m_bufferedMs = 0;
   m_clockKnown = false;
+  m_framesLost = false;
   m_jumpSinceUs = 0;
   m_framesIn = m_framesRead = 0;
   __atomic_store_n(&m_largestTake, 0, __ATOMIC_RELAXED);
@@ -359,11 +360,15 @@ void tHalAudioDevice::TrackInputClock(uint64_t calledUs) {
   if (!hz) return;
   const int64_t base = int64_t(calledUs) - int64_t(CaptureClock_SamplesUs(m_framesIn, hz));
   // Earlier at once; later slowly (the clocks drift apart). A jump later
-  // is taken, at the earliest of its calls, only once calls for
-  // kJumpConfirmUs have all stood that late (frames lost): late calls of a
-  // stalled machine, after which the calls come back on time, move nothing.
+  // is taken at once when the ring was full (frames lost), else, at the
+  // earliest of its calls, only once calls for kJumpConfirmUs have all
+  // stood that late: late calls of a stalled machine, after which the
+  // calls come back on time, move nothing.
   if (!m_clockKnown || base < m_clockBaseUs) {
     m_clockBaseUs = base;
+    m_jumpSinceUs = 0;
+  } else if (base > m_clockBaseUs + kClockJumpUs && m_framesLost) {
+    m_clockBaseUs = base;  // the ring was full: frames are lost
     m_jumpSinceUs = 0;
   } else if (base > m_clockBaseUs + kClockJumpUs) {
     if (!m_jumpSinceUs || base < m_jumpBaseUs) m_jumpBaseUs = base;
@@ -377,6 +382,7 @@ void tHalAudioDevice::TrackInputClock(uint64_t calledUs) {
     m_jumpSinceUs = 0;
   }
   m_clockKnown = true;
+  m_framesLost = false;
 }
 
 void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* output) {
@@ -403,6 +409,7 @@ void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* ou
       if (bytes > room) {
         bytes = room;
         __atomic_add_fetch(&m_overflows, 1, __ATOMIC_RELAXED);
+        m_framesLost = true;
       }
       RingBuffer_Write(&m_ring, piece, bytes);
       m_framesIn += bytes / 2;

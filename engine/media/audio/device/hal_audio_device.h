@@ -115,6 +115,7 @@ class tHalAudioDevice {
   int64_t m_clockBaseUs = 0;
   int64_t m_jumpBaseUs = 0;    // the earliest base of a jump waiting
   uint64_t m_jumpSinceUs = 0;  // its first call, 0 without one
+  bool m_framesLost = false;   // the ring was full since the last call
   bool m_clockKnown = false;
   uint64_t m_framesIn = 0, m_framesRead = 0;
   tCriticalSection m_lock;
