@@ -242,8 +242,6 @@ Item {
                 }
                 DeviceToggle {
                     objectName: "videoButton"
-                    // Calls carry no video yet: the switch would change nothing.
-                    visible: false
                     label: page.tr(qsTr("Video"))
                     on: mediaDeviceState.videoOn
                     onToggled: if (mediaDeviceState.videoOn !== on) mediaDeviceState.videoOn = on

@@ -368,10 +368,10 @@ TEST_F(CallWindowTest, TheTabCloseQuestionOpensOnceAndRunsNoLoopOfItsOwn) {
   EXPECT_FALSE(answeredBySafety);
 }
 
-// The Microphone and Sound switches are the agent's mute options: pressing
-// one tells the agent, a change the agent reports moves the switch and
-// sends nothing back.
-TEST_F(CallWindowTest, MicrophoneAndSoundSwitchesMuteAtTheAgentAndFollowIt) {
+// The Microphone, Sound and Video switches are the agent's mute options (the
+// video one shown for the video call): pressing one tells the agent, a change
+// the agent reports moves the switch and sends nothing back.
+TEST_F(CallWindowTest, MicrophoneSoundAndVideoSwitchesMuteAtTheAgentAndFollowIt) {
   signIn();
   emit testAgent()->notifyCallStatus("anna@x", gui::CallTalking);
   CommunicationWindow* w = communicationWindow();
@@ -379,7 +379,7 @@ TEST_F(CallWindowTest, MicrophoneAndSoundSwitchesMuteAtTheAgentAndFollowIt) {
   const struct {
     const char* button;
     const char* option;
-  } switches[] = {{"micButton", "mic.mute"}, {"soundButton", "spk.mute"}};
+  } switches[] = {{"micButton", "mic.mute"}, {"soundButton", "spk.mute"}, {"videoButton", "cam.mute"}};
   for (const auto& s : switches) {
     SCOPED_TRACE(s.button);
     QQuickItem* button = find(w->view(), s.button);
@@ -419,7 +419,6 @@ TEST_F(CallWindowTest, MicrophoneAndSoundSwitchesMuteAtTheAgentAndFollowIt) {
       EXPECT_GT(picture_checks::shareOf(shot, region, QColor("#2f7bd0"), 16), 0.6) << "drawn on";
     }
   }
-  EXPECT_FALSE(find(w->view(), "videoButton")->isVisible()) << "no video in calls yet";
   // The end of the call turns every device back on at the agent.
   testAgent()->reportOption("mic.mute", true);
   click(w->view(), find(w->view(), "endCallButton"));
