@@ -204,6 +204,7 @@ Item {
                 color: "#24374a"
                 visible: page.panelShown
                 Text {
+                    objectName: "videoBusyText"
                     textFormat: Text.PlainText
                     anchors.fill: parent
                     anchors.margins: 4

@@ -426,6 +426,33 @@ TEST_F(CallWindowTest, MicrophoneSoundAndVideoSwitchesMuteAtTheAgentAndFollowIt)
     EXPECT_EQ(testAgent()->values.value(option), QVariant(false)) << option;
 }
 
+// A camera the agent cannot open: the text over the own video while the
+// agent says so, drawn in white on the placeholder's colour.
+TEST_F(CallWindowTest, TheBusyCameraTextCoversTheOwnVideoWhileTheAgentSaysSo) {
+  signIn();
+  emit testAgent()->notifyCallStatus("anna@x", gui::CallTalking);
+  CommunicationWindow* w = communicationWindow();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  QQuickItem* text = find(w->view(), "videoBusyText");
+  ASSERT_NE(text, nullptr);
+  EXPECT_FALSE(text->isVisible());
+  for (bool busy : {true, false}) {
+    SCOPED_TRACE(busy);
+    testAgent()->reportOption("cam.busy", busy);
+    spin(50);
+    EXPECT_EQ(text->isVisible(), busy);
+    const QImage shot = grab(w->view(), busy ? "call_page_camera_busy" : "call_page_camera_free");
+    const QRect region = picture_checks::regionOf(text, shot);
+    const double white = picture_checks::shareOf(shot, region, QColor("#ffffff"), 60);
+    if (busy) {
+      EXPECT_GT(white, 0.02) << "the text is drawn";
+      EXPECT_GT(picture_checks::shareOf(shot, region, QColor("#24374a"), 12), 0.5) << "over the placeholder";
+    } else {
+      EXPECT_LT(white, 0.001);
+    }
+  }
+}
+
 // An outgoing call that ends before it is answered takes its calling window
 // away and says why in a notice; no tab opens, nothing is missed and the
 // agent, which ended it, is not asked again. One the user ended says nothing.
