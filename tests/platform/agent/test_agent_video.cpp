@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "client/app/agent/password_scrambling.h"
 #include "platform/agent/bridge_agent.h"
 #include "platform/agent/call_manager_port_private.h"
 #include "platform/agent/fake_engine_port_conferences.h"
 #include "tests/platform/agent/agent_test_support.h"
+#include "tests/platform/agent/signed_in_agent.h"
 
 namespace {
 
@@ -26,17 +26,7 @@ const QList<WId> kWindows{0x100, 0x200, 0x300};
 class AgentVideo : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
-    agent_ = std::make_unique<BridgeAgent>(dir_.path() + "/parlavorc", [this](EngineEvents* events) {
-      auto port = std::make_unique<FakeConferencePort>(events);
-      port_ = port.get();
-      return port;
-    });
-    bool heard = false;
-    QObject::connect(agent_.get(), &AgentApi::notifyLoginResult, [&](gui::LoginResult) { heard = true; });
-    agent_->login(kAlice, encodePassword("secret", kAlice), true, false);
-    port_->events()->onLoggedIn();
-    ASSERT_TRUE(waitFor([&] { return heard; }));
+    agent_ = signedInAgent(dir_.path() + "/parlavorc", &port_);
     QObject::connect(agent_.get(), &AgentApi::optionChanged, [this](const QString& key, const QVariant& value) {
       if (key.startsWith("cam.")) told_ << key + "=" + value.toString();
     });
