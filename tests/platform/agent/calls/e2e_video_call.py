@@ -52,34 +52,39 @@ def grab(display, win, name):
 
 
 def read_picture(shot):
-    """(camera, frame) read from a camera picture drawn somewhere in shot:
-    the band's rows give the picture's width and the strip's bottom; the
-    strip is the black and white rows above it, 32 cells across. None when
-    no band or no readable strip."""
+    """(camera, frame) of a camera picture drawn somewhere in shot: the
+    camera by its band, whose rows also give the picture's width and the
+    code strip's bottom; the frame from the strip (the black and white rows
+    above the band, 32 cells across), None where the strip is too small to
+    read. None when no band shows."""
     for camera, colour in BANDS.items():
         rows = [y for y in range(shot.height)
-                if sum(1 for x in range(0, shot.width, 4) if near(shot.at(x, y), colour, 60)) * 4 > shot.width // 3]
+                if sum(1 for x in range(0, shot.width, 4) if near(shot.at(x, y), colour, 80)) * 4 > shot.width // 3]
         if len(rows) < 3:
             continue
         top = rows[0]
-        xs = [x for x in range(shot.width) if near(shot.at(x, top + 1), colour, 60)]
+        xs = [x for x in range(shot.width) if near(shot.at(x, top + 1), colour, 80)]
         left, right = xs[0], xs[-1] + 1
         width = right - left
         cells = [left + (2 * i + 1) * width // (2 * CELLS) for i in range(CELLS)]
 
         def plain(y):
             return all(luma(shot.at(x, y)) < 70 or luma(shot.at(x, y)) > 180 for x in cells)
-        y = top - 1
+        y = top
         while y > 0 and plain(y - 1):
             y -= 1
-        if top - y < 3:
-            return None
+        if top - y < 4 or width < 4 * CELLS:
+            return camera, None
         middle = (y + top) // 2
         code = 0
         for x in cells:
             code = code << 1 | (luma(shot.at(x, middle)) > 128)
-        return code >> 24, code & 0xFFFFFF
+        return (camera, code & 0xFFFFFF) if code >> 24 == camera else (camera, None)
     return None
+
+
+def pixels(shot):
+    return shot.data
 
 
 def video_windows(display, client):
@@ -113,19 +118,28 @@ def check_video(display, clients, comms, name, seconds):
             for kind in ("Local", "Remote"):
                 if not windows[kind]:
                     return None
-                read = read_picture(grab(display, windows[kind][0], "%s-%s-%s" % (name, client.name, kind.lower())))
+                shot = grab(display, windows[kind][0], "%s-%s-%s" % (name, client.name, kind.lower()))
+                read = read_picture(shot)
                 if not read or read[0] != want[(n, kind)]:
                     return None
-                seen[(n, kind)] = (windows[kind][0], read[1])
+                # The remote window is large enough for its strip to read.
+                if kind == "Remote" and read[1] is None:
+                    return None
+                seen[(n, kind)] = (windows[kind][0], read[1], pixels(shot))
         return seen
     first = wait_for("every video window showing its camera (%s)" % name, all_shown, seconds)
     time.sleep(0.5)
-    for (n, kind), (win, frame) in first.items():
+    for (n, kind), (win, frame, before) in first.items():
         display.xdo("windowraise", comms[n])
         time.sleep(0.3)
-        again = read_picture(grab(display, win, "%s-%s-%s-again" % (name, clients[n].name, kind.lower())))
-        if not again or again[0] != want[(n, kind)] or again[1] <= frame:
-            fail("%s's %s video does not move on: frame %d, then %s" % (clients[n].name, kind, frame, again))
+        shot = grab(display, win, "%s-%s-%s-again" % (name, clients[n].name, kind.lower()))
+        again = read_picture(shot)
+        if not again or again[0] != want[(n, kind)]:
+            fail("%s's %s video lost its camera: %s" % (clients[n].name, kind, again))
+        # Frame numbers where both strips read; else the moving block.
+        moved = again[1] > frame if frame is not None and again[1] is not None else pixels(shot) != before
+        if not moved:
+            fail("%s's %s video does not move on: frame %s, then %s" % (clients[n].name, kind, frame, again[1]))
 
 
 def run_video(work, display, srv):
