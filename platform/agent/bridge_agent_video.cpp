@@ -64,7 +64,8 @@ void BridgeAgent::placeVideo() {
       remoteShown_ = result == 0 ? remote : 0;
     }
   }
-  if (!id) setCameraBusy(false);
+  // No call and no preview: no camera to wait for.
+  if (!id && previewWindow_ == 0) setCameraBusy(false);
   applyCameraMute();
 }
 

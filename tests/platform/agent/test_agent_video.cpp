@@ -165,7 +165,7 @@ TEST_F(AgentVideo, VideoOffShowsThePeerTheCameraOffPicture) {
 
 // The camera cannot be opened in a call: "cam.busy" once however often the
 // engine says so, one pop-up; the running renderer or the end of the call
-// clears it. The reports come from the call manager's adapter on its thread.
+// (of the preview) clears it. The reports come from the call manager's adapter on its thread.
 TEST_F(AgentVideo, ABusyCameraIsToldOnceAndClearedWhenItRuns) {
   std::vector<QString> popups;
   QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups.push_back(t); });
@@ -188,6 +188,19 @@ TEST_F(AgentVideo, ABusyCameraIsToldOnceAndClearedWhenItRuns) {
   port_->events()->onCallEnded(7);
   ASSERT_TRUE(waitFor([&] { return told_.size() == 4; }));
   EXPECT_EQ(told_.last(), "cam.busy=false") << "no call, no camera to wait for";
+
+  // The settings' preview: busy until it is released, whatever the call's
+  // windows do meanwhile.
+  agent_->showVideoPreview(reinterpret_cast<void*>(quintptr(0x900)), "Cam");
+  std::thread([&] { adapter.OnLocalVideoState(nullptr, 9); }).join();
+  ASSERT_TRUE(waitFor([&] { return told_.size() == 5; }));
+  agent_->setLocalVideoVisible(true);
+  agent_->setVideoWindows(kWindows);
+  settle();
+  EXPECT_EQ(told_.last(), "cam.busy=true");
+  agent_->releaseVideoPreview();
+  ASSERT_TRUE(waitFor([&] { return told_.size() == 6; }));
+  EXPECT_EQ(told_.last(), "cam.busy=false");
 }
 
 // A click picks the party whose place holds the point (y from the bottom,
