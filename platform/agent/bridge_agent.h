@@ -6,7 +6,7 @@
 // Without a port every engine request fails as in StandInAgent.
 // bridge_agent.cpp holds the session (sign-in, own status, quit); each area
 // has its own file: bridge_agent_{options,contacts,calls,chat,conferences,
-// devices}.cpp.
+// devices,video}.cpp.
 //
 // Engine events arrive on engine threads and are re-posted to this object's
 // thread in arrival order, so every signal is emitted on the main thread.
@@ -30,6 +30,7 @@
 // The call page's microphone and speaker switches.
 inline const QString kMicMuteKey = QStringLiteral("mic.mute");
 inline const QString kSpeakerMuteKey = QStringLiteral("spk.mute");
+inline const QString kCameraMuteKey = QStringLiteral("cam.mute");
 
 class BridgeAgent : public StandInAgent, public EngineEvents {
   Q_OBJECT
@@ -94,9 +95,18 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void playSound(const QString& soundOption) override;
   void testDevice(bool start, bool speaker) override;
   // The camera preview in the settings' native window, only while no call
-  // runs; released when the window goes.
+  // runs; released when the window goes (bridge_agent_video.cpp).
   void showVideoPreview(void* nativeView, const QByteArray& camera) override;
   void releaseVideoPreview() override;
+  // The call's video windows (local, remote, shared screen), their
+  // visibility and a click in the remote one.
+  void setVideoWindows(const QList<WId>& windows) override;
+  void setLocalVideoVisible(bool visible) override;
+  void setRemoteVideoVisible(bool visible) override;
+  void clickRemoteVideo(int x, int y) override;
+  // The engine's camera that draws the camera-off picture: a call's camera
+  // while the user's video is off.
+  static const char kPictureCamera[];
   // The folder that relative sound files are taken from.
   void setSoundFolder(const QString& folder) { soundFolder_ = folder; }
   // The speaker test plays its sound again this long after it ended.
@@ -166,6 +176,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onOptionChanged(const QString& engineKey, int result) override;
   void onAudioLevel(float level, bool clipped) override;
   void onLocalVideoFailed(int result) override;
+  void onLocalVideoStarted() override;
 
  private:
   enum class Link { Offline, SigningIn, Online, Reconnecting };
@@ -175,6 +186,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
     bool incoming = false;
     bool connected = false;
     bool closedLocally = false;
+    bool video = false;
     QDateTime started;
     QDateTime connectedAt;
   };
@@ -183,6 +195,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
     QString peer;
     quint64 serial = 0;
     bool hungUp = false;
+    bool video = false;
     QDateTime asked;
   };
 
@@ -245,6 +258,17 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void failPlacing(int index, gui::CallCloseStatus status, const QString& text);
   // The microphone option applied to the call that is talking.
   void applyMicrophoneMute();
+  // Places a call; a conference's is an audio call.
+  void placeCall(const gui::ContactInfo& callee, bool video);
+  // The talking video call, 0 when none.
+  unsigned videoCall() const;
+  // Hands the video windows to the engine as the video call and the
+  // windows' visibility want them (bridge_agent_video.cpp).
+  void placeVideo();
+  // The video switch ("cam.mute") applied to the video call.
+  void applyCameraMute();
+  // Tells the pages whether the camera can be opened ("cam.busy").
+  void setCameraBusy(bool busy);
 
   std::unique_ptr<EnginePort> port_;
   std::unique_ptr<AccountStore> accountStore_;
@@ -304,6 +328,20 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   quint64 previewWindow_ = 0;
   // The local video's failure was shown since the preview last started.
   bool localVideoFailShown_ = false;
+  // The client's video windows, whether they are shown, and what the
+  // engine draws in: the local window (0 none), the call and window of the
+  // remote video.
+  quint64 localWindow_ = 0;
+  quint64 remoteWindow_ = 0;
+  bool localVisible_ = true;
+  bool remoteVisible_ = true;
+  quint64 localShown_ = 0;
+  unsigned remoteCall_ = 0;
+  quint64 remoteShown_ = 0;
+  // Video off: the engine's camera before the picture camera took over.
+  bool cameraOff_ = false;
+  QByteArray cameraBeforeOff_;
+  bool cameraBusy_ = false;
   QTimer soundRepeatTimer_;
   QMap<unsigned, Call> calls_;
   QList<Placing> placing_;

@@ -22,18 +22,24 @@ void BridgeAgent::setCallTimeouts(int placingMs, int ringingMs) {
   ringingTimeoutMs_ = ringingMs;
 }
 
+// Every call the user places is a video call; the video switch decides
+// whether the peer sees the camera.
 void BridgeAgent::startCall(const QString& account, const gui::ContactInfo& callee) {
   if (!port_) {
     StandInAgent::startCall(account, callee);
     return;
   }
+  placeCall(callee, true);
+}
+
+void BridgeAgent::placeCall(const gui::ContactInfo& callee, bool video) {
   const QString shown = callee.contactType == gui::ContactSip ? callee.sip : callee.jid;
   const QString peer = bareAddress(shown);
   bool busyWithPeer = callIdOf(peer) != 0;
   for (const Placing& p : placing_) busyWithPeer = busyWithPeer || p.peer == peer;
   // A call with the peer already runs (it may be calling us): the engine
   // would drop the new one without a word.
-  const int result = link_ != Link::Online ? 6 : busyWithPeer ? 9 : port_->call(peer, false);
+  const int result = link_ != Link::Online ? 6 : busyWithPeer ? 9 : port_->call(peer, video);
   if (result != 0) {
     note(QString("call to %1 refused: %2").arg(peer).arg(result));
     later([this, shown, result] {
@@ -49,6 +55,7 @@ void BridgeAgent::startCall(const QString& account, const gui::ContactInfo& call
   placing.peer = peer;
   placing.serial = ++placingSerial_;
   placing.asked = QDateTime::currentDateTime();
+  placing.video = video;
   placing_ << placing;
   const quint64 serial = placing.serial;
   QTimer::singleShot(placingTimeoutMs_, this, [this, serial] {
@@ -100,7 +107,9 @@ void BridgeAgent::answerCall(const QString& jid, int answer) {
     return;
   }
   if (answer == 3) {
-    if (port_->accept(id) != 0) endCall(id, gui::CallUnknownError);
+    // Answered with video.
+    calls_[id].video = true;
+    if (port_->accept(id, true) != 0) endCall(id, gui::CallUnknownError);
   } else {
     calls_[id].closedLocally = true;
     port_->close(id);
@@ -120,6 +129,7 @@ void BridgeAgent::onCallCreated(unsigned id) {
     c.jid = p.peer;
     c.started = p.asked;
     c.closedLocally = p.hungUp;
+    c.video = p.video;
     calls_.insert(id, c);
     note(QString("call %1 to %2: calling").arg(id).arg(p.peer));
     if (p.hungUp) {
@@ -165,6 +175,7 @@ void BridgeAgent::onCallConnected(unsigned id) {
     emit notifyCallStatus(it->jid, gui::CallTalking);
     // A call starts with its sound on.
     if (store_.value(kMicMuteKey).toBool()) applyMicrophoneMute();
+    placeVideo();
   });
 }
 
@@ -174,6 +185,7 @@ void BridgeAgent::endCall(unsigned id, gui::CallCloseStatus status) {
   const Call c = it.value();
   forgetConferenceCall(id);
   calls_.erase(it);
+  placeVideo();
   note(QString("call %1 with %2: closed %3").arg(id).arg(c.jid).arg(int(status)));
   emit notifyCallClosed(c.jid, status);
   logCall(c, historyTypeOf(c.incoming, c.connected, c.closedLocally));

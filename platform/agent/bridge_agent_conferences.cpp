@@ -285,7 +285,7 @@ void BridgeAgent::callConference(const gui::ConferenceInfo& conference, const QJ
   gui::ContactInfo callee;
   callee.jid = idOf(entered.jid) + "@" + signIn_.domain.toLower();
   callee.name = entered.topic;
-  startCall(account_, callee);
+  placeCall(callee, false);
 }
 
 void BridgeAgent::conferenceOver(const QString& confJid, const QString& text) {

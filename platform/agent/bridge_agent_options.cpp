@@ -72,6 +72,7 @@ void BridgeAgent::setOptions(const gui::OptionsHash& options) {
   for (auto it = options.cbegin(); it != options.cend(); ++it)
     if (!isDeviceKey(it.key())) applyEngineOption(it.key(), it.value());
   if (port_ && options.contains(kMicMuteKey)) applyMicrophoneMute();
+  if (port_ && options.contains(kCameraMuteKey)) applyCameraMute();
 }
 
 void BridgeAgent::setOption(const QString& key, const QVariant& value) {
@@ -84,6 +85,7 @@ void BridgeAgent::setOption(const QString& key, const QVariant& value) {
   applyEngineOption(key, value);
   if (key == kAutostartKey) applyAutostart(value.toBool());
   if (port_ && key == kMicMuteKey) applyMicrophoneMute();
+  if (port_ && key == kCameraMuteKey) applyCameraMute();
 }
 
 void BridgeAgent::requestOption(const QString& key) {

@@ -6,7 +6,9 @@ int CallManagerPort::call(const QString& peer, bool video) {
   return manager_ ? manager_->Call(peer.toUtf8().constData(), video) : kStopped;
 }
 
-int CallManagerPort::accept(unsigned id) { return manager_ ? manager_->Accept(id, false, false) : kStopped; }
+int CallManagerPort::accept(unsigned id, bool video) {
+  return manager_ ? manager_->Accept(id, video, false) : kStopped;
+}
 int CallManagerPort::close(unsigned id) { return manager_ ? manager_->Close(id) : kStopped; }
 int CallManagerPort::mute(unsigned id, bool on) { return manager_ ? manager_->Mute(id, on) : kStopped; }
 
@@ -18,6 +20,7 @@ bool CallManagerPort::callInfo(unsigned id, EngineCall& out) {
   out.peer = text(info.peerId);
   out.displayName = text(info.displayName);
   out.status = info.status;
+  out.video = info.video;
   return true;
 }
 

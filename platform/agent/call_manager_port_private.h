@@ -58,9 +58,12 @@ class Events : public Tandemo::tiCallEvents {
   void OnHoldResult(unsigned id, bool hold, int result) override { to_->onHoldResult(id, hold, result); }
   void OnMuteResult(unsigned id, bool mute, int result) override { to_->onMuteResult(id, mute, result); }
   void OnSelfStatus(const char* status, bool failed) override { to_->onSelfStatus(text(status), failed); }
-  // Success raises nothing from ShowLocalVideo; the renderer reports 0.
+  // Success raises nothing from ShowLocalVideo; the renderer reports 0 once it runs.
   void OnLocalVideoState(const Tandemo::tRenderInfo*, int result) override {
-    if (result != 0) to_->onLocalVideoFailed(result);
+    if (result != 0)
+      to_->onLocalVideoFailed(result);
+    else
+      to_->onLocalVideoStarted();
   }
   void OnRemoteVideoState(unsigned, const Tandemo::tRenderInfo*, int) override {}
   void OnTextMessageResult(const char* peer, const char* message, int result) override {
@@ -116,6 +119,9 @@ class CallManagerPort : public EnginePort {
   int getOption(const QString& key, QByteArray& value) override;
   // Devices (call_manager_port_devices.cpp).
   int showLocalVideo(quint64 window) override;
+  int showRemoteVideo(unsigned call, quint64 window) override;
+  int participantRect(unsigned call, unsigned party, QRect& out) override;
+  int showParticipant(unsigned call, unsigned party, quint64 window) override;
 
   int peerStatus(const QString& peer, QString& status) override;
   int addContact(const QString& peer) override;
@@ -124,7 +130,7 @@ class CallManagerPort : public EnginePort {
   int setSubscriptionAnswering(bool byCaller) override;
 
   int call(const QString& peer, bool video) override;
-  int accept(unsigned id) override;
+  int accept(unsigned id, bool video) override;
   int close(unsigned id) override;
   int mute(unsigned id, bool on) override;
   bool callInfo(unsigned id, EngineCall& out) override;

@@ -9,6 +9,7 @@ struct EngineCall {
   QString peer;
   QString displayName;
   unsigned status = 0;  // 1 calling, 2 ringing, 3 talking, 4 held, 5 muted
+  bool video = false;   // the call was offered with video
 };
 
 class EngineCallsEvents {
@@ -30,7 +31,7 @@ class EngineCallsPort {
  public:
   virtual ~EngineCallsPort() = default;
   virtual int call(const QString& peer, bool video) = 0;
-  virtual int accept(unsigned id) = 0;
+  virtual int accept(unsigned id, bool video) = 0;
   virtual int close(unsigned id) = 0;
   // Stops (or resumes) sending the call's own sound and picture.
   virtual int mute(unsigned id, bool on) = 0;

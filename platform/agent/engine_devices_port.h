@@ -1,7 +1,10 @@
 #pragma once
-// The engine port's devices: the camera preview in a window of the client,
-// and the engine's report when the local video fails.
+// The engine port's devices and video: the camera in a window of the
+// client (the settings' preview, a call's own picture), a call's remote
+// video and a conference party's own place, and the engine's reports on
+// the local video.
 
+#include <QRect>
 #include <QtGlobal>
 
 class EngineDevicesEvents {
@@ -9,6 +12,8 @@ class EngineDevicesEvents {
   virtual ~EngineDevicesEvents() = default;
   // The local video (the camera preview) failed: the engine's result, not 0.
   virtual void onLocalVideoFailed(int) {}
+  // The local video's renderer runs.
+  virtual void onLocalVideoStarted() {}
 };
 
 class EngineDevicesPort {
@@ -17,4 +22,10 @@ class EngineDevicesPort {
   // Shows the local camera in the native window `window` (an X window id);
   // 0 ends the preview.
   virtual int showLocalVideo(quint64 window) = 0;
+  // Shows the call's remote video in `window`; 0 takes it out.
+  virtual int showRemoteVideo(unsigned /*call*/, quint64 /*window*/) { return 1; }
+  // A party's place in the call's remote video, in the renderer's pixels.
+  virtual int participantRect(unsigned /*call*/, unsigned /*party*/, QRect& /*out*/) { return 1; }
+  // Gives a party of the call its own renderer in `window`.
+  virtual int showParticipant(unsigned /*call*/, unsigned /*party*/, quint64 /*window*/) { return 1; }
 };

@@ -38,8 +38,13 @@ class FakeEnginePort : public EnginePort {
   // Options.
   int setOption(const QString& key, const QString& value) override;
   int getOption(const QString& key, QByteArray& value) override;
-  // Devices: "preview <window>", "preview end".
+  // Devices and video: "preview <window>", "preview end", "remote <call>
+  // <window>", "remote <call> end", "party <call> <party> <window>".
   int showLocalVideo(quint64 window) override;
+  int showRemoteVideo(unsigned call, quint64 window) override;
+  int participantRect(unsigned call, unsigned party, QRect& out) override;
+  int showParticipant(unsigned call, unsigned party, quint64 window) override;
+  void setParticipantRect(unsigned call, unsigned party, const QRect& rect);
   // Contacts.
   int peerStatus(const QString& peer, QString& status) override;
   int addContact(const QString& peer) override;
@@ -48,7 +53,7 @@ class FakeEnginePort : public EnginePort {
   int setSubscriptionAnswering(bool byCaller) override;
   // Calls.
   int call(const QString& peer, bool video) override;
-  int accept(unsigned id) override;
+  int accept(unsigned id, bool video) override;
   int close(unsigned id) override;
   int mute(unsigned id, bool on) override;
   bool callInfo(unsigned id, EngineCall& out) override;
@@ -69,5 +74,6 @@ class FakeEnginePort : public EnginePort {
   QHash<QString, QByteArray> pinned_;
   QHash<QString, int> lateResults_;
   QHash<unsigned, unsigned> bitrates_;
+  QHash<QPair<unsigned, unsigned>, QRect> partyRects_;
   EngineSignIn signIn_;
 };

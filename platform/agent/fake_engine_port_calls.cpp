@@ -11,7 +11,9 @@ int FakeEnginePort::call(const QString& peer, bool video) {
   return record("call", QString("call %1 %2").arg(peer).arg(video));
 }
 
-int FakeEnginePort::accept(unsigned id) { return record("accept", QString("accept %1").arg(id)); }
+int FakeEnginePort::accept(unsigned id, bool video) {
+  return record("accept", QString("accept %1 %2").arg(id).arg(video));
+}
 
 int FakeEnginePort::close(unsigned id) { return record("close", QString("close %1").arg(id)); }
 

@@ -6,10 +6,10 @@
 
 #include <QTemporaryDir>
 
-#include "client/app/agent/password_scrambling.h"
 #include "platform/agent/bridge_agent.h"
 #include "platform/agent/fake_engine_port_conferences.h"
 #include "tests/platform/agent/agent_test_support.h"
+#include "tests/platform/agent/signed_in_agent.h"
 
 namespace {
 
@@ -27,17 +27,7 @@ EngineParty Party(const QString& jid, const QString& name, const QString& speake
 class AgentModeration : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
-    agent_ = std::make_unique<BridgeAgent>(dir_.path() + "/parlavorc", [this](EngineEvents* events) {
-      auto port = std::make_unique<FakeConferencePort>(events);
-      port_ = port.get();
-      return port;
-    });
-    bool heard = false;
-    QObject::connect(agent_.get(), &AgentApi::notifyLoginResult, [&](gui::LoginResult) { heard = true; });
-    agent_->login(kAlice, encodePassword("secret", kAlice), true, false);
-    port_->events()->onLoggedIn();
-    ASSERT_TRUE(waitFor([&] { return heard; }));
+    agent_ = signedInAgent(dir_.path() + "/parlavorc", &port_);
     QObject::connect(agent_.get(), &AgentApi::notifyPartyJoin,
                      [this](const QString& c, const QString& j, const gui::ContactInfo& who) {
                        events_ << "join " + c + " " + j + " " + who.name;

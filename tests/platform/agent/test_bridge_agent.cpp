@@ -571,7 +571,7 @@ TEST_F(BridgeWithContacts, OutgoingCallFromPlacingToHistory) {
   bob.jid = "bob@example.org";
   port_->clearOperations();
   agent_->startCall(kAlice, bob);
-  EXPECT_EQ(port_->operations(), QStringList{"call bob@example.org 0"});
+  EXPECT_EQ(port_->operations(), QStringList{"call bob@example.org 1"});
   port_->setCall({7, "bob@example.org/desk", "Bob", 1});
   port_->events()->onCallCreated(7);
   port_->events()->onCallConnected(7);
@@ -608,7 +608,7 @@ TEST_F(BridgeWithContacts, IncomingCallsAcceptedRefusedAndMissed) {
     int answer;  // 3 accept, 0 refuse, -1 the caller gives up
     const char* operation;
     int closedAs;
-  } cases[] = {{11, 3, "accept 11", gui::CallClosedByPeer},
+  } cases[] = {{11, 3, "accept 11 1", gui::CallClosedByPeer},
                {12, 0, "close 12", gui::CallRejected},
                {13, -1, nullptr, gui::CallCancelled}};
   for (const Case& c : cases) {
@@ -645,7 +645,7 @@ TEST_F(BridgeWithContacts, CallWithAPeerGoneOfflineIsClosed) {
   port_->setCall({9, "bob@example.org", "", 1});
   port_->events()->onCallCreated(9);
   port_->events()->onCallConnected(9);
-  ASSERT_TRUE(waitFor([&] { return port_->operations().contains("call bob@example.org 0"); }));
+  ASSERT_TRUE(waitFor([&] { return port_->operations().contains("call bob@example.org 1"); }));
   settle();
   QThread::msleep(BridgeAgent::kPresencePollMs * 2);
   settle();
@@ -666,7 +666,7 @@ TEST_F(BridgeWithContacts, BitRateOfTheCallWithAContact) {
   port_->setCall({4, "bob@example.org", "", 3});
   port_->setBitrate(4, 48000);
   port_->events()->onCallCreated(4);
-  ASSERT_TRUE(waitFor([&] { return port_->operations().contains("call bob@example.org 0"); }));
+  ASSERT_TRUE(waitFor([&] { return port_->operations().contains("call bob@example.org 1"); }));
   settle();
   agent_->requestUserBitrate("bob@example.org");
   ASSERT_TRUE(waitFor([&] { return answers.size() == 2; }));
@@ -770,7 +770,7 @@ TEST_F(BridgeWithContacts, RefusedAndSilentCallsEndWithTheirReason) {
   callOut("bob@example.org");
   ASSERT_TRUE(waitFor([&] { return !closed.empty(); }));
   EXPECT_EQ(closed[0].second, gui::CallUnknownError);
-  EXPECT_FALSE(port_->operations().contains("call bob@example.org 0"));
+  EXPECT_FALSE(port_->operations().contains("call bob@example.org 1"));
 }
 
 // The call page's switches: the microphone mutes the talking call through

@@ -204,6 +204,7 @@ Item {
                 color: "#24374a"
                 visible: page.panelShown
                 Text {
+                    objectName: "videoBusyText"
                     textFormat: Text.PlainText
                     anchors.fill: parent
                     anchors.margins: 4
@@ -242,8 +243,6 @@ Item {
                 }
                 DeviceToggle {
                     objectName: "videoButton"
-                    // Calls carry no video yet: the switch would change nothing.
-                    visible: false
                     label: page.tr(qsTr("Video"))
                     on: mediaDeviceState.videoOn
                     onToggled: if (mediaDeviceState.videoOn !== on) mediaDeviceState.videoOn = on

@@ -368,10 +368,10 @@ TEST_F(CallWindowTest, TheTabCloseQuestionOpensOnceAndRunsNoLoopOfItsOwn) {
   EXPECT_FALSE(answeredBySafety);
 }
 
-// The Microphone and Sound switches are the agent's mute options: pressing
-// one tells the agent, a change the agent reports moves the switch and
-// sends nothing back.
-TEST_F(CallWindowTest, MicrophoneAndSoundSwitchesMuteAtTheAgentAndFollowIt) {
+// The Microphone, Sound and Video switches are the agent's mute options (the
+// video one shown for the video call): pressing one tells the agent, a change
+// the agent reports moves the switch and sends nothing back.
+TEST_F(CallWindowTest, MicrophoneSoundAndVideoSwitchesMuteAtTheAgentAndFollowIt) {
   signIn();
   emit testAgent()->notifyCallStatus("anna@x", gui::CallTalking);
   CommunicationWindow* w = communicationWindow();
@@ -379,7 +379,7 @@ TEST_F(CallWindowTest, MicrophoneAndSoundSwitchesMuteAtTheAgentAndFollowIt) {
   const struct {
     const char* button;
     const char* option;
-  } switches[] = {{"micButton", "mic.mute"}, {"soundButton", "spk.mute"}};
+  } switches[] = {{"micButton", "mic.mute"}, {"soundButton", "spk.mute"}, {"videoButton", "cam.mute"}};
   for (const auto& s : switches) {
     SCOPED_TRACE(s.button);
     QQuickItem* button = find(w->view(), s.button);
@@ -419,12 +419,38 @@ TEST_F(CallWindowTest, MicrophoneAndSoundSwitchesMuteAtTheAgentAndFollowIt) {
       EXPECT_GT(picture_checks::shareOf(shot, region, QColor("#2f7bd0"), 16), 0.6) << "drawn on";
     }
   }
-  EXPECT_FALSE(find(w->view(), "videoButton")->isVisible()) << "no video in calls yet";
   // The end of the call turns every device back on at the agent.
   testAgent()->reportOption("mic.mute", true);
   click(w->view(), find(w->view(), "endCallButton"));
   for (const char* option : {"mic.mute", "spk.mute", "cam.mute"})
     EXPECT_EQ(testAgent()->values.value(option), QVariant(false)) << option;
+}
+
+// A camera the agent cannot open: the text over the own video while the
+// agent says so, drawn in white on the placeholder's colour.
+TEST_F(CallWindowTest, TheBusyCameraTextCoversTheOwnVideoWhileTheAgentSaysSo) {
+  signIn();
+  emit testAgent()->notifyCallStatus("anna@x", gui::CallTalking);
+  CommunicationWindow* w = communicationWindow();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  QQuickItem* text = find(w->view(), "videoBusyText");
+  ASSERT_NE(text, nullptr);
+  EXPECT_FALSE(text->isVisible());
+  for (bool busy : {true, false}) {
+    SCOPED_TRACE(busy);
+    testAgent()->reportOption("cam.busy", busy);
+    spin(50);
+    EXPECT_EQ(text->isVisible(), busy);
+    const QImage shot = grab(w->view(), busy ? "call_page_camera_busy" : "call_page_camera_free");
+    const QRect region = picture_checks::regionOf(text, shot);
+    const double white = picture_checks::shareOf(shot, region, QColor("#ffffff"), 60);
+    if (busy) {
+      EXPECT_GT(white, 0.02) << "the text is drawn";
+      EXPECT_GT(picture_checks::shareOf(shot, region, QColor("#24374a"), 12), 0.5) << "over the placeholder";
+    } else {
+      EXPECT_LT(white, 0.001);
+    }
+  }
 }
 
 // An outgoing call that ends before it is answered takes its calling window
