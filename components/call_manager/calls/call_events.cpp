@@ -130,6 +130,13 @@ void tCallManager::OnCallEstablished(Norvan::tiPhoneCall* call) {
         id = r->id;
     }
     OnStreamCreated(r);
+    // A view the caller gave before the call was established.
+    tRenderInfo view;
+    {
+        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        if (tCallInfoEx* found = calls_.FindCall(call)) view = found->remoteRender;
+    }
+    if (HasWindow(view.window)) SetRendererOnCall(call, view);
     if (tiCallEvents* e = Ev()) e->OnCallConnected(id);
 }
 

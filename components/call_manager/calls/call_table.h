@@ -84,6 +84,9 @@ public:
     // Shared by copies of the record.
     std::shared_ptr<tBitrateCtrl> bitrateCtrl = std::make_shared<tBitrateCtrl>();
     Norvan::tMixParametersPtr mixParameters;
+    // The caller's view of the call's video, applied once the call is
+    // established.
+    tRenderInfo remoteRender{{0, 0}, 0xFF808080u, 0, 0, 0};
     tCallVnc vnc;
 };
 

@@ -92,8 +92,16 @@ class Recorder : public Tandemo::tiCallEvents {
   void OnSelfStatus(const char* status, bool failed) override {
     Add(std::string("SelfStatus ") + status + " " + std::to_string(failed));
   }
-  void OnLocalVideoState(const Tandemo::tRenderInfo*, int) override {}
-  void OnRemoteVideoState(unsigned, const Tandemo::tRenderInfo*, int) override {}
+  // The view's type and first window word, "null" without a view.
+  static std::string View(const Tandemo::tRenderInfo* i) {
+    return i ? std::to_string(i->type) + " " + std::to_string(i->window[0]) : std::string("null");
+  }
+  void OnLocalVideoState(const Tandemo::tRenderInfo* info, int result) override {
+    Add("LocalVideoState " + View(info) + " " + std::to_string(result));
+  }
+  void OnRemoteVideoState(unsigned id, const Tandemo::tRenderInfo* info, int result) override {
+    Add("RemoteVideoState " + std::to_string(id) + " " + View(info) + " " + std::to_string(result));
+  }
   void OnTextMessageResult(const char* peer, const char* text, int result) override {
     Add(std::string("TextResult ") + peer + " " + text + " " + std::to_string(result));
   }
