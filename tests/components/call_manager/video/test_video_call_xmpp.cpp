@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "engine/media/core/hx.h"
-#include "engine/media/video/engine/video_engine.h"
-#include "platform/avfoundation/virtual_camera_system.h"
+#include "tests/components/call_manager/video/video_watch.h"
 #include "tests/components/call_manager/xmpp_side.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -24,51 +23,10 @@ using namespace cm_test;
 
 namespace {
 
-// The pictures the engine's video channels decode, by channel.
-struct tDecoded {
-    std::mutex lock;
-    std::map<uint64_t, std::vector<std::pair<uint32_t, uint32_t>>> sizes;
-    std::map<uint64_t, std::vector<std::chrono::steady_clock::time_point>> times;
-    std::map<uint64_t, uint64_t> participant;
-    static void Hook(_HX_tVideoDataHookParams* p) {
-        if (p->kind != 2) return;
-        auto* self = static_cast<tDecoded*>(p->user);
-        std::lock_guard<std::mutex> hold(self->lock);
-        self->sizes[p->channel].push_back({p->image.size.width, p->image.size.height});
-        self->times[p->channel].push_back(std::chrono::steady_clock::now());
-        self->participant[p->channel] = p->value;
-    }
-};
-
-// The engine names its channels by small numbers: the video ones answer
-// for their participants.
-std::vector<void*> VideoChannels() {
-    std::vector<void*> out;
-    for (uintptr_t h = 1; h < 64; ++h) {
-        uint32_t count = 0;
-        if (HXVideo_GetParticipantCount(reinterpret_cast<void*>(h), &count) == HX_OK) out.push_back(reinterpret_cast<void*>(h));
-    }
-    return out;
-}
-
 class VideoCallXmpp : public TwoSidesXmpp {
 protected:
-    static void SetUpTestSuite() {
-        setenv("PARLAVO_AUDIO", "virtual", 1);
-        // Linked statically, the engine learns of its video member and its
-        // camera here: fine noise on the picture fills any bit rate.
-        tVirtualCameraSystem::tSpec spec;
-        spec.name = "Front";
-        spec.noise = true;
-        cameras().AddCamera(spec);
-        CameraSystem_Set(&cameras());
-        tVideoEngine::Register();
-    }
-    static void TearDownTestSuite() { CameraSystem_Set(nullptr); }
-    static tVirtualCameraSystem& cameras() {
-        static tVirtualCameraSystem system;
-        return system;
-    }
+    static void SetUpTestSuite() { InstallNoiseCamera(); }
+    static void TearDownTestSuite() { RemoveNoiseCamera(); }
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(SignIn(nullptr)); }
     // Both signed in, with the protection option on when one is named.
     void SignIn(const char* protection) {
