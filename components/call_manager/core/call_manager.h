@@ -185,6 +185,9 @@ public:
     int AddParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* info);
     int RemoveParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* info);
     int RemoveParticipantRenders(unsigned callId, unsigned party);
+    // The checks of a participant's view, then apply(stream) under the calls lock.
+    template <typename Apply>
+    int OnParticipantStream(unsigned callId, unsigned party, Apply apply);
     // The camera-off picture of a PNG file handed to the media side.
     void setCamOffImage(const char* path);
     // The layout flag of a call's view: the participant layout's first attribute.

@@ -44,21 +44,6 @@ tRenderInfo FromMediaRenderInfo(const tCallRenderInfo& info) {
     return out;
 }
 
-tCallRenderInfoEx ToMediaRenderInfoEx(const tRenderInfoEx& info) {
-    tCallRenderInfoEx out;
-    out.window[0] = info.window[0];
-    out.window[1] = info.window[1];
-    out.color = info.color;
-    out.value1 = info.value1;
-    out.value2 = info.value2;
-    out.flag1 = info.flag1;
-    out.flag2 = info.flag2;
-    out.operation = info.operation;
-    out.callId = info.callId;
-    out.partyId = info.partyId;
-    return out;
-}
-
 unsigned long ReadCamOffPicture(const char* path, unsigned char** pixels) {
     *pixels = nullptr;
     png_image image;

@@ -21,18 +21,8 @@ struct tCallRenderInfo {
     uint8_t flag = 0;
 };
 
-// The media side's record of a participant's view.
-struct tCallRenderInfoEx {
-    uint64_t window[2] = {0, 0};
-    uint32_t color = 0xFF808080u;
-    uint64_t value1 = 0;
-    uint64_t value2 = 0;
-    uint8_t flag1 = 0;
-    uint8_t flag2 = 0;
-    uint32_t operation = 0;
-    uint32_t callId = 0;
-    uint32_t partyId = 0;
-};
+// The media side's record of a participant's view: the public one as it is.
+using tCallRenderInfoEx = tRenderInfoEx;
 
 // Public renderer type -> media renderer type (0-7 alike, 8-10 -> 9-11,
 // other numbers -> 1), and back (media 8 and above 11 -> 1).
@@ -41,7 +31,6 @@ uint32_t MRT_to_RIT(uint32_t type);
 
 tCallRenderInfo ToMediaRenderInfo(const tRenderInfo& info, uint8_t flag);
 tRenderInfo FromMediaRenderInfo(const tCallRenderInfo& info);
-tCallRenderInfoEx ToMediaRenderInfoEx(const tRenderInfoEx& info);
 
 inline bool HasWindow(const uint64_t (&window)[2]) { return window[0] != 0 || window[1] != 0; }
 

@@ -184,33 +184,34 @@ int ParticipantStream(Calls& calls, unsigned callId, unsigned party, uint64_t* s
 
 }  // namespace
 
-int tCallManager::AddParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* info) {
-    if (!info || !HasWindow(info->window)) return CM_INVALID_ARG;
+template <typename Apply>
+int tCallManager::OnParticipantStream(unsigned callId, unsigned party, Apply apply) {
     std::lock_guard<std::recursive_mutex> guard(callsLock_);
     uint64_t stream = kNoHandle;
     const int checked = ParticipantStream(calls_, callId, party, &stream);
     if (checked >= 0) return checked;
     if (!media_) return CM_NOT_SIGNED_IN;
-    return ME_to_Result(media_->AddParticipantRenderer(stream, party, ToMediaRenderInfoEx(*info), LayoutFlag()));
+    return ME_to_Result(apply(stream));
+}
+
+int tCallManager::AddParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* info) {
+    if (!info || !HasWindow(info->window)) return CM_INVALID_ARG;
+    const uint8_t flag = LayoutFlag();
+    return OnParticipantStream(callId, party, [&](uint64_t stream) {
+        return media_->AddParticipantRenderer(stream, party, *info, flag);
+    });
 }
 
 int tCallManager::RemoveParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* info) {
     if (!info || !HasWindow(info->window)) return CM_INVALID_ARG;
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
-    uint64_t stream = kNoHandle;
-    const int checked = ParticipantStream(calls_, callId, party, &stream);
-    if (checked >= 0) return checked;
-    if (!media_) return CM_NOT_SIGNED_IN;
-    return ME_to_Result(media_->RemoveParticipantRenderer(stream, party, ToMediaRenderInfoEx(*info)));
+    return OnParticipantStream(callId, party, [&](uint64_t stream) {
+        return media_->RemoveParticipantRenderer(stream, party, *info);
+    });
 }
 
 int tCallManager::RemoveParticipantRenders(unsigned callId, unsigned party) {
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
-    uint64_t stream = kNoHandle;
-    const int checked = ParticipantStream(calls_, callId, party, &stream);
-    if (checked >= 0) return checked;
-    if (!media_) return CM_NOT_SIGNED_IN;
-    return ME_to_Result(media_->RemoveParticipantRenderers(stream, party));
+    return OnParticipantStream(callId, party,
+                               [&](uint64_t stream) { return media_->RemoveParticipantRenderers(stream, party); });
 }
 
 void tCallManager::setCamOffImage(const char* path) {

@@ -24,7 +24,7 @@ TEST(RenderInfo, RendererTypesMapBothWays) {
     for (const Case& c : toPublic) EXPECT_EQ(c.publicType, MRT_to_RIT(c.mediaType)) << "media " << c.mediaType;
 }
 
-TEST(RenderInfo, RecordsCarryEveryFieldAndTheLayoutFlag) {
+TEST(RenderInfo, RecordCarriesEveryFieldAndTheLayoutFlag) {
     tRenderInfo view;
     view.window[0] = 0x1234;
     view.window[1] = 0x5678;
@@ -48,26 +48,6 @@ TEST(RenderInfo, RecordsCarryEveryFieldAndTheLayoutFlag) {
     EXPECT_EQ(view.width, back.width);
     EXPECT_EQ(view.height, back.height);
 
-    tRenderInfoEx party;
-    party.window[0] = 7;
-    party.color = 0xFF000000u;
-    party.value1 = 0x0102030405060708ull;
-    party.value2 = 0xF0E0D0C0B0A09080ull;
-    party.flag1 = 3;
-    party.flag2 = 4;
-    party.operation = 2;
-    party.callId = 5;
-    party.partyId = 6;
-    const tCallRenderInfoEx mediaParty = ToMediaRenderInfoEx(party);
-    EXPECT_EQ(7u, mediaParty.window[0]);
-    EXPECT_EQ(0xFF000000u, mediaParty.color);
-    EXPECT_EQ(party.value1, mediaParty.value1);
-    EXPECT_EQ(party.value2, mediaParty.value2);
-    EXPECT_EQ(3, mediaParty.flag1);
-    EXPECT_EQ(4, mediaParty.flag2);
-    EXPECT_EQ(2u, mediaParty.operation);
-    EXPECT_EQ(5u, mediaParty.callId);
-    EXPECT_EQ(6u, mediaParty.partyId);
 }
 
 namespace {

@@ -71,14 +71,7 @@ TEST_F(VideoCallSip, BothSidesDecodeTheOthersProtectedPictures) {
         SCOPED_TRACE("channel " + std::to_string(p.first));
         void* ch = reinterpret_cast<void*>(p.first);
         for (auto& s : decoded.sizes[p.first]) EXPECT_EQ(s, std::make_pair(640u, 480u));
-        uint8_t on = 0;
-        ASSERT_EQ(HX_OK, HXVideo_GetEncryption(ch, &on));
-        EXPECT_EQ(on, 1);
-        _HX_tIncomingStatistics st{};
-        ASSERT_EQ(HX_OK, HXVideo_GetIncomingStatistics(ch, p.second, &st));
-        EXPECT_GE(st.srtpRtpCalls, st.packetsReceived);
-        EXPECT_GT(st.packetsReceived, 30u);
-        EXPECT_EQ(st.srtpRtpFailures, 0u);
+        ExpectProtected(ch, p.second, 30);
         _HX_tChannelInfo info{};
         info.mask = 0x20;
         ASSERT_EQ(HX_OK, HX_RTP_GetChannelInfo(ch, &info));

@@ -28,6 +28,14 @@ protected:
     static void SetUpTestSuite() { InstallNoiseCamera(); }
     static void TearDownTestSuite() { RemoveNoiseCamera(); }
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(SignIn(nullptr)); }
+    // 640 x 480 at 15 pictures/s and 300 kbit/s on both sides.
+    void SetVideoOptions() {
+        for (Side* s : {alice.get(), bob.get()}) {
+            ASSERT_EQ(0, s->manager->SetOption("video.size", 0, "{640; 480}"));
+            ASSERT_EQ(0, s->manager->SetOption("video.framerate", 0, "15"));
+            ASSERT_EQ(0, s->manager->SetOption("video.encoder.bitrate", 0, "300"));
+        }
+    }
     // Both signed in, with the protection option on when one is named.
     void SignIn(const char* protection) {
         ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
@@ -59,11 +67,7 @@ protected:
 
 // Both sides share one engine and its camera, so both take the same options.
 TEST_F(VideoCallXmpp, VideoCallCarriesTheVideoOptions) {
-    for (Side* s : {alice.get(), bob.get()}) {
-        ASSERT_EQ(0, s->manager->SetOption("video.size", 0, "{640; 480}"));
-        ASSERT_EQ(0, s->manager->SetOption("video.framerate", 0, "15"));
-        ASSERT_EQ(0, s->manager->SetOption("video.encoder.bitrate", 0, "300"));
-    }
+    ASSERT_NO_FATAL_FAILURE(SetVideoOptions());
     unsigned out = 0, in = 0;
     tDecoded decoded;
     std::vector<void*> channels;
@@ -153,11 +157,7 @@ TEST_F(VideoCallXmpp, HoldAndResumeBringVideoBack) {
 // lossier than the threshold and slower than the rate announced.
 // Off until the media manager takes video parties (AddVParty answers 7).
 TEST_F(VideoCallXmpp, DISABLED_ConferenceMixerIsMeasuredAndLossAsksForALowerRate) {
-    for (Side* s : {alice.get(), bob.get()}) {
-        ASSERT_EQ(0, s->manager->SetOption("video.size", 0, "{640; 480}"));
-        ASSERT_EQ(0, s->manager->SetOption("video.framerate", 0, "15"));
-        ASSERT_EQ(0, s->manager->SetOption("video.encoder.bitrate", 0, "300"));
-    }
+    ASSERT_NO_FATAL_FAILURE(SetVideoOptions());
     unsigned out = 0, in = 0;
     tDecoded decoded;
     std::vector<void*> channels;
@@ -285,15 +285,7 @@ TEST_P(ProtectedVideoCall, CameraVideoIsProtected) {
     std::lock_guard<std::mutex> hold(decoded.lock);
     for (auto& p : decoded.participant) {
         SCOPED_TRACE("channel " + std::to_string(p.first));
-        void* ch = reinterpret_cast<void*>(p.first);
-        uint8_t on = 0;
-        ASSERT_EQ(HX_OK, HXVideo_GetEncryption(ch, &on));
-        EXPECT_EQ(on, 1);
-        _HX_tIncomingStatistics st{};
-        ASSERT_EQ(HX_OK, HXVideo_GetIncomingStatistics(ch, p.second, &st));
-        EXPECT_GE(st.srtpRtpCalls, st.packetsReceived);
-        EXPECT_GT(st.packetsReceived, 20u);
-        EXPECT_EQ(st.srtpRtpFailures, 0u);
+        ExpectProtected(reinterpret_cast<void*>(p.first), p.second, 20);
     }
     ASSERT_EQ(0, alice->manager->Close(out));
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/media/core/hx.h"
 #include "engine/media/video/engine/video_engine.h"
 #include "platform/avfoundation/virtual_camera_system.h"
@@ -42,6 +44,19 @@ inline std::vector<void*> VideoChannels() {
         if (HXVideo_GetParticipantCount(reinterpret_cast<void*>(h), &count) == HX_OK) out.push_back(reinterpret_cast<void*>(h));
     }
     return out;
+}
+
+// A channel's video encrypted, every one of more than minPackets received
+// packets through SRTP, none failing.
+inline void ExpectProtected(void* channel, uint64_t participant, uint64_t minPackets) {
+    uint8_t on = 0;
+    ASSERT_EQ(HX_OK, HXVideo_GetEncryption(channel, &on));
+    EXPECT_EQ(on, 1);
+    _HX_tIncomingStatistics st{};
+    ASSERT_EQ(HX_OK, HXVideo_GetIncomingStatistics(channel, participant, &st));
+    EXPECT_GE(st.srtpRtpCalls, st.packetsReceived);
+    EXPECT_GT(st.packetsReceived, minPackets);
+    EXPECT_EQ(st.srtpRtpFailures, 0u);
 }
 
 inline tVirtualCameraSystem& NoiseCameras() {
