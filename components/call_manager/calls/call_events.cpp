@@ -130,13 +130,6 @@ void tCallManager::OnCallEstablished(Norvan::tiPhoneCall* call) {
         id = r->id;
     }
     OnStreamCreated(r);
-    // A view the caller gave before the call was established.
-    tRenderInfo view;
-    {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
-        if (tCallInfoEx* found = calls_.FindCall(call)) view = found->remoteRender;
-    }
-    if (HasWindow(view.window)) SetRendererOnCall(call, view);
     if (tiCallEvents* e = Ev()) e->OnCallConnected(id);
 }
 
@@ -259,6 +252,17 @@ void tCallManager::OnCallMediaStateChanged(Norvan::tiPhoneCall* call, Norvan::te
     if (on && type != 3) {
         if (record->localHold) HoldStream(record, type, true);
         else if (record->localMute || record->hintMute) MuteStream(record, type, true);
+    }
+    // The caller's view of the video: given up when the video stops, given
+    // to the stream when it starts.
+    if (type == 1) {
+        tRenderInfo view = record->remoteRender;
+        if (!on) {
+            view.type = 0;
+            SetRendererOnCall(call, view);
+        } else if (HasWindow(view.window)) {
+            SetRendererOnCall(call, view);
+        }
     }
     tiCallEvents* e = Ev();
     if (!e) return;

@@ -150,6 +150,34 @@ TEST_F(VideoCallXmpp, HoldAndResumeBringVideoBack) {
     ASSERT_EQ(0, alice->manager->Close(out));
 }
 
+// A view given while the call rings waits for it; once established the
+// view goes to the call's video stream, whose refusal by the media side
+// (no renderer yet) comes back as the view's state; a view of an
+// established call goes at once.
+TEST_F(VideoCallXmpp, RemoteViewWaitsForTheCallAndGoesToItsVideoStream) {
+    ASSERT_EQ(0, alice->manager->Call("bob@localhost", true));
+    const unsigned out = alice->IdOf("CallCreated");
+    const unsigned in = bob->IdOf("CallIncoming");
+    ASSERT_NE(0u, in) << bob->events.All();
+    Tandemo::tRenderInfo view;
+    view.window[0] = 4660;
+    view.type = 1;
+    ASSERT_EQ(0, bob->manager->ShowRemoteVideo(in, &view));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(0, bob->events.Count("RemoteVideoState .*")) << bob->events.All();
+    ASSERT_EQ(0, bob->manager->Accept(in, true, false));
+    EXPECT_TRUE(bob->events.Wait("RemoteVideoState " + std::to_string(in) + " 1 4660 1")) << bob->events.All();
+    ASSERT_TRUE(alice->events.Wait("CallConnected " + std::to_string(out))) << alice->events.All();
+    view.window[0] = 4661;
+    view.type = 9;
+    ASSERT_EQ(0, alice->manager->ShowRemoteVideo(out, &view));
+    EXPECT_TRUE(alice->events.Wait("RemoteVideoState " + std::to_string(out) + " 9 4661 1")) << alice->events.All();
+    Tandemo::tRenderInfo read;
+    EXPECT_EQ(8, alice->manager->GetRemoteVideo(out, &read));
+    EXPECT_EQ(8, alice->manager->ShowRemoteVideo(out + 100, &view));
+    ASSERT_EQ(0, alice->manager->Close(out));
+}
+
 // alice plays the conference: her camera stream is the mixed stream she
 // names to bob in "set_vmix". Bob's video stream takes the mixer's options,
 // measures the stream, and a freeze of bob's receiving side (loss in the
