@@ -72,8 +72,13 @@ class Recorder : public Tandemo::tiCallEvents {
   void OnCallAudioState(unsigned id, bool on) override {
     Add("CallAudioState " + std::to_string(id) + " " + std::to_string(on));
   }
-  void OnFrameUpdate(unsigned, const Tandemo::tRect*) override {}
-  void OnLayoutChanged(unsigned) override {}
+  void OnFrameUpdate(unsigned id, const Tandemo::tRect* r) override {
+    Add("FrameUpdate " + std::to_string(id) +
+        (r ? " " + std::to_string(r->left) + " " + std::to_string(r->top) + " " + std::to_string(r->right) + " " +
+                 std::to_string(r->bottom)
+           : std::string(" null")));
+  }
+  void OnLayoutChanged(unsigned id) override { Add("LayoutChanged " + std::to_string(id)); }
   void OnEngineNotification(const Norvan::tMessage* m) override {
     Add("EngineNotification " + std::to_string(int32_t(m->category)) + " " + std::to_string(m->code) + " " +
         std::to_string(m->size));

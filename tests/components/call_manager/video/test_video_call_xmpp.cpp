@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "components/call_manager/core/call_manager.h"
 #include "engine/media/core/hx.h"
 #include "tests/components/call_manager/video/video_watch.h"
 #include "tests/components/call_manager/xmpp_side.h"
@@ -175,6 +176,79 @@ TEST_F(VideoCallXmpp, RemoteViewWaitsForTheCallAndGoesToItsVideoStream) {
     Tandemo::tRenderInfo read;
     EXPECT_EQ(8, alice->manager->GetRemoteVideo(out, &read));
     EXPECT_EQ(8, alice->manager->ShowRemoteVideo(out + 100, &view));
+    ASSERT_EQ(0, alice->manager->Close(out));
+}
+
+// The media side's layout and frame events reach the call's parties and the
+// caller: each layout record's rectangle goes to the parties of its SSRC,
+// every other party's is cleared.
+TEST_F(VideoCallXmpp, LayoutRecordsPlaceThePartiesOfTheirSsrc) {
+    unsigned out = 0, in = 0;
+    ASSERT_NO_FATAL_FAILURE(Call(out, in));
+    const std::string text = "[{\"j\":\"carol@localhost\",\"n\":\"Carol\",\"a\":3296,\"s\":1111},"
+                             "{\"j\":\"dave@localhost\",\"n\":\"Dave\",\"a\":3296,\"s\":2222}]";
+    ASSERT_EQ(0, alice->manager->SendData("bob@localhost", "party-attributes", text.c_str(),
+                                          (unsigned long)text.size() + 1));
+    ASSERT_TRUE(bob->events.Wait("PartiesListReady " + std::to_string(in))) << bob->events.All();
+    auto party = [&](const char* jid) {
+        unsigned ids[16];
+        unsigned long count = 16;
+        EXPECT_EQ(0, bob->manager->ListParticipants(in, ids, &count));
+        for (unsigned long i = 0; i < count; ++i) {
+            Tandemo::tPartyInfo p;
+            if (bob->manager->GetParticipant(in, ids[i], &p) == 0 && std::string(p.jid) == jid) return ids[i];
+        }
+        return 0u;
+    };
+    const unsigned carol = party("carol@localhost"), dave = party("dave@localhost");
+    ASSERT_NE(0u, carol);
+    ASSERT_NE(0u, dave);
+    // bob's channels name him in their SDES; only his camera stream's
+    // layout counts.
+    std::vector<uint64_t> bobs;
+    for (void* ch : VideoChannels()) {
+        _HX_tChannelInfo info{};
+        info.mask = 0x20;
+        if (HX_RTP_GetChannelInfo(ch, &info) == HX_OK && std::string(info.sdes[1]) == "xmpp:bob@localhost")
+            bobs.push_back(reinterpret_cast<uint64_t>(ch));
+    }
+    ASSERT_EQ(2u, bobs.size());
+    auto* media = dynamic_cast<Tandemo::tCallManager*>(bob->manager);
+    ASSERT_NE(nullptr, media);
+    using Rect = Norvan::tiMediaEvents::tPartyRect;
+    struct Case {
+        const char* what;
+        std::vector<Rect> records;
+        std::vector<int> carol, dave;  // left, top, right, bottom
+    } const cases[] = {
+        {"one party placed", {{1111, 1, 2, 3, 4}}, {1, 2, 3, 4}, {0, 0, 0, 0}},
+        {"both placed", {{2222, 5, 6, 7, 8}, {1111, 9, 10, 11, 12}}, {9, 10, 11, 12}, {5, 6, 7, 8}},
+        {"an SSRC of no party", {{9999, 1, 1, 1, 1}}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"no records", {}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    auto rect = [&](unsigned id) {
+        Tandemo::tRect r;
+        EXPECT_EQ(0, bob->manager->GetParticipantRect(in, id, r));
+        return std::vector<int>{r.left, r.top, r.right, r.bottom};
+    };
+    const std::string changed = "LayoutChanged " + std::to_string(in);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = bob->events.Count(changed);
+        for (uint64_t h : bobs) media->OnLayoutChanged(h, unsigned(c.records.size()), c.records.data());
+        EXPECT_EQ(before + 1, bob->events.Count(changed)) << bob->events.All();
+        EXPECT_EQ(c.carol, rect(carol));
+        EXPECT_EQ(c.dave, rect(dave));
+    }
+    // Frame updates: the preview as call 0, a call's stream as its call,
+    // a stream of no call not at all.
+    const Tandemo::tRect area{1, 2, 3, 4};
+    media->OnFrameUpdate(0, &area);
+    for (uint64_t h : bobs) media->OnFrameUpdate(h, nullptr);
+    media->OnFrameUpdate(63, &area);
+    EXPECT_EQ(1, bob->events.Count("FrameUpdate 0 1 2 3 4")) << bob->events.All();
+    EXPECT_EQ(2, bob->events.Count("FrameUpdate " + std::to_string(in) + " null")) << bob->events.All();
+    EXPECT_EQ(3, bob->events.Count("FrameUpdate .*")) << bob->events.All();
     ASSERT_EQ(0, alice->manager->Close(out));
 }
 
