@@ -253,6 +253,17 @@ void tCallManager::OnCallMediaStateChanged(Norvan::tiPhoneCall* call, Norvan::te
         if (record->localHold) HoldStream(record, type, true);
         else if (record->localMute || record->hintMute) MuteStream(record, type, true);
     }
+    // The caller's view of the video: given up when the video stops, given
+    // to the stream when it starts.
+    if (type == 1) {
+        tRenderInfo view = record->remoteRender;
+        if (!on) {
+            view.type = 0;
+            SetRendererOnCall(call, view);
+        } else if (HasWindow(view.window)) {
+            SetRendererOnCall(call, view);
+        }
+    }
     tiCallEvents* e = Ev();
     if (!e) return;
     if (type == 0) e->OnCallAudioState(id, on);

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/media/manager/media_manager.h"
+
 #include "components/call_manager/calls/call_table.h"
+#include "components/call_manager/video/render_info.h"
 
 namespace Tandemo {
 
@@ -44,8 +47,35 @@ public:
     // direction 0 incoming, 1 outgoing; count: room on entry, records on return.
     virtual int GetStatistics(uint64_t handle, int mediaType, int direction, tStreamStatistics* out, unsigned* count) = 0;
     // The video participant of a stream's mixer, by SSRC.
-    virtual int AddVParty(uint64_t handle, uint32_t ssrc) = 0;
+    virtual int AddVParty(uint64_t handle, uint32_t ssrc, const char* name, uint32_t id) = 0;
     virtual int DelVParty(uint64_t handle, uint32_t ssrc) = 0;
+    // Views: handle kNoHandle is the local preview; info null removes the view.
+    virtual int SetRenderer(uint64_t handle, const tCallRenderInfo* info) {
+        (void)handle, (void)info;
+        return 7;
+    }
+    virtual int GetRenderer(uint64_t handle, tCallRenderInfo* info) {
+        (void)handle, (void)info;
+        return 7;
+    }
+    virtual int AddParticipantRenderer(uint64_t handle, uint32_t party, const tCallRenderInfoEx& info,
+                                       uint8_t layoutFlag) {
+        (void)handle, (void)party, (void)info, (void)layoutFlag;
+        return 7;
+    }
+    virtual int RemoveParticipantRenderer(uint64_t handle, uint32_t party, const tCallRenderInfoEx& info) {
+        (void)handle, (void)party, (void)info;
+        return 7;
+    }
+    virtual int RemoveParticipantRenderers(uint64_t handle, uint32_t party) {
+        (void)handle, (void)party;
+        return 7;
+    }
+    // The camera-off picture: BGR rows bottom up.
+    virtual int SetCamOffImage(const unsigned char* pixels, unsigned long length) {
+        (void)pixels, (void)length;
+        return 7;
+    }
     // Whether sharing-video streams can be made at all.
     virtual bool CanShareVideo() = 0;
     // The SHA-256 fingerprint ("AB:CD:...") of the media side's DTLS-SRTP
@@ -69,6 +99,16 @@ public:
     virtual void OnVVENotification(const Norvan::tMessage* message) = 0;
     virtual void OnAudioLevel(float level, bool flag) = 0;
     virtual void OnFreezed(bool freeze) = 0;
+    // Video views. handle 0: the local preview; rect null: the whole view.
+    virtual void OnFrameUpdate(uint64_t handle, const tRect* rect) = 0;
+    virtual void OnLayoutChanged(uint64_t handle, unsigned count, const Norvan::tiMediaEvents::tPartyRect* rects) = 0;
+    virtual void OnGetLayoutPosition(int count, Norvan::tiMediaEvents::tRect* rects, int width, int height) = 0;
+    virtual void OnRendererState(uint64_t handle, const tCallRenderInfo& info, int error) = 0;
+    virtual void OnPreviewSizeChanged(int width, int height) = 0;
+    virtual void OnVisibleParticipants(const tVisibleParticipant* list, unsigned long count) = 0;
+    virtual void OnNewPartyStream(uint64_t handle, const char* peer, const char* name, uint32_t ssrc) = 0;
+    virtual void OnKeyframeRequest(uint64_t handle) = 0;
+    virtual void OnMediaBufferSize(int bytes) = 0;
 
 protected:
     ~tiCallMediaEvents() = default;

@@ -84,6 +84,8 @@ public:
     // Shared by copies of the record.
     std::shared_ptr<tBitrateCtrl> bitrateCtrl = std::make_shared<tBitrateCtrl>();
     Norvan::tMixParametersPtr mixParameters;
+    // The caller's view of the call's video, applied when its video starts.
+    tRenderInfo remoteRender{{0, 0}, 0xFF808080u, 0, 0, 0};
     tCallVnc vnc;
 };
 

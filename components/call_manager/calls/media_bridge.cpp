@@ -107,11 +107,20 @@ public:
         return int(manager_->GetStatistics(H(handle), Norvan::teMediaType(mediaType),
                                            Norvan::teMediaStreamDirection(direction), *count ? out : nullptr, *count));
     }
-    int AddVParty(uint64_t handle, uint32_t ssrc) override {
-        Norvan::tiMediaManager::tVideoPartyInfo party = {ssrc, ssrc, ""};
+    int AddVParty(uint64_t handle, uint32_t ssrc, const char* name, uint32_t id) override {
+        Norvan::tiMediaManager::tVideoPartyInfo party = {id ? id : ssrc, ssrc, name ? name : ""};
         return int(manager_->AddVParty(H(handle), party));
     }
     int DelVParty(uint64_t handle, uint32_t ssrc) override { return int(manager_->DelVParty(H(handle), ssrc)); }
+    // The media manager's renderer record is not defined yet: the views
+    // that carry one are refused (the defaults) as the media manager
+    // refuses them.
+    int RemoveParticipantRenderers(uint64_t handle, uint32_t party) override {
+        return int(manager_->RemoveParticipantRenderers(H(handle), party));
+    }
+    int SetCamOffImage(const unsigned char* pixels, unsigned long length) override {
+        return int(manager_->setVCamImage(pixels, unsigned(length)));
+    }
     bool CanShareVideo() override { return canShare_; }
     void Destroy() override {
         if (manager_) {
@@ -132,20 +141,33 @@ public:
     }
     void OnFreezed(bool freeze) override { owner_->OnFreezed(freeze); }
     int OnChannelSSRCUpdate(void*, unsigned int) override { return 0; }
-    void OnFrameUpdate(void*, void*) override {}
+    void OnFrameUpdate(void* handle, void* frame) override {
+        owner_->OnFrameUpdate(Id(handle), static_cast<const Tandemo::tRect*>(frame));
+    }
     void OnVVENotification(const Norvan::tMessage* message) override { owner_->OnVVENotification(message); }
     void OnAudioLevel(float level, bool flag) override { owner_->OnAudioLevel(level, flag); }
-    void OnLayoutChanged(void*, unsigned int, const tPartyRect*) override {}
-    void OnGetLayoutPosition(int, tRect*, int, int) override {}
-    void OnMediaBufferSize(int) override {}
-    void OnNewPartyStream(void*, const char*, const char*, unsigned int) override {}
+    void OnLayoutChanged(void* handle, unsigned int count, const tPartyRect* rects) override {
+        owner_->OnLayoutChanged(Id(handle), count, rects);
+    }
+    void OnGetLayoutPosition(int count, tRect* rects, int width, int height) override {
+        owner_->OnGetLayoutPosition(count, rects, width, height);
+    }
+    void OnMediaBufferSize(int bytes) override { owner_->OnMediaBufferSize(bytes); }
+    void OnNewPartyStream(void* handle, const char* peer, const char* name, unsigned int ssrc) override {
+        owner_->OnNewPartyStream(Id(handle), peer, name, ssrc);
+    }
+    // The record's layout is not defined yet (see SetRenderer).
     void OnRendererState(void*, const Norvan::tMediaRenderInfo&, Norvan::teMediaError) override {}
-    void OnKeyframeRequest(void*) override {}
+    void OnKeyframeRequest(void* handle) override { owner_->OnKeyframeRequest(Id(handle)); }
     void OnSharedWindowClosed(void*) override {}
-    void OnPreviewSizeChanged(int, int) override {}
+    void OnPreviewSizeChanged(int width, int height) override { owner_->OnPreviewSizeChanged(width, height); }
     void OnUpdateVisibleParticipants(Norvan::tPartyToDrawStruct*, int) override {}
 
 private:
+    // The preview (no stream) is 0 to the call manager.
+    static uint64_t Id(void* handle) {
+        return handle == Norvan::tiMediaManager::INVALID_MEDIA_CALL_ID ? 0 : reinterpret_cast<uint64_t>(handle);
+    }
     tiCallMediaEvents* owner_;
     Norvan::tiMediaManager* manager_ = nullptr;
     bool canShare_ = false;

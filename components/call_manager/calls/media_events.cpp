@@ -226,7 +226,7 @@ void tCallManager::SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bi
         if (r != 0) cmLog_->Printf("CM: SetVideoMixer() failed: %d", r);
     }
     if (starting) {
-        int r = media_->AddVParty(video, ssrc);
+        int r = media_->AddVParty(video, ssrc, "", 0);
         if (r == 3) {
             retry();
             return;

@@ -49,7 +49,7 @@ public:
         return true;
     }
     int GetStatistics(uint64_t, int, int, tStreamStatistics*, unsigned*) override { return 1; }
-    int AddVParty(uint64_t, uint32_t) override { return 7; }
+    int AddVParty(uint64_t, uint32_t, const char*, uint32_t) override { return 7; }
     int DelVParty(uint64_t, uint32_t) override { return 7; }
     bool CanShareVideo() override { return true; }
     void Destroy() override { delete this; }

@@ -368,10 +368,13 @@ void tCallManager::ProcessMessage(const tMessage& m) {
             break;
         }
         case 29: OnSetOption(Text(m.a1), unsigned(m.a2), Text(m.a3)); break;
+        case 10: OnShowLocalVideo(reinterpret_cast<const tRenderInfo*>(m.a1)); break;
+        case 11: OnShowRemoteVideo(unsigned(m.a1), reinterpret_cast<const tRenderInfo*>(m.a2)); break;
+        case 30: OnUpdateParticipantRender(reinterpret_cast<const tRenderInfoEx*>(m.a1)); break;
         case 31:
         case 32:
         case 33: OnContactRequest(m.type, Text(m.a1), m.a2 != 0); break;
-        default: break;  // video, sharing and conference requests are not handled here
+        default: break;
     }
     tQueue::FreeMessage(m);
 }

@@ -166,6 +166,32 @@ public:
     void OnVVENotification(const Norvan::tMessage* message) override;
     void OnAudioLevel(float level, bool flag) override;
     void OnFreezed(bool freeze) override;
+    void OnFrameUpdate(uint64_t handle, const tRect* rect) override;
+    void OnLayoutChanged(uint64_t handle, unsigned count, const Norvan::tiMediaEvents::tPartyRect* rects) override;
+    void OnGetLayoutPosition(int count, Norvan::tiMediaEvents::tRect* rects, int width, int height) override;
+    void OnRendererState(uint64_t handle, const tCallRenderInfo& info, int error) override;
+    void OnPreviewSizeChanged(int width, int height) override;
+    void OnVisibleParticipants(const tVisibleParticipant* list, unsigned long count) override;
+    void OnNewPartyStream(uint64_t handle, const char* peer, const char* name, uint32_t ssrc) override;
+    void OnKeyframeRequest(uint64_t handle) override;
+    void OnMediaBufferSize(int bytes) override;
+    void OnCameraResolutionChanged(const void* data, int context);
+
+    // Video views (queued requests 10, 11 and 30).
+    void OnShowLocalVideo(const tRenderInfo* info);
+    void OnShowRemoteVideo(unsigned callId, const tRenderInfo* info);
+    void SetRendererOnCall(Norvan::tiPhoneCall* call, tRenderInfo& info);
+    int OnUpdateParticipantRender(const tRenderInfoEx* info);
+    int AddParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* info);
+    int RemoveParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* info);
+    int RemoveParticipantRenders(unsigned callId, unsigned party);
+    // The checks of a participant's view, then apply(stream) under the calls lock.
+    template <typename Apply>
+    int OnParticipantStream(unsigned callId, unsigned party, Apply apply);
+    // The camera-off picture of a PNG file handed to the media side.
+    void setCamOffImage(const char* path);
+    // The layout flag of a call's view: the participant layout's first attribute.
+    uint8_t LayoutFlag();
 
     // The conference's video mixer of a call (ssrc 0 stops it).
     void SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bitrate, float threshold);

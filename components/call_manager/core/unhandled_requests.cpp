@@ -1,38 +1,10 @@
-// Operations of the interface whose work (video rendering, window sharing)
-// the call manager does not carry out, and the immediate checks of the
-// participant requests.
+// The immediate checks of the participant and sharing requests.
 
 #include "components/call_manager/core/call_manager.h"
 #include "components/call_manager/calls/moderation.h"
 #include "components/call_manager/core/cm_tasks.h"
 
 namespace Tandemo {
-
-namespace {
-
-bool HasWindow(const tRenderInfo& info) { return info.window[0] != 0 || info.window[1] != 0; }
-
-}  // namespace
-
-int tCallManager::ShowLocalVideo(const tRenderInfo* info) {
-    if (info && !HasWindow(*info)) return CM_INVALID_ARG;
-    Post(10, reinterpret_cast<uint64_t>(info ? new tRenderInfo(*info) : nullptr));
-    return CM_OK;
-}
-
-int tCallManager::GetLocalVideo(tRenderInfo*) { return CM_NOT_FOUND; }
-
-int tCallManager::ShowRemoteVideo(unsigned id, const tRenderInfo* info) {
-    {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
-        if (!calls_.FindCall(uint32_t(id))) return CM_NOT_FOUND;
-    }
-    if (info && !HasWindow(*info)) return CM_INVALID_ARG;
-    Post(11, id, reinterpret_cast<uint64_t>(info ? new tRenderInfo(*info) : nullptr));
-    return CM_OK;
-}
-
-int tCallManager::GetRemoteVideo(unsigned, tRenderInfo*) { return CM_NOT_FOUND; }
 
 int tCallManager::GetParticipant(unsigned id, unsigned partyId, tPartyInfo* out) {
     if (!out) return CM_INVALID_ARG;
@@ -110,15 +82,6 @@ int tCallManager::ShowRemoteWindow(const char* peer, const tWndShared& offer) {
 int tCallManager::HideRemoteWindow(const char* peer) {
     if (!peer) return CM_INVALID_ARG;
     Post(20, reinterpret_cast<uint64_t>(StrDup(peer)));
-    return CM_OK;
-}
-
-int tCallManager::UpdateParticipantRender(unsigned id, unsigned partyId, tRenderInfoEx* info) {
-    if (!info) return CM_INVALID_ARG;
-    auto* copy = new tRenderInfoEx(*info);
-    copy->callId = id;
-    copy->partyId = partyId;
-    Post(30, reinterpret_cast<uint64_t>(copy));
     return CM_OK;
 }
 

@@ -174,6 +174,7 @@ int tCallManager::SetOption(const char* key, unsigned id, const char* value) {
             return confirm(v);
         } else if (!strcasecmp(key, "video.nocamera.picture")) {
             camOffPicture_ = v;
+            if (*v) setCamOffImage(v);
             return confirm(v);
         } else if (!strcasecmp(key, "video.mixer")) {
             bool same = strcasecmp(videoMixer_.c_str(), v) == 0;

@@ -72,8 +72,13 @@ class Recorder : public Tandemo::tiCallEvents {
   void OnCallAudioState(unsigned id, bool on) override {
     Add("CallAudioState " + std::to_string(id) + " " + std::to_string(on));
   }
-  void OnFrameUpdate(unsigned, const Tandemo::tRect*) override {}
-  void OnLayoutChanged(unsigned) override {}
+  void OnFrameUpdate(unsigned id, const Tandemo::tRect* r) override {
+    Add("FrameUpdate " + std::to_string(id) +
+        (r ? " " + std::to_string(r->left) + " " + std::to_string(r->top) + " " + std::to_string(r->right) + " " +
+                 std::to_string(r->bottom)
+           : std::string(" null")));
+  }
+  void OnLayoutChanged(unsigned id) override { Add("LayoutChanged " + std::to_string(id)); }
   void OnEngineNotification(const Norvan::tMessage* m) override {
     Add("EngineNotification " + std::to_string(int32_t(m->category)) + " " + std::to_string(m->code) + " " +
         std::to_string(m->size));
@@ -92,8 +97,16 @@ class Recorder : public Tandemo::tiCallEvents {
   void OnSelfStatus(const char* status, bool failed) override {
     Add(std::string("SelfStatus ") + status + " " + std::to_string(failed));
   }
-  void OnLocalVideoState(const Tandemo::tRenderInfo*, int) override {}
-  void OnRemoteVideoState(unsigned, const Tandemo::tRenderInfo*, int) override {}
+  // The view's type and first window word, "null" without a view.
+  static std::string View(const Tandemo::tRenderInfo* i) {
+    return i ? std::to_string(i->type) + " " + std::to_string(i->window[0]) : std::string("null");
+  }
+  void OnLocalVideoState(const Tandemo::tRenderInfo* info, int result) override {
+    Add("LocalVideoState " + View(info) + " " + std::to_string(result));
+  }
+  void OnRemoteVideoState(unsigned id, const Tandemo::tRenderInfo* info, int result) override {
+    Add("RemoteVideoState " + std::to_string(id) + " " + View(info) + " " + std::to_string(result));
+  }
   void OnTextMessageResult(const char* peer, const char* text, int result) override {
     Add(std::string("TextResult ") + peer + " " + text + " " + std::to_string(result));
   }

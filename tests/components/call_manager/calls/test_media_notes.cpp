@@ -191,7 +191,7 @@ public:
     bool GetOptionsInfo(int, Tandemo::tsOptionInfo*) override { return false; }
     bool GetCodec(int, Norvan::tMediaControlCodec*) override { return false; }
     int GetStatistics(uint64_t, int, int, Tandemo::tStreamStatistics*, unsigned*) override { return 1; }
-    int AddVParty(uint64_t, uint32_t) override { return 7; }
+    int AddVParty(uint64_t, uint32_t, const char*, uint32_t) override { return 7; }
     int DelVParty(uint64_t, uint32_t) override { return 7; }
     bool CanShareVideo() override { return false; }
     void Destroy() override {}

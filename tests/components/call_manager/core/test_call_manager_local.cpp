@@ -286,3 +286,45 @@ TEST(CallManagerLocal, LogCleanUpRemovesOnlyOldDatedFoldersOfItsOwnFolder) {
   EXPECT_TRUE(Exists(undated));
   EXPECT_TRUE(Exists(above));
 }
+
+// The video views' requests: what the caller's thread checks, and what the
+// queue hands the media side, whose refusal comes back as the view's state.
+TEST(CallManagerLocal, VideoViewRequestsAreCheckedAndQueued) {
+  TempFolder dir;
+  Recorder events;
+  Manager m(Tandemo::CreateNorvanCallManager(&events, 2, (dir.path() + "/cm.log").c_str()));
+  ASSERT_TRUE(m);
+  Tandemo::tRenderInfo noWindow;
+  noWindow.type = 2;
+  Tandemo::tRenderInfo plain;
+  plain.type = 0;
+  Tandemo::tRenderInfo view;
+  view.window[0] = 4660;
+  view.type = 8;
+  Tandemo::tRenderInfoEx party;
+  struct Case {
+    const char* what;
+    std::function<int()> request;
+    int result;
+    const char* event;  // the state raised from the queue, or none
+  } const cases[] = {
+      {"preview with a window", [&] { return m->ShowLocalVideo(&view); }, 0, "LocalVideoState 8 4660 1"},
+      {"preview of type 0 without a window", [&] { return m->ShowLocalVideo(&plain); }, 0, "LocalVideoState 0 0 1"},
+      {"preview of type 2 without a window", [&] { return m->ShowLocalVideo(&noWindow); }, 4, nullptr},
+      {"preview removed", [&] { return m->ShowLocalVideo(nullptr); }, 0, "LocalVideoState null 1"},
+      {"preview read back", [&] { return m->GetLocalVideo(&plain); }, 8, nullptr},
+      {"remote video of no call", [&] { return m->ShowRemoteVideo(5, &view); }, 8, nullptr},
+      {"remote video read back", [&] { return m->GetRemoteVideo(5, &plain); }, 8, nullptr},
+      {"participant view without a record", [&] { return m->UpdateParticipantRender(5, 1, nullptr); }, 4, nullptr},
+      {"participant view", [&] { return m->UpdateParticipantRender(5, 1, &party); }, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.Clear();
+    EXPECT_EQ(c.result, c.request());
+    if (c.event) EXPECT_TRUE(events.Wait(c.event, nullptr, 5000)) << events.All();
+  }
+  // Nothing else reached the caller.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(0, events.Count("(Local|Remote)VideoState .*")) << events.All();
+}

@@ -8,12 +8,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "components/call_manager/core/call_manager.h"
 #include "engine/media/core/hx.h"
-#include "engine/media/video/engine/video_engine.h"
-#include "platform/avfoundation/virtual_camera_system.h"
+#include "tests/components/call_manager/video/video_watch.h"
 #include "tests/components/call_manager/xmpp_side.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -22,52 +24,19 @@ using namespace cm_test;
 
 namespace {
 
-// The pictures the engine's video channels decode, by channel.
-struct tDecoded {
-    std::mutex lock;
-    std::map<uint64_t, std::vector<std::pair<uint32_t, uint32_t>>> sizes;
-    std::map<uint64_t, std::vector<std::chrono::steady_clock::time_point>> times;
-    std::map<uint64_t, uint64_t> participant;
-    static void Hook(_HX_tVideoDataHookParams* p) {
-        if (p->kind != 2) return;
-        auto* self = static_cast<tDecoded*>(p->user);
-        std::lock_guard<std::mutex> hold(self->lock);
-        self->sizes[p->channel].push_back({p->image.size.width, p->image.size.height});
-        self->times[p->channel].push_back(std::chrono::steady_clock::now());
-        self->participant[p->channel] = p->value;
-    }
-};
-
-// The engine names its channels by small numbers: the video ones answer
-// for their participants.
-std::vector<void*> VideoChannels() {
-    std::vector<void*> out;
-    for (uintptr_t h = 1; h < 64; ++h) {
-        uint32_t count = 0;
-        if (HXVideo_GetParticipantCount(reinterpret_cast<void*>(h), &count) == HX_OK) out.push_back(reinterpret_cast<void*>(h));
-    }
-    return out;
-}
-
 class VideoCallXmpp : public TwoSidesXmpp {
 protected:
-    static void SetUpTestSuite() {
-        setenv("PARLAVO_AUDIO", "virtual", 1);
-        // Linked statically, the engine learns of its video member and its
-        // camera here: fine noise on the picture fills any bit rate.
-        tVirtualCameraSystem::tSpec spec;
-        spec.name = "Front";
-        spec.noise = true;
-        cameras().AddCamera(spec);
-        CameraSystem_Set(&cameras());
-        tVideoEngine::Register();
-    }
-    static void TearDownTestSuite() { CameraSystem_Set(nullptr); }
-    static tVirtualCameraSystem& cameras() {
-        static tVirtualCameraSystem system;
-        return system;
-    }
+    static void SetUpTestSuite() { InstallNoiseCamera(); }
+    static void TearDownTestSuite() { RemoveNoiseCamera(); }
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(SignIn(nullptr)); }
+    // 640 x 480 at 15 pictures/s and 300 kbit/s on both sides.
+    void SetVideoOptions() {
+        for (Side* s : {alice.get(), bob.get()}) {
+            ASSERT_EQ(0, s->manager->SetOption("video.size", 0, "{640; 480}"));
+            ASSERT_EQ(0, s->manager->SetOption("video.framerate", 0, "15"));
+            ASSERT_EQ(0, s->manager->SetOption("video.encoder.bitrate", 0, "300"));
+        }
+    }
     // Both signed in, with the protection option on when one is named.
     void SignIn(const char* protection) {
         ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
@@ -99,11 +68,7 @@ protected:
 
 // Both sides share one engine and its camera, so both take the same options.
 TEST_F(VideoCallXmpp, VideoCallCarriesTheVideoOptions) {
-    for (Side* s : {alice.get(), bob.get()}) {
-        ASSERT_EQ(0, s->manager->SetOption("video.size", 0, "{640; 480}"));
-        ASSERT_EQ(0, s->manager->SetOption("video.framerate", 0, "15"));
-        ASSERT_EQ(0, s->manager->SetOption("video.encoder.bitrate", 0, "300"));
-    }
+    ASSERT_NO_FATAL_FAILURE(SetVideoOptions());
     unsigned out = 0, in = 0;
     tDecoded decoded;
     std::vector<void*> channels;
@@ -186,6 +151,217 @@ TEST_F(VideoCallXmpp, HoldAndResumeBringVideoBack) {
     ASSERT_EQ(0, alice->manager->Close(out));
 }
 
+// A view given while the call rings waits for it; once established the
+// view goes to the call's video stream, whose refusal by the media side
+// (no renderer yet) comes back as the view's state; a view of an
+// established call goes at once.
+TEST_F(VideoCallXmpp, RemoteViewWaitsForTheCallAndGoesToItsVideoStream) {
+    ASSERT_EQ(0, alice->manager->Call("bob@localhost", true));
+    const unsigned out = alice->IdOf("CallCreated");
+    const unsigned in = bob->IdOf("CallIncoming");
+    ASSERT_NE(0u, in) << bob->events.All();
+    Tandemo::tRenderInfo view;
+    view.window[0] = 4660;
+    view.type = 1;
+    ASSERT_EQ(0, bob->manager->ShowRemoteVideo(in, &view));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(0, bob->events.Count("RemoteVideoState .*")) << bob->events.All();
+    ASSERT_EQ(0, bob->manager->Accept(in, true, false));
+    EXPECT_TRUE(bob->events.Wait("RemoteVideoState " + std::to_string(in) + " 1 4660 1")) << bob->events.All();
+    ASSERT_TRUE(alice->events.Wait("CallConnected " + std::to_string(out))) << alice->events.All();
+    view.window[0] = 4661;
+    view.type = 9;
+    ASSERT_EQ(0, alice->manager->ShowRemoteVideo(out, &view));
+    EXPECT_TRUE(alice->events.Wait("RemoteVideoState " + std::to_string(out) + " 9 4661 1")) << alice->events.All();
+    Tandemo::tRenderInfo read;
+    EXPECT_EQ(8, alice->manager->GetRemoteVideo(out, &read));
+    EXPECT_EQ(8, alice->manager->ShowRemoteVideo(out + 100, &view));
+    ASSERT_EQ(0, alice->manager->Close(out));
+}
+
+// The media side's layout and frame events reach the call's parties and the
+// caller: each layout record's rectangle goes to the parties of its SSRC,
+// every other party's is cleared.
+TEST_F(VideoCallXmpp, LayoutRecordsPlaceThePartiesOfTheirSsrc) {
+    unsigned out = 0, in = 0;
+    ASSERT_NO_FATAL_FAILURE(Call(out, in));
+    const std::string text = "[{\"j\":\"carol@localhost\",\"n\":\"Carol\",\"a\":3296,\"s\":1111},"
+                             "{\"j\":\"dave@localhost\",\"n\":\"Dave\",\"a\":3296,\"s\":2222}]";
+    ASSERT_EQ(0, alice->manager->SendData("bob@localhost", "party-attributes", text.c_str(),
+                                          (unsigned long)text.size() + 1));
+    ASSERT_TRUE(bob->events.Wait("PartiesListReady " + std::to_string(in))) << bob->events.All();
+    auto party = [&](const char* jid) {
+        unsigned ids[16];
+        unsigned long count = 16;
+        EXPECT_EQ(0, bob->manager->ListParticipants(in, ids, &count));
+        for (unsigned long i = 0; i < count; ++i) {
+            Tandemo::tPartyInfo p;
+            if (bob->manager->GetParticipant(in, ids[i], &p) == 0 && std::string(p.jid) == jid) return ids[i];
+        }
+        return 0u;
+    };
+    const unsigned carol = party("carol@localhost"), dave = party("dave@localhost");
+    ASSERT_NE(0u, carol);
+    ASSERT_NE(0u, dave);
+    // bob's channels name him in their SDES; only his camera stream's
+    // layout counts.
+    std::vector<uint64_t> bobs;
+    for (void* ch : VideoChannels()) {
+        _HX_tChannelInfo info{};
+        info.mask = 0x20;
+        if (HX_RTP_GetChannelInfo(ch, &info) == HX_OK && std::string(info.sdes[1]) == "xmpp:bob@localhost")
+            bobs.push_back(reinterpret_cast<uint64_t>(ch));
+    }
+    ASSERT_EQ(2u, bobs.size());
+    auto* media = dynamic_cast<Tandemo::tCallManager*>(bob->manager);
+    ASSERT_NE(nullptr, media);
+    using Rect = Norvan::tiMediaEvents::tPartyRect;
+    struct Case {
+        const char* what;
+        std::vector<Rect> records;
+        std::vector<int> carol, dave;  // left, top, right, bottom
+    } const cases[] = {
+        {"one party placed", {{1111, 1, 2, 3, 4}}, {1, 2, 3, 4}, {0, 0, 0, 0}},
+        {"both placed", {{2222, 5, 6, 7, 8}, {1111, 9, 10, 11, 12}}, {9, 10, 11, 12}, {5, 6, 7, 8}},
+        {"an SSRC of no party", {{9999, 1, 1, 1, 1}}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"no records", {}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    auto rect = [&](unsigned id) {
+        Tandemo::tRect r;
+        EXPECT_EQ(0, bob->manager->GetParticipantRect(in, id, r));
+        return std::vector<int>{r.left, r.top, r.right, r.bottom};
+    };
+    const std::string changed = "LayoutChanged " + std::to_string(in);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = bob->events.Count(changed);
+        for (uint64_t h : bobs) media->OnLayoutChanged(h, unsigned(c.records.size()), c.records.data());
+        EXPECT_EQ(before + 1, bob->events.Count(changed)) << bob->events.All();
+        EXPECT_EQ(c.carol, rect(carol));
+        EXPECT_EQ(c.dave, rect(dave));
+    }
+    // Frame updates: the preview as call 0, a call's stream as its call,
+    // a stream of no call not at all.
+    const Tandemo::tRect area{1, 2, 3, 4};
+    media->OnFrameUpdate(0, &area);
+    for (uint64_t h : bobs) media->OnFrameUpdate(h, nullptr);
+    media->OnFrameUpdate(63, &area);
+    EXPECT_EQ(1, bob->events.Count("FrameUpdate 0 1 2 3 4")) << bob->events.All();
+    EXPECT_EQ(2, bob->events.Count("FrameUpdate " + std::to_string(in) + " null")) << bob->events.All();
+    EXPECT_EQ(3, bob->events.Count("FrameUpdate .*")) << bob->events.All();
+    ASSERT_EQ(0, alice->manager->Close(out));
+}
+
+// alice plays the conference: her camera stream is the mixed stream she
+// names to bob in "set_vmix". Bob's video stream takes the mixer's options,
+// measures the stream, and a freeze of bob's receiving side (loss in the
+// sequence numbers) asks alice for a lower mixer rate when the stream is
+// lossier than the threshold and slower than the rate announced.
+// Off until the media manager takes video parties (AddVParty answers 7).
+TEST_F(VideoCallXmpp, DISABLED_ConferenceMixerIsMeasuredAndLossAsksForALowerRate) {
+    ASSERT_NO_FATAL_FAILURE(SetVideoOptions());
+    unsigned out = 0, in = 0;
+    tDecoded decoded;
+    std::vector<void*> channels;
+    ASSERT_NO_FATAL_FAILURE(CallAndWatch(out, in, decoded, channels));
+    // Unhooked before the record goes, whatever fails.
+    std::shared_ptr<void> unhook(nullptr, [&](void*) {
+        for (void* ch : channels) HXVideo_VideoDataHook_Unregister(ch, 2, &tDecoded::Hook, &decoded);
+    });
+    // The SSRC of alice's camera stream: her channel names her in its SDES.
+    uint32_t mixer = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> hold(decoded.lock);
+        for (auto& p : decoded.participant) {
+            _HX_tChannelInfo info{};
+            info.mask = 0x21;
+            if (HX_RTP_GetChannelInfo(reinterpret_cast<void*>(p.first), &info) == HX_OK &&
+                std::string(info.sdes[1]) == "xmpp:alice@localhost")
+                mixer = info.ssrc;
+        }
+        return mixer != 0;
+    })) << "no camera stream of alice";
+    auto option = [&](const char* key) {
+        char text[128] = {};
+        return bob->manager->GetOption(key, in, text, sizeof text) == 0 ? std::string(text) : std::string("<failed>");
+    };
+    auto moderate = [&](const std::string& items) {
+        const std::string text = "[{\"conf_srv_ver\":\"7.0.0.34\"}," + items + "]";
+        return alice->manager->SendData("bob@localhost", "party-attributes", text.c_str(),
+                                        (unsigned long)text.size() + 1);
+    };
+    // The receiving side of one call manager's call stops taking media.
+    auto freeze = [&](Side* from, const char* to, bool on) {
+        const char* text = on ? "set=true" : "set=false";
+        return from->manager->SendData(to, "cm.freezed", text, (unsigned long)std::strlen(text));
+    };
+    const std::string request = "CustomData bob@localhost[^ ]* call-attributes \\d+ cs-video-mixer-bitrate-max=(\\d+).*";
+    const std::string mime = "\"codec_mime\":\"video/H264; br=%u; fr=15; width=640; height=480\"";
+    struct Case {
+        const char* what;
+        const char* threshold;  // the member before codec_mime, or none
+        unsigned announced;     // kbit/s; 0: no codec_mime
+        bool loss;
+        bool downgrade;
+    } const cases[] = {
+        {"lossy and slower than announced", "\"threshold\":5,", 100000, true, true},
+        {"no loss", "\"threshold\":5,", 100000, false, false},
+        {"loss below the threshold", "\"threshold\":5000,", 100000, true, false},
+        {"faster than announced", "\"threshold\":5,", 20, true, false},
+        {"no rate announced", "\"threshold\":5", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char members[256];
+        std::snprintf(members, sizeof members, mime.c_str(), c.announced);
+        const std::string item = "{\"set_vmix\":" + std::to_string(mixer) + "," + c.threshold +
+                                 (c.announced ? members : "") + "}";
+        // A request of the case before still under way arrives first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const int before = alice->events.Count(request);
+        ASSERT_EQ(0, moderate(item));
+        // The mixer reaches bob's video stream: the encoder rate of an older
+        // server (640 x 480 x 15 x 2.2 x 0.07 / 1000).
+        EXPECT_TRUE(WaitUntil([&] { return option("video.encoder.bitrate") == "709"; }, 5000))
+            << option("video.encoder.bitrate");
+        // Two seconds of samples; then bob misses 800 ms of the stream, and
+        // alice takes no retransmission requests until what bob missed is
+        // older than she keeps (1000 ms): the gaps stay.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+        auto requested = [&](int ms) { return WaitUntil([&] { return alice->events.Count(request) > before; }, ms); };
+        bool asked = false;
+        for (int i = 0; i < 6 && !asked; ++i) {
+            if (c.loss) {
+                ASSERT_EQ(0, freeze(bob.get(), "alice@localhost", true));
+                ASSERT_EQ(0, freeze(alice.get(), "bob@localhost", true));
+                asked = requested(800);
+                ASSERT_EQ(0, freeze(alice.get(), "bob@localhost", false));
+                asked = requested(1200) || asked;
+                ASSERT_EQ(0, freeze(bob.get(), "alice@localhost", false));
+            }
+            asked = requested(c.loss ? 1000 : 3000) || asked;
+        }
+        if (!asked) asked = WaitUntil([&] { return alice->events.Count(request) > before; }, 2000);
+        EXPECT_EQ(c.downgrade, asked) << alice->events.All();
+        if (asked) {
+            // 85 % of what bob measured over the last two seconds: of the
+            // 300 kbit/s sent, what came through.
+            std::smatch m;
+            const std::string line = alice->events.Matching(request).back();
+            ASSERT_TRUE(std::regex_match(line, m, std::regex(request)));
+            const unsigned kbps = unsigned(std::stoul(m[1]));
+            RecordProperty("downgrade_kbps", std::to_string(kbps));
+            EXPECT_GT(kbps, 0.85 * 300 * 0.3);
+            EXPECT_LT(kbps, 0.85 * 300 * 1.5);
+        }
+        // The mixer ends: bob's stream gets its options back.
+        ASSERT_EQ(0, moderate("{\"set_vmix\":0}"));
+        EXPECT_TRUE(WaitUntil([&] { return option("video.encoder.bitrate") == "300"; }, 5000))
+            << option("video.encoder.bitrate");
+    }
+    ASSERT_EQ(0, alice->manager->Close(out));
+}
+
 namespace {
 class ProtectedVideoCall : public VideoCallXmpp, public ::testing::WithParamInterface<const char*> {
 protected:
@@ -211,15 +387,7 @@ TEST_P(ProtectedVideoCall, CameraVideoIsProtected) {
     std::lock_guard<std::mutex> hold(decoded.lock);
     for (auto& p : decoded.participant) {
         SCOPED_TRACE("channel " + std::to_string(p.first));
-        void* ch = reinterpret_cast<void*>(p.first);
-        uint8_t on = 0;
-        ASSERT_EQ(HX_OK, HXVideo_GetEncryption(ch, &on));
-        EXPECT_EQ(on, 1);
-        _HX_tIncomingStatistics st{};
-        ASSERT_EQ(HX_OK, HXVideo_GetIncomingStatistics(ch, p.second, &st));
-        EXPECT_GE(st.srtpRtpCalls, st.packetsReceived);
-        EXPECT_GT(st.packetsReceived, 20u);
-        EXPECT_EQ(st.srtpRtpFailures, 0u);
+        ExpectProtected(reinterpret_cast<void*>(p.first), p.second, 20);
     }
     ASSERT_EQ(0, alice->manager->Close(out));
 }
