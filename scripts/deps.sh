@@ -15,6 +15,8 @@ RUNTIME_PACKAGES=(
   build-essential cmake ninja-build ccache lld pkg-config
   # engine dependencies
   libssl-dev openssl libexpat1-dev zlib1g-dev libsrtp2-dev libcjson-dev
+  # the call manager reads the camera-off picture from a PNG file
+  libpng-dev
   # sound devices (ALSA back-end of the audio hardware layer; the sound server's
   # device names and defaults through libpulse, libpulse0 at run time)
   libasound2-dev libpulse-dev libpulse0
