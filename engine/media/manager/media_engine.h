@@ -375,8 +375,9 @@ private:
         uint32_t layoutType = 0;    // "renderer.layout_type"
         bool fullFrame = false;     // "renderer.full_frame"
         bool speakerSelector = false;  // "video.speaker-selector"
-        bool names = false, rating = false, stat = false;  // "view.name", "view.rating", "view.stat"
+        bool names = true, rating = true, stat = false;  // "view.name", "view.rating", "view.stat"
     } ropt_;
+    unsigned SetViewFlag(const char* value, bool tRenderOptions::*field);
     unsigned SetRenderInternal(void* channel, tMediaRenderInfo* info, tLayoutRenderer*& slot, bool showAll,
                                bool extra);
     void DestroyRenderers();
@@ -388,7 +389,9 @@ private:
     void ProcessFrameUpdate(std::map<void*, std::vector<_HX_tRect>>& map);
     void DelParty(void* channel, uint64_t id);
     unsigned GetCurrentVideoRenderersCount();
-    unsigned UpdateRenderingOptions();
+    // One kind of change into every renderer: a limit (count not 0), the
+    // grid, the proportion or the drawing flags (1 names, 2 rating, 4 statistics).
+    unsigned UpdateRenderingOptions(unsigned count, const bool* grid, const float* proportion, const int* drawFlags);
     tLayoutRenderer* preview_ = nullptr;
     tRenderHandler renderHandler_{this};
     tUpdateRectsQueue rectsQueue_{this};

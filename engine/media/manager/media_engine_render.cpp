@@ -3,7 +3,9 @@
 // renderers' notifications and the frame-update reports.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "engine/media/manager/media_engine.h"
 
@@ -117,23 +119,37 @@ unsigned tMediaEngine::SetRenderInternal(void* channel, tMediaRenderInfo* info, 
     }
     Log("MM: SetRenderInternal(#%08u, %p/%p): created", unsigned(reinterpret_cast<uintptr_t>(channel)),
         reinterpret_cast<void*>(uintptr_t(info->window.second)), info->window.view);
-    return UpdateRenderingOptions();
+    const int flags = (ro.names ? 1 : 0) | (ro.rating ? 2 : 0) | (ro.stat ? 4 : 0);
+    return UpdateRenderingOptions(0, nullptr, nullptr, &flags);
 }
 
-unsigned tMediaEngine::UpdateRenderingOptions() {
-    bool names, rating, stat;
-    {
-        std::lock_guard<std::recursive_mutex> hold(optionLock_);
-        names = ropt_.names, rating = ropt_.rating, stat = ropt_.stat;
-    }
+unsigned tMediaEngine::UpdateRenderingOptions(unsigned count, const bool* grid, const float* proportion,
+                                              const int* drawFlags) {
+    char attribute[64];
+    if (count) std::snprintf(attribute, sizeof attribute, "%s=%u", "cs-video-max-participants", count);
     std::vector<tLayoutRenderer*> all;
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
-        for (auto& e : channels_)
-            if (e.second->renderer) all.push_back(e.second->renderer);
-        if (preview_) all.push_back(preview_);
+        if (preview_ && (proportion || drawFlags)) all.push_back(preview_);
+        for (auto& e : channels_) {
+            if (!e.second->renderer) continue;
+            all.push_back(e.second->renderer);
+            if (count && e.second->type != eMediaSharingVideo && e.second->handle && events_)
+                events_->OnCallAttributes(e.first, attribute);
+        }
     }
-    for (tLayoutRenderer* r : all) r->SetExtDrawFlag(names, stat, rating);
+    if (all.empty()) return eMediaOk;
+    for (tLayoutRenderer* r : all) {
+        if (count)
+            r->RestrictParticipantsCount(count);
+        else if (grid)
+            r->SetGridLayout(*grid);
+        else if (proportion)
+            r->SetWindowProportion(*proportion);
+        else if (drawFlags)
+            r->SetExtDrawFlag((*drawFlags & 1) != 0, (*drawFlags & 4) != 0, (*drawFlags & 2) != 0);
+    }
+    ResetPeriodicalTask();
     return eMediaOk;
 }
 
@@ -476,6 +492,175 @@ void tMediaEngine::ProcessFrameUpdate(std::map<void*, std::vector<_HX_tRect>>& m
         }
         events_->OnFrameUpdate(e.first, none ? nullptr : &u);
     }
+}
+
+// ---------------------------------------------------------------- view and renderer options
+
+namespace {
+struct tAspect {
+    const char* name;
+    float proportion;
+};
+const tAspect kAspects[] = {{"4:3", 0.75f}, {"11:9", 9.0f / 11}, {"16:10", 0.625f}, {"16:9", 0.5625f}};
+}  // namespace
+
+unsigned tMediaEngine::SetViewFlag(const char* value, bool tRenderOptions::*field) {
+    bool v;
+    if (!options_set(value, v)) return 2;
+    int flags;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (ropt_.*field == v) return 0;
+        ropt_.*field = v;
+        flags = (ropt_.names ? 1 : 0) | (ropt_.rating ? 2 : 0) | (ropt_.stat ? 4 : 0);
+    }
+    return UpdateRenderingOptions(0, nullptr, nullptr, &flags);
+}
+
+unsigned tMediaEngine::OptViewNameSet(void*, const char* value) { return SetViewFlag(value, &tRenderOptions::names); }
+unsigned tMediaEngine::OptViewNameGet(void*, char* buffer, size_t length) { return BoolGet(ropt_.names, buffer, length); }
+unsigned tMediaEngine::OptViewRatingSet(void*, const char* value) {
+    return SetViewFlag(value, &tRenderOptions::rating);
+}
+unsigned tMediaEngine::OptViewRatingGet(void*, char* buffer, size_t length) {
+    return BoolGet(ropt_.rating, buffer, length);
+}
+unsigned tMediaEngine::OptViewStatSet(void*, const char* value) { return SetViewFlag(value, &tRenderOptions::stat); }
+unsigned tMediaEngine::OptViewStatGet(void*, char* buffer, size_t length) { return BoolGet(ropt_.stat, buffer, length); }
+
+unsigned tMediaEngine::OptViewGridSet(void*, const char* value) {
+    bool v;
+    if (!options_set(value, v)) return 2;
+    bool resetType;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (ropt_.grid == v) return 0;
+        ropt_.grid = v;
+        resetType = ropt_.layoutType != 0;
+    }
+    if (resetType) OptRendererLayoutTypeSet(nullptr, "0");
+    return UpdateRenderingOptions(0, &v, nullptr, nullptr);
+}
+unsigned tMediaEngine::OptViewGridGet(void*, char* buffer, size_t length) { return BoolGet(ropt_.grid, buffer, length); }
+
+unsigned tMediaEngine::OptViewAspectSet(void*, const char* value) {
+    if (!value) return 2;
+    while (*value == ' ' || *value == '\t') ++value;
+    size_t n = 0;
+    while (value[n] && value[n] != ' ' && value[n] != '\t') ++n;
+    if (n == 0) return 2;
+    for (const tAspect& a : kAspects) {
+        if (strncasecmp(value, a.name, n) != 0) continue;
+        float p = a.proportion;
+        {
+            std::lock_guard<std::recursive_mutex> hold(optionLock_);
+            if (ropt_.aspect == p) return 0;
+            ropt_.aspect = p;
+        }
+        return UpdateRenderingOptions(0, nullptr, &p, nullptr);
+    }
+    return 2;
+}
+
+unsigned tMediaEngine::OptViewAspectGet(void*, char* buffer, size_t length) {
+    float p;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        p = ropt_.aspect;
+    }
+    for (const tAspect& a : kAspects)
+        if (p >= a.proportion - 0.01f && p <= a.proportion + 0.01f) return options_get_text(a.name, buffer, length) ? 0 : 6;
+    return 6;
+}
+
+unsigned tMediaEngine::OptViewParticipantsSet(void*, const char*) { return 7; }
+unsigned tMediaEngine::OptViewParticipantsGet(void*, char* buffer, size_t length) {
+    return options_get(uint32_t(GetCurrentVideoRenderersCount()), buffer, length) ? 0 : 6;
+}
+
+unsigned tMediaEngine::OptVideoMaxParticipantsSet(void*, const char* value) {
+    uint32_t v;
+    if (!options_set(value, v) || v == 0) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (opt_.videoMaxParticipants == v) return 0;
+        opt_.videoMaxParticipants = v;
+    }
+    return UpdateRenderingOptions(v, nullptr, nullptr, nullptr);
+}
+unsigned tMediaEngine::OptVideoMaxParticipantsGet(void*, char* buffer, size_t length) {
+    return UintGet(opt_.videoMaxParticipants, buffer, length);
+}
+
+unsigned tMediaEngine::OptVideoSpeakerSelectorSet(void*, const char* value) {
+    bool v;
+    if (!options_set(value, v)) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (ropt_.speakerSelector == v) return 0;
+        ropt_.speakerSelector = v;
+    }
+    Log("MM: tMediaEngine::OptVideoSpeakerSelectorSet new [%u]", unsigned(v));
+    std::vector<tLayoutRenderer*> all;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        for (auto& e : channels_)
+            if (e.second->renderer) all.push_back(e.second->renderer);
+    }
+    for (tLayoutRenderer* r : all) r->SetAVSS(v);
+    if (!all.empty()) ResetPeriodicalTask();
+    return 0;
+}
+unsigned tMediaEngine::OptVideoSpeakerSelectorGet(void*, char* buffer, size_t length) {
+    return BoolGet(ropt_.speakerSelector, buffer, length);
+}
+
+unsigned tMediaEngine::OptRendererLayoutTypeSet(void*, const char* value) {
+    uint32_t v;
+    if (!options_set(value, v)) return 2;
+    Log("MM: %s new [%u]", "OptRendererLayoutTypeSet", v);
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        ropt_.layoutType = v;
+    }
+    std::vector<tLayoutRenderer*> all;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        for (auto& e : channels_)
+            if (e.second->renderer) all.push_back(e.second->renderer);
+    }
+    for (tLayoutRenderer* r : all) r->ResetLayout(int(v));
+    return 0;
+}
+unsigned tMediaEngine::OptRendererLayoutTypeGet(void*, char* buffer, size_t length) {
+    return UintGet(ropt_.layoutType, buffer, length);
+}
+
+unsigned tMediaEngine::OptRendererFullFrameSet(void* handle, const char* value) {
+    bool v;
+    if (!options_set(value, v)) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        ropt_.fullFrame = v;
+    }
+    std::vector<tLayoutRenderer*> all;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        if (handle && handle != INVALID_MEDIA_CALL_ID) {
+            tChannelInfo* ch = FindLocked(handle);
+            if (ch && ch->renderer) all.push_back(ch->renderer);
+        } else {
+            if (preview_) all.push_back(preview_);
+            for (auto& e : channels_)
+                if (e.second->renderer) all.push_back(e.second->renderer);
+        }
+    }
+    Log("MM: %s new %s", "OptRendererFullFrameSet", value);
+    for (tLayoutRenderer* r : all) r->SetFullFrame(v);
+    return 0;
+}
+unsigned tMediaEngine::OptRendererFullFrameGet(void*, char* buffer, size_t length) {
+    return BoolGet(ropt_.fullFrame, buffer, length);
 }
 
 }  // namespace Norvan

@@ -31,7 +31,7 @@ void tParticipantExt::setName(const char* n) { name = n ? n : ""; }
 
 namespace Renderer {
 
-_HX_teVideoRenderMode g_RenderMode = HX_RENDER_CORE_ANIMATION;
+_HX_teVideoRenderMode g_RenderMode = static_cast<_HX_teVideoRenderMode>(0);
 
 void tLayoutCache::reset(unsigned n) {
     limit_ = n;
