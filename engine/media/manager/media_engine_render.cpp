@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "engine/media/manager/media_engine.h"
+#include "engine/media/rtp/stats/stat_meter.h"
 
 namespace Norvan {
 
@@ -334,10 +335,21 @@ void tMediaEngine::ValidateChannelRenderer(void* channel) {
 void tMediaEngine::UpdateStat(void* channel, const std::vector<uint64_t>& ids, tLayoutRenderer* renderer) {
     for (uint64_t id : ids) {
         if (id == 0) continue;
-        _HX_tIncomingStatistics s{};
-        if (HX_GetParticipantStatistics(channel, id, reinterpret_cast<_HX_tParticipantStatistics*>(&s), nullptr) !=
-            HX_OK)
+        tStatRecord record{};
+        if (HX_GetParticipantStatistics(channel, id, reinterpret_cast<_HX_tParticipantStatistics*>(&record),
+                                        nullptr) != HX_OK)
             continue;
+        _HX_tIncomingStatistics s{};
+        s.ssrc = record.ssrc;
+        s.payloadType = record.payloadType;
+        s.packetsReceived = record.media.count;
+        s.bytesReceived = record.mediaBytes.count;
+        s.packetsLost = record.lost.count;
+        s.packetsRepaired = record.repaired.count;
+        s.packetRate = record.media.rate;
+        s.bitRate = record.mediaBytes.rate * 8;
+        s.jitterMs = record.transit;
+        s.quality = record.quality;
         tPartyStat copy;
         {
             std::lock_guard<std::recursive_mutex> hold(channelLock_);

@@ -1,0 +1,400 @@
+// Renderers bound through SetRenderer on a receiving video channel that
+// several media managers send into (one engine, one virtual camera): the
+// layout reports for 1, 2 and 4 participants per layout type, the rating
+// bar by the size of its place, and the peer's picture in the composited
+// layer.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "engine/media/manager/layout/participant_layout.h"
+#include "engine/media/manager/layout/media_render_info.h"
+#include "engine/media/manager/layout/party_stat.h"
+#include "engine/media/manager/media_engine.h"
+#include "engine/media/video/engine/channel_video_stage.h"
+#include "engine/media/video/engine/video_engine.h"
+#include "engine/media/video/engine/render_sink.h"
+#include "engine/media/video/render/render_port.h"
+#include "platform/avfoundation/camera_pattern.h"
+#include "platform/avfoundation/virtual_camera_system.h"
+#include "platform/coreanimation/layer_host.h"
+#include "tests/engine/media/manager/engine/media_manager_fixture.h"
+
+using namespace mmtest;
+
+namespace {
+
+constexpr uint32_t kW = 1024, kH = 768;
+
+struct tRect4 {
+    int left, top, right, bottom;
+    bool operator<(const tRect4& o) const {
+        return std::tie(left, top, right, bottom) < std::tie(o.left, o.top, o.right, o.bottom);
+    }
+    bool operator==(const tRect4& o) const {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const tRect4& r) {
+    return os << "(" << r.left << "," << r.top << "," << r.right << "," << r.bottom << ")";
+}
+
+// What the receiver's manager reports about its renderer.
+class tRenderEvents : public tEvents {
+public:
+    struct tLayout {
+        std::vector<unsigned> ssrcs;
+        std::vector<tRect4> rects;
+    };
+    void OnLayoutChanged(void*, unsigned int count, const tPartyRect* rects) override {
+        tLayout l;
+        for (unsigned i = 0; i < count; ++i) {
+            l.ssrcs.push_back(rects[i].ssrc);
+            l.rects.push_back({rects[i].left, rects[i].top, rects[i].right, rects[i].bottom});
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        layouts.push_back(l);
+    }
+    // Places asked for layout type 2, y downward.
+    void OnGetLayoutPosition(int count, tRect* rects, int, int) override {
+        std::lock_guard<std::mutex> hold(lock);
+        for (int i = 0; i < count && i < int(places.size()); ++i) rects[i] = places[i];
+    }
+    void OnFrameUpdate(void*, void* rect) override {
+        if (rect) ++frameUpdates;
+    }
+    void OnRendererState(void*, const tMediaRenderInfo& info, teMediaError) override {
+        std::lock_guard<std::mutex> hold(lock);
+        states.push_back(info.type);
+    }
+    std::vector<tLayout> layouts;
+    std::vector<tRect> places;
+    std::vector<uint32_t> states;
+    std::atomic<int> frameUpdates{0};
+};
+
+class VideoRenderTest : public MediaManagerTest {
+protected:
+    void SetUp() override {
+        MediaManagerTest::SetUp();
+        tVirtualCameraSystem::tSpec spec;
+        spec.name = "Front";
+        cameras.AddCamera(spec);
+        CameraSystem_Set(&cameras);
+        tVideoEngine::Register();
+        tRenderFactory::Register();
+    }
+    void TearDown() override {
+        for (auto* e : senderEvents) e->SetOnPacket(nullptr);
+        for (size_t i = 0; i < senders.size(); ++i) senders[i]->FinishStreaming(senderHandles[i]);
+        if (b) {
+            b->SetRenderer(hb, nullptr);
+            b->FinishStreaming(hb);
+        }
+        MediaManagerTest::TearDown();
+        ChannelVideo_SetStageFactory(nullptr);
+        ChannelVideo_SetReceiverFactory(nullptr);
+        VideoRender_SetFactory(nullptr);
+        RenderSink_SetMaker(nullptr);
+        VideoEngine_SetFactory(nullptr);
+        CameraSystem_Set(nullptr);
+    }
+
+    // The receiver and n senders, each sender's packets into the receiver's channel.
+    void Connect(unsigned n) {
+        b = Create(&eventsB);
+        ASSERT_TRUE(b);
+        ASSERT_EQ(b->CreateStreaming(eMediaVideo, &hb), 0u);
+        for (unsigned i = 0; i < n; ++i) {
+            tEvents& e = NewEvents();
+            tiMediaManager* s = Create(&e);
+            ASSERT_TRUE(s);
+            void* h = nullptr;
+            ASSERT_EQ(s->CreateStreaming(eMediaVideo, &h), 0u);
+            ASSERT_EQ(s->SetOption(nullptr, "video.size", "{320; 240}"), 0u);
+            e.SetOnPacket([this](void*, teMediaPacketType t, const char* d, unsigned long len) {
+                return static_cast<int>(b->PushMediaPacket(hb, t, d, len));
+            });
+            senders.push_back(s);
+            senderHandles.push_back(h);
+            senderEvents.push_back(&e);
+        }
+        tsMediaRtpItem map[] = {Item("VP8", 107, 90000, 0), Item(nullptr, 0, 0, 0)};
+        tSecurityParameter none{};
+        ASSERT_EQ(b->StartStreaming(hb, map, &none), 0u);
+        for (size_t i = 0; i < senders.size(); ++i) ASSERT_EQ(senders[i]->StartStreaming(senderHandles[i], map, &none), 0u);
+        // Every sender is a participant of the receiving channel, known by its SSRC.
+        ASSERT_TRUE(WaitFor([&] { return ReceivedSsrcs().size() == n; }, 15000)) << ReceivedSsrcs().size();
+        ssrcs = ReceivedSsrcs();
+    }
+    std::vector<unsigned> ReceivedSsrcs() {
+        uint64_t ids[32];
+        uint32_t count = 32;
+        std::vector<unsigned> out;
+        if (HXVideo_EnumParticipants(hb, &count, ids, 0) != HX_OK) return out;
+        for (uint32_t i = 0; i < count && i < 32; ++i) {
+            _HX_tParticipantInfo pi{};
+            pi.mask = 1;
+            if (HX_RTP_GetParticipantInfo(hb, ids[i], &pi) == HX_OK && pi.ssrc) out.push_back(pi.ssrc);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // A new layer renderer on the receiver's channel.
+    void Bind(uint32_t w, uint32_t h, uint64_t second) {
+        ASSERT_EQ(b->SetRenderer(hb, nullptr), 0u);
+        layerHost.Resize(w, h);
+        tMediaRenderInfo info{};
+        info.window.view = layerHost.Layer().get();
+        info.window.second = second;
+        info.color = 0x200010;  // red 16, blue 32
+        info.type = eRendererLayer;
+        info.width = w;
+        info.height = h;
+        {
+            std::lock_guard<std::mutex> hold(eventsB.lock);
+            eventsB.layouts.clear();
+        }
+        ASSERT_EQ(b->SetRenderer(hb, &info), 0u);
+    }
+    void Parties(unsigned n) {
+        for (unsigned i = 0; i < ssrcs.size(); ++i) {
+            if (i < n) {
+                tiMediaManager::tVideoPartyInfo p{0, ssrcs[i], "Party"};
+                ASSERT_EQ(b->AddVParty(hb, p), 0u);
+            } else {
+                ASSERT_EQ(b->DelVParty(hb, ssrcs[i]), 0u);
+            }
+        }
+    }
+    // The latest layout report that holds n participants.
+    bool LayoutOf(unsigned n, tRenderEvents::tLayout* out) {
+        return WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> hold(eventsB.lock);
+                for (auto it = eventsB.layouts.rbegin(); it != eventsB.layouts.rend(); ++it)
+                    if (it->ssrcs.size() == n) {
+                        *out = *it;
+                        return true;
+                    }
+                return false;
+            },
+            10000);
+    }
+    ca::tRGBAImage Grab() {
+        layerHost.Repaint();
+        return layerHost.Picture();
+    }
+
+    tVirtualCameraSystem cameras;
+    tRenderEvents eventsB;
+    tiMediaManager* b = nullptr;
+    void* hb = nullptr;
+    std::vector<tiMediaManager*> senders;
+    std::vector<void*> senderHandles;
+    std::vector<tEvents*> senderEvents;
+    std::vector<unsigned> ssrcs;
+    ca::tVirtualLayerHost layerHost{kW, kH};
+};
+
+// The places of n participants in a W x H area by the layout's algorithm,
+// turned over to y downward as the call manager gets them.
+std::vector<tRect4> Expected(int type, unsigned n, uint32_t W, uint32_t H) {
+    std::vector<_HXVideoRender_tStreamParams> records(n);
+    std::memset(records.data(), 0, n * sizeof records[0]);
+    const _HX_tSize size{W, H};
+    if (type == 0) Renderer::UpdateLayout(n, records.data(), size, 0.5625f);
+    if (type == 1) Renderer::UpdateGrid(n, records.data(), size, 0.5625f);
+    if (type == 2) Renderer::UpdateLayout1(n, records.data(), size, 0.5625f);
+    std::vector<tRect4> out;
+    for (auto& r : records)
+        out.push_back({r.dest.left, int(H) - r.dest.bottom, r.dest.right, int(H) - r.dest.top});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// 1, 2 and 4 senders placed by the speaker layout, the grid and layout 1:
+// every participant gets one place of the layout, reported with its SSRC
+// and y downward. Layout 1 of a 1024 x 768 area gives the speaker exactly
+// 16:9 (1024 x 576) and a strip of one-unit places below it.
+TEST_F(VideoRenderTest, LayoutChangedReportsThePlacesOfEachLayoutType) {
+    ASSERT_NO_FATAL_FAILURE(Connect(4));
+    const struct {
+        const char* name;
+        const char* grid;
+        const char* type;
+    } layouts[] = {{"speaker", "0", "0"}, {"grid", "1", "0"}, {"layout 1", "0", "1"}};
+    uint64_t second = 1;
+    for (int t = 0; t < 3; ++t) {
+        ASSERT_EQ(b->SetOption(nullptr, "view.grid", layouts[t].grid), 0u);
+        ASSERT_EQ(b->SetOption(nullptr, "renderer.layout_type", layouts[t].type), 0u);
+        for (unsigned n : {1u, 2u, 4u}) {
+            SCOPED_TRACE(std::string(layouts[t].name) + ", " + std::to_string(n) + " participants");
+            ASSERT_NO_FATAL_FAILURE(Parties(n));
+            ASSERT_NO_FATAL_FAILURE(Bind(kW, kH, second++));
+            tRenderEvents::tLayout got;
+            ASSERT_TRUE(LayoutOf(n, &got));
+            std::vector<unsigned> s = got.ssrcs;
+            std::sort(s.begin(), s.end());
+            EXPECT_EQ(s, std::vector<unsigned>(ssrcs.begin(), ssrcs.begin() + n));
+            std::vector<tRect4> rects = got.rects;
+            std::sort(rects.begin(), rects.end());
+            EXPECT_EQ(rects, Expected(t, n, kW, kH));
+            if (t == 2 && n >= 2) {
+                EXPECT_TRUE(std::find(rects.begin(), rects.end(), tRect4{0, 0, 1024, 576}) != rects.end());
+                EXPECT_TRUE(std::find(rects.begin(), rects.end(), tRect4{0, 576, 341, 768}) != rects.end());
+            }
+        }
+    }
+    // The receiver counts one renderer; the renderer reported its kind (6).
+    EXPECT_EQ(Get(b, "view.participants"), "1");
+    std::lock_guard<std::mutex> hold(eventsB.lock);
+    EXPECT_NE(std::find(eventsB.states.begin(), eventsB.states.end(), 6u), eventsB.states.end());
+}
+
+// Whether the composite holds rating r's stripes exactly at the bar's place
+// of a participant placed at (left, top, right, bottom), y downward.
+bool ShowsRatingBar(const ca::tRGBAImage& pic, const tRect4& place) {
+    const int w = place.right - place.left;
+    for (int r = 0; r < 6; ++r) {
+        const Renderer::tRGBA c = Renderer::RATING_LEVEL_COLORS[r];
+        const uint32_t want = uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | 0xff;
+        bool all = true;
+        for (int y = 0; y < 29 && all; ++y)
+            for (int x = 0; x < 16 && all; ++x) {
+                const bool stripe = !Renderer::RatingBmp_IsBack(x, y, r);
+                if (!stripe) continue;
+                // The bar's image sits at (w - 24, 2) from the place's bottom-left.
+                const int px = place.left + w - 24 + x, py = place.bottom - 3 - y;
+                if (px < 0 || py < 0 || uint32_t(px) >= pic.width || uint32_t(py) >= pic.height) return false;
+                all = pic.At(px, py) == want;
+            }
+        if (all) return true;
+    }
+    return false;
+}
+
+// The rating bar needs a drawn place of at least 53 x 79 pixels. The
+// engine draws places with even edges, so the sizes next to the bounds are
+// 54 and 52 wide, 80 and 78 high. The places come from the call manager
+// (layout type 2); full frame keeps the picture over the whole place.
+TEST_F(VideoRenderTest, RatingBarNeedsAPlaceOf53By79) {
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    ASSERT_EQ(b->SetOption(nullptr, "renderer.layout_type", "2"), 0u);
+    ASSERT_EQ(b->SetOption(nullptr, "renderer.full_frame", "1"), 0u);
+    ASSERT_EQ(b->SetOption(nullptr, "view.rating", "1"), 0u);
+    ASSERT_NO_FATAL_FAILURE(Parties(1));
+    const struct {
+        int width, height;
+        bool shown;
+    } cases[] = {{54, 80, true}, {52, 80, false}, {54, 78, false}, {54, 80, true}};
+    uint64_t second = 1;
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const tRect4 place{20, 30, 20 + c.width, 30 + c.height};
+        {
+            std::lock_guard<std::mutex> hold(eventsB.lock);
+            eventsB.places = {{place.left, place.top, place.right, place.bottom}};
+        }
+        ASSERT_NO_FATAL_FAILURE(Bind(320, 240, second++));
+        tRenderEvents::tLayout got;
+        ASSERT_TRUE(LayoutOf(1, &got));
+        ASSERT_EQ(got.rects[0], place);
+        // Drawing passes go on: by 40 of them the bar is up if it ever is.
+        const int start = eventsB.frameUpdates.load();
+        bool shown = false;
+        WaitFor([&] {
+            shown = ShowsRatingBar(Grab(), place);
+            return shown || eventsB.frameUpdates.load() >= start + 40;
+        }, 15000);
+        if (!shown) shown = ShowsRatingBar(Grab(), place);
+        EXPECT_GE(eventsB.frameUpdates.load(), start + 1);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+// The luma of a composited picture's region, BT.601 video range.
+std::vector<uint8_t> Luma(const ca::tRGBAImage& pic, uint32_t w, uint32_t h) {
+    std::vector<uint8_t> y(size_t(w) * h);
+    for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t p = pic.At(x, r);
+            const double R = p >> 24, G = (p >> 16) & 0xff, B = (p >> 8) & 0xff;
+            y[size_t(r) * w + x] = uint8_t(std::min(255.0, 16 + 0.257 * R + 0.504 * G + 0.098 * B + 0.5));
+        }
+    return y;
+}
+
+// The peer's pictures reach the layer of a renderer bound through
+// SetRenderer: the camera pattern's code reads back from the composite with
+// the camera's number, and its frame number moves on between two grabs.
+TEST_F(VideoRenderTest, BoundRendererShowsThePeersPicture) {
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    ASSERT_EQ(b->SetOption(nullptr, "renderer.layout_type", "2"), 0u);
+    ASSERT_NO_FATAL_FAILURE(Parties(1));
+    {
+        std::lock_guard<std::mutex> hold(eventsB.lock);
+        eventsB.places = {{0, 0, 320, 240}};
+    }
+    ASSERT_NO_FATAL_FAILURE(Bind(320, 240, 1));
+    tMediaRenderInfo got{};
+    ASSERT_EQ(b->GetRenderer(hb, &got), 0u);
+    EXPECT_EQ(got.window.view, layerHost.Layer().get());
+    EXPECT_EQ(got.type, 7u);
+    EXPECT_EQ(got.width, 320u);
+    EXPECT_EQ(got.height, 240u);
+    EXPECT_EQ(got.color, 0x200010u);
+    auto read = [&](uint32_t* frame) {
+        uint32_t camera = 99;
+        const ca::tRGBAImage pic = Grab();
+        if (pic.width != 320 || pic.height != 240) return false;
+        const std::vector<uint8_t> y = Luma(pic, 320, 240);
+        return CameraPattern_ReadCode(y.data(), 320, 320, 240, &camera, frame) && camera == 0;
+    };
+    uint32_t first = 0, later = 0;
+    ASSERT_TRUE(WaitFor([&] { return read(&first); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return read(&later) && later > first; }, 5000)) << first << " " << later;
+    // Unbound, the manager has no renderer for the channel.
+    ASSERT_EQ(b->SetRenderer(hb, nullptr), 0u);
+    EXPECT_EQ(b->GetRenderer(hb, &got), 3u);
+}
+
+// Types that make no renderer here fail with 6 and leave none; the same
+// view twice updates in place.
+TEST_F(VideoRenderTest, SetRendererResultsByType) {
+    tiMediaManager* m = Create(&eventsB);
+    ASSERT_TRUE(m);
+    void* h = nullptr;
+    ASSERT_EQ(m->CreateStreaming(eMediaVideo, &h), 0u);
+    void* voice = nullptr;
+    ASSERT_EQ(m->CreateStreaming(eMediaVoice, &voice), 0u);
+    tMediaRenderInfo info{};
+    info.window.view = layerHost.Layer().get();
+    info.width = 320, info.height = 240;
+    tMediaRenderInfo out{};
+    for (uint32_t type : {3u, 4u, 5u, 6u}) {
+        info.type = type;
+        EXPECT_EQ(m->SetRenderer(h, &info), 6u) << type;
+        EXPECT_EQ(m->GetRenderer(h, &out), 3u) << type;
+    }
+    info.type = eRendererLayer;
+    EXPECT_EQ(m->SetRenderer(voice, &info), 3u);
+    EXPECT_EQ(m->SetRenderer(reinterpret_cast<void*>(0x1234), &info), 3u);
+    ASSERT_EQ(m->SetRenderer(h, &info), 0u);
+    info.width = 640, info.height = 480;
+    ASSERT_EQ(m->SetRenderer(h, &info), 0u);
+    ASSERT_EQ(m->GetRenderer(h, &out), 0u);
+    EXPECT_EQ(out.width, 640u);
+    EXPECT_EQ(out.height, 480u);
+    EXPECT_EQ(m->GetRenderer(tiMediaManager::INVALID_MEDIA_CALL_ID, &out), 2u);
+    tiMediaManager::tVideoPartyInfo zero{0, 0, "x"};
+    EXPECT_EQ(m->AddVParty(h, zero), 2u);
+    EXPECT_EQ(m->DelVParty(voice, 5), 3u);
+    EXPECT_EQ(m->SetRenderer(h, nullptr), 0u);
+    EXPECT_EQ(m->FinishStreaming(h), 0u);
+    EXPECT_EQ(m->FinishStreaming(voice), 0u);
+}
+
+}  // namespace
