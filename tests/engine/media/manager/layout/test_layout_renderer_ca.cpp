@@ -7,6 +7,7 @@
 
 #include "engine/media/manager/layout/layout_renderer_ca.h"
 #include "platform/coreanimation/text/text.h"
+#include "tests/engine/media/manager/layout/fontconfig_suppression.h"
 
 using namespace Norvan;
 using namespace Norvan::Renderer;

@@ -20,6 +20,7 @@
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreanimation/layer_host.h"
 #include "tests/engine/media/manager/engine/media_manager_fixture.h"
+#include "tests/engine/media/manager/layout/fontconfig_suppression.h"
 
 using namespace mmtest;
 
