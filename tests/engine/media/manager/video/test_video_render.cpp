@@ -310,8 +310,11 @@ TEST_F(VideoRenderTest, RatingBarNeedsAPlaceOf53By79) {
             shown = ShowsRatingBar(Grab(), place);
             return shown || eventsB.frameUpdates.load() >= start + 40;
         }, 15000);
-        if (!shown) shown = ShowsRatingBar(Grab(), place);
-        EXPECT_GE(eventsB.frameUpdates.load(), start + 1);
+        if (!shown) {
+            shown = ShowsRatingBar(Grab(), place);
+            // Not shown: only after 40 drawing passes have been reported.
+            EXPECT_GE(eventsB.frameUpdates.load(), start + 40);
+        }
         EXPECT_EQ(shown, c.shown);
     }
 }
@@ -360,6 +363,45 @@ TEST_F(VideoRenderTest, BoundRendererShowsThePeersPicture) {
     // Unbound, the manager has no renderer for the channel.
     ASSERT_EQ(b->SetRenderer(hb, nullptr), 0u);
     EXPECT_EQ(b->GetRenderer(hb, &got), 3u);
+}
+
+// The preview renderer (no channel) shows the local camera: its code reads
+// back from the composite; GetRenderer answers its window, and without one
+// answers an empty record. (The local picture is not seen to move on yet:
+// the engine's local stream shows the capture's first frame only.)
+TEST_F(VideoRenderTest, PreviewShowsTheLocalCamera) {
+    tiMediaManager* m = Create(&eventsB);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->SetOption(nullptr, "video.size", "{320; 240}"), 0u);
+    tMediaRenderInfo out{};
+    ASSERT_EQ(m->GetRenderer(nullptr, &out), 0u);
+    EXPECT_EQ(out.window.view, nullptr);
+    // A stream keeps the camera capturing while the preview shows it.
+    void* h = nullptr;
+    ASSERT_EQ(m->CreateStreaming(eMediaVideo, &h), 0u);
+    tsMediaRtpItem map[] = {Item("VP8", 107, 90000, 0), Item(nullptr, 0, 0, 0)};
+    tSecurityParameter none{};
+    ASSERT_EQ(m->StartStreaming(h, map, &none), 0u);
+    layerHost.Resize(320, 240);
+    tMediaRenderInfo info{};
+    info.window.view = layerHost.Layer().get();
+    info.type = eRendererLayer;
+    info.width = 320, info.height = 240;
+    ASSERT_EQ(m->SetRenderer(nullptr, &info), 0u);
+    ASSERT_EQ(m->GetRenderer(nullptr, &out), 0u);
+    EXPECT_EQ(out.window.view, layerHost.Layer().get());
+    EXPECT_EQ(out.width, 320u);
+    uint32_t first = 0;
+    auto read = [&](uint32_t* frame) {
+        uint32_t camera = 99;
+        const ca::tRGBAImage pic = Grab();
+        if (pic.width != 320 || pic.height != 240) return false;
+        const std::vector<uint8_t> y = Luma(pic, 320, 240);
+        return CameraPattern_ReadCode(y.data(), 320, 320, 240, &camera, frame) && camera == 0;
+    };
+    EXPECT_TRUE(WaitFor([&] { return read(&first); }, 15000));
+    EXPECT_EQ(m->SetRenderer(nullptr, nullptr), 0u);
+    EXPECT_EQ(m->FinishStreaming(h), 0u);
 }
 
 // Types that make no renderer here fail with 6 and leave none; the same
