@@ -76,6 +76,18 @@ public:
     std::atomic<int> frameUpdates{0};
 };
 
+// The luma of a composited picture's region, BT.601 video range.
+std::vector<uint8_t> Luma(const ca::tRGBAImage& pic, uint32_t w, uint32_t h) {
+    std::vector<uint8_t> y(size_t(w) * h);
+    for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t p = pic.At(x, r);
+            const double R = p >> 24, G = (p >> 16) & 0xff, B = (p >> 8) & 0xff;
+            y[size_t(r) * w + x] = uint8_t(std::min(255.0, 16 + 0.257 * R + 0.504 * G + 0.098 * B + 0.5));
+        }
+    return y;
+}
+
 class VideoRenderTest : public MediaManagerTest {
 protected:
     void SetUp() override {
@@ -187,6 +199,14 @@ protected:
     ca::tRGBAImage Grab() {
         layerHost.Repaint();
         return layerHost.Picture();
+    }
+    // The camera pattern's code read from a 320 x 240 composite: camera 0.
+    bool ReadsCode(uint32_t* frame) {
+        uint32_t camera = 99;
+        const ca::tRGBAImage pic = Grab();
+        if (pic.width != 320 || pic.height != 240) return false;
+        const std::vector<uint8_t> y = Luma(pic, 320, 240);
+        return CameraPattern_ReadCode(y.data(), 320, 320, 240, &camera, frame) && camera == 0;
     }
 
     tVirtualCameraSystem cameras;
@@ -319,17 +339,6 @@ TEST_F(VideoRenderTest, RatingBarNeedsAPlaceOf53By79) {
     }
 }
 
-// The luma of a composited picture's region, BT.601 video range.
-std::vector<uint8_t> Luma(const ca::tRGBAImage& pic, uint32_t w, uint32_t h) {
-    std::vector<uint8_t> y(size_t(w) * h);
-    for (uint32_t r = 0; r < h; ++r)
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t p = pic.At(x, r);
-            const double R = p >> 24, G = (p >> 16) & 0xff, B = (p >> 8) & 0xff;
-            y[size_t(r) * w + x] = uint8_t(std::min(255.0, 16 + 0.257 * R + 0.504 * G + 0.098 * B + 0.5));
-        }
-    return y;
-}
 
 // The peer's pictures reach the layer of a renderer bound through
 // SetRenderer: the camera pattern's code reads back from the composite with
@@ -350,16 +359,9 @@ TEST_F(VideoRenderTest, BoundRendererShowsThePeersPicture) {
     EXPECT_EQ(got.width, 320u);
     EXPECT_EQ(got.height, 240u);
     EXPECT_EQ(got.color, 0x200010u);
-    auto read = [&](uint32_t* frame) {
-        uint32_t camera = 99;
-        const ca::tRGBAImage pic = Grab();
-        if (pic.width != 320 || pic.height != 240) return false;
-        const std::vector<uint8_t> y = Luma(pic, 320, 240);
-        return CameraPattern_ReadCode(y.data(), 320, 320, 240, &camera, frame) && camera == 0;
-    };
     uint32_t first = 0, later = 0;
-    ASSERT_TRUE(WaitFor([&] { return read(&first); }, 15000));
-    ASSERT_TRUE(WaitFor([&] { return read(&later) && later > first; }, 5000)) << first << " " << later;
+    ASSERT_TRUE(WaitFor([&] { return ReadsCode(&first); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return ReadsCode(&later) && later > first; }, 5000)) << first << " " << later;
     // Unbound, the manager has no renderer for the channel.
     ASSERT_EQ(b->SetRenderer(hb, nullptr), 0u);
     EXPECT_EQ(b->GetRenderer(hb, &got), 3u);
@@ -392,14 +394,7 @@ TEST_F(VideoRenderTest, PreviewShowsTheLocalCamera) {
     EXPECT_EQ(out.window.view, layerHost.Layer().get());
     EXPECT_EQ(out.width, 320u);
     uint32_t first = 0;
-    auto read = [&](uint32_t* frame) {
-        uint32_t camera = 99;
-        const ca::tRGBAImage pic = Grab();
-        if (pic.width != 320 || pic.height != 240) return false;
-        const std::vector<uint8_t> y = Luma(pic, 320, 240);
-        return CameraPattern_ReadCode(y.data(), 320, 320, 240, &camera, frame) && camera == 0;
-    };
-    EXPECT_TRUE(WaitFor([&] { return read(&first); }, 15000));
+    EXPECT_TRUE(WaitFor([&] { return ReadsCode(&first); }, 15000));
     EXPECT_EQ(m->SetRenderer(nullptr, nullptr), 0u);
     EXPECT_EQ(m->FinishStreaming(h), 0u);
 }
