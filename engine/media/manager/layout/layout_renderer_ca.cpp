@@ -1,5 +1,7 @@
 #include "engine/media/manager/layout/layout_renderer_ca.h"
 
+#include "engine/media/manager/layout/layout_renderer_gl.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -216,9 +218,12 @@ void tParticipantCAExt::update_extension(const tPartStatTextInfo* lines, unsigne
 
 tLayoutRenderer* tLayoutRendererMac::Create(tLayoutRendererNotificationsHandler& handler, tParams& params,
                                             kelvo::intrusive_ptr<tNorvanLog> log) {
-    // Views here carry no class to ask: a view of kind 0 is taken as a layer.
+    // Views here carry no class to ask: a view of kind 0 is taken as a layer,
+    // kind 4 names an X11 view id.
     if (params.view && params.kind == kKindAuto) params.kind = kKindLayer;
-    if (params.kind == kKindLayer && params.view) return new tLayoutRendererMac(handler, params, std::move(log));
+    if (!params.view) return nullptr;
+    if (params.kind == kKindLayer) return new tLayoutRendererMac(handler, params, std::move(log));
+    if (params.kind == kKindGL) return new tLayoutRendererMacGL(handler, params, std::move(log));
     return nullptr;
 }
 
