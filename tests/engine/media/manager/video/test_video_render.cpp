@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "engine/media/manager/layout/layout_renderer.h"
 #include "engine/media/manager/layout/participant_layout.h"
 #include "engine/media/manager/layout/media_render_info.h"
 #include "engine/media/manager/layout/party_stat.h"
@@ -396,6 +397,87 @@ TEST_F(VideoRenderTest, PreviewShowsTheLocalCamera) {
     uint32_t first = 0;
     EXPECT_TRUE(WaitFor([&] { return ReadsCode(&first); }, 15000));
     EXPECT_EQ(m->SetRenderer(nullptr, nullptr), 0u);
+    EXPECT_EQ(m->FinishStreaming(h), 0u);
+}
+
+// What a renderer made directly tells its handler.
+struct tHandler : tLayoutRendererNotificationsHandler {
+    std::mutex lock;
+    std::map<int, int> events;
+    void FireEvent(ELRNH_Events e, void*, const void*) override {
+        std::lock_guard<std::mutex> hold(lock);
+        ++events[e];
+    }
+    void GetLayoutPosition(unsigned int, _HXVideoRender_tStreamParams*, const _HX_tSize&) override {}
+    void OnRendererState(void*, const tMediaRenderInfo&) override {}
+    int Count(ELRNH_Events e) {
+        std::lock_guard<std::mutex> hold(lock);
+        return events[e];
+    }
+};
+
+// A channel's layer renderer made directly: the limit, the proportion's
+// bounds, repeated and zero ids, a limit below the list, the same size
+// again, a stale engine handle and the quality without participants.
+TEST_F(VideoRenderTest, LayoutRendererSettingsAndParticipants) {
+    tiMediaManager* m = Create(&eventsB);
+    ASSERT_TRUE(m);
+    void* h = nullptr;
+    ASSERT_EQ(m->CreateStreaming(eMediaVideo, &h), 0u);
+    tHandler handler;
+    Renderer::tParams params;
+    params.kind = Renderer::kKindLayer;
+    params.view = layerHost.Layer().get();
+    params.channel = h;
+    params.width = 640, params.height = 360;
+    std::unique_ptr<tLayoutRenderer> r(tLayoutRenderer::Create(handler, params, 0, nullptr));
+    ASSERT_TRUE(r);
+    ASSERT_NE(r->RenderHandle(), nullptr);
+    EXPECT_FLOAT_EQ(r->GetLargestRectQuality(), -1.0f);
+    r->RestrictParticipantsCount(0);
+    EXPECT_EQ(r->Limit(), 1u);
+    r->RestrictParticipantsCount(2);
+    EXPECT_TRUE(r->AddParticipant(5, tParticipantInfo{"five"}));
+    EXPECT_TRUE(r->AddParticipant(5, tParticipantInfo{"again"}));
+    EXPECT_TRUE(r->AddParticipant(7, tParticipantInfo{nullptr}));
+    EXPECT_TRUE(r->AddParticipant(9, tParticipantInfo{nullptr}));
+    EXPECT_EQ(r->GetParticipantCount(), 3u);
+    // Id 0 takes no place; three ids over a limit of two show the first two.
+    const uint64_t ids[] = {0, 9, 5, 7};
+    r->RemakeLayout(ids, 4);
+    EXPECT_EQ(r->PlaceOrder(), (std::vector<uint64_t>{9, 5}));
+    EXPECT_EQ(r->FirstPlace(), 9u);
+    const _HX_tRect first = r->PlaceOf(9);
+    std::vector<_HXVideoRender_tStreamParams> want(2);
+    std::memset(want.data(), 0, 2 * sizeof want[0]);
+    Renderer::UpdateLayout(2, want.data(), _HX_tSize{640, 360}, 0.5625f);
+    EXPECT_EQ(0, std::memcmp(&first, &want[0].dest, sizeof first));
+    // Proportions outside 0.4..2.5 change nothing; the bounds are taken.
+    for (float p : {0.39f, 2.6f}) {
+        r->SetWindowProportion(p);
+        r->RemakeLayout(ids, 4);
+        EXPECT_EQ(0, std::memcmp(&first, &want[0].dest, sizeof first)) << p;
+        const _HX_tRect now = r->PlaceOf(9);
+        EXPECT_EQ(0, std::memcmp(&now, &first, sizeof now)) << p;
+    }
+    r->SetWindowProportion(2.5f);
+    r->RemakeLayout(ids, 4);
+    Renderer::UpdateLayout(2, want.data(), _HX_tSize{640, 360}, 2.5f);
+    _HX_tRect tall = r->PlaceOf(9);
+    EXPECT_EQ(0, std::memcmp(&tall, &want[0].dest, sizeof tall));
+    // The same size again neither remakes nor invalidates.
+    const int changed = handler.Count(ELRNH_LayoutChanged), invalidated = handler.Count(ELRNH_PartsInvalidated);
+    r->UpdateSize(_HX_tSize{640, 360});
+    EXPECT_EQ(handler.Count(ELRNH_LayoutChanged), changed);
+    EXPECT_EQ(handler.Count(ELRNH_PartsInvalidated), invalidated);
+    // A callback with a stale engine handle is ignored; the current one is heard.
+    const _HX_tRect other{0, 0, 100, 100};
+    const int sized = handler.Count(ELRNH_SizeChanged);
+    tLayoutRenderer::cbOnBeforeDraw(r.get(), reinterpret_cast<void*>(0x77), nullptr, &other);
+    EXPECT_EQ(handler.Count(ELRNH_SizeChanged), sized);
+    tLayoutRenderer::cbOnBeforeDraw(r.get(), r->RenderHandle(), nullptr, &other);
+    EXPECT_EQ(handler.Count(ELRNH_SizeChanged), sized + 1);
+    r.reset();
     EXPECT_EQ(m->FinishStreaming(h), 0u);
 }
 
