@@ -675,4 +675,56 @@ unsigned tMediaEngine::OptRendererFullFrameGet(void*, char* buffer, size_t lengt
     return BoolGet(ropt_.fullFrame, buffer, length);
 }
 
+unsigned tMediaEngine::OptRendererShowAllSet(void* handle, const char* value) {
+    bool v;
+    if (!options_set(value, v)) return 2;
+    Log("MM: tMediaEngine::OptRendererShowAllSet new [%u]", unsigned(v));
+    bool hasRenderer;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        tChannelInfo* ch = FindLocked(handle);
+        if (!ch) return 3;
+        if (ch->type != eMediaVideo) return 7;
+        if (ch->showAll == v) return 0;
+        hasRenderer = ch->renderer != nullptr;
+        if (!hasRenderer) {
+            ch->showAll = v;
+            return 0;
+        }
+    }
+    tMediaRenderInfo info{};
+    info.color = 0xFF808080u;
+    info.type = 1;
+    unsigned r = GetRenderer(handle, &info);
+    if (r != 0) {
+        Log("MM: %s failed: %d", "OptRendererShowAllSet", int(r));
+        return r;
+    }
+    r = SetRenderer(handle, nullptr);
+    if (r != 0) {
+        Log("MM: %s delete failed: %d", "OptRendererShowAllSet", int(r));
+        return r;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        tChannelInfo* ch = FindLocked(handle);
+        if (!ch) return 3;
+        ch->showAll = v;
+    }
+    r = SetRenderer(handle, &info);
+    if (r != 0) Log("MM: %s create failed: %d", "OptRendererShowAllSet", int(r));
+    return r;
+}
+
+unsigned tMediaEngine::OptRendererShowAllGet(void* handle, char* buffer, size_t length) {
+    bool v;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        tChannelInfo* ch = FindLocked(handle);
+        if (!ch || ch->type != eMediaVideo) return 3;
+        v = ch->showAll;
+    }
+    return options_get(v, buffer, length) ? 0 : 6;
+}
+
 }  // namespace Norvan

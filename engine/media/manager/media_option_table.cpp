@@ -112,7 +112,7 @@ const tsOptionInfoEx OPTIONS_INFO_EX[] = {
     V("renderer.font_name", "string;weight;size", 1, Y, nullptr),
     V("renderer.font_name_color", "uint", 1, Y, nullptr),
     V("renderer.text_back_color", "uint", 1, Y, nullptr),
-    V("renderer.show_all", "bool", 0, N, "all participants in channel must be visible, undocumented feature"),
+    R("renderer.show_all", "bool", 0, N, "all participants in channel must be visible, undocumented feature", RendererShowAll),
     V("renderer.jsonfmt_layout", "string", 1, N, "writeonly"),
     R("renderer.full_frame", "bool", 1, Y, "all frame must be visible without cropping for 'view.aspect'", RendererFullFrame),
     V("renderer.force_renderer_off", "window;display", 1, N, "for Xwindows must switch off in blocked call"),

@@ -124,7 +124,7 @@ const tRow kRows[] = {
     {93, "renderer.font_name", "string;weight;size", 1, true, nullptr, kVideoSide},
     {94, "renderer.font_name_color", "uint", 1, true, nullptr, kVideoSide},
     {95, "renderer.text_back_color", "uint", 1, true, nullptr, kVideoSide},
-    {96, "renderer.show_all", "bool", 0, false, "all participants in channel must be visible, undocumented feature", kVideoSide},
+    {96, "renderer.show_all", "bool", 0, false, "all participants in channel must be visible, undocumented feature", kBuilt},
     {97, "renderer.jsonfmt_layout", "string", 1, false, "writeonly", kVideoSide},
     {98, "renderer.full_frame", "bool", 1, true, "all frame must be visible without cropping for 'view.aspect'", kBuilt},
     {99, "renderer.force_renderer_off", "window;display", 1, false, "for Xwindows must switch off in blocked call", kVideoSide},
@@ -180,6 +180,7 @@ const std::map<std::string, tCase> kCases = {
     {"video.speaker-selector", {"1", "1", "maybe", 2}},
     {"renderer.layout_type", {"2", "2", "x", 2}},
     {"renderer.full_frame", {"1", "1", "maybe", 2}},
+    {"renderer.show_all", {"1", nullptr, nullptr, 0}},
     {"log.brtp", {"1", "1", "maybe", 2}},
     {"log.level", {"warnings", "warnings", "loud", 2}},
     {"log.path", {"/tmp", "/tmp", nullptr, 0}},
@@ -237,11 +238,11 @@ const std::map<std::string, tCase> kCases = {
 
 // Keys whose set side answers a fixed code, and keys that cannot be read.
 const std::map<std::string, unsigned> kSetCodes = {
-    {"mic.names", 7}, {"view.participants", 7}, {"spk.names", 7}, {"beautification", 5}, {"codecs.list.full", 7},
+    {"mic.names", 7}, {"view.participants", 7}, {"renderer.show_all", 3}, {"spk.names", 7}, {"beautification", 5}, {"codecs.list.full", 7},
     // Without a video engine no camera takes the size (4) or the rate (1);
     // the value is kept all the same.
     {"video.size", 4}, {"video.framerate", 1}};
-const std::map<std::string, unsigned> kGetCodes = {{"displayname", 7}, {"beautification", 5}};
+const std::map<std::string, unsigned> kGetCodes = {{"displayname", 7}, {"renderer.show_all", 3}, {"beautification", 5}};
 
 }  // namespace
 

@@ -368,6 +368,29 @@ TEST_F(VideoRenderTest, BoundRendererShowsThePeersPicture) {
     EXPECT_EQ(b->GetRenderer(hb, &got), 3u);
 }
 
+// Show-all per stream: refused on a voice stream (7) and a missing one (3);
+// on a bound channel it rebuilds the renderer on the same window, and the
+// engine places every participant itself: the peer's picture shows without
+// any video party registered.
+TEST_F(VideoRenderTest, ShowAllRebuildsTheRendererAndShowsEveryParticipant) {
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    void* voice = nullptr;
+    ASSERT_EQ(b->CreateStreaming(eMediaVoice, &voice), 0u);
+    EXPECT_EQ(b->SetOption(voice, "renderer.show_all", "1"), 7u);
+    EXPECT_EQ(b->SetOption(reinterpret_cast<void*>(0x1234), "renderer.show_all", "1"), 3u);
+    EXPECT_EQ(b->FinishStreaming(voice), 0u);
+    EXPECT_EQ(Get(b, "renderer.show_all", hb), "0");
+    ASSERT_NO_FATAL_FAILURE(Bind(320, 240, 1));
+    ASSERT_EQ(b->SetOption(hb, "renderer.show_all", "1"), 0u);
+    EXPECT_EQ(Get(b, "renderer.show_all", hb), "1");
+    tMediaRenderInfo got{};
+    ASSERT_EQ(b->GetRenderer(hb, &got), 0u);
+    EXPECT_EQ(got.window.view, layerHost.Layer().get());
+    EXPECT_EQ(got.width, 320u);
+    uint32_t first = 0;
+    EXPECT_TRUE(WaitFor([&] { return ReadsCode(&first); }, 15000));
+}
+
 // The preview renderer (no channel) shows the local camera: its code reads
 // back from the composite; GetRenderer answers its window, and without one
 // answers an empty record. (The local picture is not seen to move on yet:
