@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/coreanimation/text/text.h"
+#include "engine/media/manager/layout/overlay_text.h"
 
 namespace Norvan {
 namespace Renderer {
@@ -17,40 +17,6 @@ ca::tColor Colour(const tRGBA& c, bool withAlpha) {
 }
 
 bool SameRect(const _HX_tRect& a, const _HX_tRect& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Shared drawing resources, made on first use.
-struct tTextStyles {
-    ca::tTextStyle label, statName, statValue;
-    bool made = false;
-};
-std::mutex g_stylesLock;
-tTextStyles g_styles;
-
-int FontWeight(int weight) { return int(weight * 16 / 10.0 + 0.5); }
-
-tTextStyles Styles() {
-    std::lock_guard<std::mutex> hold(g_stylesLock);
-    if (!g_styles.made) {
-        using S = tOverlayStyle;
-        auto make = [](const std::string& family, int weight, int size, const tRGBA& colour) {
-            ca::tTextStyle s;
-            s.font = ca::tFont::FindOrFallback(family, FontWeight(weight), size);
-            s.foreground = Colour(colour, false);
-            s.background = ca::tColor{0, 0, 0, 0};
-            return s;
-        };
-        g_styles.label = make(S::ms_FontNameName, S::ms_FontWeightName, S::ms_FontSizeName, S::ms_FontColorName);
-        g_styles.statName = make(S::ms_FontNameStat, S::ms_FontWeightStat, S::ms_FontSizeStat, S::ms_FontColorStatName);
-        g_styles.statValue = make(S::ms_FontNameStat, S::ms_FontWeightStat, S::ms_FontSizeStat, S::ms_FontColorStatText);
-        g_styles.made = true;
-    }
-    return g_styles;
-}
-
-void ReleaseTextAttribs() {
-    std::lock_guard<std::mutex> hold(g_stylesLock);
-    g_styles = tTextStyles();
-}
 
 ca::tImageRef RatingImage(uint32_t rating) {
     static const ca::tImageRef whole = ca::tImage::Wrap(
@@ -116,24 +82,10 @@ void tParticipantCAExt::createPartyLayer() {
 
 bool tParticipantCAExt::updateLabel(int w, int h) {
     if (labelText.empty() || w <= 87) return false;
-    const ca::tTextStyle style = Styles().label;
+    const ca::tTextStyle style = OverlayStyles().label;
     std::string text = labelText;
-    ca::tSize size = ca::MeasureText(style, text);
-    if (size.width < 1 || size.height < 1) return false;
-    const double room = w - 72;
-    if (size.width > room) {
-        if (text.size() < 2 || ca::MeasureText(style, text.substr(0, 1) + "...").width > room) return false;
-        size_t low = 1, high = text.size();
-        while (low + 1 < high) {
-            const size_t mid = (low + high) / 2;
-            if (ca::MeasureText(style, text.substr(0, mid) + "...").width <= room)
-                low = mid;
-            else
-                high = mid;
-        }
-        text = text.substr(0, low) + "...";
-        size = ca::MeasureText(style, text);
-    }
+    ca::tSize size;
+    if (!FitLabel(style, text, w, size)) return false;
     if (!(int(size.width) + 62 < w && (int(size.height) + 6) * 2 < h)) return false;
     ca::tImageRef image = ca::DrawTextImage(style, text);
     if (!image) return false;
@@ -146,36 +98,16 @@ bool tParticipantCAExt::updateLabel(int w, int h) {
 
 bool tParticipantCAExt::updateStat(const tPartStatTextInfo* lines, unsigned count, int w, int h) {
     if (!lines || count == 0) return false;
-    const tTextStyles st = Styles();
-    std::vector<double> rowH(count);
-    double labelW = 0, valueW = 0;
-    int blockH = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        ca::tSize a = ca::MeasureText(st.statName, lines[i].label), b = ca::MeasureText(st.statValue, lines[i].value);
-        if (a.width < 1 || a.height < 1) a = {0, 0};
-        if (b.width < 1 || b.height < 1) b = {0, 0};
-        rowH[i] = std::max(a.height, b.height);
-        labelW = std::max(labelW, a.width);
-        valueW = std::max(valueW, b.width);
-        blockH = int(blockH + rowH[i] + STAT_TEXT_INTERVAL_H);
-    }
-    blockH += 2;
-    const double blockW = labelW + STAT_TEXT_INTERVAL_W + valueW;
-    if (!((blockW + 7) * 2 <= w && tOverlayStyle::ms_FontSizeName + blockH + 12 <= h)) return false;
+    const tTextStyles st = OverlayStyles();
+    const tStatBlock block = MeasureStat(st, lines, count);
+    if (!((block.width + 7) * 2 <= w && tOverlayStyle::ms_FontSizeName + block.height + 12 <= h)) return false;
     int offset = 2;
-    if (label && label->Frame().x < blockW + 14) offset = int(label->Frame().height) + 6;
-    if (!((blockW + 12) * 2 < w && blockH + 4 + offset < h)) return false;
-    auto canvas = ca::tTextCanvas::Create(uint32_t(blockW + 0.999), uint32_t(blockH));
-    if (!canvas) return false;
-    double y = blockH;
-    for (unsigned i = 0; i < count; ++i) {
-        y = int(y - rowH[i]);
-        canvas->DrawText(st.statName, lines[i].label, 0, y);
-        canvas->DrawText(st.statValue, lines[i].value, labelW + 3, y);
-        y += 2;
-    }
-    stats->SetFrame(ca::tRect{2, double(offset), blockW, double(blockH)});
-    stats->SetContents(canvas->Image());
+    if (label && label->Frame().x < block.width + 14) offset = int(label->Frame().height) + 6;
+    if (!((block.width + 12) * 2 < w && block.height + 4 + offset < h)) return false;
+    ca::tImageRef image = DrawStat(st, block, lines, count);
+    if (!image) return false;
+    stats->SetFrame(ca::tRect{2, double(offset), block.width, double(block.height)});
+    stats->SetContents(image);
     stats->SetContentsScale(g_ScaleFactor);
     statValid = true;
     return true;

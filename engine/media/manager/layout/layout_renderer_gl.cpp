@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/coreanimation/text/text.h"
+#include "engine/media/manager/layout/overlay_text.h"
 
 namespace Norvan {
 namespace Renderer {
@@ -43,13 +43,6 @@ tRGBAData FromImage(const ca::tImageRef& image) {
         }
     }
     return d;
-}
-
-ca::tTextStyle Style(const std::string& family, int weight, int size, const tRGBA& colour) {
-    ca::tTextStyle s;
-    s.font = ca::tFont::FindOrFallback(family, int(weight * 16 / 10.0 + 0.5), size);
-    s.foreground = ca::tColor{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, 1};
-    return s;
 }
 
 }  // namespace
@@ -164,25 +157,10 @@ bool tParticipantGLExt::updateLabel(int w, int h, unsigned& tex) {
     if (labelText.empty()) return false;
     if (!labelImage.empty()) return labelImage.BuildTexture(tex);
     if (w <= 87) return false;
-    const ca::tTextStyle style = Style(tOverlayStyle::ms_FontNameName, tOverlayStyle::ms_FontWeightName,
-                                       tOverlayStyle::ms_FontSizeName, tOverlayStyle::ms_FontColorName);
+    const ca::tTextStyle style = OverlayStyles().label;
     std::string text = labelText;
-    ca::tSize size = ca::MeasureText(style, text);
-    if (size.width < 1 || size.height < 1) return false;
-    const double room = w - 72;
-    if (size.width > room) {
-        if (text.size() < 2 || ca::MeasureText(style, text.substr(0, 1) + "...").width > room) return false;
-        size_t low = 1, high = text.size();
-        while (low + 1 < high) {
-            const size_t mid = (low + high) / 2;
-            if (ca::MeasureText(style, text.substr(0, mid) + "...").width <= room)
-                low = mid;
-            else
-                high = mid;
-        }
-        text = text.substr(0, low) + "...";
-        size = ca::MeasureText(style, text);
-    }
+    ca::tSize size;
+    if (!FitLabel(style, text, w, size)) return false;
     labelImage = FromImage(ca::DrawTextImage(style, text));
     if (labelImage.empty()) return false;
     labelW = size.width, labelH = size.height;
@@ -193,35 +171,12 @@ bool tParticipantGLExt::updateLabel(int w, int h, unsigned& tex) {
 bool tParticipantGLExt::updateStat(const tPartStatTextInfo* lines, unsigned count, int w, int h, unsigned& tex) {
     if (!statImage.empty()) return statImage.BuildTexture(tex);
     if (!lines || count == 0) return false;
-    using S = tOverlayStyle;
-    const ca::tTextStyle name = Style(S::ms_FontNameStat, S::ms_FontWeightStat, S::ms_FontSizeStat, S::ms_FontColorStatName);
-    const ca::tTextStyle value = Style(S::ms_FontNameStat, S::ms_FontWeightStat, S::ms_FontSizeStat, S::ms_FontColorStatText);
-    std::vector<double> rowH(count);
-    double labelWidth = 0, valueWidth = 0;
-    int blockH = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        ca::tSize a = ca::MeasureText(name, lines[i].label), b = ca::MeasureText(value, lines[i].value);
-        if (a.width < 1 || a.height < 1) a = {0, 0};
-        if (b.width < 1 || b.height < 1) b = {0, 0};
-        rowH[i] = std::max(a.height, b.height);
-        labelWidth = std::max(labelWidth, a.width);
-        valueWidth = std::max(valueWidth, b.width);
-        blockH = int(blockH + rowH[i] + STAT_TEXT_INTERVAL_H);
-    }
-    blockH += 2;
-    const double blockW = labelWidth + STAT_TEXT_INTERVAL_W + valueWidth;
-    if (!((blockW + 7) * 2 <= w && blockH + S::ms_FontSizeName + 12 <= h)) return false;
-    auto canvas = ca::tTextCanvas::Create(uint32_t(blockW + 0.999), uint32_t(blockH));
-    if (!canvas) return false;
-    double y = blockH;
-    for (unsigned i = 0; i < count; ++i) {
-        y = int(y - rowH[i]);
-        canvas->DrawText(name, lines[i].label, 0, y);
-        canvas->DrawText(value, lines[i].value, labelWidth + 3, y);
-        y += 2;
-    }
-    statImage = FromImage(canvas->Image());
-    statW = blockW, statH = blockH;
+    const tTextStyles st = OverlayStyles();
+    const tStatBlock block = MeasureStat(st, lines, count);
+    if (!((block.width + 7) * 2 <= w && block.height + tOverlayStyle::ms_FontSizeName + 12 <= h)) return false;
+    statImage = FromImage(DrawStat(st, block, lines, count));
+    if (statImage.empty()) return false;
+    statW = block.width, statH = block.height;
     statValid = true;
     return statImage.BuildTexture(tex);
 }

@@ -78,6 +78,45 @@ TEST(LayerOverlays, RatingBarFromAPlaceOf53By79PixelExact) {
     EXPECT_TRUE(place.ext.rating->IsHidden());
 }
 
+// The statistics block shows at the place's bottom-left in a place that
+// holds it and is hidden in one that does not; its text is drawn.
+TEST(LayerOverlays, StatisticsBlockFitsOrHides) {
+    tParticipantExt source;
+    source.stat.stat.packetsReceived = 42;
+    tPartStatTextInfo lines[12];
+    const unsigned n = FillTextInfo(source, lines, 12, false);
+    ASSERT_EQ(n, 10u);
+    {
+        tPlace place(400, 300, 1);
+        place.ext.update_extension(lines, n, 2);
+        ASSERT_FALSE(place.ext.stats->IsHidden());
+        const ca::tRect f = place.ext.stats->Frame();
+        EXPECT_EQ(f.x, 2);
+        EXPECT_GE(f.y, 2);
+        EXPECT_GT(f.width, 20);
+        EXPECT_GT(f.height, 10.0 * n);  // ten rows, overlapping by 2
+        ASSERT_TRUE(place.ext.stats->Contents());
+        ca::tRGBAImage pic;
+        ca::Composite(place.root, &pic);
+        // Text in the statistics colours (green 160 and 216) stands out of the
+        // grey background (green 48) inside the block, and nowhere outside it.
+        int inside = 0, outside = 0;
+        for (uint32_t y = 0; y < 300; ++y)
+            for (uint32_t x = 0; x < 400; ++x) {
+                const bool green = (pic.At(x, y) >> 16 & 0xff) > 120;
+                const bool in = x >= 2 && x < 2 + f.width && y >= 300 - f.y - f.height && y < 300 - f.y;
+                (in ? inside : outside) += green;
+            }
+        EXPECT_GT(inside, 50);
+        EXPECT_EQ(outside, 0);
+    }
+    {
+        tPlace place(80, 60, 1);
+        place.ext.update_extension(lines, n, 2);
+        EXPECT_TRUE(place.ext.stats->IsHidden());
+    }
+}
+
 TEST(LayerOverlays, NameLabelIsCutToFitOrLeftOut) {
     ca::tTextStyle style;
     style.font = ca::tFont::FindOrFallback("Times-Roman", 11, 14);
