@@ -4,15 +4,8 @@
 // least 53 x 79 pixels.
 #include <cstdlib>
 
-#include "engine/media/manager/layout/media_render_info.h"
-#include "engine/media/manager/layout/party_stat.h"
-#include "engine/media/video/engine/channel_video_stage.h"
-#include "engine/media/video/engine/render_sink.h"
-#include "engine/media/video/engine/video_engine.h"
-#include "engine/media/video/render/render_port.h"
-#include "platform/avfoundation/virtual_camera_system.h"
-#include "tests/engine/media/manager/engine/media_manager_fixture.h"
 #include "tests/engine/media/manager/layout/fontconfig_suppression.h"
+#include "tests/engine/media/manager/video/render_fixture.h"
 #include "tests/platform/coregraphics/x_session.h"
 
 // After gtest: X11 defines None.
@@ -23,79 +16,18 @@ using namespace mmtest;
 
 namespace {
 
-class tGLEvents : public tEvents {
-public:
-    void OnGetLayoutPosition(int count, tRect* rects, int, int) override {
-        std::lock_guard<std::mutex> hold(lock);
-        for (int i = 0; i < count && i < int(places.size()); ++i) rects[i] = places[i];
-    }
-    void OnFrameUpdate(void*, void*) override { ++passes; }
-    std::vector<tRect> places;
-    std::atomic<int> passes{0};
-};
-
-class VideoRenderGLTest : public MediaManagerTest {
+class VideoRenderGLTest : public VideoRenderTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(x.Start(false, "800x600x24")) << x.why();
         setenv("DISPLAY", x.name().c_str(), 1);
         dpy = XOpenDisplay(x.name().c_str());
         ASSERT_TRUE(dpy);
-        MediaManagerTest::SetUp();
-        tVirtualCameraSystem::tSpec spec;
-        spec.name = "Front";
-        cameras.AddCamera(spec);
-        CameraSystem_Set(&cameras);
-        tVideoEngine::Register();
-        tRenderFactory::Register();
+        VideoRenderTest::SetUp();
     }
     void TearDown() override {
-        if (sender) {
-            senderEvents->SetOnPacket(nullptr);
-            sender->FinishStreaming(hs);
-        }
-        if (b) {
-            b->SetRenderer(hb, nullptr);
-            b->FinishStreaming(hb);
-        }
-        MediaManagerTest::TearDown();
-        ChannelVideo_SetStageFactory(nullptr);
-        ChannelVideo_SetReceiverFactory(nullptr);
-        VideoRender_SetFactory(nullptr);
-        RenderSink_SetMaker(nullptr);
-        VideoEngine_SetFactory(nullptr);
-        CameraSystem_Set(nullptr);
+        VideoRenderTest::TearDown();
         if (dpy) XCloseDisplay(dpy);
-    }
-    void Connect() {
-        b = Create(&eventsB);
-        ASSERT_TRUE(b);
-        ASSERT_EQ(b->CreateStreaming(eMediaVideo, &hb), 0u);
-        senderEvents = &NewEvents();
-        sender = Create(senderEvents);
-        ASSERT_TRUE(sender);
-        ASSERT_EQ(sender->CreateStreaming(eMediaVideo, &hs), 0u);
-        ASSERT_EQ(sender->SetOption(nullptr, "video.size", "{320; 240}"), 0u);
-        senderEvents->SetOnPacket([this](void*, teMediaPacketType t, const char* d, unsigned long len) {
-            return static_cast<int>(b->PushMediaPacket(hb, t, d, len));
-        });
-        tsMediaRtpItem map[] = {Item("VP8", 107, 90000, 0), Item(nullptr, 0, 0, 0)};
-        tSecurityParameter none{};
-        ASSERT_EQ(b->StartStreaming(hb, map, &none), 0u);
-        ASSERT_EQ(sender->StartStreaming(hs, map, &none), 0u);
-        unsigned ssrc = 0;
-        ASSERT_TRUE(WaitFor([&] {
-            uint64_t ids[4];
-            uint32_t n = 4;
-            if (HXVideo_EnumParticipants(hb, &n, ids, 0) != HX_OK || n == 0) return false;
-            _HX_tParticipantInfo pi{};
-            pi.mask = 1;
-            if (HX_RTP_GetParticipantInfo(hb, ids[0], &pi) != HX_OK) return false;
-            ssrc = pi.ssrc;
-            return ssrc != 0;
-        }, 15000));
-        tiMediaManager::tVideoPartyInfo p{0, ssrc, "Party"};
-        ASSERT_EQ(b->AddVParty(hb, p), 0u);
     }
     Window Parent(uint32_t w, uint32_t h) {
         Window p = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, w, h, 0, 0, 0x808080);
@@ -124,13 +56,6 @@ protected:
 
     XSession x;
     ::Display* dpy = nullptr;
-    tVirtualCameraSystem cameras;
-    tGLEvents eventsB;
-    tiMediaManager* b = nullptr;
-    tiMediaManager* sender = nullptr;
-    tEvents* senderEvents = nullptr;
-    void* hb = nullptr;
-    void* hs = nullptr;
 };
 
 // The bar's stripes of some rating, exactly in the level colour, at the
@@ -158,7 +83,8 @@ bool ShowsBar(const std::vector<uint32_t>& rgb, uint32_t W, uint32_t H, int left
 }
 
 TEST_F(VideoRenderGLTest, PeersPictureAndTheRatingBarByPlaceSize) {
-    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    ASSERT_NO_FATAL_FAILURE(Parties(1));
     ASSERT_EQ(b->SetOption(nullptr, "renderer.layout_type", "2"), 0u);
     ASSERT_EQ(b->SetOption(nullptr, "renderer.full_frame", "1"), 0u);
     // Even edges: the engine draws places so (see the layer test).
@@ -190,14 +116,14 @@ TEST_F(VideoRenderGLTest, PeersPictureAndTheRatingBarByPlaceSize) {
             const uint32_t p = rgb[size_t(top + c.height / 2) * W + left + 4];
             return p != 0 && p != 0x808080;
         }, 15000));
-        const int start = eventsB.passes.load();
+        const int start = eventsB.frameUpdates.load();
         bool shown = false;
         WaitFor([&] {
             shown = Shoot(parent, &rgb, &W, &H) && ShowsBar(rgb, W, H, left, right, bottom);
-            return shown || eventsB.passes.load() >= start + 40;
+            return shown || eventsB.frameUpdates.load() >= start + 40;
         }, 15000);
         if (!shown) {
-            EXPECT_GE(eventsB.passes.load(), start + 40);
+            EXPECT_GE(eventsB.frameUpdates.load(), start + 40);
         }
         EXPECT_EQ(shown, c.shown);
         ASSERT_EQ(b->SetRenderer(hb, nullptr), 0u);
