@@ -280,6 +280,7 @@ void tMediaEngine::Destroy() {
     Barrier(signalling_);
     RemoveAll(signalling_, &messageTask_);
     RemoveAll(signalling_, &periodicalTask_);
+    DestroyRenderers();
     for (void* h : handles) DeleteChannel(h);
     if (initialised_) OptCpulcEnableSet(nullptr, "0");
     packets_.Clean();
@@ -349,6 +350,8 @@ void tMediaEngine::DeleteChannel(void* handle) {
         info = it->second;
         channels_.erase(it);
     }
+    delete info->renderer;
+    info->renderer = nullptr;
     if (info->handle && info->type == eMediaVoice) {
         HXVoice_StopChannel(info->handle);
         HXVoice_DeleteChannel(info->handle);

@@ -16,6 +16,7 @@
 #include "engine/media/manager/audio_level_check.h"
 #include "engine/media/manager/media_dtls.h"
 #include "engine/media/manager/codec_list.h"
+#include "engine/media/manager/layout/layout_renderer.h"
 #include "engine/media/manager/media_camera.h"
 #include "engine/media/manager/media_devices.h"
 #include "engine/media/manager/media_manager.h"
@@ -38,6 +39,13 @@ extern const tVideoSizeName OPTIONS_ENUM_VIDEO_SIZES[];
 // The frame size the codec takes for the one asked (H.263's fixed sizes).
 void select_resolution_for_codec(const char* codecName, unsigned int& width, unsigned int& height);
 
+struct tVideoPartyCandidate {
+    char name[128];
+    uint32_t order;
+    uint32_t priority;
+    bool fixed;
+};
+
 struct tChannelInfo {
     tMediaEngine* owner = nullptr;
     int type = 3;  // 3 while being created
@@ -57,6 +65,12 @@ struct tChannelInfo {
     std::vector<std::string> mapNames;
     tSecurityParameter security{};
     bool dropIncoming = false;  // incoming voice packets dropped (RTCP kept)
+    // Video: the window's renderer, the parties that may be shown and
+    // their statistics.
+    tLayoutRenderer* renderer = nullptr;
+    bool showAll = false;  // "renderer.show_all"
+    std::map<uint32_t, tVideoPartyCandidate> candidates;  // by SSRC
+    std::map<uint64_t, tPartyStat> partyStats;
 };
 
 // Engine notification records: pending and free lists.
@@ -329,6 +343,58 @@ private:
     uint32_t lastStatistics_ = 0;
     std::atomic<int> lastVoiceRtt_{-1};
     unsigned lastCpuLoad_ = 0;
+
+    // Renderers (media_engine_render.cpp).
+    class tRenderHandler : public tLayoutRendererNotificationsHandler {
+    public:
+        explicit tRenderHandler(tMediaEngine* owner) : owner_(owner) {}
+        void FireEvent(ELRNH_Events event, void* channel, const void* data) override;
+        void GetLayoutPosition(unsigned int count, _HXVideoRender_tStreamParams* records,
+                               const _HX_tSize& size) override;
+        void OnRendererState(void* channel, const tMediaRenderInfo& info) override;
+
+    private:
+        tMediaEngine* owner_;
+    };
+    class tUpdateRectsQueue : public tiTask {
+    public:
+        explicit tUpdateRectsQueue(tMediaEngine* owner) : tiTask("tUpdateRectsQueue"), owner_(owner) {}
+        void PushRequest(void* channel, const _HX_tRect* rect);
+        void OnTask() override;
+        void* GetOwner() override { return owner_; }
+        void Clean();
+
+    private:
+        tMediaEngine* owner_;
+        std::mutex lock_;
+        std::map<void*, std::vector<_HX_tRect>> map_;
+    };
+    struct tRenderOptions {
+        float aspect = 0.5625f;     // "view.aspect"
+        bool grid = false;          // "view.grid"
+        uint32_t layoutType = 0;    // "renderer.layout_type"
+        bool fullFrame = false;     // "renderer.full_frame"
+        bool speakerSelector = false;  // "video.speaker-selector"
+        bool names = true, rating = true, stat = false;  // "view.name", "view.rating", "view.stat"
+    } ropt_;
+    unsigned SetViewFlag(const char* value, bool tRenderOptions::*field);
+    unsigned SetRenderInternal(void* channel, tMediaRenderInfo* info, tLayoutRenderer*& slot, bool showAll,
+                               bool extra);
+    void DestroyRenderers();
+    void ValidateRenderers();
+    void ValidateChannelRenderer(void* channel);
+    void UpdateStat(void* channel, const std::vector<uint64_t>& ids, tLayoutRenderer* renderer);
+    void OnRendererSizeMessage(void* channel, uint64_t size);
+    void OnLayoutChangedMessage(void* channel);
+    void ProcessFrameUpdate(std::map<void*, std::vector<_HX_tRect>>& map);
+    void DelParty(void* channel, uint64_t id);
+    unsigned GetCurrentVideoRenderersCount();
+    // One kind of change into every renderer: a limit (count not 0), the
+    // grid, the proportion or the drawing flags (1 names, 2 rating, 4 statistics).
+    unsigned UpdateRenderingOptions(unsigned count, const bool* grid, const float* proportion, const int* drawFlags);
+    tLayoutRenderer* preview_ = nullptr;
+    tRenderHandler renderHandler_{this};
+    tUpdateRectsQueue rectsQueue_{this};
 
     tMediaPacketsQueue packets_;
     tMessagesQueue notifications_;

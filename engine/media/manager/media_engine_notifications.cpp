@@ -91,6 +91,12 @@ void tMediaEngine::ProcessMessages() {
         more = !messages_.empty();
     }
     switch (m.kind) {
+    case eMsgRendererSize:
+        OnRendererSizeMessage(reinterpret_cast<void*>(uintptr_t(m.first)), m.second);
+        break;
+    case eMsgLayoutChanged:
+        OnLayoutChangedMessage(reinterpret_cast<void*>(uintptr_t(m.first)));
+        break;
     case eMsgNotifications:
         ProcessVVENotifications();
         break;
@@ -346,6 +352,7 @@ void tMediaEngine::PeriodicalFunction() {
         lastStatistics_ = now;
         statisticsPass = ChannelCount() > 0;
     }
+    ValidateRenderers();
     if (!events_) return;
     uint64_t sum = 0;
     std::vector<void*> handles;

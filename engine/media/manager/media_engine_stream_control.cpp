@@ -180,18 +180,10 @@ unsigned tMediaEngine::GetStatistics(void* handle, teMediaType type, teMediaStre
     return 0;
 }
 
-// Renderers and video parties are not bound yet.
-unsigned tMediaEngine::GetRenderer(void*, tMediaRenderInfo*) { return 7; }
-unsigned tMediaEngine::SetRenderer(void*, tMediaRenderInfo*) { return 7; }
-unsigned tMediaEngine::AddParticipantRenderer(void*, unsigned int, tMediaRenderInfoEx*) { return 7; }
-unsigned tMediaEngine::RemoveParticipantRenderer(void*, unsigned int, tMediaRenderInfoEx*) { return 7; }
-unsigned tMediaEngine::RemoveParticipantRenderers(void*, unsigned int) { return 7; }
 unsigned tMediaEngine::setVCamImage(const unsigned char* data, unsigned int length) {
     fakeCamera_.SetImage(data, length);
     return 0;
 }
-unsigned tMediaEngine::AddVParty(void*, const tVideoPartyInfo&) { return 7; }
-unsigned tMediaEngine::DelVParty(void*, unsigned int) { return 7; }
 
 unsigned tMediaEngine::GetSpeakerMute(bool* out) {
     uint8_t mute = 0;

@@ -51,13 +51,13 @@ const tRow kRows[] = {
     {20, "voice.ars.enabled", "bool", 0, true, nullptr, kBuilt},
     {21, "voice.ars.bitrate", "{uint; uint}", 0, true, nullptr, kBuilt},
     {22, "voice.rtcp.status", "uint", 0, true, nullptr, kBuilt},
-    {23, "view.name", "bool", 1, true, nullptr, kVideoSide},
-    {24, "view.rating", "bool", 1, true, nullptr, kVideoSide},
-    {25, "view.stat", "bool", 1, true, nullptr, kVideoSide},
-    {26, "view.grid", "bool", 1, true, nullptr, kVideoSide},
-    {27, "view.aspect", "aspect", 1, true, nullptr, kVideoSide},
-    {28, "view.participants", "uint", 1, false, nullptr, kVideoSide},
-    {29, "video.maxparticipants", "uint", 0, true, nullptr, kVideoSide},
+    {23, "view.name", "bool", 1, true, nullptr, kBuilt},
+    {24, "view.rating", "bool", 1, true, nullptr, kBuilt},
+    {25, "view.stat", "bool", 1, true, nullptr, kBuilt},
+    {26, "view.grid", "bool", 1, true, nullptr, kBuilt},
+    {27, "view.aspect", "aspect", 1, true, nullptr, kBuilt},
+    {28, "view.participants", "uint", 1, false, nullptr, kBuilt},
+    {29, "video.maxparticipants", "uint", 0, true, nullptr, kBuilt},
     {30, "video.size", "{uint; uint}", 1, true, nullptr, kBuilt},
     {31, "video.framerate", "float", 1, true, nullptr, kBuilt},
     {32, "video.encoder.bitrate", "uint", 0, true, nullptr, kBuilt},
@@ -91,7 +91,7 @@ const tRow kRows[] = {
     {60, "video.autofec", "bool", 0, true, nullptr, kVideoSide},
     {61, "video.rtx-jb-delay", "uint", 0, true, nullptr, kVideoSide},
     {62, "video.rtx-time", "uint", 0, true, nullptr, kVideoSide},
-    {63, "video.speaker-selector", "bool", 0, true, nullptr, kVideoSide},
+    {63, "video.speaker-selector", "bool", 0, true, nullptr, kBuilt},
     {64, "video.frame-decimation", "bool", 0, true, nullptr, kVideoSide},
     {65, "video.static-h264", "bool", 0, true, nullptr, kRetired},
     {66, "video.channel_ssrc", "uint", 0, false, "stream source id", kVideoSide},
@@ -117,16 +117,16 @@ const tRow kRows[] = {
     {86, "renderer.mode", "[auto;gdi;...]", 1, true, nullptr, kVideoSide},
     {87, "renderer.alpha", "bool", 1, true, nullptr, kVideoSide},
     {88, "renderer.avss_color", "uint", 1, true, "active speaker video frame color", kVideoSide},
-    {89, "renderer.layout_type", "uint", 1, true, "currently support only type 0-default, 1, 2-external", kVideoSide},
+    {89, "renderer.layout_type", "uint", 1, true, "currently support only type 0-default, 1, 2-external", kBuilt},
     {90, "renderer.font_stat", "string;weight;size", 1, true, nullptr, kVideoSide},
     {91, "renderer.font_stat_val_color", "uint", 1, true, nullptr, kVideoSide},
     {92, "renderer.font_stat_txt_color", "uint", 1, true, nullptr, kVideoSide},
     {93, "renderer.font_name", "string;weight;size", 1, true, nullptr, kVideoSide},
     {94, "renderer.font_name_color", "uint", 1, true, nullptr, kVideoSide},
     {95, "renderer.text_back_color", "uint", 1, true, nullptr, kVideoSide},
-    {96, "renderer.show_all", "bool", 0, false, "all participants in channel must be visible, undocumented feature", kVideoSide},
+    {96, "renderer.show_all", "bool", 0, false, "all participants in channel must be visible, undocumented feature", kBuilt},
     {97, "renderer.jsonfmt_layout", "string", 1, false, "writeonly", kVideoSide},
-    {98, "renderer.full_frame", "bool", 1, true, "all frame must be visible without cropping for 'view.aspect'", kVideoSide},
+    {98, "renderer.full_frame", "bool", 1, true, "all frame must be visible without cropping for 'view.aspect'", kBuilt},
     {99, "renderer.force_renderer_off", "window;display", 1, false, "for Xwindows must switch off in blocked call", kVideoSide},
     {100, "conf.video_max_bitrate_request", "uint", 1, true, "number of bits per second", kBuilt},
     {101, "cam.enable", "bool", 1, true, "[1|0]", kVideoSide},
@@ -170,6 +170,17 @@ struct tCase {
 };
 
 const std::map<std::string, tCase> kCases = {
+    {"view.name", {"0", "0", "maybe", 2}},
+    {"view.rating", {"0", "0", "maybe", 2}},
+    {"view.stat", {"1", "1", "maybe", 2}},
+    {"view.grid", {"1", "1", "maybe", 2}},
+    {"view.aspect", {"4:3", "4:3", "5:7", 2}},
+    {"view.participants", {"1", "0", nullptr, 0}},
+    {"video.maxparticipants", {"4", "4", "0", 2}},
+    {"video.speaker-selector", {"1", "1", "maybe", 2}},
+    {"renderer.layout_type", {"2", "2", "x", 2}},
+    {"renderer.full_frame", {"1", "1", "maybe", 2}},
+    {"renderer.show_all", {"1", nullptr, nullptr, 0}},
     {"log.brtp", {"1", "1", "maybe", 2}},
     {"log.level", {"warnings", "warnings", "loud", 2}},
     {"log.path", {"/tmp", "/tmp", nullptr, 0}},
@@ -227,11 +238,11 @@ const std::map<std::string, tCase> kCases = {
 
 // Keys whose set side answers a fixed code, and keys that cannot be read.
 const std::map<std::string, unsigned> kSetCodes = {
-    {"mic.names", 7}, {"spk.names", 7}, {"beautification", 5}, {"codecs.list.full", 7},
+    {"mic.names", 7}, {"view.participants", 7}, {"renderer.show_all", 3}, {"spk.names", 7}, {"beautification", 5}, {"codecs.list.full", 7},
     // Without a video engine no camera takes the size (4) or the rate (1);
     // the value is kept all the same.
     {"video.size", 4}, {"video.framerate", 1}};
-const std::map<std::string, unsigned> kGetCodes = {{"displayname", 7}, {"beautification", 5}};
+const std::map<std::string, unsigned> kGetCodes = {{"displayname", 7}, {"renderer.show_all", 3}, {"beautification", 5}};
 
 }  // namespace
 

@@ -1,0 +1,38 @@
+#pragma once
+
+// The overlays' text shared by the layer and OpenGL renderers: the three
+// text styles, fitting a name to its place, and the statistics block.
+
+#include <string>
+#include <vector>
+
+#include "engine/media/manager/layout/party_stat.h"
+#include "platform/coreanimation/text/text.h"
+
+namespace Norvan {
+namespace Renderer {
+
+struct tTextStyles {
+    ca::tTextStyle label, statName, statValue;
+};
+// Made on first use from the style statics; ReleaseTextAttribs makes them
+// again at the next use.
+tTextStyles OverlayStyles();
+void ReleaseTextAttribs();
+
+// The name as it fits in w - 72 pixels, cut to the longest prefix with
+// "..." when wider; false when it cannot fit.
+bool FitLabel(const ca::tTextStyle& style, std::string& text, int w, ca::tSize& size);
+
+struct tStatBlock {
+    std::vector<double> rowHeight;
+    double labelWidth = 0, width = 0;
+    int height = 0;
+};
+tStatBlock MeasureStat(const tTextStyles& styles, const tPartStatTextInfo* lines, unsigned count);
+// The lines drawn from the top: labels at 0, values after the widest label.
+ca::tImageRef DrawStat(const tTextStyles& styles, const tStatBlock& block, const tPartStatTextInfo* lines,
+                       unsigned count);
+
+}  // namespace Renderer
+}  // namespace Norvan

@@ -1,0 +1,332 @@
+// Renderers bound through SetRenderer on a receiving video channel that
+// several media managers send into (one engine, one virtual camera): the
+// layout reports for 1, 2 and 4 participants per layout type, the rating
+// bar by the size of its place, and the peer's picture in the composited
+// layer.
+#include "tests/engine/media/manager/video/render_fixture.h"
+#include "tests/engine/media/manager/layout/fontconfig_suppression.h"
+
+using namespace mmtest;
+
+namespace {
+
+// The places of n participants in a W x H area by the layout's algorithm,
+// turned over to y downward as the call manager gets them.
+std::vector<tRect4> Expected(int type, unsigned n, uint32_t W, uint32_t H) {
+    std::vector<_HXVideoRender_tStreamParams> records(n);
+    std::memset(records.data(), 0, n * sizeof records[0]);
+    const _HX_tSize size{W, H};
+    if (type == 0) Renderer::UpdateLayout(n, records.data(), size, 0.5625f);
+    if (type == 1) Renderer::UpdateGrid(n, records.data(), size, 0.5625f);
+    if (type == 2) Renderer::UpdateLayout1(n, records.data(), size, 0.5625f);
+    std::vector<tRect4> out;
+    for (auto& r : records)
+        out.push_back({r.dest.left, int(H) - r.dest.bottom, r.dest.right, int(H) - r.dest.top});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// 1, 2 and 4 senders placed by the speaker layout, the grid and layout 1:
+// every participant gets one place of the layout, reported with its SSRC
+// and y downward. Layout 1 of a 1024 x 768 area gives the speaker exactly
+// 16:9 (1024 x 576) and a strip of one-unit places below it.
+TEST_F(VideoRenderTest, LayoutChangedReportsThePlacesOfEachLayoutType) {
+    ASSERT_NO_FATAL_FAILURE(Connect(4));
+    const struct {
+        const char* name;
+        const char* grid;
+        const char* type;
+    } layouts[] = {{"speaker", "0", "0"}, {"grid", "1", "0"}, {"layout 1", "0", "1"}};
+    uint64_t second = 1;
+    for (int t = 0; t < 3; ++t) {
+        ASSERT_EQ(b->SetOption(nullptr, "view.grid", layouts[t].grid), 0u);
+        ASSERT_EQ(b->SetOption(nullptr, "renderer.layout_type", layouts[t].type), 0u);
+        for (unsigned n : {1u, 2u, 4u}) {
+            SCOPED_TRACE(std::string(layouts[t].name) + ", " + std::to_string(n) + " participants");
+            ASSERT_NO_FATAL_FAILURE(Parties(n));
+            ASSERT_NO_FATAL_FAILURE(Bind(kW, kH, second++));
+            tRenderEvents::tLayout got;
+            ASSERT_TRUE(LayoutOf(n, &got));
+            std::vector<unsigned> s = got.ssrcs;
+            std::sort(s.begin(), s.end());
+            EXPECT_EQ(s, std::vector<unsigned>(ssrcs.begin(), ssrcs.begin() + n));
+            std::vector<tRect4> rects = got.rects;
+            std::sort(rects.begin(), rects.end());
+            EXPECT_EQ(rects, Expected(t, n, kW, kH));
+            if (t == 2 && n >= 2) {
+                EXPECT_TRUE(std::find(rects.begin(), rects.end(), tRect4{0, 0, 1024, 576}) != rects.end());
+                EXPECT_TRUE(std::find(rects.begin(), rects.end(), tRect4{0, 576, 341, 768}) != rects.end());
+            }
+        }
+    }
+    // The receiver counts one renderer; the renderer reported its kind (6).
+    EXPECT_EQ(Get(b, "view.participants"), "1");
+    std::lock_guard<std::mutex> hold(eventsB.lock);
+    EXPECT_NE(std::find(eventsB.states.begin(), eventsB.states.end(), 6u), eventsB.states.end());
+}
+
+// Whether the composite holds rating r's stripes exactly at the bar's place
+// of a participant placed at (left, top, right, bottom), y downward.
+bool ShowsRatingBar(const ca::tRGBAImage& pic, const tRect4& place) {
+    const int w = place.right - place.left;
+    for (int r = 0; r < 6; ++r) {
+        const Renderer::tRGBA c = Renderer::RATING_LEVEL_COLORS[r];
+        const uint32_t want = uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | 0xff;
+        bool all = true;
+        for (int y = 0; y < 29 && all; ++y)
+            for (int x = 0; x < 16 && all; ++x) {
+                const bool stripe = !Renderer::RatingBmp_IsBack(x, y, r);
+                if (!stripe) continue;
+                // The bar's image sits at (w - 24, 2) from the place's bottom-left.
+                const int px = place.left + w - 24 + x, py = place.bottom - 3 - y;
+                if (px < 0 || py < 0 || uint32_t(px) >= pic.width || uint32_t(py) >= pic.height) return false;
+                all = pic.At(px, py) == want;
+            }
+        if (all) return true;
+    }
+    return false;
+}
+
+// The rating bar needs a drawn place of at least 53 x 79 pixels. The
+// engine draws places with even edges, so the sizes next to the bounds are
+// 54 and 52 wide, 80 and 78 high. The places come from the call manager
+// (layout type 2); full frame keeps the picture over the whole place.
+TEST_F(VideoRenderTest, RatingBarNeedsAPlaceOf53By79) {
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    ASSERT_EQ(b->SetOption(nullptr, "renderer.layout_type", "2"), 0u);
+    ASSERT_EQ(b->SetOption(nullptr, "renderer.full_frame", "1"), 0u);
+    ASSERT_EQ(b->SetOption(nullptr, "view.rating", "1"), 0u);
+    ASSERT_NO_FATAL_FAILURE(Parties(1));
+    const struct {
+        int width, height;
+        bool shown;
+    } cases[] = {{54, 80, true}, {52, 80, false}, {54, 78, false}, {54, 80, true}};
+    uint64_t second = 1;
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const tRect4 place{20, 30, 20 + c.width, 30 + c.height};
+        {
+            std::lock_guard<std::mutex> hold(eventsB.lock);
+            eventsB.places = {{place.left, place.top, place.right, place.bottom}};
+        }
+        ASSERT_NO_FATAL_FAILURE(Bind(320, 240, second++));
+        tRenderEvents::tLayout got;
+        ASSERT_TRUE(LayoutOf(1, &got));
+        ASSERT_EQ(got.rects[0], place);
+        // Drawing passes go on: by 40 of them the bar is up if it ever is.
+        const int start = eventsB.frameUpdates.load();
+        bool shown = false;
+        WaitFor([&] {
+            shown = ShowsRatingBar(Grab(), place);
+            return shown || eventsB.frameUpdates.load() >= start + 40;
+        }, 15000);
+        if (!shown) {
+            shown = ShowsRatingBar(Grab(), place);
+            // Not shown: only after 40 drawing passes have been reported.
+            EXPECT_GE(eventsB.frameUpdates.load(), start + 40);
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+
+// The peer's pictures reach the layer of a renderer bound through
+// SetRenderer: the camera pattern's code reads back from the composite with
+// the camera's number, and its frame number moves on between two grabs.
+TEST_F(VideoRenderTest, BoundRendererShowsThePeersPicture) {
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    ASSERT_EQ(b->SetOption(nullptr, "renderer.layout_type", "2"), 0u);
+    ASSERT_NO_FATAL_FAILURE(Parties(1));
+    {
+        std::lock_guard<std::mutex> hold(eventsB.lock);
+        eventsB.places = {{0, 0, 320, 240}};
+    }
+    ASSERT_NO_FATAL_FAILURE(Bind(320, 240, 1));
+    tMediaRenderInfo got{};
+    ASSERT_EQ(b->GetRenderer(hb, &got), 0u);
+    EXPECT_EQ(got.window.view, layerHost.Layer().get());
+    EXPECT_EQ(got.type, 7u);
+    EXPECT_EQ(got.width, 320u);
+    EXPECT_EQ(got.height, 240u);
+    EXPECT_EQ(got.color, 0x200010u);
+    uint32_t first = 0, later = 0;
+    ASSERT_TRUE(WaitFor([&] { return ReadsCode(&first); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return ReadsCode(&later) && later > first; }, 5000)) << first << " " << later;
+    // Unbound, the manager has no renderer for the channel.
+    ASSERT_EQ(b->SetRenderer(hb, nullptr), 0u);
+    EXPECT_EQ(b->GetRenderer(hb, &got), 3u);
+}
+
+// Show-all per stream: refused on a voice stream (7) and a missing one (3);
+// on a bound channel it rebuilds the renderer on the same window, and the
+// engine places every participant itself: the peer's picture shows without
+// any video party registered.
+TEST_F(VideoRenderTest, ShowAllRebuildsTheRendererAndShowsEveryParticipant) {
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    void* voice = nullptr;
+    ASSERT_EQ(b->CreateStreaming(eMediaVoice, &voice), 0u);
+    EXPECT_EQ(b->SetOption(voice, "renderer.show_all", "1"), 7u);
+    EXPECT_EQ(b->SetOption(reinterpret_cast<void*>(0x1234), "renderer.show_all", "1"), 3u);
+    EXPECT_EQ(b->FinishStreaming(voice), 0u);
+    EXPECT_EQ(Get(b, "renderer.show_all", hb), "0");
+    ASSERT_NO_FATAL_FAILURE(Bind(320, 240, 1));
+    ASSERT_EQ(b->SetOption(hb, "renderer.show_all", "1"), 0u);
+    EXPECT_EQ(Get(b, "renderer.show_all", hb), "1");
+    tMediaRenderInfo got{};
+    ASSERT_EQ(b->GetRenderer(hb, &got), 0u);
+    EXPECT_EQ(got.window.view, layerHost.Layer().get());
+    EXPECT_EQ(got.width, 320u);
+    uint32_t first = 0;
+    EXPECT_TRUE(WaitFor([&] { return ReadsCode(&first); }, 15000));
+}
+
+// The preview renderer (no channel) shows the local camera: its code reads
+// back from the composite; GetRenderer answers its window, and without one
+// answers an empty record. (The local picture is not seen to move on yet:
+// the engine's local stream shows the capture's first frame only.)
+TEST_F(VideoRenderTest, PreviewShowsTheLocalCamera) {
+    tiMediaManager* m = Create(&eventsB);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->SetOption(nullptr, "video.size", "{320; 240}"), 0u);
+    tMediaRenderInfo out{};
+    ASSERT_EQ(m->GetRenderer(nullptr, &out), 0u);
+    EXPECT_EQ(out.window.view, nullptr);
+    // A stream keeps the camera capturing while the preview shows it.
+    void* h = nullptr;
+    ASSERT_EQ(m->CreateStreaming(eMediaVideo, &h), 0u);
+    tsMediaRtpItem map[] = {Item("VP8", 107, 90000, 0), Item(nullptr, 0, 0, 0)};
+    tSecurityParameter none{};
+    ASSERT_EQ(m->StartStreaming(h, map, &none), 0u);
+    layerHost.Resize(320, 240);
+    tMediaRenderInfo info{};
+    info.window.view = layerHost.Layer().get();
+    info.type = eRendererLayer;
+    info.width = 320, info.height = 240;
+    ASSERT_EQ(m->SetRenderer(nullptr, &info), 0u);
+    ASSERT_EQ(m->GetRenderer(nullptr, &out), 0u);
+    EXPECT_EQ(out.window.view, layerHost.Layer().get());
+    EXPECT_EQ(out.width, 320u);
+    uint32_t first = 0;
+    EXPECT_TRUE(WaitFor([&] { return ReadsCode(&first); }, 15000));
+    EXPECT_EQ(m->SetRenderer(nullptr, nullptr), 0u);
+    EXPECT_EQ(m->FinishStreaming(h), 0u);
+}
+
+// What a renderer made directly tells its handler.
+struct tHandler : tLayoutRendererNotificationsHandler {
+    std::mutex lock;
+    std::map<int, int> events;
+    void FireEvent(ELRNH_Events e, void*, const void*) override {
+        std::lock_guard<std::mutex> hold(lock);
+        ++events[e];
+    }
+    void GetLayoutPosition(unsigned int, _HXVideoRender_tStreamParams*, const _HX_tSize&) override {}
+    void OnRendererState(void*, const tMediaRenderInfo&) override {}
+    int Count(ELRNH_Events e) {
+        std::lock_guard<std::mutex> hold(lock);
+        return events[e];
+    }
+};
+
+// A channel's layer renderer made directly: the limit, the proportion's
+// bounds, repeated and zero ids, a limit below the list, the same size
+// again, a stale engine handle and the quality without participants.
+TEST_F(VideoRenderTest, LayoutRendererSettingsAndParticipants) {
+    tiMediaManager* m = Create(&eventsB);
+    ASSERT_TRUE(m);
+    void* h = nullptr;
+    ASSERT_EQ(m->CreateStreaming(eMediaVideo, &h), 0u);
+    tHandler handler;
+    Renderer::tParams params;
+    params.kind = Renderer::kKindLayer;
+    params.view = layerHost.Layer().get();
+    params.channel = h;
+    params.width = 640, params.height = 360;
+    std::unique_ptr<tLayoutRenderer> r(tLayoutRenderer::Create(handler, params, 0, nullptr));
+    ASSERT_TRUE(r);
+    ASSERT_NE(r->RenderHandle(), nullptr);
+    EXPECT_FLOAT_EQ(r->GetLargestRectQuality(), -1.0f);
+    r->RestrictParticipantsCount(0);
+    EXPECT_EQ(r->Limit(), 1u);
+    r->RestrictParticipantsCount(2);
+    EXPECT_TRUE(r->AddParticipant(5, tParticipantInfo{"five"}));
+    EXPECT_TRUE(r->AddParticipant(5, tParticipantInfo{"again"}));
+    EXPECT_TRUE(r->AddParticipant(7, tParticipantInfo{nullptr}));
+    EXPECT_TRUE(r->AddParticipant(9, tParticipantInfo{nullptr}));
+    EXPECT_EQ(r->GetParticipantCount(), 3u);
+    // Id 0 takes no place; three ids over a limit of two show the first two.
+    const uint64_t ids[] = {0, 9, 5, 7};
+    r->RemakeLayout(ids, 4);
+    EXPECT_EQ(r->PlaceOrder(), (std::vector<uint64_t>{9, 5}));
+    EXPECT_EQ(r->FirstPlace(), 9u);
+    const _HX_tRect first = r->PlaceOf(9);
+    std::vector<_HXVideoRender_tStreamParams> want(2);
+    std::memset(want.data(), 0, 2 * sizeof want[0]);
+    Renderer::UpdateLayout(2, want.data(), _HX_tSize{640, 360}, 0.5625f);
+    EXPECT_EQ(0, std::memcmp(&first, &want[0].dest, sizeof first));
+    // Proportions outside 0.4..2.5 change nothing; the bounds are taken.
+    for (float p : {0.39f, 2.6f}) {
+        r->SetWindowProportion(p);
+        r->RemakeLayout(ids, 4);
+        EXPECT_EQ(0, std::memcmp(&first, &want[0].dest, sizeof first)) << p;
+        const _HX_tRect now = r->PlaceOf(9);
+        EXPECT_EQ(0, std::memcmp(&now, &first, sizeof now)) << p;
+    }
+    r->SetWindowProportion(2.5f);
+    r->RemakeLayout(ids, 4);
+    Renderer::UpdateLayout(2, want.data(), _HX_tSize{640, 360}, 2.5f);
+    _HX_tRect tall = r->PlaceOf(9);
+    EXPECT_EQ(0, std::memcmp(&tall, &want[0].dest, sizeof tall));
+    // The same size again neither remakes nor invalidates.
+    const int changed = handler.Count(ELRNH_LayoutChanged), invalidated = handler.Count(ELRNH_PartsInvalidated);
+    r->UpdateSize(_HX_tSize{640, 360});
+    EXPECT_EQ(handler.Count(ELRNH_LayoutChanged), changed);
+    EXPECT_EQ(handler.Count(ELRNH_PartsInvalidated), invalidated);
+    // A callback with a stale engine handle is ignored; the current one is heard.
+    const _HX_tRect other{0, 0, 100, 100};
+    const int sized = handler.Count(ELRNH_SizeChanged);
+    tLayoutRenderer::cbOnBeforeDraw(r.get(), reinterpret_cast<void*>(0x77), nullptr, &other);
+    EXPECT_EQ(handler.Count(ELRNH_SizeChanged), sized);
+    tLayoutRenderer::cbOnBeforeDraw(r.get(), r->RenderHandle(), nullptr, &other);
+    EXPECT_EQ(handler.Count(ELRNH_SizeChanged), sized + 1);
+    r.reset();
+    EXPECT_EQ(m->FinishStreaming(h), 0u);
+}
+
+// Types that make no renderer here fail with 6 and leave none; the same
+// view twice updates in place.
+TEST_F(VideoRenderTest, SetRendererResultsByType) {
+    tiMediaManager* m = Create(&eventsB);
+    ASSERT_TRUE(m);
+    void* h = nullptr;
+    ASSERT_EQ(m->CreateStreaming(eMediaVideo, &h), 0u);
+    void* voice = nullptr;
+    ASSERT_EQ(m->CreateStreaming(eMediaVoice, &voice), 0u);
+    tMediaRenderInfo info{};
+    info.window.view = layerHost.Layer().get();
+    info.width = 320, info.height = 240;
+    tMediaRenderInfo out{};
+    for (uint32_t type : {3u, 4u, 5u, 6u}) {
+        info.type = type;
+        EXPECT_EQ(m->SetRenderer(h, &info), 6u) << type;
+        EXPECT_EQ(m->GetRenderer(h, &out), 3u) << type;
+    }
+    info.type = eRendererLayer;
+    EXPECT_EQ(m->SetRenderer(voice, &info), 3u);
+    EXPECT_EQ(m->SetRenderer(reinterpret_cast<void*>(0x1234), &info), 3u);
+    ASSERT_EQ(m->SetRenderer(h, &info), 0u);
+    info.width = 640, info.height = 480;
+    ASSERT_EQ(m->SetRenderer(h, &info), 0u);
+    ASSERT_EQ(m->GetRenderer(h, &out), 0u);
+    EXPECT_EQ(out.width, 640u);
+    EXPECT_EQ(out.height, 480u);
+    EXPECT_EQ(m->GetRenderer(tiMediaManager::INVALID_MEDIA_CALL_ID, &out), 2u);
+    tiMediaManager::tVideoPartyInfo zero{0, 0, "x"};
+    EXPECT_EQ(m->AddVParty(h, zero), 2u);
+    EXPECT_EQ(m->DelVParty(voice, 5), 3u);
+    EXPECT_EQ(m->SetRenderer(h, nullptr), 0u);
+    EXPECT_EQ(m->FinishStreaming(h), 0u);
+    EXPECT_EQ(m->FinishStreaming(voice), 0u);
+}
+
+}  // namespace
