@@ -194,12 +194,13 @@ uint32_t tArsStatistics::GetHorizon() const {
 uint32_t tArsStatistics::Advance(uint32_t tc, uint32_t value) {
   m_value = value;
   const uint32_t horizon = GetHorizon();
+  const bool known = StaticKnown(tc);
   uint32_t closed = 0;
   while (m_closedCount < m_buckets.size()) {
     tBucket& b = m_buckets[m_closedCount];
     if (int64_t(int32_t(tc - b.start)) - int64_t(m_bucketSize) <= int64_t(horizon)) break;
     b.closed = true;
-    Derive(b.payload);
+    Derive(b.payload, known);
     m_closedCount++;
     closed++;
   }
@@ -227,7 +228,7 @@ double tArsStatistics::StaticLossMean() const {
 
 bool tArsStatistics::StaticKnown(uint32_t tc) const { return m_called && uint32_t(tc - m_firstCall) >= 60000; }
 
-void tArsStatistics::Derive(tsArsWindow& w) const {
+void tArsStatistics::Derive(tsArsWindow& w, bool staticKnown) const {
   w.sr = w.sTime ? double(w.sendB) * 8000.0 / w.sTime : 0.0;
   w.rTrend = 0.0;
   const double n = w.sCount;
@@ -236,14 +237,14 @@ void tArsStatistics::Derive(tsArsWindow& w) const {
   w.lossFactor = 1.0;
   if (uint64_t(w.lossP) + w.confP > 0) {
     double total = double(w.confB) + w.lossB;
-    double s = StaticLossMean();
+    const double s = staticKnown ? StaticLossMean() : 0.0;
     double lf = (total > 0 ? w.confB / total : (w.lossP ? 0.0 : 1.0)) + s + sqrt(0.005 * s);
     w.lossFactor = lf > 1.0 ? 1.0 : lf;
   }
   w.rr = (w.rTrend > 0.1 && w.rTrend < 10) ? w.sr * w.rTrend * w.lossFactor : 0.0;
 }
 
-bool tArsStatistics::BuildWindow(uint32_t length, tsArsWindow& out) const {
+bool tArsStatistics::BuildWindow(uint32_t length, tsArsWindow& out, bool staticKnown) const {
   out = tsArsWindow();
   if (m_closedCount == 0) return false;
   uint32_t total = 0;
@@ -291,7 +292,7 @@ bool tArsStatistics::BuildWindow(uint32_t length, tsArsWindow& out) const {
   }
   if (total < length) return false;
   out.sTime = total;
-  Derive(out);
+  Derive(out, staticKnown);
   return true;
 }
 
@@ -300,6 +301,7 @@ bool tArsStatistics::GetInterval(uint32_t tc, tsArsStat& out, bool holding) {
     m_called = true;
     m_firstCall = tc;
   }
+  const bool known = StaticKnown(tc);
   if (m_closedCount == 0) return false;
   const uint32_t newest = m_buckets[m_closedCount - 1].start;
   if (m_seenAny && newest == m_newestSeen) return false;
@@ -310,12 +312,12 @@ bool tArsStatistics::GetInterval(uint32_t tc, tsArsStat& out, bool holding) {
     m_shortLen = 500;
     m_longLen = 2000;
     m_shortStart = tc;
-    if (!BuildWindow(m_shortLen, s)) return false;
+    if (!BuildWindow(m_shortLen, s, known)) return false;
   } else if (m_shortLen > 300 && !holding && uint32_t(tc - m_shortStart) > 4000) {
     m_shortLen = (m_shortLen >= 100 && m_shortLen <= 400) ? 300 : m_shortLen - 100;
-    if (!BuildWindow(m_shortLen, s)) return false;
+    if (!BuildWindow(m_shortLen, s, known)) return false;
   } else {
-    if (!BuildWindow(m_shortLen, s)) return false;
+    if (!BuildWindow(m_shortLen, s, known)) return false;
     uint32_t f = 299;
     if (s.respCount > 0) {
       double n = s.respCount;
@@ -328,7 +330,7 @@ bool tArsStatistics::GetInterval(uint32_t tc, tsArsStat& out, bool holding) {
     if (candidate >= m_shortLen) m_shortStart = tc;
     if (candidate > m_shortLen) {
       m_shortLen = candidate;
-      if (!BuildWindow(m_shortLen, s)) return false;
+      if (!BuildWindow(m_shortLen, s, known)) return false;
     }
   }
   m_newestSeen = newest;
@@ -339,7 +341,6 @@ bool tArsStatistics::GetInterval(uint32_t tc, tsArsStat& out, bool holding) {
     uint32_t q = ((m_shortLen * 1500 - 450000) / 700 + 1599) / 100;
     m_longLen = q < 30 ? q * 100 : 3000;
   }
-  const bool known = StaticKnown(tc);
   if (uint64_t(s.lossP) + s.confP > 0) {
     m_staticLossSum += double(s.lossP) / (double(s.lossP) + s.confP);
     m_staticLossCount += 1;
@@ -362,7 +363,7 @@ bool tArsStatistics::GetInterval(uint32_t tc, tsArsStat& out, bool holding) {
   if (uint64_t(s.sendP) * 3 + 2 < uint64_t(s.unconfP) * 4) s.trouble |= ARS_TROUBLE_U;
 
   tsArsWindow& l = out.longWin;
-  if (!BuildWindow(m_longLen, l)) {
+  if (!BuildWindow(m_longLen, l, known)) {
     l = tsArsWindow();
     return true;
   }

@@ -55,8 +55,10 @@ class tArsStatistics {
   };
 
   tBucket* FindBucket(uint32_t time, bool create);
-  bool BuildWindow(uint32_t length, tsArsWindow& out) const;
-  void Derive(tsArsWindow& w) const;
+  // The static loss mean lifts the LossFactor only once the static values
+  // are known, as the static trend is used only then.
+  bool BuildWindow(uint32_t length, tsArsWindow& out, bool staticKnown) const;
+  void Derive(tsArsWindow& w, bool staticKnown) const;
   double StaticLossMean() const;
   bool StaticKnown(uint32_t tc) const;
 

@@ -42,21 +42,23 @@ TEST(ArsStatistics, FirstPacketOnlyPlacesTheFirstBucket) {
 }
 
 // Sends 50 packets a second with the given response spread, asking for the
-// interval every 200 ms as the search does; lossEvery n loses every n-th.
+// interval every 200 ms as the search does; lossEvery n loses every n-th,
+// which is lostSize bytes long (the others 100).
 struct tSeen {
   double minLossFactor = 1.0;
   uint32_t shortTrouble = 0, longTrouble = 0, t = 0;
 };
-tsArsStat Feed(tArsStatistics& s, uint32_t from, uint32_t ms, uint32_t spread, bool report, uint32_t lossEvery = 0,
-               tSeen* seen = nullptr) {
+tsArsStat Feed(tArsStatistics& s, uint32_t from, uint32_t ms, uint32_t spread, bool report,
+               uint32_t lossEvery = 0, tSeen* seen = nullptr, uint16_t lostSize = 100) {
   uint32_t k = 0;
   tsArsStat last, st;
   for (uint32_t t = from; t < from + ms; t += 20, ++k) {
-    s.AddSent(t, Sent(t));
+    const bool lose = lossEvery && k % lossEvery == 0;
+    s.AddSent(t, Sent(t, lose ? lostSize : 100));
     const uint32_t response = 100 + (k % 2 ? spread : 0);
     if (report) {
-      if (lossEvery && k % lossEvery == 0) {
-        tsArsRecord lost = Sent(t);
+      if (lose) {
+        tsArsRecord lost = Sent(t, lostSize);
         lost.pid.flags |= ARS_FLAG_LOST;
         lost.pass = 1;
         s.AddReport(t + response, lost);
@@ -141,6 +143,40 @@ TEST(ArsStatistics, LossFactorRatesAndLossTrouble) {
   EXPECT_TRUE(seen.longTrouble & ARS_TROUBLE_L);
   EXPECT_TRUE(seen.shortTrouble & ARS_TROUBLE_L);
   EXPECT_EQ(seen.t, 2u);  // the losses are recent
+}
+
+// The long-term loss mean lifts the LossFactor only once the static values
+// are known (60 s after the first request): before, steady loss through a
+// narrow link reads as loss and raises L trouble.
+TEST(ArsStatistics, StaticLossEntersTheLossFactorOnlyOnceKnown) {
+  struct {
+    uint32_t lossEvery;
+    uint16_t lostSize;
+    double lift;         // s + sqrt(0.005 s) with s the packet loss ratio
+    bool troubleBefore;  // long-window L trouble before known
+  } cases[] = {
+      {4, 300, 0.25 + 0.0354, true},   // 300 of 600 bytes lost: 0.5 before, about 0.785 after
+      {5, 100, 0.20 + 0.0316, false},  // 20 % loss: 0.8 before, 1.0 (at most) after
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.lossEvery);
+    tArsStatistics s;
+    tsArsStat st = Feed(s, 1000, 50000, 0, true, c.lossEvery, nullptr, c.lostSize);
+    const tsArsWindow* l = &st.longWin;
+    ASSERT_GT(l->lossP, 0u);
+    double bytes = double(l->confB) / (double(l->confB) + l->lossB);
+    EXPECT_DOUBLE_EQ(l->lossFactor, bytes);
+    EXPECT_NEAR(st.shortWin.lossFactor,
+                double(st.shortWin.confB) / (double(st.shortWin.confB) + st.shortWin.lossB), 1e-12);
+    EXPECT_EQ(bool(l->trouble & ARS_TROUBLE_L), c.troubleBefore);
+    // The same link past 60 s.
+    st = Feed(s, 51000, 11000, 0, true, c.lossEvery, nullptr, c.lostSize);
+    ASSERT_GT(l->lossP, 0u);
+    bytes = double(l->confB) / (double(l->confB) + l->lossB);
+    EXPECT_NEAR(l->lossFactor, std::min(1.0, bytes + c.lift), 0.02);
+    EXPECT_GE(l->lossFactor, std::min(1.0, bytes + 0.2));
+    EXPECT_FALSE(l->trouble & ARS_TROUBLE_L);
+  }
 }
 
 TEST(ArsStatistics, LateReportsAreMissedAndMomentsHalve) {
