@@ -202,7 +202,6 @@ private:
     unsigned InitVideoEncoderParameters(tChannelInfo* info, uint8_t payloadType);
     static unsigned VideoThreadCode(bool multithreading);
     static unsigned CpuCount();
-    std::vector<std::string> ProbeVideoCodecs();
     // Video channel and camera calls, run on the main thread while the caller waits.
     HX_RESULT VideoStop(void* handle);
     HX_RESULT VideoDelete(void* handle);
@@ -300,6 +299,8 @@ private:
         bool videoAutofec = false;
         uint32_t videoRtcpStatus = 0;
         uint32_t videoRtxDelay = 500, videoRtxTime = 1000;
+        bool videoDeblocking = false, videoDeringing = false, videoKeysSkip = false, videoFreeze = true;
+        uint32_t videoDecoderKeyPeriod = 0;
         uint32_t videoMaxParticipants = 16;
         uint32_t videoFrameDecimation = 0;
         tFecParams videoFecRequest{0, 0, 0};

@@ -81,6 +81,19 @@ unsigned tMediaEngine::StartVideoStreaming(tChannelInfo* info, int codec, uint8_
         Log("MM: InitVideoEncoderParameters failed:\t%d", static_cast<int>(rc));
         return rc;
     }
+    _HXVideo_tDecodeSettings decode{};
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        decode = {241,
+                  (opt_.videoDeblocking ? 1u : 0u) | (opt_.videoDeringing ? 2u : 0u) | (opt_.videoKeysSkip ? 4u : 0u) |
+                      (opt_.videoFreeze ? 0u : 8u),
+                  15, 10, 3000, opt_.videoRtxDelay, opt_.videoRtxTime};
+    }
+    HX_RESULT set = HXVideo_SetDecodeSettings(info->handle, 0, &decode);
+    if (set != HX_OK) {
+        Log("MM: HXVideo_SetDecodeSettings(#%u) failed:\t%d", id, static_cast<int>(set));
+        return 4;
+    }
     rc = InternalStartVideoStreaming(info);
     if (rc != 0) {
         Log("MM: StartVideoStreaming(#%u) failed:\t%d", id, static_cast<int>(rc));
@@ -271,6 +284,8 @@ unsigned tMediaEngine::InitVideoEncoderParameters(tChannelInfo* info, uint8_t pa
         if (codec.h264PacketizationMode != 0) flags &= ~0x100u;
         else flags |= 0x100;
         e.VEQProfile = codec.h264Profile == 100 ? 4 : 3;
+        // The profile picks the engine's H.264 variant that the payload map names.
+        e.mask |= 0x20000;
     } else {
         flags &= ~0x1FEu;
         if (strcmp(codec.displayName, "NORVAN H.263+") == 0) flags |= 0x200;

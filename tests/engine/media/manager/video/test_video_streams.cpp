@@ -190,10 +190,7 @@ TEST_P(VideoOptionsInStream, SizeRateAndBitrateReachTheReceiver) {
     RecordProperty("sent_kbps", std::to_string(kbps));
     EXPECT_NEAR(kbps, 300, 45) << "measured " << kbps << " kbit/s";
     ASSERT_GE(stamps.size(), 100u);
-    // Pictures are stamped from their capture time in whole milliseconds,
-    // and the encoder takes every other picture of a camera that keeps its
-    // 30 frames/s: the typical step is 6000 ticks give or take the capture's
-    // jitter, and no more than 15 pictures a second go out (20 by default).
+    // Capture at 15 frames/s: every picture 6000 ticks of 90 kHz after the last.
     std::vector<uint32_t> steps;
     std::map<uint32_t, int> histogram;
     for (size_t i = 1; i < stamps.size(); ++i) {
@@ -204,12 +201,10 @@ TEST_P(VideoOptionsInStream, SizeRateAndBitrateReachTheReceiver) {
     ASSERT_GE(steps.size(), 100u);
     std::string seen;
     for (auto& h : histogram) seen += std::to_string(h.first) + "x" + std::to_string(h.second) + " ";
-    std::vector<uint32_t> sorted = steps;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    EXPECT_NEAR(sorted[sorted.size() / 2], 6000, 300) << "steps: " << seen << "; camera frames " << cameraFrames;
+    EXPECT_EQ(histogram.size(), 1u) << "steps: " << seen << "; camera frames " << cameraFrames;
+    EXPECT_EQ(histogram.count(6000), 1u) << "steps: " << seen;
     const double rate = static_cast<double>(steps.size()) / seconds;
-    EXPECT_LE(rate, 16.5) << "steps: " << seen;
-    EXPECT_GE(rate, 10) << "steps: " << seen;
+    EXPECT_NEAR(rate, 15, 1) << "steps: " << seen;
     std::lock_guard<std::mutex> hold(decodedB.lock);
     EXPECT_GE(decodedB.count, 100);
     EXPECT_EQ(decodedB.sizes.size(), 1u);

@@ -728,7 +728,7 @@ TEST_F(VideoEngine, ChannelsOnALostCameraFollowTheDefaultSource) {
   char text[64];
   ASSERT_EQ(HX_OK, HXCamera_GetNext(&desk, text, sizeof text));
   ASSERT_EQ(HX_OK, HXCamera_GetNext(&desk, text, sizeof text));
-  ASSERT_STREQ(text, "");
+  ASSERT_STREQ(text, "1. Desk");
   tObjectRef ref;
   ASSERT_TRUE(hx::Current().engine->GetRegistry()->Find(hx::Handle(desk), &ref, kObjectCamera));
   ASSERT_EQ(ref.As<tCameraObject>()->GetName(), "1. Desk");
