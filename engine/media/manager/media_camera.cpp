@@ -148,6 +148,45 @@ unsigned tCamera::GetFrameRate(float& rate) {
     return rc == HX_OK ? 0 : 1;
 }
 
+unsigned tCamera::Configure(void* window) {
+    HX_RESULT rc = HX_E_FAIL;
+    MainThreadRun([&] { rc = HXVideo_ShowCameraConfigDlg(window); });
+    return static_cast<unsigned>(rc);
+}
+
+unsigned tCamera::SetCaptureFormat(int format) {
+    HX_RESULT rc = HX_E_FAIL;
+    MainThreadRun([&] { rc = HXVideo_SetCaptureFrameFormat(static_cast<uint32_t>(format)); });
+    return rc == HX_OK ? 0 : 1;
+}
+
+unsigned tCamera::GetCaptureFormat(int& format) {
+    uint32_t value = 0;
+    HX_RESULT rc = HX_E_FAIL;
+    MainThreadRun([&] { rc = HXVideo_GetCaptureFrameFormat(&value); });
+    if (rc != HX_OK) return 1;
+    format = static_cast<int>(value);
+    return 0;
+}
+
+unsigned tCamera::GetCaptureFormats(std::vector<int>& formats, unsigned capacity) {
+    std::vector<uint32_t> values(capacity);
+    uint32_t count = capacity;
+    HX_RESULT rc = HX_E_FAIL;
+    MainThreadRun([&] { rc = HXVideo_EnumFrameFormats(values.data(), &count); });
+    if (rc != HX_OK) return 1;
+    formats.assign(values.begin(), values.begin() + std::min(count, capacity));
+    return 0;
+}
+
+unsigned tCamera::UpdatePTZ(int pan, int tilt, int zoom) {
+    HX_RESULT rc = HX_E_FAIL;
+    MainThreadRun([&] { rc = HXVideo_UpdatePTZ(pan, tilt, zoom); });
+    return rc == HX_OK ? 0 : 4;
+}
+
+bool tCamera::IsPTZSupported() { return HXVideo_IsPTZSupported() == HX_OK; }
+
 // ---------------------------------------------------------------- fake camera
 
 tCaptureInputCallback::tCaptureInputCallback(const char* name)
