@@ -232,6 +232,8 @@ private:
     void update_video_decoder_flag(bool on, uint32_t flag);
     unsigned DecoderFlagSet(const char* value, bool& cached, uint32_t flag, bool inverted, const char* line);
     unsigned OptVideoRtxTimeSetInternal(void* handle, uint32_t jbDelay, uint32_t rtxTime);
+    // "video.rtx-time" (time) or "video.rtx-jb-delay": stored, and written to a named stream.
+    unsigned RtxSet(void* handle, const char* value, bool time);
     // Reads each stream's adaptive-rate record, changes it and writes it back.
     void UpdateVideoArs(const std::vector<tEncodingStream>& streams,
                         const std::function<void(_HX_tArsParams&, const tEncodingStream&)>& change, const char* getFailed,

@@ -1046,38 +1046,28 @@ unsigned tMediaEngine::OptVideoRtxTimeSetInternal(void* handle, uint32_t jbDelay
     return 1;
 }
 
-unsigned tMediaEngine::OptVideoRtxJbDelaySet(void* handle, const char* value) {
-    uint32_t delay, time;
-    if (!options_set(value, delay)) return 2;
+unsigned tMediaEngine::RtxSet(void* handle, const char* value, bool time) {
+    uint32_t v, delay, rtx;
+    if (!options_set(value, v)) return 2;
     {
         std::lock_guard<std::recursive_mutex> hold(optionLock_);
-        if (delay == opt_.videoRtxDelay) return 0;
-        time = opt_.videoRtxTime;
+        uint32_t& cached = time ? opt_.videoRtxTime : opt_.videoRtxDelay;
+        if (v == cached) return 0;
+        delay = time ? opt_.videoRtxDelay : v;
+        rtx = time ? v : opt_.videoRtxTime;
     }
-    Log("MM: tMediaEngine::OptVideoRtxJbDelaySet new [%u]", delay);
-    if (handle && OptVideoRtxTimeSetInternal(handle, delay, time) == 1) return 1;
+    Log(time ? "MM: tMediaEngine::OptVideoRtxTimeSet new [%u]" : "MM: tMediaEngine::OptVideoRtxJbDelaySet new [%u]", v);
+    if (handle && OptVideoRtxTimeSetInternal(handle, delay, rtx) == 1) return 1;
     std::lock_guard<std::recursive_mutex> hold(optionLock_);
-    opt_.videoRtxDelay = delay;
+    (time ? opt_.videoRtxTime : opt_.videoRtxDelay) = v;
     return 0;
 }
+
+unsigned tMediaEngine::OptVideoRtxJbDelaySet(void* handle, const char* value) { return RtxSet(handle, value, false); }
 unsigned tMediaEngine::OptVideoRtxJbDelayGet(void*, char* buffer, size_t length) {
     return UintGet(opt_.videoRtxDelay, buffer, length);
 }
-
-unsigned tMediaEngine::OptVideoRtxTimeSet(void* handle, const char* value) {
-    uint32_t delay, time;
-    if (!options_set(value, time)) return 2;
-    {
-        std::lock_guard<std::recursive_mutex> hold(optionLock_);
-        if (time == opt_.videoRtxTime) return 0;
-        delay = opt_.videoRtxDelay;
-    }
-    Log("MM: tMediaEngine::OptVideoRtxTimeSet new [%u]", time);
-    if (handle && OptVideoRtxTimeSetInternal(handle, delay, time) == 1) return 1;
-    std::lock_guard<std::recursive_mutex> hold(optionLock_);
-    opt_.videoRtxTime = time;
-    return 0;
-}
+unsigned tMediaEngine::OptVideoRtxTimeSet(void* handle, const char* value) { return RtxSet(handle, value, true); }
 unsigned tMediaEngine::OptVideoRtxTimeGet(void*, char* buffer, size_t length) {
     return UintGet(opt_.videoRtxTime, buffer, length);
 }
