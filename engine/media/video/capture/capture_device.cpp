@@ -452,7 +452,8 @@ void tCaptureImpl::OnRawFrame(const tCameraPicture* camera) {
 bool tCaptureImpl::Pace(tPicture* picture) {
   std::lock_guard<std::recursive_mutex> frames(m_frameLock);
   // A camera that runs faster than asked gives every frame that is due, and
-  // those are stamped a period apart while they keep near their capture.
+  // those are stamped a period apart while they keep within a period of
+  // their capture.
   if (!(m_paceRate > 0) || !(m_cameraRate > m_paceRate + 0.5)) return true;
   const double period = 1000.0 / m_paceRate;
   const double now = picture->captureTime;
@@ -463,7 +464,8 @@ bool tCaptureImpl::Pace(tPicture* picture) {
   } else {
     if (now + 500.0 / m_cameraRate < m_nextDue) return false;
     m_stamp += period * 90;
-    if (std::fabs(m_stamp - now * 90) > period * 45) m_stamp = now * 90;
+    // A frame more than a period off its stamp (a stalled camera) starts afresh.
+    if (std::fabs(m_stamp - now * 90) > period * 90) m_stamp = now * 90;
     m_nextDue += period;
     if (m_nextDue + period < now) m_nextDue = now + period;
   }

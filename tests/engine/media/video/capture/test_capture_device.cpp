@@ -349,8 +349,8 @@ class tStampSink : public tiVideoSink {
 };
 
 // A camera that runs at 30 frames/s gives the rate asked of it, its frames
-// evenly a period apart in media time and near their capture times; asked
-// its own rate or more it gives every frame as captured.
+// evenly a period apart in media time and within a period of their capture
+// times; asked its own rate or more it gives every frame as captured.
 TEST(CaptureDevice, TheAskedFrameRateIsTheRateDelivered) {
   struct {
     float rate;
@@ -384,7 +384,7 @@ TEST(CaptureDevice, TheAskedFrameRateIsTheRateDelivered) {
       else
         EXPECT_EQ(step, (stamps[i].first - stamps[i - 1].first) * 90) << t.rate;
       const int32_t drift = int32_t(stamps[i].second - stamps[i].first * 90);
-      EXPECT_LE(std::abs(drift), int32_t(90000 / t.perSecond / 2)) << t.rate << ": " << steps;
+      EXPECT_LE(std::abs(drift), int32_t(90000 / t.perSecond)) << t.rate << ": " << steps;
     }
   }
 }
