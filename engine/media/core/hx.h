@@ -576,8 +576,23 @@ typedef struct _HXConf_tParticipantSSInfo {
   uint32_t ssrc2;
 } _HXConf_tParticipantSSInfo;
 typedef struct _HXConf_tParticipantInfo _HXConf_tRemoteInfo;
-typedef struct _HXVideo_tDecodeSettings _HXVideo_tDecodeSettings;
-typedef struct _HXVideo_tCodecParams _HXVideo_tCodecParams;
+// Decoder settings of a video channel (participant 0: the channel's
+// defaults, which every participant takes) or of one participant.
+typedef struct _HXVideo_tDecodeSettings {
+  uint32_t mask;        // which members below are valid
+  uint32_t flags;       // 0x1: 1 deblocking, 2 deringing, 4 key-frame skip, 8 no freeze
+  uint32_t flagMask;    // 0x1: the flag bits to change
+  uint32_t jbMinSize;   // 0x10, ms
+  uint32_t jbMaxSize;   // 0x20, ms
+  uint32_t rtxJbDelay;  // 0x40, ms
+  uint32_t rtxTime;     // 0x80, ms; channel-wide
+} _HXVideo_tDecodeSettings;
+
+// One entry of the video engine's codec list.
+typedef struct _HXVideo_tCodecParams {
+  const char* name;
+  uint8_t flag;  // the entry's byte after its codec type
+} _HXVideo_tCodecParams;
 typedef struct _HXVideo_tRenderParams _HXVideo_tPreviewRender;
 typedef struct _HXVideo_tPreprocessParams _HXVideo_tPreprocessParams;
 typedef struct _HXPlayVideo_tParams _HXPlayVideo_tParams;

@@ -1,6 +1,8 @@
 // HXVideo_ capture functions, HXVideoSource_ and HXCamera_. Registry handles
 // of video sources and cameras name nothing (3).
 
+#include <stdio.h>
+
 #include <atomic>
 
 #include "engine/media/core/channel/media_channel.h"
@@ -12,19 +14,18 @@
 using hx::FindObject;
 
 namespace {
-HX_RESULT NextObject(void** handle, char* buffer, uint64_t mask) {
+// A handle that names nothing starts the walk from the first object.
+HX_RESULT NextObject(void** handle, char* buffer, uint32_t size, uint64_t mask) {
   HX_ENGINE();
   HX_REQUIRE(handle && buffer);
   tObjectRef ref;
-  if (*handle) {
-    if (!engine->GetRegistry()->Find(hx::Handle(*handle), &ref, mask)) return HX_E_BAD_ARGUMENT;
-  }
+  if (*handle) engine->GetRegistry()->Find(hx::Handle(*handle), &ref, mask);
   if (!engine->GetRegistry()->Next(&ref, mask)) {
     *handle = nullptr;
     return HX_E_FAIL;
   }
   *handle = hx::ToPointer(ref.Get()->GetHandle());
-  buffer[0] = 0;
+  if (size) snprintf(buffer, size, "%s", ref.Get()->GetObjectName());
   return HX_OK;
 }
 std::atomic<tVideoEngineFactory> g_videoFactory{nullptr};
@@ -251,11 +252,13 @@ HX_RESULT HXVideo_SetDeviceListChangeCallback(HX_DeviceListCallback callback, vo
 
 // ---- video sources and cameras ------------------------------------------
 
-HX_RESULT HXVideoSource_GetNext(void** handle, char* buffer, uint32_t) {
-  return NextObject(handle, buffer, HX_OBJ_VIDEO_SOURCE);
+HX_RESULT HXVideoSource_GetNext(void** handle, char* buffer, uint32_t size) {
+  return NextObject(handle, buffer, size, HX_OBJ_VIDEO_SOURCE);
 }
 
-HX_RESULT HXCamera_GetNext(void** handle, char* buffer, uint32_t) { return NextObject(handle, buffer, HX_OBJ_CAMERA); }
+HX_RESULT HXCamera_GetNext(void** handle, char* buffer, uint32_t size) {
+  return NextObject(handle, buffer, size, HX_OBJ_CAMERA);
+}
 
 HX_RESULT HXVideoSource_SetDefault(void* source) {
   HX_ENGINE();

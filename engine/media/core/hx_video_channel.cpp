@@ -340,12 +340,14 @@ HX_RESULT HXVideo_GetVideoRender(void* channel, _HXVideo_tRenderParams* render) 
 HX_RESULT HXVideo_GetCodecsCount(uint32_t* count) {
   HX_ENGINE();
   HX_REQUIRE(count);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetCodecsCount(count);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_GetCodecParams(uint32_t, _HXVideo_tCodecParams* params) {
+HX_RESULT HXVideo_GetCodecParams(uint32_t index, _HXVideo_tCodecParams* params) {
   HX_ENGINE();
   HX_REQUIRE(params);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetCodecParams(index, params);
   HX_NO_VIDEO_ENGINE;
 }
 

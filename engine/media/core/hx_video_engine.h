@@ -45,6 +45,9 @@ class tiVideoEnginePort {
   // The application's hooks on every captured frame (data hook kind 1).
   virtual HX_RESULT AddCaptureHook(HX_VideoDataHook hook, void* user) = 0;
   virtual HX_RESULT RemoveCaptureHook(HX_VideoDataHook hook, void* user) = 0;
+  // The codec list: its length, and entry `index` (1 past the end).
+  virtual HX_RESULT GetCodecsCount(uint32_t* count) = 0;
+  virtual HX_RESULT GetCodecParams(uint32_t index, _HXVideo_tCodecParams* params) = 0;
 };
 
 typedef tiVideoEnginePort* (*tVideoEngineFactory)(VoiceVideoEngine* engine);

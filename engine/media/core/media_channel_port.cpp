@@ -188,6 +188,12 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
   HX_RESULT SetRenderParams(uint64_t participant, const _HXVideo_tRenderParams* params) override {
     return HX_RESULT(m_channel.SetRenderParams(participant, params));
   }
+  HX_RESULT SetVideoDecodeSettings(uint64_t participant, const _HXVideo_tDecodeSettings* in) override {
+    return HX_RESULT(m_channel.SetVideoDecodeSettings(participant, *in));
+  }
+  HX_RESULT GetVideoDecodeSettings(uint64_t participant, _HXVideo_tDecodeSettings* out) override {
+    return HX_RESULT(m_channel.GetVideoDecodeSettings(participant, out));
+  }
   HX_RESULT GetVideoEncoder(_HXVideo_tEncoderParams* out) override {
     tsChannelVideoCodecParams p;
     const char* name = nullptr;

@@ -20,6 +20,8 @@ class tRegisteredObject {
   virtual ~tRegisteredObject() = default;
   // Releases what the object holds; runs once.
   virtual void OnClose() {}
+  // The name the enumerations give; empty for objects without one.
+  virtual const char* GetObjectName() const { return ""; }
 
   // Closes once: unregisters, OnClose, drops the registry's reference.
   // True when that destroyed the object.

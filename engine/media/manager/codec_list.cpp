@@ -208,6 +208,13 @@ const char* BuiltinDisplayName(int mediaType, const char* engineName) {
     const tBuiltinCodec* table = BuiltinCodecs(mediaType == 0 ? 0 : 1, count);
     for (unsigned i = 0; i < count; ++i)
         if (std::strcmp(table[i].displayName, engineName) == 0) return table[i].displayName;
+    // The engine's H.264 variants "NORVAN H.264#1".."#4" are the one codec.
+    const char* hash = std::strchr(engineName, '#');
+    if (mediaType != 0 && hash && hash[1] >= '1' && hash[1] <= '4' && !hash[2])
+        for (unsigned i = 0; i < count; ++i)
+            if (std::strncmp(table[i].displayName, engineName, hash - engineName) == 0 &&
+                !table[i].displayName[hash - engineName])
+                return table[i].displayName;
     return nullptr;
 }
 

@@ -16,24 +16,32 @@ std::string g_previousName;
 
 tCaptureInputCallback* g_lastCallback = nullptr;
 
-// The engine lists capture devices as "N. name".
+// The engine names its cameras "N. name".
 std::string DeviceName(const char* listed) {
     const char* dot = std::strstr(listed, ". ");
     if (dot && dot != listed && std::all_of(listed, dot, [](char c) { return c >= '0' && c <= '9'; })) return dot + 2;
     return listed;
 }
 
-// The engine's listed name of a camera, empty when it has none such.
-std::string ListedName(const std::string& name) {
-    uint32_t count = 0;
-    if (HXVideo_GetDeviceCount(&count) != HX_OK) return std::string();
-    for (uint32_t i = 0; i < count; ++i) {
-        char buffer[257] = {};
-        uint32_t length = 0;
-        if (HXVideo_EnumCaptureDevices(i, buffer, sizeof buffer - 1, &length) != HX_OK) continue;
-        if (DeviceName(buffer) == name) return buffer;
-    }
-    return std::string();
+// Every video source with its name, in the engine's order.
+std::vector<std::pair<void*, std::string>> Sources() {
+    std::vector<std::pair<void*, std::string>> list;
+    void* source = nullptr;
+    char buffer[257] = {};
+    while (HXVideoSource_GetNext(&source, buffer, sizeof buffer - 1) == HX_OK && source)
+        list.emplace_back(source, DeviceName(buffer));
+    return list;
+}
+
+void* FindSource(const std::string& name) {
+    for (const auto& s : Sources())
+        if (s.second == name) return s.first;
+    return nullptr;
+}
+
+bool CaptureRunning() {
+    uint8_t running = 0;
+    return HXVideo_GetCaptureState(&running) == HX_OK && running;
 }
 
 }  // namespace
@@ -45,22 +53,16 @@ bool tCamera::IsHidden(const std::string& name) {
 
 void tCamera::GetNames(std::vector<std::string>& names) {
     names.clear();
-    uint32_t count = 0;
-    if (HXVideo_GetDeviceCount(&count) != HX_OK) return;
-    for (uint32_t i = 0; i < count; ++i) {
-        char buffer[257] = {};
-        uint32_t length = 0;
-        if (HXVideo_EnumCaptureDevices(i, buffer, sizeof buffer - 1, &length) != HX_OK) continue;
-        std::string name = DeviceName(buffer);
-        if (!IsHidden(name)) names.push_back(name);
-    }
+    for (const auto& s : Sources())
+        if (!IsHidden(s.second)) names.push_back(s.second);
 }
 
 std::string tCamera::Current() {
-    char buffer[257] = {};
-    uint32_t length = 0;
-    if (HXVideo_GetCaptureDevice(buffer, sizeof buffer - 1, &length) != HX_OK) return std::string();
-    return DeviceName(buffer);
+    void* current = nullptr;
+    if (HXVideoSource_GetDefault(&current) != HX_OK || !current) return std::string();
+    for (const auto& s : Sources())
+        if (s.first == current) return s.second;
+    return std::string();
 }
 
 bool tCamera::HasDefault() {
@@ -70,19 +72,34 @@ bool tCamera::HasDefault() {
 
 unsigned tCamera::Select(const std::string& wanted) {
     const std::string name = wanted.empty() ? std::string(kFakeCameraName) : wanted;
-    const std::string listed = ListedName(name);
-    if (listed.empty()) return 3;
-    uint8_t running = 0;
-    const bool wasRunning = HXVideo_GetCaptureState(&running) == HX_OK && running;
-    HX_RESULT rc = HX_E_FAIL;
-    MainThreadRun([&] { rc = HXVideo_SetCaptureDevice(listed.c_str()); });
-    if (rc != HX_OK) {
-        if (IsCallbackCamera(name) || !wasRunning) return 1;
-        // A camera that cannot start gives way to the fake one.
-        const std::string fake = ListedName(kFakeCameraName);
-        if (!fake.empty()) MainThreadRun([&] { HXVideo_SetCaptureDevice(fake.c_str()); });
-        return 4;
+    void* source = FindSource(name);
+    if (!source) return 3;
+    const bool callback = IsCallbackCamera(name);
+    const bool wasRunning = CaptureRunning();
+    if (!callback && wasRunning) {
+        HX_RESULT rc = HX_E_FAIL;
+        MainThreadRun([&] { rc = HXCamera_Start(source); });
+        if (rc != HX_OK) {
+            // A camera that cannot start gives way to the fake one.
+            void* fake = FindSource(kFakeCameraName);
+            MainThreadRun([&] {
+                HXCamera_Stop(source);
+                if (fake) HXVideoSource_SetDefault(fake);
+                void* current = nullptr;
+                if (HXVideoSource_GetDefault(&current) == HX_OK && current) HXCamera_Start(current);
+            });
+            return 4;
+        }
     }
+    HX_RESULT rc = HX_E_FAIL;
+    MainThreadRun([&] { rc = HXVideoSource_SetDefault(source); });
+    if (rc != HX_OK) return 1;
+    MainThreadRun([&] {
+        uint32_t formats[8] = {};
+        uint32_t count = 8;
+        if (HXVideo_EnumFrameFormats(formats, &count) == HX_OK && count) HXVideo_SetCaptureFrameFormat(formats[0]);
+    });
+    if (!callback && wasRunning && !CaptureRunning()) return 4;
     std::lock_guard<std::mutex> hold(g_previousLock);
     g_previousName = name;
     return 0;
@@ -130,6 +147,45 @@ unsigned tCamera::GetFrameRate(float& rate) {
     MainThreadRun([&] { rc = HXVideo_GetCaptureFrameRate(&rate); });
     return rc == HX_OK ? 0 : 1;
 }
+
+unsigned tCamera::Configure(void* window) {
+    HX_RESULT rc = HX_E_FAIL;
+    MainThreadRun([&] { rc = HXVideo_ShowCameraConfigDlg(window); });
+    return static_cast<unsigned>(rc);
+}
+
+unsigned tCamera::SetCaptureFormat(int format) {
+    HX_RESULT rc = HX_E_FAIL;
+    MainThreadRun([&] { rc = HXVideo_SetCaptureFrameFormat(static_cast<uint32_t>(format)); });
+    return rc == HX_OK ? 0 : 1;
+}
+
+unsigned tCamera::GetCaptureFormat(int& format) {
+    uint32_t value = 0;
+    HX_RESULT rc = HX_E_FAIL;
+    MainThreadRun([&] { rc = HXVideo_GetCaptureFrameFormat(&value); });
+    if (rc != HX_OK) return 1;
+    format = static_cast<int>(value);
+    return 0;
+}
+
+unsigned tCamera::GetCaptureFormats(std::vector<int>& formats, unsigned capacity) {
+    std::vector<uint32_t> values(capacity);
+    uint32_t count = capacity;
+    HX_RESULT rc = HX_E_FAIL;
+    MainThreadRun([&] { rc = HXVideo_EnumFrameFormats(values.data(), &count); });
+    if (rc != HX_OK) return 1;
+    formats.assign(values.begin(), values.begin() + std::min(count, capacity));
+    return 0;
+}
+
+unsigned tCamera::UpdatePTZ(int pan, int tilt, int zoom) {
+    HX_RESULT rc = HX_E_FAIL;
+    MainThreadRun([&] { rc = HXVideo_UpdatePTZ(pan, tilt, zoom); });
+    return rc == HX_OK ? 0 : 4;
+}
+
+bool tCamera::IsPTZSupported() { return HXVideo_IsPTZSupported() == HX_OK; }
 
 // ---------------------------------------------------------------- fake camera
 

@@ -36,6 +36,15 @@ public:
     unsigned SetFrameRate(float rate);
     unsigned GetFrameRate(float& rate);
     static std::string PreviousName();
+    // The current camera's settings dialog over the window: the engine's code.
+    unsigned Configure(void* window);
+    // Capture pixel formats: 0, or 1 when the engine refuses.
+    unsigned SetCaptureFormat(int format);
+    unsigned GetCaptureFormat(int& format);
+    unsigned GetCaptureFormats(std::vector<int>& formats, unsigned capacity);
+    // Pan, tilt and zoom of the current camera: 0, or 4 when it takes none.
+    unsigned UpdatePTZ(int pan, int tilt, int zoom);
+    static bool IsPTZSupported();
 
 private:
     static bool HasDefault();

@@ -202,7 +202,14 @@ bool tMediaEngine::Init() {
         Log("MM: tMediaEngine::LoadCodecs: HXVideo_GetCodecsCount() failed, err=%d", static_cast<int>(rc));
         count = 0;
     }
-    if (rc != HX_OK) engine.video = ProbeVideoCodecs();
+    for (uint32_t i = 0; i < count; ++i) {
+        _HXVideo_tCodecParams p{};
+        rc = HXVideo_GetCodecParams(i, &p);
+        if (rc != HX_OK)
+            Log("MM: tMediaEngine::LoadCodecs: HXVideo_GetCodecParams(%d) failed, err=%d", static_cast<int>(i),
+                static_cast<int>(rc));
+        engine.video.push_back(rc == HX_OK && p.name ? p.name : "");
+    }
     engine.bitrates = [](unsigned index, std::vector<unsigned>& rates) {
         uint32_t n = 64;
         uint32_t values[64];
@@ -312,31 +319,6 @@ unsigned tMediaEngine::ChannelCount() {
 }
 
 unsigned tMediaEngine::CpuCount() { return g_cpuCount; }
-
-std::vector<std::string> tMediaEngine::ProbeVideoCodecs() {
-    // The engine lists no video codec records: a channel's encoder tells
-    // which built-in names it takes.
-    std::vector<std::string> names;
-    void* channel = nullptr;
-    if (HXVideo_CreateChannel(&channel) != HX_OK || !channel) return names;
-    for (int type = 1; type <= 2; ++type) {
-        unsigned count = 0;
-        const tBuiltinCodec* table = BuiltinCodecs(type, count);
-        for (unsigned i = 0; i < count; ++i) {
-            const std::string name = table[i].displayName;
-            if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-            _HXVideo_tEncoderParams e{};
-            e.codecName = table[i].displayName;
-            e.payloadType = table[i].payloadType;
-            e.quantiser = -1;
-            if (HXVideo_SetEncoderParams(channel, &e) == HX_OK) names.push_back(name);
-        }
-    }
-    HXVideo_DeleteChannel(channel);
-    Log("MM: tMediaEngine::LoadCodecs: %u video codecs taken by the engine's channels",
-        static_cast<unsigned>(names.size()));
-    return names;
-}
 
 void tMediaEngine::DeleteChannel(void* handle) {
     tChannelInfo* info = nullptr;

@@ -216,7 +216,6 @@ private:
     unsigned InitVideoEncoderParameters(tChannelInfo* info, uint8_t payloadType);
     static unsigned VideoThreadCode(bool multithreading);
     static unsigned CpuCount();
-    std::vector<std::string> ProbeVideoCodecs();
     // Video channel and camera calls, run on the main thread while the caller waits.
     HX_RESULT VideoStop(void* handle);
     HX_RESULT VideoDelete(void* handle);
@@ -241,6 +240,20 @@ private:
     void UpdateVideoEncoderParam(uint32_t mask, const std::function<void(_HXVideo_tEncoderParams&)>& change);
     unsigned OptVideoSizeSetInternal(void* handle, unsigned width, unsigned height);
     unsigned OptVideoFramerateSetInternal(float rate);
+    // Video streams with an engine channel (-1: both types), only the named one for a handle.
+    std::vector<tEncodingStream> VideoStreams(int type, void* handle);
+    // One decoder flag (1, 2, 4, 8) on or off on every video stream.
+    void update_video_decoder_flag(bool on, uint32_t flag);
+    unsigned DecoderFlagSet(const char* value, bool& cached, uint32_t flag, bool inverted, const char* line);
+    unsigned OptVideoRtxTimeSetInternal(void* handle, uint32_t jbDelay, uint32_t rtxTime);
+    // "video.rtx-time" (time) or "video.rtx-jb-delay": stored, and written to a named stream.
+    unsigned RtxSet(void* handle, const char* value, bool time);
+    // Reads each stream's adaptive-rate record, changes it and writes it back.
+    void UpdateVideoArs(const std::vector<tEncodingStream>& streams,
+                        const std::function<void(_HX_tArsParams&, const tEncodingStream&)>& change, const char* getFailed,
+                        const char* setFailed);
+    // Stops and starts the collected streams again; failures logged with the handler's name.
+    void RestartVideoStreams(const std::vector<tEncodingStream>& streams, const char* handler);
     int ChooseCodec(tChannelInfo* info, uint8_t& payloadType);
     unsigned UpdateRtpMap(tChannelInfo* info, uint8_t payloadType);
     unsigned InitInternalSecurity(tChannelInfo* info, uint32_t& secureMode);
@@ -314,6 +327,12 @@ private:
         bool videoAutofec = false;
         uint32_t videoRtcpStatus = 0;
         uint32_t videoRtxDelay = 500, videoRtxTime = 1000;
+        bool videoDeblocking = false, videoDeringing = false, videoKeysSkip = false, videoFreeze = true;
+        uint32_t videoDecoderKeyPeriod = 0;
+        uint8_t videoFecAutoMax = 0;
+        float videoFecAutoQuota = 0;
+        bool camH264Enable = false;
+        float camH264Zoom = 1;
         uint32_t videoMaxParticipants = 16;
         uint32_t videoFrameDecimation = 0;
         tFecParams videoFecRequest{0, 0, 0};

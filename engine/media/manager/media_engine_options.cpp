@@ -3,6 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "engine/media/manager/main_thread_call.h"
 #include "engine/media/manager/media_engine.h"
 
 namespace Norvan {
@@ -988,6 +989,143 @@ unsigned tMediaEngine::OptSoundLevelInputSet(void*, const char* value) {
 unsigned tMediaEngine::OptSoundLevelInputGet(void*, char* buffer, size_t length) {
     std::lock_guard<std::recursive_mutex> hold(optionLock_);
     return options_get(levelPoint_ == eInput, buffer, length) ? 0 : 6;
+}
+
+// ---------------------------------------------------------------- camera
+
+unsigned tMediaEngine::OptCamEnableSet(void*, const char* value) {
+    bool on;
+    if (!options_set(value, on)) return 2;
+    Log("MM: tMediaEngine::OptCamEnableSet new [%u]", static_cast<unsigned>(on));
+    HX_RESULT rc = HX_E_FAIL;
+    MainThreadRun([&] { rc = HXVideo_SetCaptureState(on ? 1 : 0); });
+    if (rc == HX_OK) return 0;
+    Log("MM: tMediaEngine::OptCamEnableSet err: %d", static_cast<int>(rc));
+    return 1;
+}
+
+unsigned tMediaEngine::OptCamEnableGet(void*, char* buffer, size_t length) {
+    uint8_t on = 0;
+    HX_RESULT rc = HXVideo_GetCaptureState(&on);
+    if (rc != HX_OK) {
+        Log("MM: tMediaEngine::OptCamEnableGet err: %d", static_cast<int>(rc));
+        return 1;
+    }
+    return options_get(on != 0, buffer, length) ? 0 : 6;
+}
+
+unsigned tMediaEngine::OptCamCurrentSet(void*, const char* value) {
+    Log("MM: tMediaEngine::OptCamCurrentSet new [%s]", value);
+    const std::string name = value;
+    unsigned rc = camera_.Select(name);
+    if (rc != 0) {
+        Log("MM: tMediaEngine::OptCamCurrentSet select err: %d", static_cast<int>(rc));
+        return rc;
+    }
+    uint32_t width, height;
+    float rate;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        width = opt_.videoWidth, height = opt_.videoHeight, rate = opt_.videoFramerate;
+    }
+    OptVideoSizeSetInternal(nullptr, width, height);
+    OptVideoFramerateSetInternal(rate);
+    const std::string text = name.substr(0, 255);
+    QueueNotification(2, 152, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+unsigned tMediaEngine::OptCamCurrentGet(void*, char* buffer, size_t length) {
+    return options_get_text(camera_.Current().c_str(), buffer, length) ? 0 : 6;
+}
+
+unsigned tMediaEngine::OptCamNamesSet(void*, const char*) { return 7; }
+
+unsigned tMediaEngine::OptCamNamesGet(void*, char* buffer, size_t length) {
+    std::vector<std::string> names;
+    camera_.GetNames(names);
+    return options_get(names, buffer, length) ? 0 : 6;
+}
+
+unsigned tMediaEngine::OptCamConfigureSet(void*, const char* value) {
+    // One window word, or a pair whose second element is the first word.
+    void* words[2] = {nullptr, nullptr};
+    void* first = nullptr;
+    void* second = nullptr;
+    if (options_set(value, first))
+        words[0] = first;
+    else if (options_set_pair(value, first, second))
+        words[0] = second, words[1] = first;
+    else
+        return 2;
+    return camera_.Configure(words[0]);
+}
+
+unsigned tMediaEngine::OptCamConfigureGet(void*, char*, size_t) { return 7; }
+
+unsigned tMediaEngine::OptCamCaptureFormatSet(void*, const char* value) {
+    int format;
+    if (!options_set_enum(value, OPTIONS_ENUM_PIXEL_FMT, format)) return 2;
+    Log("MM: %s new [%d]", "OptCamCaptureFormatSet", format);
+    return camera_.SetCaptureFormat(format);
+}
+
+unsigned tMediaEngine::OptCamCaptureFormatGet(void*, char* buffer, size_t length) {
+    int format = 0;
+    const unsigned rc = camera_.GetCaptureFormat(format);
+    if (rc != 0) return rc;
+    return options_get_enum(format, OPTIONS_ENUM_PIXEL_FMT, buffer, length) ? 0 : 6;
+}
+
+unsigned tMediaEngine::OptCamCaptureFormatsSet(void*, const char*) { return 7; }
+
+unsigned tMediaEngine::OptCamCaptureFormatsGet(void*, char* buffer, size_t length) {
+    std::vector<int> formats;
+    const unsigned rc = camera_.GetCaptureFormats(formats, 9);
+    if (rc != 0) return rc;
+    std::vector<std::string> words;
+    for (int f : formats) {
+        const char* word = nullptr;
+        for (const tOptionEnumItem* e = OPTIONS_ENUM_PIXEL_FMT; e->name && !word; ++e)
+            if (e->value == f) word = e->name;
+        if (word)
+            words.push_back(word);
+        else
+            Log("MM: %s failed: unknown pixel format [%u]", "OptCamCaptureFormatsGet", static_cast<unsigned>(f));
+    }
+    return options_get(words, buffer, length) ? 0 : 6;
+}
+
+namespace {
+unsigned PtzSet(tCamera& camera, const char* value, int which) {
+    int32_t v;
+    if (!options_set(value, v)) return 2;
+    if (v == 0) return 0;
+    return camera.UpdatePTZ(which == 0 ? v : 0, which == 1 ? v : 0, which == 2 ? v : 0);
+}
+}  // namespace
+
+unsigned tMediaEngine::OptCameraPanSet(void*, const char* value) { return PtzSet(camera_, value, 0); }
+unsigned tMediaEngine::OptCameraTiltSet(void*, const char* value) { return PtzSet(camera_, value, 1); }
+unsigned tMediaEngine::OptCameraZoomSet(void*, const char* value) { return PtzSet(camera_, value, 2); }
+
+unsigned tMediaEngine::OptCameraPanGet(void*, char* buffer, size_t length) {
+    Log("MM: tMediaEngine::OptCameraPanGet ignored");
+    return options_get(int32_t(0), buffer, length) ? 0 : 6;
+}
+unsigned tMediaEngine::OptCameraTiltGet(void*, char* buffer, size_t length) {
+    Log("MM: tMediaEngine::OptCameraTiltGet ignored");
+    return options_get(int32_t(0), buffer, length) ? 0 : 6;
+}
+unsigned tMediaEngine::OptCameraZoomGet(void*, char* buffer, size_t length) {
+    Log("MM: tMediaEngine::OptCameraZoomGet ignored");
+    return options_get(int32_t(0), buffer, length) ? 0 : 6;
+}
+
+unsigned tMediaEngine::OptCameraPTZSupportedSet(void*, const char*) { return 5; }
+
+unsigned tMediaEngine::OptCameraPTZSupportedGet(void*, char* buffer, size_t length) {
+    return options_get(tCamera::IsPTZSupported(), buffer, length) ? 0 : 6;
 }
 
 }  // namespace Norvan

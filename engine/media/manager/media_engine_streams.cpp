@@ -362,9 +362,6 @@ unsigned tMediaEngine::UpdateRtpMap(tChannelInfo* info, uint8_t payloadType) {
     if (rc != HX_OK) {
         Log("MM: SetRTPPayloadMapping(#%u) %d", static_cast<unsigned>(reinterpret_cast<uintptr_t>(info->handle)),
             static_cast<int>(rc));
-        // A video channel that takes no video codec names in its map keeps
-        // the one its encoder's payload type gave it.
-        if (info->type != eMediaVoice && rc == HX_E_BAD_ARGUMENT) return 0;
         return rc;
     }
     return 0;

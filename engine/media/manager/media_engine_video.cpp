@@ -81,6 +81,19 @@ unsigned tMediaEngine::StartVideoStreaming(tChannelInfo* info, int codec, uint8_
         Log("MM: InitVideoEncoderParameters failed:\t%d", static_cast<int>(rc));
         return rc;
     }
+    _HXVideo_tDecodeSettings decode{};
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        decode = {241,
+                  (opt_.videoDeblocking ? 1u : 0u) | (opt_.videoDeringing ? 2u : 0u) | (opt_.videoKeysSkip ? 4u : 0u) |
+                      (opt_.videoFreeze ? 0u : 8u),
+                  15, 10, 3000, opt_.videoRtxDelay, opt_.videoRtxTime};
+    }
+    HX_RESULT set = HXVideo_SetDecodeSettings(info->handle, 0, &decode);
+    if (set != HX_OK) {
+        Log("MM: HXVideo_SetDecodeSettings(#%u) failed:\t%d", id, static_cast<int>(set));
+        return 4;
+    }
     rc = InternalStartVideoStreaming(info);
     if (rc != 0) {
         Log("MM: StartVideoStreaming(#%u) failed:\t%d", id, static_cast<int>(rc));
@@ -271,6 +284,8 @@ unsigned tMediaEngine::InitVideoEncoderParameters(tChannelInfo* info, uint8_t pa
         if (codec.h264PacketizationMode != 0) flags &= ~0x100u;
         else flags |= 0x100;
         e.VEQProfile = codec.h264Profile == 100 ? 4 : 3;
+        // The profile picks the engine's H.264 variant that the payload map names.
+        e.mask |= 0x20000;
     } else {
         flags &= ~0x1FEu;
         if (strcmp(codec.displayName, "NORVAN H.263+") == 0) flags |= 0x200;
@@ -533,6 +548,570 @@ unsigned tMediaEngine::OptVideoEncoderKeyperiodSet(void*, const char* value) {
 
 unsigned tMediaEngine::OptVideoEncoderKeyperiodGet(void*, char* buffer, size_t length) {
     return UintGet(opt_.videoKeyPeriod, buffer, length);
+}
+
+// ---------------------------------------------------------------- encoder threads, packets and FEC
+
+unsigned tMediaEngine::OptVideoEncoderMultithreadingSet(void*, const char* value) {
+    bool on;
+    if (!options_set(value, on)) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (on == opt_.videoMultithreading) return 0;
+        opt_.videoMultithreading = on;
+    }
+    const unsigned code = VideoThreadCode(on);
+    for (int type : {static_cast<int>(eMediaVideo), static_cast<int>(eMediaSharingVideo)})
+        for (const tEncodingStream& s : EncodingStreams(type, nullptr)) {
+            _HXVideo_tEncoderParams e{};
+            HX_RESULT rc = HXVideo_GetEncoderParams(s.handle, &e);
+            if (rc != HX_OK) {
+                Log("MM: update_video_encoder_flag err: %d", static_cast<int>(rc));
+                continue;
+            }
+            e.payloadType = s.payloadType;
+            e.optionMask |= 30;
+            e.optionFlags = (e.optionFlags & ~30u) | (code << 1);
+            e.mask = 0x1;
+            rc = VideoSetEncoder(s.handle, e);
+            Log("MM: update_video_encoder_flag(%s:%u)[%u;%u;%u] err: %d", e.codecName ? e.codecName : "",
+                static_cast<unsigned>(s.payloadType), 30u, code << 1, 30u, static_cast<int>(rc));
+            UpdateRtpMap(s.info, s.payloadType);
+        }
+    return 0;
+}
+
+unsigned tMediaEngine::OptVideoEncoderMultithreadingGet(void*, char* buffer, size_t length) {
+    return BoolGet(opt_.videoMultithreading, buffer, length);
+}
+
+std::vector<tMediaEngine::tEncodingStream> tMediaEngine::VideoStreams(int type, void* handle) {
+    std::vector<tEncodingStream> out;
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    for (auto& entry : channels_) {
+        tChannelInfo* info = entry.second;
+        if (!info->handle || (type >= 0 ? info->type != type : (info->type != eMediaVideo && info->type != eMediaSharingVideo)))
+            continue;
+        if (handle && info->handle != handle) continue;
+        out.push_back({info, info->handle, info->payloadType, info->bitrateLimit});
+    }
+    return out;
+}
+
+void tMediaEngine::RestartVideoStreams(const std::vector<tEncodingStream>& streams, const char* handler) {
+    for (const tEncodingStream& s : streams) {
+        HX_RESULT rc = VideoStop(s.handle);
+        if (rc != HX_OK) {
+            Log("MM: %s failed: StopChannel(#%u) %d", handler, channel_id(s.handle), static_cast<int>(rc));
+            continue;
+        }
+        const unsigned started = InternalStartVideoStreaming(s.info);
+        if (started != 0)
+            Log("MM: %s failed: InternalStartVideoStreaming(#%u) %d", handler, channel_id(s.handle),
+                static_cast<int>(started));
+    }
+}
+
+unsigned tMediaEngine::OptVideoEncoderMaxRTPSizeSet(void* handle, const char* value) {
+    uint32_t size;
+    if (!options_set(value, size) || size < 100 || size > 1500) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (size == opt_.maxPacketSize) return 0;
+    }
+    const std::vector<tEncodingStream> streams = VideoStreams(-1, handle);
+    if (handle && streams.empty()) return 3;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        opt_.maxPacketSize = size;
+    }
+    Log("MM: tMediaEngine::OptVideoEncoderMaxRTPSizeSet new [%u]", size);
+    RestartVideoStreams(streams, "OptVideoEncoderMaxRTPSizeSet");
+    return 0;
+}
+
+unsigned tMediaEngine::OptVideoEncoderMaxRTPSizeGet(void*, char* buffer, size_t length) {
+    return UintGet(opt_.maxPacketSize, buffer, length);
+}
+
+unsigned tMediaEngine::OptVideoFecSet(void*, const char* value) {
+    tFecParams v;
+    if (!options_set(value, v)) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (v == opt_.videoFec) return 0;
+        opt_.videoFec = v;
+    }
+    Log("MM: tMediaEngine::OptVideoFecSet new [%s]", value);
+    UpdateVideoEncoderParam(0x40, [&](_HXVideo_tEncoderParams& e) {
+        e.fec.media = v.n;
+        e.fec.fec = v.m;
+        e.fec.interleaved = v.i;
+    });
+    return 0;
+}
+
+unsigned tMediaEngine::OptVideoFecGet(void*, char* buffer, size_t length) {
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    return options_get(opt_.videoFec, buffer, length) ? 0 : 6;
+}
+
+unsigned tMediaEngine::OptVideoFecRequestSet(void*, const char* value) {
+    tFecParams v;
+    if (!options_set(value, v)) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (v == opt_.videoFecRequest) return 0;
+        opt_.videoFecRequest = v;
+    }
+    Log("MM: tMediaEngine::OptVideoFecRequestSet new [%s]", value);
+    if (!events_) return 4;
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    for (auto& entry : channels_) {
+        tChannelInfo* info = entry.second;
+        if ((info->type != eMediaVideo && info->type != eMediaSharingVideo) || !info->handle || info->fecRequest == v)
+            continue;
+        info->fecRequest = v;
+        SendFECRequest(entry.first, true, v);
+    }
+    return 0;
+}
+
+unsigned tMediaEngine::OptVideoFecRequestGet(void* handle, char* buffer, size_t length) {
+    tFecParams v;
+    if (!handle) {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        v = opt_.videoFecRequest;
+    } else {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        tChannelInfo* info = FindLocked(handle);
+        if (!info || (info->type != eMediaVideo && info->type != eMediaSharingVideo)) return 3;
+        v = info->fecRequest;
+    }
+    return options_get(v, buffer, length) ? 0 : 6;
+}
+
+unsigned tMediaEngine::OptVideoFecAutoSet(void* handle, const char* value) {
+    const char* p = value ? value : "";
+    while (*p == ' ' || (*p >= 9 && *p <= 13)) ++p;
+    unsigned max = 0;
+    float quota = 0;
+    if (*p && strncasecmp(p, "none", 4) != 0) {
+        // A maximum without a quota takes quota 0.
+        if (std::sscanf(p, "%u+%f", &max, &quota) < 1) return 2;
+        if (max > 8 || quota > 1 || quota < 0) return 2;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (max == opt_.videoFecAutoMax && quota == opt_.videoFecAutoQuota) return 0;
+    }
+    const std::vector<tEncodingStream> streams = VideoStreams(-1, handle);
+    if (handle && streams.empty()) return 3;
+    Log("MM: tMediaEngine::OptVideoFecAutoSet new [%s]", value);
+    for (const tEncodingStream& s : streams) {
+        const _HX_tAutoFECParams a{static_cast<uint8_t>(max), quota};
+        HX_RESULT rc = HX_SetAutoFECParams(s.handle, &a);
+        if (rc != HX_OK) Log("MM: tMediaEngine::OptVideoFecAutoSet err: %d", static_cast<int>(rc));
+    }
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    opt_.videoFecAutoMax = static_cast<uint8_t>(max);
+    opt_.videoFecAutoQuota = quota;
+    return 0;
+}
+
+unsigned tMediaEngine::OptVideoFecAutoGet(void*, char* buffer, size_t length) {
+    if (!buffer) return 2;
+    char text[64];
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (opt_.videoFecAutoMax && opt_.videoFecAutoQuota != 0)
+            std::snprintf(text, sizeof text, "%u+%f", static_cast<unsigned>(opt_.videoFecAutoMax),
+                          static_cast<double>(opt_.videoFecAutoQuota));
+        else
+            std::snprintf(text, sizeof text, "none");
+    }
+    return options_get_text(text, buffer, length) ? 0 : 6;
+}
+
+unsigned tMediaEngine::OptCamH264EnableSet(void*, const char* value) {
+    bool on;
+    if (!options_set(value, on)) return 2;
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    if (on == opt_.camH264Enable) return 0;
+    opt_.camH264Enable = on;
+    // Without the camera helper the mode never becomes usable.
+    Log("MM: %s new [%s]", "OptCamH264EnableSet", on ? "ON" : "OFF");
+    return 0;
+}
+
+unsigned tMediaEngine::OptCamH264EnableGet(void*, char* buffer, size_t length) {
+    return BoolGet(opt_.camH264Enable, buffer, length);
+}
+
+unsigned tMediaEngine::OptCamH264ZoomSet(void*, const char* value) {
+    float zoom;
+    if (!options_set(value, zoom)) return 2;
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    if (zoom != opt_.camH264Zoom) {
+        opt_.camH264Zoom = zoom;
+        Log("MM: %s new [%.2f]", "OptCamH264ZoomSet", static_cast<double>(zoom));
+    }
+    return 0;
+}
+
+unsigned tMediaEngine::OptCamH264ZoomGet(void*, char* buffer, size_t length) {
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    return options_get(opt_.camH264Zoom, buffer, length) ? 0 : 6;
+}
+
+// ---------------------------------------------------------------- decoder, adaptive rate and stream options
+
+void tMediaEngine::update_video_decoder_flag(bool on, uint32_t flag) {
+    for (const tEncodingStream& s : VideoStreams(-1, nullptr)) {
+        const _HXVideo_tDecodeSettings d{1, on ? flag : 0u, flag, 0, 0, 0, 0};
+        HX_RESULT rc = HXVideo_SetDecodeSettings(s.handle, 0, &d);
+        if (rc != HX_OK) Log("MM: tMediaEngine::update_video_decoder_flag err: %d", static_cast<int>(rc));
+    }
+}
+
+unsigned tMediaEngine::DecoderFlagSet(const char* value, bool& cached, uint32_t flag, bool inverted, const char* line) {
+    bool on;
+    if (!options_set(value, on)) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (on == cached) return 0;
+        cached = on;
+    }
+    Log(line, static_cast<int>(on));
+    update_video_decoder_flag(inverted ? !on : on, flag);
+    return 0;
+}
+
+unsigned tMediaEngine::OptVideoDecoderDeblockingSet(void*, const char* value) {
+    return DecoderFlagSet(value, opt_.videoDeblocking, 1, false, "MM: tMediaEngine::OptVideoDecoderDeblockingSet new [%d]");
+}
+unsigned tMediaEngine::OptVideoDecoderDeblockingGet(void*, char* buffer, size_t length) {
+    return BoolGet(opt_.videoDeblocking, buffer, length);
+}
+unsigned tMediaEngine::OptVideoDecoderDeringingSet(void*, const char* value) {
+    return DecoderFlagSet(value, opt_.videoDeringing, 2, false, "MM: tMediaEngine::OptVideoDecoderDeringingSet new [%d]");
+}
+unsigned tMediaEngine::OptVideoDecoderDeringingGet(void*, char* buffer, size_t length) {
+    return BoolGet(opt_.videoDeringing, buffer, length);
+}
+unsigned tMediaEngine::OptVideoDecoderKeysskipSet(void*, const char* value) {
+    return DecoderFlagSet(value, opt_.videoKeysSkip, 4, false, "MM: tMediaEngine::OptVideoDecoderKeysskipSet new [%d]");
+}
+unsigned tMediaEngine::OptVideoDecoderKeysskipGet(void*, char* buffer, size_t length) {
+    return BoolGet(opt_.videoKeysSkip, buffer, length);
+}
+unsigned tMediaEngine::OptVideoDecoderFreezeSet(void*, const char* value) {
+    return DecoderFlagSet(value, opt_.videoFreeze, 8, true, "MM: tMediaEngine::OptVideoDecoderFreezeSet new [%d]");
+}
+unsigned tMediaEngine::OptVideoDecoderFreezeGet(void*, char* buffer, size_t length) {
+    return BoolGet(opt_.videoFreeze, buffer, length);
+}
+
+unsigned tMediaEngine::OptVideoDecoderKeyperiodSet(void*, const char* value) {
+    uint32_t period;
+    if (!options_set(value, period)) return 2;
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    if (period == opt_.videoDecoderKeyPeriod) return 0;
+    opt_.videoDecoderKeyPeriod = period;
+    Log("MM: tMediaEngine::OptVideoDecoderKeyperiodSet new [%d]", static_cast<int>(period));
+    return 0;
+}
+unsigned tMediaEngine::OptVideoDecoderKeyperiodGet(void*, char* buffer, size_t length) {
+    return UintGet(opt_.videoDecoderKeyPeriod, buffer, length);
+}
+
+void tMediaEngine::UpdateVideoArs(const std::vector<tEncodingStream>& streams,
+                                  const std::function<void(_HX_tArsParams&, const tEncodingStream&)>& change,
+                                  const char* getFailed, const char* setFailed) {
+    for (const tEncodingStream& s : streams) {
+        _HX_tArsParams a{};
+        HX_RESULT rc = HXVideo_GetArsParams(s.handle, &a);
+        if (rc != HX_OK) {
+            if (getFailed) Log(getFailed, static_cast<int>(rc));
+            continue;
+        }
+        change(a, s);
+        rc = HXVideo_SetArsParams(s.handle, &a);
+        if (rc != HX_OK && setFailed) Log(setFailed, static_cast<int>(rc));
+    }
+}
+
+unsigned tMediaEngine::OptVideoArsEnabledSet(void* handle, const char* value) {
+    bool on;
+    if (!options_set(value, on)) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (on == opt_.videoArs) return 0;
+    }
+    const std::vector<tEncodingStream> streams = EncodingStreams(eMediaVideo, nullptr);
+    if (handle && streams.empty()) return 3;
+    const char* name = "OptVideoArsEnabledSet";
+    Log("MM: %s new [%d]", name, static_cast<int>(on));
+    for (const tEncodingStream& s : streams) {
+        const unsigned id = channel_id(s.handle);
+        _HX_tArsParams a{};
+        HX_RESULT rc = HXVideo_GetArsParams(s.handle, &a);
+        if (rc != HX_OK) {
+            Log("MM: %s failed: GetArsParams(#%u) %d", name, id, static_cast<int>(rc));
+            continue;
+        }
+        _HXVideo_tEncoderParams e{};
+        rc = HXVideo_GetEncoderParams(s.handle, &e);
+        if (rc != HX_OK) {
+            Log("MM: %s failed: GetEncoderParams(#%u) %d", name, id, static_cast<int>(rc));
+            continue;
+        }
+        uint8_t held = 0;
+        rc = HXVideo_GetHold(s.handle, &held);
+        if (rc != HX_OK) {
+            Log("MM: %s failed: GetHold(#%u) %d", name, id, static_cast<int>(rc));
+            held = 0;
+        }
+        rc = VideoSetHold(s.handle, true);
+        if (rc != HX_OK) Log("MM: %s failed: SetHold(#%u) %d", name, id, static_cast<int>(rc));
+        a.enable = on ? 1 : 0;
+        rc = HXVideo_SetArsParams(s.handle, &a);
+        if (rc != HX_OK) Log("MM: %s failed: SetArsParams(#%u) %d", name, id, static_cast<int>(rc));
+        e.payloadType = s.payloadType;
+        e.mask = 0;
+        rc = VideoSetEncoder(s.handle, e);
+        if (rc != HX_OK) Log("MM: %s failed: SetEncoderParams(#%u) %d", name, id, static_cast<int>(rc));
+        UpdateRtpMap(s.info, s.payloadType);
+        if (!held) {
+            rc = VideoSetHold(s.handle, false);
+            if (rc != HX_OK) Log("MM: %s failed: SetHold(#%u) %d", name, id, static_cast<int>(rc));
+        }
+    }
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    opt_.videoArs = on;
+    return 0;
+}
+unsigned tMediaEngine::OptVideoArsEnabledGet(void*, char* buffer, size_t length) {
+    return BoolGet(opt_.videoArs, buffer, length);
+}
+
+unsigned tMediaEngine::OptVideoArsBitrateSet(void* handle, const char* value) {
+    uint32_t low, high;
+    if (!options_set_pair(value, low, high) || low > high) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (low == opt_.videoArsBitrateMin && high == opt_.videoArsBitrateMax) return 0;
+    }
+    const std::vector<tEncodingStream> streams = VideoStreams(-1, handle);
+    if (handle && streams.empty()) return 3;
+    Log("MM: tMediaEngine::OptVideoArsBitrateSet new [%u: %u]", low, high);
+    UpdateVideoArs(streams,
+                   [&](_HX_tArsParams& a, const tEncodingStream& s) {
+                       a.minBitrate = low * 1000;
+                       a.maxBitrate = high * 1000;
+                       if (s.limit && s.limit < a.maxBitrate) {
+                           a.maxBitrate = s.limit;
+                           if (s.limit < a.minBitrate) a.minBitrate = s.limit;
+                       }
+                   },
+                   "MM: tMediaEngine::OptVideoArsBitrateSet get err: %d", "MM: tMediaEngine::OptVideoArsBitrateSet set err: %d");
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    opt_.videoArsBitrateMin = low;
+    opt_.videoArsBitrateMax = high;
+    return 0;
+}
+unsigned tMediaEngine::OptVideoArsBitrateGet(void*, char* buffer, size_t length) {
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    return options_get_pair(opt_.videoArsBitrateMin, opt_.videoArsBitrateMax, buffer, length) ? 0 : 6;
+}
+
+unsigned tMediaEngine::OptVideoArsFramerateSet(void* handle, const char* value) {
+    // Two decimal numbers in the pair's braces, each read as a float.
+    float low, high;
+    {
+        const char* p = value;
+        while (*p == ' ' || (*p >= 9 && *p <= 13)) ++p;
+        if (*p != '{') return 2;
+        const char* semi = std::strchr(p, ';');
+        const char* close = semi ? std::strchr(semi, '}') : nullptr;
+        if (!semi || !close) return 2;
+        const std::string a(p + 1, semi), b(semi + 1, close);
+        if (!options_set(a.c_str(), low) || !options_set(b.c_str(), high)) return 2;
+    }
+    if (low > high) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (low == opt_.videoArsFramerateMin && high == opt_.videoArsFramerateMax) return 0;
+    }
+    const std::vector<tEncodingStream> streams = VideoStreams(-1, handle);
+    if (handle && streams.empty()) return 3;
+    Log("MM: tMediaEngine::OptVideoArsFramerateSet new [%f: %f]", static_cast<double>(low), static_cast<double>(high));
+    UpdateVideoArs(streams,
+                   [&](_HX_tArsParams& a, const tEncodingStream&) {
+                       a.minFramerate = low;
+                       a.maxFramerate = high;
+                   },
+                   "MM: tMediaEngine::OptVideoArsFramerateSet get err: %d",
+                   "MM: tMediaEngine::OptVideoArsFramerateSet set err: %d");
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    opt_.videoArsFramerateMin = low;
+    opt_.videoArsFramerateMax = high;
+    return 0;
+}
+unsigned tMediaEngine::OptVideoArsFramerateGet(void*, char* buffer, size_t length) {
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    return options_get_pair(opt_.videoArsFramerateMin, opt_.videoArsFramerateMax, buffer, length) ? 0 : 6;
+}
+
+unsigned tMediaEngine::OptVideoArsBitrateReserveSet(void* handle, const char* value) {
+    uint32_t reserve;
+    if (!options_set(value, reserve)) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (reserve == opt_.videoArsReserve) return 0;
+    }
+    if (reserve >= 100) {
+        Log("MM: tMediaEngine::OptVideoArsBitrateReserveSet err value [%u]%%  not in range [0-99].", reserve);
+        return 2;
+    }
+    const std::vector<tEncodingStream> streams = VideoStreams(-1, handle);
+    if (handle && streams.empty()) return 3;
+    Log("MM: tMediaEngine::OptVideoArsBitrateReserveSet new [%u]", reserve);
+    for (const tEncodingStream& s : streams) {
+        _HX_tArsParams a{};
+        HX_RESULT rc = HXVideo_GetArsParams(s.handle, &a);
+        if (rc != HX_OK) {
+            Log("MM: tMediaEngine::OptVideoArsBitrateReserveSet getparam err: %d", static_cast<int>(rc));
+            continue;
+        }
+        Log("MM: tMediaEngine::OptVideoArsBitrateReserveSet set {channel: %p; value:%u}", s.handle, reserve);
+        a.decrease = reserve;
+        rc = HXVideo_SetArsParams(s.handle, &a);
+        if (rc != HX_OK) Log("MM: tMediaEngine::OptVideoArsBitrateReserveSet setparam err: %d", static_cast<int>(rc));
+    }
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    opt_.videoArsReserve = reserve;
+    return 0;
+}
+unsigned tMediaEngine::OptVideoArsBitrateReserveGet(void*, char* buffer, size_t length) {
+    return UintGet(opt_.videoArsReserve, buffer, length);
+}
+
+unsigned tMediaEngine::OptVideoAutoFecSet(void* handle, const char* value) {
+    bool on;
+    if (!options_set(value, on)) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (on == opt_.videoAutofec) return 0;
+    }
+    const std::vector<tEncodingStream> streams = VideoStreams(-1, handle);
+    if (handle && streams.empty()) return 3;
+    UpdateVideoArs(streams, [&](_HX_tArsParams& a, const tEncodingStream&) { a.autofec = on ? 1 : 0; }, nullptr,
+                   nullptr);
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    opt_.videoAutofec = on;
+    return 0;
+}
+unsigned tMediaEngine::OptVideoAutoFecGet(void*, char* buffer, size_t length) {
+    return BoolGet(opt_.videoAutofec, buffer, length);
+}
+
+unsigned tMediaEngine::OptVideoRtcpStatusSet(void* handle, const char* value) {
+    uint32_t mode;
+    if (!options_set(value, mode)) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        opt_.videoRtcpStatus = mode;
+    }
+    std::vector<tEncodingStream> streams;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        for (const tEncodingStream& s : VideoStreams(-1, handle))
+            if (s.info->rtcpMode != mode) streams.push_back(s);
+    }
+    if (handle && streams.empty()) return 3;
+    Log("MM: %s new [%x]", "OptVideoRtcpStatusSet", mode);
+    RestartVideoStreams(streams, "OptVideoRtcpStatusSet");
+    return 0;
+}
+unsigned tMediaEngine::OptVideoRtcpStatusGet(void*, char* buffer, size_t length) {
+    return UintGet(opt_.videoRtcpStatus, buffer, length);
+}
+
+unsigned tMediaEngine::OptVideoRtxTimeSetInternal(void* handle, uint32_t jbDelay, uint32_t rtxTime) {
+    const _HXVideo_tDecodeSettings d{0xC0, 0, 0, 0, 0, jbDelay, rtxTime};
+    HX_RESULT rc = HXVideo_SetDecodeSettings(handle, 0, &d);
+    if (rc == HX_OK) return 0;
+    Log("MM: OptVideoRtxTimeSetInternal failed: SetDecodeSettings(#%u): %d", channel_id(handle), static_cast<int>(rc));
+    return 1;
+}
+
+unsigned tMediaEngine::RtxSet(void* handle, const char* value, bool time) {
+    uint32_t v, delay, rtx;
+    if (!options_set(value, v)) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        uint32_t& cached = time ? opt_.videoRtxTime : opt_.videoRtxDelay;
+        if (v == cached) return 0;
+        delay = time ? opt_.videoRtxDelay : v;
+        rtx = time ? v : opt_.videoRtxTime;
+    }
+    Log(time ? "MM: tMediaEngine::OptVideoRtxTimeSet new [%u]" : "MM: tMediaEngine::OptVideoRtxJbDelaySet new [%u]", v);
+    if (handle && OptVideoRtxTimeSetInternal(handle, delay, rtx) == 1) return 1;
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    (time ? opt_.videoRtxTime : opt_.videoRtxDelay) = v;
+    return 0;
+}
+
+unsigned tMediaEngine::OptVideoRtxJbDelaySet(void* handle, const char* value) { return RtxSet(handle, value, false); }
+unsigned tMediaEngine::OptVideoRtxJbDelayGet(void*, char* buffer, size_t length) {
+    return UintGet(opt_.videoRtxDelay, buffer, length);
+}
+unsigned tMediaEngine::OptVideoRtxTimeSet(void* handle, const char* value) { return RtxSet(handle, value, true); }
+unsigned tMediaEngine::OptVideoRtxTimeGet(void*, char* buffer, size_t length) {
+    return UintGet(opt_.videoRtxTime, buffer, length);
+}
+
+unsigned tMediaEngine::OptVideoFrameDecimationSet(void*, const char* value) {
+    bool on;
+    if (!options_set(value, on)) return 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (static_cast<uint32_t>(on) == opt_.videoFrameDecimation) return 0;
+        opt_.videoFrameDecimation = on ? 1 : 0;
+    }
+    Log("MM: %s new [%u]", "OptVideoFrameDecimationSet", static_cast<unsigned>(on));
+    if (!events_) return 4;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s=%u", "cs-video-frame-decimation", static_cast<unsigned>(on));
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    for (auto& entry : channels_)
+        if ((entry.second->type == eMediaVideo || entry.second->type == eMediaSharingVideo) && entry.second->handle)
+            events_->OnCallAttributes(entry.first, text);
+    return 0;
+}
+unsigned tMediaEngine::OptVideoFrameDecimationGet(void*, char* buffer, size_t length) {
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    return options_get(opt_.videoFrameDecimation != 0, buffer, length) ? 0 : 6;
+}
+
+unsigned tMediaEngine::OptVideoChannelSSRCSet(void* handle, const char* value) {
+    uint32_t ssrc;
+    if (!options_set(value, ssrc) || !handle) return 2;
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    tChannelInfo* info = FindLocked(handle);
+    if (!info || (info->type != eMediaVideo && info->type != eMediaSharingVideo)) return 3;
+    info->lastSsrc = ssrc;
+    return 0;
+}
+unsigned tMediaEngine::OptVideoChannelSSRCGet(void* handle, char* buffer, size_t length) {
+    uint32_t ssrc = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        tChannelInfo* info = handle ? FindLocked(handle) : nullptr;
+        if (info && (info->type == eMediaVideo || info->type == eMediaSharingVideo)) ssrc = info->lastSsrc;
+    }
+    return options_get(ssrc, buffer, length) ? 0 : 6;
 }
 
 }  // namespace Norvan

@@ -541,6 +541,10 @@ class tEngineChannel : private tiRtpSessionOwner,
   // Video channels: the start with the audio channel to follow (0: none)
   // and the retransmission delay and time (ms).
   int StartVideo(const tsChannelStartParams& params, uint64_t sync, uint32_t rtxDelay, uint32_t rtxTime);
+  // Decoder settings: participant 0 merges into the channel's defaults and
+  // reaches every participant; 16 for a participant not seen.
+  int SetVideoDecodeSettings(uint64_t participant, const _HXVideo_tDecodeSettings& settings);
+  int GetVideoDecodeSettings(uint64_t participant, _HXVideo_tDecodeSettings* settings);
   // Video channels only (1 otherwise).
   int SetSyncAudioChannel(uint64_t handle);
   int GetSyncAudioChannel(uint64_t* handle);
@@ -715,6 +719,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   std::unique_ptr<tThreadSlot> encodeThread_, sendThread_;
   // Video channels: the receive path and its decode thread "HX:<name>:D".
   std::unique_ptr<tiChannelVideoReceiver> videoRecv_;
+  _HXVideo_tDecodeSettings decodeDefaults_ = {0xF0, 0, 0, 10, 2000, 1000, 2000};  // under lock_
   std::unique_ptr<tThreadSlot> decodeThread_;
   // The participants' renders and the default render, under the channel
   // lock; source changes wait for the decode thread under their leaf lock.

@@ -101,6 +101,13 @@ bool tEngineChannel::ResolveName(const char* name, uint64_t* codecType) {
         return true;
       }
   }
+  if (typeMask_.load() == MC_KIND_VIDEO) {
+    // A video channel's names are its encoder's codec list.
+    tiChannelVideoStage* stage = video_ ? video_->Stage() : nullptr;
+    const uint32_t t = stage ? stage->CodecTypeByName(name) : 0;
+    if (t) *codecType = t;
+    return t != 0;
+  }
   for (const tsAudioCodecEntry* e = AudioCodec_GetTable(); e && e->codecType; ++e) {
     const char* n = e->encoderClass ? e->encoderClass->GetName() : e->decoderClass ? e->decoderClass->GetName() : "";
     if (n && strcasecmp(n, name) == 0) {
@@ -129,6 +136,11 @@ const char* tEngineChannel::CodecName(uint64_t codecType) {
   {
     tAutoLock hold(extLock_);
     if (const tExternal* e = FindExternal(codecType)) return e->name.c_str();
+  }
+  if (typeMask_.load() == MC_KIND_VIDEO) {
+    tiChannelVideoStage* stage = video_ ? video_->Stage() : nullptr;
+    const char* n = stage ? stage->CodecName(static_cast<uint32_t>(codecType)) : nullptr;
+    return n ? n : "";
   }
   if (const tiAudioEncoderClass* c = AudioCodec_GetEncoderClass(static_cast<uint32_t>(codecType))) return c->GetName();
   if (const tiAudioDecoderClass* c = AudioCodec_GetDecoderClass(static_cast<uint32_t>(codecType))) return c->GetName();

@@ -168,6 +168,63 @@ int tEngineChannel::StartVideo(const tsChannelStartParams& params, uint64_t sync
   return MC_OK;
 }
 
+namespace {
+// Copies the members of `src` that `mask` (0: all) and its own mask select.
+uint32_t MergeDecodeSettings(_HXVideo_tDecodeSettings* dst, const _HXVideo_tDecodeSettings& src, uint32_t mask) {
+  const uint32_t m = (mask ? mask : ~0u) & src.mask;
+  if (m & 0x01) {
+    if (dst->mask & 0x01) {
+      dst->flagMask |= src.flagMask;
+      dst->flags = (dst->flags & ~src.flagMask) | (src.flags & src.flagMask);
+    } else {
+      dst->flags = src.flags, dst->flagMask = src.flagMask;
+    }
+  }
+  if (m & 0x10) dst->jbMinSize = src.jbMinSize;
+  if (m & 0x20) dst->jbMaxSize = src.jbMaxSize;
+  if (m & 0x40) dst->rtxJbDelay = src.rtxJbDelay;
+  if (m & 0x80) dst->rtxTime = src.rtxTime;
+  dst->mask |= m & 0xF1;
+  return m;
+}
+}  // namespace
+
+int tEngineChannel::SetVideoDecodeSettings(uint64_t participant, const _HXVideo_tDecodeSettings& s) {
+  Printf(LOG_LEVEL_FULL, "SetVideoDecodeSettings(part=%lu; m=%08X)", static_cast<unsigned long>(participant),
+         s.mask);
+  if (typeMask_.load() != MC_KIND_VIDEO) return MC_NO_CHANNEL;
+  tAutoLock hold(lock_);
+  if (participant) {
+    uint32_t codec = 0, payload = 0;
+    if (!videoRecv_ || !videoRecv_->GetParticipant(participant, &codec, &payload)) {
+      Printf(LOG_LEVEL_ERRORS, "part(%lu) isn't registered", static_cast<unsigned long>(participant));
+      return 16;
+    }
+    _HXVideo_tDecodeSettings own = {};
+    if (!MergeDecodeSettings(&own, s, ~0x80u)) return MC_OK;
+    if (own.mask & 0x40) videoRecv_->SetDecodeSettings(own.rtxJbDelay, decodeDefaults_.rtxTime);
+    return MC_OK;
+  }
+  MergeDecodeSettings(&decodeDefaults_, s, 0);
+  if (s.mask & 0x80) session_->SetSendHistoryLength(decodeDefaults_.rtxTime);
+  if (videoRecv_ && (s.mask & 0xC0)) videoRecv_->SetDecodeSettings(decodeDefaults_.rtxJbDelay, decodeDefaults_.rtxTime);
+  return MC_OK;
+}
+
+int tEngineChannel::GetVideoDecodeSettings(uint64_t participant, _HXVideo_tDecodeSettings* s) {
+  if (typeMask_.load() != MC_KIND_VIDEO) return MC_NO_CHANNEL;
+  tAutoLock hold(lock_);
+  if (participant) {
+    uint32_t codec = 0, payload = 0;
+    if (!videoRecv_ || !videoRecv_->GetParticipant(participant, &codec, &payload)) return 16;
+  }
+  // Every participant decodes with the channel's settings.
+  const uint32_t asked = s->mask;
+  *s = _HXVideo_tDecodeSettings{};
+  MergeDecodeSettings(s, decodeDefaults_, asked);
+  return MC_OK;
+}
+
 // The participants' decoder step every 20 ms.
 void tEngineChannel::VideoDecodeThreadProc(Event_Handle stop) {
   Printf(LOG_LEVEL_FULL, "DecodeThreadProc()");

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <cmath>
+
 #include "engine/base/log/engine_log.h"
 #include "engine/base/system/elapsed_timer.h"
 #include "engine/media/audio/thread/call_scope.h"
@@ -165,6 +167,8 @@ uint32_t tCaptureImpl::Start() {
   }
   m_running = true;
   std::lock_guard<std::recursive_mutex> frames(m_frameLock);
+  m_cameraRate = m_camera.activeRate();
+  m_paceStarted = false;
   m_meter.Reset();
   StartFreezeMonitor();
   return 0;
@@ -358,6 +362,9 @@ uint32_t tCaptureImpl::SetFrameRate(uint32_t numerator, uint32_t denominator) {
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   m_params.rateNumerator = numerator;
   m_params.rateDenominator = denominator;
+  std::lock_guard<std::recursive_mutex> frames(m_frameLock);
+  m_paceRate = double(numerator) / denominator;
+  m_paceStarted = false;
   return 0;
 }
 
@@ -434,11 +441,36 @@ void tCaptureImpl::OnRawFrame(const tCameraPicture* camera) {
     std::lock_guard<std::recursive_mutex> frames(m_frameLock);
     format = m_outputFormat;
   }
+  if (!Pace(&picture)) return;
   tFrameRef ref;
   if (!m_pool ||
       !m_pool->Obtain(0, format.width, format.height, picture.captureTime, picture.timestamp, &ref))
     return;
   if (m_converter.Convert(&picture, ref->GetPicture())) OnFrame(&ref);
+}
+
+bool tCaptureImpl::Pace(tPicture* picture) {
+  std::lock_guard<std::recursive_mutex> frames(m_frameLock);
+  // A camera that runs faster than asked gives every frame that is due, and
+  // those are stamped a period apart while they keep within a period of
+  // their capture.
+  if (!(m_paceRate > 0) || !(m_cameraRate > m_paceRate + 0.5)) return true;
+  const double period = 1000.0 / m_paceRate;
+  const double now = picture->captureTime;
+  if (!m_paceStarted) {
+    m_paceStarted = true;
+    m_nextDue = now + period;
+    m_stamp = now * 90;
+  } else {
+    if (now + 500.0 / m_cameraRate < m_nextDue) return false;
+    m_stamp += period * 90;
+    // A frame more than a period off its stamp (a stalled camera) starts afresh.
+    if (std::fabs(m_stamp - now * 90) > period * 90) m_stamp = now * 90;
+    m_nextDue += period;
+    if (m_nextDue + period < now) m_nextDue = now + period;
+  }
+  picture->timestamp = uint32_t(uint64_t(std::llround(m_stamp)));
+  return true;
 }
 
 void tCaptureImpl::OnCameraLost() {

@@ -150,6 +150,8 @@ class tCaptureImpl : public tCaptureBase, private IAVCaptureCallback {
   void OnRawFrame(const tCameraPicture* picture) override;
   void OnCameraLost() override;
   bool InternalSetFrameSize();
+  // False for a frame the asked rate has no room for; a kept one is restamped.
+  bool Pace(tPicture* picture);
 
   tiCaptureEvents* m_lostEvents;
   tDuckConverter m_converter;
@@ -157,5 +159,10 @@ class tCaptureImpl : public tCaptureBase, private IAVCaptureCallback {
   bool m_front = false;
   bool m_running = false;
   std::vector<tVideoFrameFormatEx> m_formats;
+  // Pacing, under the frame lock: the asked and the camera's own rate, the
+  // time the next frame is due (ms) and the last stamp (90 kHz).
+  double m_paceRate = 0, m_cameraRate = 0;
+  bool m_paceStarted = false;
+  double m_nextDue = 0, m_stamp = 0;
   AVCaptureWrapper m_camera;  // last: its delivery ends before the rest goes
 };

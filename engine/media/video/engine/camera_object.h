@@ -36,6 +36,7 @@ class tVideoSourceObject : public tRegisteredObject {
   virtual bool IsRunning() = 0;
   virtual bool IsOpen() = 0;
   virtual const std::string& GetName() const = 0;
+  const char* GetObjectName() const override { return GetName().c_str(); }
   // The capture device; none for a play-video source.
   virtual tCaptureBase* GetDevice() { return nullptr; }
   // The frames this source hands on; none when it has none.

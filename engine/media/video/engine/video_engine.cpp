@@ -41,6 +41,7 @@ tVideoEngine::tVideoEngine(VoiceVideoEngine* engine, tiCameraSystem* cameras)
       m_pool(engine->GetClock()),
       m_frameCallbacks(1),
       m_relay(new tVideoSource("tVideoEngine")) {
+  m_codecs = CreateVideoCodecManager();
   memset(m_names, 0, sizeof m_names);
   memset(m_preprocessName, 0, sizeof m_preprocessName);
   m_preprocess = {0, {1, 1, 1, 1}, 1, 1, m_preprocessName};
@@ -49,6 +50,23 @@ tVideoEngine::tVideoEngine(VoiceVideoEngine* engine, tiCameraSystem* cameras)
 tVideoEngine::~tVideoEngine() {
   while (m_initCount) Exit();
   m_relay->Release();
+  m_codecs->Destroy();
+}
+
+HX_RESULT tVideoEngine::GetCodecsCount(uint32_t* count) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  *count = m_codecs->GetCount();
+  return HX_OK;
+}
+
+HX_RESULT tVideoEngine::GetCodecParams(uint32_t index, _HXVideo_tCodecParams* params) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tVideoCodecInfo info = {};
+  const uint32_t type = m_codecs->GetByIndex(index, &info);
+  if (!type) return HX_E_FAIL;
+  params->name = info.name;
+  params->flag = uint8_t(info.payloadType);
+  return HX_OK;
 }
 
 std::unique_ptr<tCaptureBase> tVideoEngine::MakeDevice(const tCaptureDeviceDesc& desc,

@@ -20,6 +20,7 @@
 #include "engine/media/core/notification_control.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
 #include "engine/media/video/capture/capture_manager.h"
+#include "engine/media/video/codec/video_codec_manager.h"
 #include "engine/media/video/engine/render_sink.h"
 #include "engine/media/video/source/frame_source.h"
 #include "engine/media/video/source/video_source.h"
@@ -62,6 +63,8 @@ class tVideoEngine : public tiVideoEnginePort,
                                           void* context) override;
   HX_RESULT AddCaptureHook(HX_VideoDataHook hook, void* user) override;
   HX_RESULT RemoveCaptureHook(HX_VideoDataHook hook, void* user) override;
+  HX_RESULT GetCodecsCount(uint32_t* count) override;
+  HX_RESULT GetCodecParams(uint32_t index, _HXVideo_tCodecParams* params) override;
 
   // tiVideoCapturePort
   HX_RESULT GetCaptureFrameFormat(uint32_t* format, uint64_t handle) override;
@@ -144,6 +147,7 @@ class tVideoEngine : public tiVideoEnginePort,
   tFrameSource m_frameCallbacks;
   tVideoSource* m_relay;
   std::unique_ptr<tCaptureManager> m_manager;
+  tiVideoCodecManager* m_codecs;
   uint64_t m_refreshTimer = 0;
   std::atomic<bool> m_autoChange{true};
   tChannelInputs m_channelInputs;

@@ -73,28 +73,28 @@ const tRow kRows[] = {
     {42, "video.encoder.delayedsending", "bool", 0, false, nullptr, kRetired},
     {43, "video.delayedsending", "bool", 0, false, nullptr, kRetired},
     {44, "video.encoder.slices", "bool", 0, false, nullptr, kRetired},
-    {45, "video.encoder.multithreading", "bool", 0, true, nullptr, kVideoSide},
-    {46, "video.encoder.max-packet-size", "uint", 0, true, nullptr, kVideoSide},
-    {47, "video.fec", "fec", 0, true, nullptr, kVideoSide},
-    {48, "video.fec.request", "fec", 0, true, nullptr, kVideoSide},
-    {49, "video.fec.auto", "autofec", 1, true, nullptr, kVideoSide},
-    {50, "video.decoder.deblocking", "bool", 0, true, nullptr, kVideoSide},
-    {51, "video.decoder.deringing", "bool", 0, true, nullptr, kVideoSide},
-    {52, "video.decoder.keysskip", "bool", 0, true, nullptr, kVideoSide},
-    {53, "video.decoder.freeze", "bool", 0, true, nullptr, kVideoSide},
-    {54, "video.decoder.keyperiod", "uint", 0, true, nullptr, kVideoSide},
-    {55, "video.ars.enabled", "bool", 0, true, nullptr, kVideoSide},
-    {56, "video.ars.bitrate", "{uint; uint}", 0, true, nullptr, kVideoSide},
-    {57, "video.ars.framerate", "{float; float}", 0, true, nullptr, kVideoSide},
-    {58, "video.ars.bitrate.reserve", "uint", 0, true, nullptr, kVideoSide},
-    {59, "video.rtcp.status", "uint", 0, true, nullptr, kVideoSide},
-    {60, "video.autofec", "bool", 0, true, nullptr, kVideoSide},
-    {61, "video.rtx-jb-delay", "uint", 0, true, nullptr, kVideoSide},
-    {62, "video.rtx-time", "uint", 0, true, nullptr, kVideoSide},
+    {45, "video.encoder.multithreading", "bool", 0, true, nullptr, kBuilt},
+    {46, "video.encoder.max-packet-size", "uint", 0, true, nullptr, kBuilt},
+    {47, "video.fec", "fec", 0, true, nullptr, kBuilt},
+    {48, "video.fec.request", "fec", 0, true, nullptr, kBuilt},
+    {49, "video.fec.auto", "autofec", 1, true, nullptr, kBuilt},
+    {50, "video.decoder.deblocking", "bool", 0, true, nullptr, kBuilt},
+    {51, "video.decoder.deringing", "bool", 0, true, nullptr, kBuilt},
+    {52, "video.decoder.keysskip", "bool", 0, true, nullptr, kBuilt},
+    {53, "video.decoder.freeze", "bool", 0, true, nullptr, kBuilt},
+    {54, "video.decoder.keyperiod", "uint", 0, true, nullptr, kBuilt},
+    {55, "video.ars.enabled", "bool", 0, true, nullptr, kBuilt},
+    {56, "video.ars.bitrate", "{uint; uint}", 0, true, nullptr, kBuilt},
+    {57, "video.ars.framerate", "{float; float}", 0, true, nullptr, kBuilt},
+    {58, "video.ars.bitrate.reserve", "uint", 0, true, nullptr, kBuilt},
+    {59, "video.rtcp.status", "uint", 0, true, nullptr, kBuilt},
+    {60, "video.autofec", "bool", 0, true, nullptr, kBuilt},
+    {61, "video.rtx-jb-delay", "uint", 0, true, nullptr, kBuilt},
+    {62, "video.rtx-time", "uint", 0, true, nullptr, kBuilt},
     {63, "video.speaker-selector", "bool", 0, true, nullptr, kBuilt},
-    {64, "video.frame-decimation", "bool", 0, true, nullptr, kVideoSide},
+    {64, "video.frame-decimation", "bool", 0, true, nullptr, kBuilt},
     {65, "video.static-h264", "bool", 0, true, nullptr, kRetired},
-    {66, "video.channel_ssrc", "uint", 0, false, "stream source id", kVideoSide},
+    {66, "video.channel_ssrc", "uint", 0, false, "stream source id", kBuilt},
     {67, "cpulc.enable", "bool", 1, true, nullptr, kBuilt},
     {68, "cpulc.max_limit", "uint", 1, true, nullptr, kBuilt},
     {69, "vcam.local.name", "string", 1, true, nullptr, kVideoSide},
@@ -129,12 +129,12 @@ const tRow kRows[] = {
     {98, "renderer.full_frame", "bool", 1, true, "all frame must be visible without cropping for 'view.aspect'", kBuilt},
     {99, "renderer.force_renderer_off", "window;display", 1, false, "for Xwindows must switch off in blocked call", kVideoSide},
     {100, "conf.video_max_bitrate_request", "uint", 1, true, "number of bits per second", kBuilt},
-    {101, "cam.enable", "bool", 1, true, "[1|0]", kVideoSide},
-    {102, "cam.current", "string", 1, true, "Device name", kVideoSide},
-    {103, "cam.names", "multi-string", 2, false, "Device names list in multistring (double-zero-terminated)", kVideoSide},
-    {104, "cam.configure", "void", 0, false, "Run settings dialog", kVideoSide},
-    {105, "cam.format", "[yuv420p|rgb24|rgb32|bgr24|bgr32|yuyvi|uyvyi|mjpeg]", 0, true, "capturing format", kVideoSide},
-    {106, "cam.formats", "multi-string", 2, true, "list of supported capturing formats (double-zero-terminated)", kVideoSide},
+    {101, "cam.enable", "bool", 1, true, "[1|0]", kBuilt},
+    {102, "cam.current", "string", 1, true, "Device name", kBuilt},
+    {103, "cam.names", "multi-string", 2, false, "Device names list in multistring (double-zero-terminated)", kBuilt},
+    {104, "cam.configure", "void", 0, false, "Run settings dialog", kBuilt},
+    {105, "cam.format", "[yuv420p|rgb24|rgb32|bgr24|bgr32|yuyvi|uyvyi|mjpeg]", 0, true, "capturing format", kBuilt},
+    {106, "cam.formats", "multi-string", 2, true, "list of supported capturing formats (double-zero-terminated)", kBuilt},
     {107, "mic.mute", "bool", 1, true, "[1|0]", kBuilt},
     {108, "mic.vol", "uint", 1, true, "[0 .. 65535] the range from mute to max volume", kBuilt},
     {109, "mic.current", "string", 1, true, "Device name", kBuilt},
@@ -152,12 +152,12 @@ const tRow kRows[] = {
     {121, "beautification", "string", 1, true, "json", kBuilt},
     {122, "codecs.list.full", "string", 2, true, "json", kBuilt},
     {123, "codecs.list.current", "string", 1, true, "json", kBuilt},
-    {124, "camera.pan", "int", 1, true, nullptr, kVideoSide},
-    {125, "camera.tilt", "int", 1, true, nullptr, kVideoSide},
-    {126, "camera.zoom", "int", 1, true, nullptr, kVideoSide},
-    {127, "camera.PTZSupported", "bool", 1, true, nullptr, kVideoSide},
-    {128, "cam.h264.enable", "bool", 1, true, nullptr, kVideoSide},
-    {129, "cam.h264.zoom", "float", 1, true, nullptr, kVideoSide},
+    {124, "camera.pan", "int", 1, true, nullptr, kBuilt},
+    {125, "camera.tilt", "int", 1, true, nullptr, kBuilt},
+    {126, "camera.zoom", "int", 1, true, nullptr, kBuilt},
+    {127, "camera.PTZSupported", "bool", 1, true, nullptr, kBuilt},
+    {128, "cam.h264.enable", "bool", 1, true, nullptr, kBuilt},
+    {129, "cam.h264.zoom", "float", 1, true, nullptr, kBuilt},
 };
 
 // A value each built key takes, what it reads back as ("*" = not compared),
@@ -215,6 +215,38 @@ const std::map<std::string, tCase> kCases = {
     {"video.bitrate", {"512", "512", "x", 2}},
     {"video.encoder.keyperiod", {"2000", "2000", "x", 2}},
     {"video.keyperiod", {"3000", "3000", "x", 2}},
+    {"video.encoder.multithreading", {"0", "0", "x", 2}},
+    {"video.encoder.max-packet-size", {"1500", "1500", "99", 2}},
+    {"video.fec", {"3+2,i", "3+2,i", "16+1", 2}},
+    {"video.fec.request", {"2+1", "2+1", "3+9", 2}},
+    {"video.fec.auto", {"4+0.5", "4+0.500000", "9+0.5", 2}},
+    {"video.decoder.deblocking", {"1", "1", "x", 2}},
+    {"video.decoder.deringing", {"on", "1", "x", 2}},
+    {"video.decoder.keysskip", {"yes", "1", "x", 2}},
+    {"video.decoder.freeze", {"off", "0", "x", 2}},
+    {"video.decoder.keyperiod", {"2000", "2000", "x", 2}},
+    {"video.ars.enabled", {"1", "1", "x", 2}},
+    {"video.ars.bitrate", {"{100; 400}", "{100; 400}", "{5;4}", 2}},
+    {"video.ars.framerate", {"{ 5 ; 15 }", "{5.00; 15.00}", "{16; 15}", 2}},
+    {"video.ars.bitrate.reserve", {"99", "99", "100", 2}},
+    {"video.rtcp.status", {"1", "1", "x", 2}},
+    {"video.autofec", {"1", "1", "x", 2}},
+    {"video.rtx-jb-delay", {"700", "700", "x", 2}},
+    {"video.rtx-time", {"1500", "1500", "x", 2}},
+    {"video.frame-decimation", {"1", "1", "x", 2}},
+    {"video.channel_ssrc", {"5", "0", "x", 2}},
+    {"cam.h264.enable", {"1", "1", "x", 2}},
+    {"cam.h264.zoom", {"1.5", "1.50", "x", 2}},
+    {"cam.enable", {"1", nullptr, "x", 2}},
+    {"cam.current", {"No Such Camera", "", nullptr, 0}},
+    {"cam.names", {"x", "", nullptr, 0}},
+    {"cam.configure", {"0x10", nullptr, "window", 2}},
+    {"cam.format", {"RGB24", nullptr, "rgb16", 2}},
+    {"cam.formats", {"x", nullptr, nullptr, 0}},
+    {"camera.pan", {"0", "0", "x", 2}},
+    {"camera.tilt", {"0", "0", "x", 2}},
+    {"camera.zoom", {"0", "0", "x", 2}},
+    {"camera.PTZSupported", {"1", "0", nullptr, 0}},
     {"conf.video_max_bitrate_request", {"500000", "500000", "x", 2}},
     {"mic.mute", {"0", "0", "x", 2}},
     {"mic.vol", {"20000", "20000", "70000", 4}},
@@ -241,8 +273,13 @@ const std::map<std::string, unsigned> kSetCodes = {
     {"mic.names", 7}, {"view.participants", 7}, {"renderer.show_all", 3}, {"spk.names", 7}, {"beautification", 5}, {"codecs.list.full", 7},
     // Without a video engine no camera takes the size (4) or the rate (1);
     // the value is kept all the same.
-    {"video.size", 4}, {"video.framerate", 1}};
-const std::map<std::string, unsigned> kGetCodes = {{"displayname", 7}, {"renderer.show_all", 3}, {"beautification", 5}};
+    {"video.size", 4}, {"video.framerate", 1},
+    // A stream's SSRC field needs the stream; the camera calls fail (1), a
+    // name no camera has is 3, and the dialog is the engine's answer (2).
+    {"video.channel_ssrc", 2}, {"cam.enable", 1}, {"cam.current", 3}, {"cam.names", 7}, {"cam.configure", 2},
+    {"cam.format", 1}, {"cam.formats", 7}, {"camera.PTZSupported", 5}};
+const std::map<std::string, unsigned> kGetCodes = {{"displayname", 7}, {"renderer.show_all", 3}, {"beautification", 5}, {"cam.enable", 1},
+                                                   {"cam.configure", 7}, {"cam.format", 1}, {"cam.formats", 1}};
 
 }  // namespace
 
@@ -425,3 +462,87 @@ TEST_F(MediaManagerTest, SoundRecordingStartsIntoAFileOrIntoNothing) {
     wave.read(riff, 4);
     EXPECT_EQ(std::string(riff, 4), "RIFF");
 }
+
+// The video options' ranges and readings, step by step: each step sets a
+// value (on the voice stream when asked) and reads the option back.
+TEST_F(MediaManagerTest, VideoOptionRangesAndReadings) {
+    TempFolder folder("mm_log");
+    const std::string logPath = folder.Path("mm.log");
+    tEvents& events = NewEvents();
+    tiMediaManager* mm = Create(&events, CreateNorvanLog(logPath.c_str()));
+    ASSERT_NE(mm, nullptr);
+    void* voice = nullptr;
+    ASSERT_EQ(mm->CreateStreaming(eMediaVoice, &voice), 0u);
+    struct tStep {
+        const char* key;
+        const char* value;
+        bool onVoice;
+        unsigned code;
+        const char* reading;  // read without a handle
+    };
+    const tStep steps[] = {
+        {"video.ars.bitrate", "{7; 7}", false, 0, "{7; 7}"},
+        {"video.ars.bitrate", "{8; 7}", false, 2, "{7; 7}"},
+        {"video.ars.bitrate", "{100; 400}", true, 3, "{7; 7}"},
+        {"video.ars.framerate", "{5; 15}", false, 0, "{5.00; 15.00}"},
+        {"video.ars.framerate", "{15; 15}", false, 0, "{15.00; 15.00}"},
+        {"video.ars.framerate", "{15.5; 15}", false, 2, "{15.00; 15.00}"},
+        {"video.ars.framerate", "{; 15}", false, 2, "{15.00; 15.00}"},
+        {"video.ars.framerate", "5; 15", false, 2, "{15.00; 15.00}"},
+        {"video.ars.bitrate.reserve", "100", false, 2, "10"},
+        {"video.ars.bitrate.reserve", "99", false, 0, "99"},
+        {"video.ars.bitrate.reserve", "99", false, 0, "99"},
+        {"video.fec", "0+3", false, 0, "none"},
+        {"video.fec", "3+1", false, 0, "3+1"},
+        {"video.fec", "3+2,i", false, 0, "3+2,i"},
+        {"video.fec", "16+1", false, 2, "3+2,i"},
+        {"video.fec", "3+9", false, 2, "3+2,i"},
+        {"video.fec.auto", "9+0.5", false, 2, "none"},
+        {"video.fec.auto", "1+1.5", false, 2, "none"},
+        {"video.fec.auto", "1+-0.5", false, 2, "none"},
+        {"video.fec.auto", "x", false, 2, "none"},
+        {"video.fec.auto", "2+0.25", false, 0, "2+0.250000"},
+        {"video.fec.auto", "2+0.25", true, 0, "2+0.250000"},  // the value in force
+        {"video.fec.auto", "NONE", false, 0, "none"},
+        {"video.fec.auto", "3+0.5", true, 3, "none"},
+        {"video.encoder.max-packet-size", "99", false, 2, "1272"},
+        {"video.encoder.max-packet-size", "1501", false, 2, "1272"},
+        {"video.encoder.max-packet-size", "100", false, 0, "100"},
+        {"video.encoder.max-packet-size", "1500", false, 0, "1500"},
+        {"video.encoder.max-packet-size", "1400", true, 3, "1500"},
+        {"video.rtcp.status", "2", true, 3, "2"},  // stored before the streams are looked at
+        {"video.decoder.freeze", "on", false, 0, "1"},
+        {"video.decoder.freeze", "OFF", false, 0, "0"},
+        {"video.channel_ssrc", "7", false, 2, "0"},
+        {"video.channel_ssrc", "7", true, 3, "0"},
+        {"video.autofec", "1", true, 3, "0"},
+        {"video.rtx-jb-delay", "800", false, 0, "800"},
+        {"video.rtx-time", "0", false, 0, "0"},
+        {"cam.h264.zoom", "0.5", false, 0, "0.50"},
+        {"cam.h264.zoom", "-1", false, 0, "-1.00"},
+    };
+    for (const tStep& s : steps) {
+        SCOPED_TRACE(std::string(s.key) + " " + s.value);
+        EXPECT_EQ(mm->SetOption(s.onVoice ? voice : nullptr, s.key, s.value), s.code);
+        EXPECT_EQ(Get(mm, s.key), s.reading);
+    }
+    // Defaults of the rows read back untouched above.
+    for (const auto& d : std::map<std::string, std::string>{{"video.decoder.deblocking", "0"},
+                                                            {"video.decoder.keyperiod", "0"},
+                                                            {"video.ars.enabled", "0"},
+                                                            {"video.encoder.multithreading", "1"},
+                                                            {"video.fec.request", "none"},
+                                                            {"video.frame-decimation", "0"},
+                                                            {"cam.h264.enable", "0"}})
+        EXPECT_EQ(Get(mm, d.first.c_str()), d.second) << d.first;
+    mm->FinishStreaming(voice);
+    FlushNorvanLogs();
+    std::ifstream in(logPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const char* line : {"MM: tMediaEngine::OptVideoArsBitrateReserveSet err value [100]%  not in range [0-99].",
+                             "MM: tMediaEngine::OptVideoDecoderFreezeSet new [0]", "MM: tMediaEngine::OptVideoFecSet new [3+2,i]",
+                             "MM: OptCamH264ZoomSet new [0.50]"})
+        EXPECT_NE(text.str().find(line), std::string::npos) << line;
+}
+

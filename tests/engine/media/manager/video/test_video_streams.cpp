@@ -190,10 +190,7 @@ TEST_P(VideoOptionsInStream, SizeRateAndBitrateReachTheReceiver) {
     RecordProperty("sent_kbps", std::to_string(kbps));
     EXPECT_NEAR(kbps, 300, 45) << "measured " << kbps << " kbit/s";
     ASSERT_GE(stamps.size(), 100u);
-    // Pictures are stamped from their capture time in whole milliseconds,
-    // and the encoder takes every other picture of a camera that keeps its
-    // 30 frames/s: the typical step is 6000 ticks give or take the capture's
-    // jitter, and no more than 15 pictures a second go out (20 by default).
+    // Capture at 15 frames/s: every picture 6000 ticks of 90 kHz after the last.
     std::vector<uint32_t> steps;
     std::map<uint32_t, int> histogram;
     for (size_t i = 1; i < stamps.size(); ++i) {
@@ -204,12 +201,10 @@ TEST_P(VideoOptionsInStream, SizeRateAndBitrateReachTheReceiver) {
     ASSERT_GE(steps.size(), 100u);
     std::string seen;
     for (auto& h : histogram) seen += std::to_string(h.first) + "x" + std::to_string(h.second) + " ";
-    std::vector<uint32_t> sorted = steps;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    EXPECT_NEAR(sorted[sorted.size() / 2], 6000, 300) << "steps: " << seen << "; camera frames " << cameraFrames;
+    EXPECT_EQ(histogram.size(), 1u) << "steps: " << seen << "; camera frames " << cameraFrames;
+    EXPECT_EQ(histogram.count(6000), 1u) << "steps: " << seen;
     const double rate = static_cast<double>(steps.size()) / seconds;
-    EXPECT_LE(rate, 16.5) << "steps: " << seen;
-    EXPECT_GE(rate, 10) << "steps: " << seen;
+    EXPECT_NEAR(rate, 15, 1) << "steps: " << seen;
     std::lock_guard<std::mutex> hold(decodedB.lock);
     EXPECT_GE(decodedB.count, 100);
     EXPECT_EQ(decodedB.sizes.size(), 1u);
@@ -319,6 +314,123 @@ TEST_F(VideoStreamsTest, VideoOptionsParseAndRead) {
     char small[13];
     ASSERT_EQ(m->GetOption(nullptr, "video.size", small, sizeof small), 0u);
     EXPECT_STREQ(small, "{640; 480}");
+}
+
+// Options set while a stream runs reach its channel: decoder settings
+// (the start's, then one flag and the retransmission pair), the
+// adaptive-rate record, automatic FEC and the encoder's FEC; a new maximum
+// packet size restarts the stream, which goes on showing pictures.
+TEST_F(VideoStreamsTest, OptionsReachTheRunningChannel) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    tSecurityParameter none{};
+    ASSERT_NO_FATAL_FAILURE(Start(kCodecs[1], none, none));
+    ASSERT_TRUE(WaitFor([&] { return decodedB.Count() >= 5; }, 10000));
+    auto decode = [&] {
+        _HXVideo_tDecodeSettings d{};
+        d.mask = 0xFF;
+        EXPECT_EQ(HX_OK, HXVideo_GetDecodeSettings(ha, 0, &d));
+        return d;
+    };
+    _HXVideo_tDecodeSettings d = decode();
+    EXPECT_EQ(d.mask, 0xF1u);
+    EXPECT_EQ(d.flags, 0u);
+    EXPECT_EQ(d.flagMask, 15u);
+    EXPECT_EQ(d.jbMinSize, 10u);
+    EXPECT_EQ(d.jbMaxSize, 3000u);
+    EXPECT_EQ(d.rtxJbDelay, 500u);
+    EXPECT_EQ(d.rtxTime, 1000u);
+    struct {
+        const char* key;
+        const char* value;
+        uint32_t flags;
+    } flags[] = {{"video.decoder.freeze", "off", 8},
+                 {"video.decoder.deblocking", "1", 9},
+                 {"video.decoder.deringing", "1", 11},
+                 {"video.decoder.keysskip", "1", 15},
+                 {"video.decoder.freeze", "on", 7},
+                 {"video.decoder.deblocking", "0", 6}};
+    for (const auto& f : flags) {
+        ASSERT_EQ(a->SetOption(nullptr, f.key, f.value), 0u) << f.key;
+        EXPECT_EQ(decode().flags, f.flags) << f.key << " " << f.value;
+    }
+    ASSERT_EQ(a->SetOption(ha, "video.rtx-jb-delay", "800"), 0u);
+    ASSERT_EQ(a->SetOption(ha, "video.rtx-time", "1500"), 0u);
+    d = decode();
+    EXPECT_EQ(d.rtxJbDelay, 800u);
+    EXPECT_EQ(d.rtxTime, 1500u);
+
+    ASSERT_EQ(a->SetOption(nullptr, "video.ars.bitrate", "{100; 400}"), 0u);
+    ASSERT_EQ(a->SetOption(ha, "video.ars.framerate", "{5; 15}"), 0u);
+    ASSERT_EQ(a->SetOption(nullptr, "video.ars.bitrate.reserve", "30"), 0u);
+    ASSERT_EQ(a->SetOption(ha, "video.autofec", "1"), 0u);
+    _HX_tArsParams ars{};
+    ASSERT_EQ(HX_OK, HXVideo_GetArsParams(ha, &ars));
+    EXPECT_EQ(ars.minBitrate, 100000u);
+    EXPECT_EQ(ars.maxBitrate, 400000u);
+    EXPECT_FLOAT_EQ(ars.minFramerate, 5);
+    EXPECT_FLOAT_EQ(ars.maxFramerate, 15);
+    EXPECT_EQ(ars.decrease, 30u);
+    EXPECT_EQ(ars.autofec, 1);
+    ASSERT_EQ(a->SetOption(ha, "video.fec.auto", "3+0.3"), 0u);
+    _HX_tAutoFECParams autoFec{};
+    ASSERT_EQ(HX_OK, HX_GetAutoFECParams(ha, &autoFec));
+    EXPECT_EQ(autoFec.max, 3);
+    EXPECT_FLOAT_EQ(autoFec.quota, 0.3f);
+    ASSERT_EQ(a->SetOption(nullptr, "video.fec", "3+2"), 0u);
+    _HXVideo_tEncoderParams e{};
+    ASSERT_EQ(HX_OK, HXVideo_GetEncoderParams(ha, &e));
+    EXPECT_EQ(e.fec.media, 3);
+    EXPECT_EQ(e.fec.fec, 2);
+
+    ASSERT_EQ(a->SetOption(ha, "video.channel_ssrc", "1234"), 0u);
+    EXPECT_EQ(Get(a, "video.channel_ssrc", ha), "1234");
+    const int before = decodedB.Count();
+    ASSERT_EQ(a->SetOption(ha, "video.encoder.max-packet-size", "1000"), 0u);
+    EXPECT_TRUE(WaitFor([&] { return decodedB.Count() >= before + 10; }, 10000));
+    Finish();
+}
+
+// The camera options over the engine's cameras: the names, the current one
+// and a selection, the capture formats, and pan, tilt and zoom that these
+// cameras do not offer.
+TEST_F(VideoStreamsTest, CameraOptions) {
+    tiMediaManager* m = Create(&eventsA);
+    ASSERT_NE(m, nullptr);
+    char names[512];
+    ASSERT_EQ(m->GetOption(nullptr, "cam.names", names, sizeof names), 0u);
+    std::vector<std::string> listed;
+    for (const char* p = names; *p; p += std::strlen(p) + 1) listed.push_back(p);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Front", "NORVAN Tandemo Video Test"}));
+    EXPECT_EQ(Get(m, "cam.current"), "Front");
+    struct {
+        const char* key;
+        const char* value;
+        unsigned code;
+        const char* reading;  // null: not read
+    } steps[] = {
+        {"cam.current", "NORVAN Tandemo Video Test", 0, "NORVAN Tandemo Video Test"},
+        {"cam.current", "No Such Camera", 3, "NORVAN Tandemo Video Test"},
+        {"cam.current", "Front", 0, "Front"},
+        {"camera.pan", "0", 0, "0"},
+        {"camera.pan", "-5", 4, "0"},
+        {"camera.zoom", "2", 4, "0"},
+        {"camera.PTZSupported", "1", 5, "0"},
+        {"cam.names", "Front", 7, nullptr},
+        {"cam.formats", "rgb24", 7, nullptr},
+        {"cam.enable", "1", 1, "0"},  // the engine leaves capture to the streams
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::string(s.key) + " " + s.value);
+        EXPECT_EQ(m->SetOption(nullptr, s.key, s.value), s.code);
+        if (s.reading) EXPECT_EQ(Get(m, s.key), s.reading);
+    }
+    char formats[256];
+    ASSERT_EQ(m->GetOption(nullptr, "cam.formats", formats, sizeof formats), 0u);
+    std::vector<std::string> words;
+    for (const char* p = formats; *p; p += std::strlen(p) + 1) words.push_back(p);
+    EXPECT_FALSE(words.empty());
+    const std::string format = Get(m, "cam.format");
+    EXPECT_NE(std::find(words.begin(), words.end(), format), words.end()) << format;
 }
 
 // The frame sizes H.263 takes for the size asked.

@@ -322,4 +322,71 @@ TEST(CaptureDevice, UnplugWhileCapturingIsReported) {
   rig.capture.GetVideoSource()->RemoveSink(&sink, 0);
 }
 
+// Records the capture and media times of every frame.
+class tStampSink : public tiVideoSink {
+ public:
+  int32_t AddRef() override { return ++refs_; }
+  int32_t Release() override { return --refs_; }
+  int32_t GetRefCount() override { return refs_; }
+  void OnFrame(tFrameRef* frame) override {
+    const tPicture* p = (*frame)->GetPicture();
+    std::lock_guard<std::mutex> hold(lock_);
+    stamps_.push_back({p->captureTime, p->timestamp});
+  }
+  void OnSourceEnd() override {}
+  void SetSource(tVideoSource*) override {}
+  tVideoSource* GetSource() override { return nullptr; }
+  tVideoSource* AsVideoSource() override { return nullptr; }
+  std::vector<std::pair<uint32_t, uint32_t>> Stamps() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return stamps_;
+  }
+
+ private:
+  int32_t refs_ = 1;
+  std::mutex lock_;
+  std::vector<std::pair<uint32_t, uint32_t>> stamps_;
+};
+
+// A camera that runs at 30 frames/s gives the rate asked of it, its frames
+// evenly a period apart in media time and within a period of their capture
+// times; asked its own rate or more it gives every frame as captured.
+TEST(CaptureDevice, TheAskedFrameRateIsTheRateDelivered) {
+  struct {
+    float rate;
+    double perSecond;
+    uint32_t step;  // 90 kHz between frames; 0: the capture times'
+  } table[] = {{15, 15, 6000}, {10, 10, 9000}, {7.5f, 7.5, 12000}, {30, 30, 0}, {60, 30, 0}};
+  for (const auto& t : table) {
+    tVirtualCameraSystem cameras(1);
+    tRig rig(&cameras);
+    ASSERT_EQ(rig.capture.Open(rig.enumerator.FindByDisplayName("0. Virtual Camera 1")), 0u);
+    ASSERT_EQ(rig.capture.Start(), 0u);
+    tCaptureParams p = {};
+    p.flags = kCaptureParamRate;
+    p.rateNumerator = uint32_t(t.rate * 1000), p.rateDenominator = 1000;
+    ASSERT_EQ(rig.capture.SetParams(&p), 0u) << t.rate;
+    tStampSink sink;
+    rig.capture.GetVideoSource()->AddSink(&sink, 0, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    rig.capture.GetVideoSource()->RemoveSink(&sink, 0);
+    rig.capture.Close();
+    const auto stamps = sink.Stamps();
+    ASSERT_GE(stamps.size(), 10u) << t.rate;
+    const double seconds = (stamps.back().first - stamps.front().first) / 1000.0;
+    EXPECT_NEAR((stamps.size() - 1) / seconds, t.perSecond, t.perSecond * 0.08) << t.rate;
+    std::string steps;
+    for (size_t i = 1; i < stamps.size(); ++i) {
+      const uint32_t step = stamps[i].second - stamps[i - 1].second;
+      steps += std::to_string(step) + " ";
+      if (t.step)
+        EXPECT_EQ(step, t.step) << t.rate << ": " << steps;
+      else
+        EXPECT_EQ(step, (stamps[i].first - stamps[i - 1].first) * 90) << t.rate;
+      const int32_t drift = int32_t(stamps[i].second - stamps[i].first * 90);
+      EXPECT_LE(std::abs(drift), int32_t(90000 / t.perSecond)) << t.rate << ": " << steps;
+    }
+  }
+}
+
 }  // namespace

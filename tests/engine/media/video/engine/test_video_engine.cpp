@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -728,7 +729,7 @@ TEST_F(VideoEngine, ChannelsOnALostCameraFollowTheDefaultSource) {
   char text[64];
   ASSERT_EQ(HX_OK, HXCamera_GetNext(&desk, text, sizeof text));
   ASSERT_EQ(HX_OK, HXCamera_GetNext(&desk, text, sizeof text));
-  ASSERT_STREQ(text, "");
+  ASSERT_STREQ(text, "1. Desk");
   tObjectRef ref;
   ASSERT_TRUE(hx::Current().engine->GetRegistry()->Find(hx::Handle(desk), &ref, kObjectCamera));
   ASSERT_EQ(ref.As<tCameraObject>()->GetName(), "1. Desk");
@@ -776,6 +777,97 @@ TEST_F(VideoEngine, ChannelsOnALostCameraFollowTheDefaultSource) {
   for (tChannelInput* c : {&onDefault, &onDesk, &onFront}) c->Unbind();
   HX_SetNotificationHandler(nullptr, nullptr);
   ASSERT_EQ(HX_OK, HX_Exit());  // no delivery to the notes after this
+}
+
+// With the video engine present: the video sources walk with their names,
+// the codec list is the video engine's, a video channel's payload map takes
+// the video codec names, and its decoder settings are kept and read back.
+TEST_F(VideoEngine, SourcesCodecsPayloadNamesAndDecoderSettings) {
+  cameras.AddCamera({"Front", {}});
+  cameras.AddCamera({"Desk", {}});
+  tVideoEngine::Register();
+  ASSERT_EQ(HX_OK, HX_Init());
+  std::vector<std::string> names;
+  void* source = nullptr;
+  char text[64];
+  while (HXVideoSource_GetNext(&source, text, sizeof text) == HX_OK) names.push_back(text);
+  EXPECT_EQ(names, (std::vector<std::string>{"0. Front", "1. Desk"}));
+  EXPECT_EQ(source, nullptr);
+  void* nothing = reinterpret_cast<void*>(uintptr_t(0x7777));
+  ASSERT_EQ(HX_OK, HXVideoSource_GetNext(&nothing, text, 4));
+  EXPECT_STREQ(text, "0. ");  // from the first, cut to the buffer
+
+  uint32_t count = 0;
+  ASSERT_EQ(HX_OK, HXVideo_GetCodecsCount(&count));
+  std::vector<std::string> codecs;
+  for (uint32_t i = 0; i < count; ++i) {
+    _HXVideo_tCodecParams c{};
+    ASSERT_EQ(HX_OK, HXVideo_GetCodecParams(i, &c)) << i;
+    ASSERT_NE(c.name, nullptr);
+    codecs.push_back(c.name);
+  }
+  for (const char* want : {"NORVAN H.263+", "NORVAN H.264", "NORVAN H.264#1", "NORVAN H.264#2", "NORVAN H.264#3",
+                           "NORVAN H.264#4", "VP8"})
+    EXPECT_NE(std::find(codecs.begin(), codecs.end(), want), codecs.end()) << want;
+  _HXVideo_tCodecParams past{};
+  EXPECT_EQ(HX_E_FAIL, HXVideo_GetCodecParams(count, &past));
+
+  void* channel = nullptr;
+  ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&channel));
+  const _HX_tRTPMapEntry local[] = {
+      {"NORVAN H.264#2", 104, 90000}, {"VP8", 107, 90000}, {"norvan-ars", 124, 1000}, {"norvan-fec", 125, 90000}};
+  const _HX_tRTPMapEntry remote[] = {{"nORVAN h.264#2", 99, 90000}};
+  ASSERT_EQ(HX_OK, HXVideo_SetRTPPayloadMapping(channel, local, 4, remote, 1));
+  _HX_tRTPMapEntry in[16], out[16];
+  uint32_t inCount = 16, outCount = 16;
+  ASSERT_EQ(HX_OK, HXVideo_GetRTPPayloadMapping(channel, in, &inCount, out, &outCount));
+  ASSERT_EQ(inCount, 4u);
+  ASSERT_EQ(outCount, 1u);
+  EXPECT_STREQ(out[0].name, "NORVAN H.264#2");
+  EXPECT_EQ(out[0].payloadType, 99);
+  std::vector<std::string> inNames;
+  for (uint32_t i = 0; i < inCount; ++i) inNames.push_back(std::to_string(in[i].payloadType) + " " + in[i].name);
+  std::sort(inNames.begin(), inNames.end());
+  EXPECT_EQ(inNames, (std::vector<std::string>{"104 NORVAN H.264#2", "107 VP8", "124 norvan-ars", "125 norvan-fec"}));
+  // A voice codec's name, or one nobody has, is refused and changes nothing.
+  for (const char* name : {"PCMU", "H999"}) {
+    const _HX_tRTPMapEntry bad[] = {{"VP8", 96, 90000}, {name, 0, 8000}};
+    EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVideo_SetRTPPayloadMapping(channel, bad, 2, remote, 1)) << name;
+  }
+  inCount = outCount = 16;
+  ASSERT_EQ(HX_OK, HXVideo_GetRTPPayloadMapping(channel, in, &inCount, out, &outCount));
+  EXPECT_EQ(inCount, 4u);
+
+  struct {
+    _HXVideo_tDecodeSettings set;
+    _HXVideo_tDecodeSettings read;
+  } steps[] = {
+      // The channel's own: jitter buffer 10..2000 ms, retransmission 1000 and 2000 ms.
+      {{0, 0, 0, 0, 0, 0, 0}, {0xF0, 0, 0, 10, 2000, 1000, 2000}},
+      // As a stream starts: flags deblocking and no freeze.
+      {{241, 9, 15, 10, 3000, 500, 1000}, {0xF1, 9, 15, 10, 3000, 500, 1000}},
+      // One flag changed, the others kept.
+      {{1, 0, 8, 0, 0, 0, 0}, {0xF1, 1, 15, 10, 3000, 500, 1000}},
+      {{1, 2, 2, 0, 0, 0, 0}, {0xF1, 3, 15, 10, 3000, 500, 1000}},
+      // The retransmission pair alone.
+      {{0xC0, 0, 0, 0, 0, 700, 1500}, {0xF1, 3, 15, 10, 3000, 700, 1500}},
+  };
+  for (const auto& step : steps) {
+    if (step.set.mask) ASSERT_EQ(HX_OK, HXVideo_SetDecodeSettings(channel, 0, &step.set));
+    _HXVideo_tDecodeSettings got{};
+    got.mask = 0xFF;
+    ASSERT_EQ(HX_OK, HXVideo_GetDecodeSettings(channel, 0, &got));
+    EXPECT_EQ(got.mask, step.read.mask);
+    EXPECT_EQ(got.flags, step.read.flags);
+    EXPECT_EQ(got.flagMask, step.read.flagMask);
+    EXPECT_EQ(got.jbMinSize, step.read.jbMinSize);
+    EXPECT_EQ(got.jbMaxSize, step.read.jbMaxSize);
+    EXPECT_EQ(got.rtxJbDelay, step.read.rtxJbDelay);
+    EXPECT_EQ(got.rtxTime, step.read.rtxTime);
+  }
+  const _HXVideo_tDecodeSettings one{0x40, 0, 0, 0, 0, 800, 0};
+  EXPECT_EQ(HX_RESULT(16), HXVideo_SetDecodeSettings(channel, 5, &one));  // no such participant
+  EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(channel));
 }
 
 }  // namespace
