@@ -297,7 +297,10 @@ int32_t tCallManager::CreateStreaming(Norvan::tiPhoneCall* call, Norvan::teMedia
         r->streamHandles[slot] = h;
     }
     if (handle) *handle = h;
-    if ((type == 1 || type == 3) && signType_ == est_SIP && media_->SetOption(h, "renderer.show_all", "1") != 0)
+    // Every participant of a video channel is shown: neither a SIP call nor
+    // a one-to-one XMPP call has a party list that would register the
+    // peer's stream.
+    if ((type == 1 || type == 3) && media_->SetOption(h, "renderer.show_all", "1") != 0)
         cmLog_->Printf(
             "CM: tCallManager::CreateStreaming show_all not applied for media stream, rendering impossible");
     return 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "components/call_manager/calls/call_media.h"
+#include "engine/media/manager/layout/media_render_info.h"
 #include "engine/media/manager/media_manager.h"
 #include "engine/media/manager/media_options.h"
 
@@ -112,9 +113,20 @@ public:
         return int(manager_->AddVParty(H(handle), party));
     }
     int DelVParty(uint64_t handle, uint32_t ssrc) override { return int(manager_->DelVParty(H(handle), ssrc)); }
-    // The media manager's renderer record is not defined yet: the views
-    // that carry one are refused (the defaults) as the media manager
-    // refuses them.
+    // The preview's renderer is the one of no channel.
+    int SetRenderer(uint64_t handle, const tCallRenderInfo* info) override {
+        if (!info) return int(manager_->SetRenderer(View(handle), nullptr));
+        Norvan::tMediaRenderInfo record = ToMedia(*info);
+        return int(manager_->SetRenderer(View(handle), &record));
+    }
+    int GetRenderer(uint64_t handle, tCallRenderInfo* info) override {
+        Norvan::tMediaRenderInfo record = {};
+        unsigned r = manager_->GetRenderer(View(handle), &record);
+        if (r == 0) *info = ToCall(record);
+        return int(r);
+    }
+    // The participants' views: the media manager's record for them is not
+    // defined yet, so the defaults (7) answer.
     int RemoveParticipantRenderers(uint64_t handle, uint32_t party) override {
         return int(manager_->RemoveParticipantRenderers(H(handle), party));
     }
@@ -156,14 +168,38 @@ public:
     void OnNewPartyStream(void* handle, const char* peer, const char* name, unsigned int ssrc) override {
         owner_->OnNewPartyStream(Id(handle), peer, name, ssrc);
     }
-    // The record's layout is not defined yet (see SetRenderer).
-    void OnRendererState(void*, const Norvan::tMediaRenderInfo&, Norvan::teMediaError) override {}
+    void OnRendererState(void* handle, const Norvan::tMediaRenderInfo& info, Norvan::teMediaError error) override {
+        owner_->OnRendererState(Id(handle), ToCall(info), int(error));
+    }
     void OnKeyframeRequest(void* handle) override { owner_->OnKeyframeRequest(Id(handle)); }
     void OnSharedWindowClosed(void*) override {}
     void OnPreviewSizeChanged(int width, int height) override { owner_->OnPreviewSizeChanged(width, height); }
     void OnUpdateVisibleParticipants(Norvan::tPartyToDrawStruct*, int) override {}
 
 private:
+    static void* View(uint64_t handle) { return handle == kNoHandle ? nullptr : reinterpret_cast<void*>(handle); }
+    static Norvan::tMediaRenderInfo ToMedia(const tCallRenderInfo& in) {
+        Norvan::tMediaRenderInfo out = {};
+        out.window.view = reinterpret_cast<void*>(uintptr_t(in.window[0]));
+        out.window.second = in.window[1];
+        out.color = in.color;
+        out.type = in.type;
+        out.width = in.width;
+        out.height = in.height;
+        out.extra = in.flag != 0;
+        return out;
+    }
+    static tCallRenderInfo ToCall(const Norvan::tMediaRenderInfo& in) {
+        tCallRenderInfo out;
+        out.window[0] = uint64_t(reinterpret_cast<uintptr_t>(in.window.view));
+        out.window[1] = in.window.second;
+        out.color = in.color;
+        out.type = in.type;
+        out.width = in.width;
+        out.height = in.height;
+        out.flag = in.extra ? 1 : 0;
+        return out;
+    }
     // The preview (no stream) is 0 to the call manager.
     static uint64_t Id(void* handle) {
         return handle == Norvan::tiMediaManager::INVALID_MEDIA_CALL_ID ? 0 : reinterpret_cast<uint64_t>(handle);

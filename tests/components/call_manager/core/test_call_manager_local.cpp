@@ -308,11 +308,12 @@ TEST(CallManagerLocal, VideoViewRequestsAreCheckedAndQueued) {
     int result;
     const char* event;  // the state raised from the queue, or none
   } const cases[] = {
-      {"preview with a window", [&] { return m->ShowLocalVideo(&view); }, 0, "LocalVideoState 8 4660 1"},
-      {"preview of type 0 without a window", [&] { return m->ShowLocalVideo(&plain); }, 0, "LocalVideoState 0 0 1"},
+      // 4660 is no window of a display: the media side refuses to draw there.
+      {"preview with a window", [&] { return m->ShowLocalVideo(&view); }, 0, "LocalVideoState 8 4660 4"},
+      {"preview of type 0 without a window", [&] { return m->ShowLocalVideo(&plain); }, 0, nullptr},
       {"preview of type 2 without a window", [&] { return m->ShowLocalVideo(&noWindow); }, 4, nullptr},
-      {"preview removed", [&] { return m->ShowLocalVideo(nullptr); }, 0, "LocalVideoState null 1"},
-      {"preview read back", [&] { return m->GetLocalVideo(&plain); }, 8, nullptr},
+      {"preview removed", [&] { return m->ShowLocalVideo(nullptr); }, 0, nullptr},
+      {"preview read back", [&] { return m->GetLocalVideo(&plain); }, 0, nullptr},
       {"remote video of no call", [&] { return m->ShowRemoteVideo(5, &view); }, 8, nullptr},
       {"remote video read back", [&] { return m->GetRemoteVideo(5, &plain); }, 8, nullptr},
       {"participant view without a record", [&] { return m->UpdateParticipantRender(5, 1, nullptr); }, 4, nullptr},

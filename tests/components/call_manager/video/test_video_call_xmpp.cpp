@@ -153,8 +153,8 @@ TEST_F(VideoCallXmpp, HoldAndResumeBringVideoBack) {
 
 // A view given while the call rings waits for it; once established the
 // view goes to the call's video stream, whose refusal by the media side
-// (no renderer yet) comes back as the view's state; a view of an
-// established call goes at once.
+// (4660 is no window of a display) comes back as the view's state; a view
+// of an established call goes at once.
 TEST_F(VideoCallXmpp, RemoteViewWaitsForTheCallAndGoesToItsVideoStream) {
     ASSERT_EQ(0, alice->manager->Call("bob@localhost", true));
     const unsigned out = alice->IdOf("CallCreated");
@@ -167,12 +167,12 @@ TEST_F(VideoCallXmpp, RemoteViewWaitsForTheCallAndGoesToItsVideoStream) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(0, bob->events.Count("RemoteVideoState .*")) << bob->events.All();
     ASSERT_EQ(0, bob->manager->Accept(in, true, false));
-    EXPECT_TRUE(bob->events.Wait("RemoteVideoState " + std::to_string(in) + " 1 4660 1")) << bob->events.All();
+    EXPECT_TRUE(bob->events.Wait("RemoteVideoState " + std::to_string(in) + " 1 4660 4")) << bob->events.All();
     ASSERT_TRUE(alice->events.Wait("CallConnected " + std::to_string(out))) << alice->events.All();
     view.window[0] = 4661;
     view.type = 9;
     ASSERT_EQ(0, alice->manager->ShowRemoteVideo(out, &view));
-    EXPECT_TRUE(alice->events.Wait("RemoteVideoState " + std::to_string(out) + " 9 4661 1")) << alice->events.All();
+    EXPECT_TRUE(alice->events.Wait("RemoteVideoState " + std::to_string(out) + " 9 4661 4")) << alice->events.All();
     Tandemo::tRenderInfo read;
     EXPECT_EQ(8, alice->manager->GetRemoteVideo(out, &read));
     EXPECT_EQ(8, alice->manager->ShowRemoteVideo(out + 100, &view));

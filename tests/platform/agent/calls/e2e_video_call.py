@@ -194,9 +194,10 @@ def run_video(work, display, srv):
         shot = grab(display, remote2, "video-off-demo2-remote")
         if read_picture(shot) is not None:
             return None
-        # A picture, not a blank window: more than a handful of colours.
-        colours = {shot.at(x, y) for y in range(0, shot.height, 7) for x in range(0, shot.width, 7)}
-        return colours if len(colours) > 20 else None
+        # The camera-off picture (dark grey, 0x30) fills the middle of the
+        # window, where demo1's camera was.
+        middle = [shot.at(shot.width * i // 8, shot.height // 2) for i in range(2, 7)]
+        return middle if all(near(c, (0x30, 0x30, 0x30), 24) for c in middle) else None
     wait_for("the camera-off picture at demo2", camera_off, 10)
     display.shot("02-video-off")
     display.xdo("windowraise", comms1)
@@ -205,6 +206,8 @@ def run_video(work, display, srv):
     display.shot("03-video-on-again")
 
     # demo2 hangs up: no video window stays shown.
+    # Its hang-up button lies below the screen's edge where it was.
+    display.xdo("windowmove", "--sync", comms2, "0", "0")
     display.xdo("windowraise", comms2)
     g = display.geometry(comms2)
     e2e.click(display, comms2, g["WIDTH"] - 371, g["HEIGHT"] - 47)
