@@ -15,6 +15,7 @@ extern "C" {
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
 
+#include "bench/engine/media/video/bare_x264.h"
 #include "bench/support/rate_reporter.h"
 #include "engine/base/system/elapsed_timer.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
@@ -129,30 +130,22 @@ void BM_BareX264(benchmark::State& state) {
     }
   }
   frames = Frames();
-  x264_t* e = x264_encoder_open(&p);
-  if (!e) {
+  tBareX264 e(p);
+  if (!e.Ok()) {
     state.SkipWithError("x264 refused our parameters");
     return;
   }
-  x264_picture_t in, out;
   x264_nal_t* nals;
   int n;
   int64_t pts = 0;
   for (auto _ : state) {
-    x264_picture_init(&in);
-    in.img.i_csp = X264_CSP_I420;
-    in.img.i_plane = 3;
-    const tPicture* pic = frames[pts % kFrames]->GetPicture();
-    for (int k = 0; k < 3; ++k) in.img.plane[k] = pic->plane[k], in.img.i_stride[k] = int(pic->pitch[k]);
-    in.i_pts = pts++;
-    const int bytes = x264_encoder_encode(e, &nals, &n, &in, &out);
+    const int bytes = e.Encode(frames[pts++ % kFrames]->GetPicture(), &nals, &n);
     benchmark::DoNotOptimize(bytes);
     if (bytes < 0) {
       state.SkipWithError("x264 encode failed");
       break;
     }
   }
-  x264_encoder_close(e);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareX264)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
