@@ -1,19 +1,23 @@
 // A 720p H.264 call at 30 frames/s between two video channels of one engine
-// through a UDP relay on loopback (the C interface, a virtual camera):
-//   - each side's encode and decode CPU as a share of one core, per frame
-//     against bare x264 (the settings our encoder object reads back) and
-//     bare libavcodec (the settings our decoder opens with) on the same
+// through a UDP relay on loopback (the C interface, one virtual camera that
+// both send):
+//   - each side's encode and decode CPU as a share of one core and per
+//     frame, against bare x264 (the settings our encoder object reads back)
+//     and bare libavcodec (the settings our decoder opens with) on the same
 //     camera frames, paced alike, in the same run;
 //   - the latency from the frame number A's camera draws to the number read
 //     back from B's rendered picture, through the software renderer and the
-//     OpenGL renderer (Mesa in an Xvfb of the program's own), mean and 95th
-//     percentile, split into capture, encode, network and jitter buffer,
-//     decode and render; beside bare encode-to-decode of the same frames.
-// Stage ends: the camera's buffer handed on, A's encoder input hook, the
-// frame's last packet at the relay, B's decoded-picture hook, the renderer's
-// after-draw callback. Decode is B's decode thread's CPU per picture (no
-// hook marks the start of a decode); network and jitter buffer is the rest
-// of the relay-to-decoded time.
+//     OpenGL renderer (Mesa's llvmpipe in an Xvfb of the program's own),
+//     mean and 95th percentile, split into capture, encode, network and
+//     jitter buffer, decode and render; beside bare encode-to-decode of the
+//     same frames.
+// Stage ends: the camera's buffer handed on, the engine's capture hook (the
+// converted picture), the frame's last packet at the relay, B's
+// decoded-picture hook, the renderer's after-draw callback. Encode runs from
+// the capture hook, so it holds the wait for the encode thread and the
+// packet queue. Decode is B's decode thread's CPU per picture (no hook
+// marks the start of a decode); network and jitter buffer is the rest of the
+// relay-to-decoded time.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -289,7 +293,7 @@ struct tStages {
 struct tCallResult {
   std::string renderer;
   tStages stages;
-  std::map<std::string, double> threadShare;  // by thread name, of one core
+  std::map<std::string, double> threadShare;  // of one core, by thread name and id
   tCpu encode[2], decode[2];
   uint32_t encoded[2] = {}, decoded[2] = {};
   int draws = 0, unread = 0;
@@ -530,7 +534,7 @@ bool RunCall(const char* renderer, Make make, tCallResult* out, std::string* why
     seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   }
   // Marks taken before anything stops.
-  const std::map<uint32_t, int64_t> drawn = g_drawn.Take(), encIn = captured.at.Take(),
+  const std::map<uint32_t, int64_t> drawn = g_drawn.Take(), capturedAt = captured.at.Take(),
                                     decoded = side[1].at.Take(), rendered = shown.at.Take();
   const std::map<uint32_t, int64_t> wire = ok ? OnTheWire(relay, captured) : std::map<uint32_t, int64_t>();
   for (int i = 0; i < 2; ++i) {
@@ -550,11 +554,9 @@ bool RunCall(const char* renderer, Make make, tCallResult* out, std::string* why
     }
   if (!ok) return why->empty() ? (*why = "the call did not start", false) : false;
 
-  // Threads by name; an encode thread's name ends in ":E", x264's workers
-  // carry it; decode threads are "HX:VD:<participant>", one each side.
-  // A channel's pictures are decoded on the thread its decoded-picture
-  // hook runs on; the other "HX:VE" threads encode, made in the order the
-  // channels were (x264's workers, if any, would carry the name too).
+  // A codec call names its thread "HX:VE", decoders' too: a channel's
+  // pictures are decoded on the thread its decoded-picture hook runs on,
+  // the other "HX:VE" threads encode, made in the order the channels were.
   std::map<long, double> share;
   for (const auto& [tid, t] : after) {
     const double s = (t.use.seconds - before[tid].use.seconds) / seconds;
@@ -579,8 +581,8 @@ bool RunCall(const char* renderer, Make make, tCallResult* out, std::string* why
   const double decodeMs = out->decode[1].msPerFrame;
   std::vector<double> total, capture, encode, network, decode, shownAfter;
   for (const auto& [frame, at] : rendered) {
-    auto d = drawn.find(frame), e = encIn.find(frame), w = wire.find(frame), b = decoded.find(frame);
-    if (d == drawn.end() || e == encIn.end() || w == wire.end() || b == decoded.end()) continue;
+    auto d = drawn.find(frame), e = capturedAt.find(frame), w = wire.find(frame), b = decoded.find(frame);
+    if (d == drawn.end() || e == capturedAt.end() || w == wire.end() || b == decoded.end()) continue;
     total.push_back(double(at - d->second) / 1000);
     capture.push_back(double(e->second - d->second) / 1000);
     encode.push_back(double(w->second - e->second) / 1000);
@@ -620,21 +622,25 @@ struct tDisplay {
 };
 std::unique_ptr<tDisplay> g_display;
 
-void* OpenGLRenderer(tShown* shown) {
-  if (!g_display) {
-    auto d = std::make_unique<tDisplay>();
-    if (!d->x.Start(false, "1600x1200x24")) {
-      fprintf(stderr, "Xvfb: %s\n", d->x.why().c_str());
-      return nullptr;
-    }
-    setenv("DISPLAY", d->x.name().c_str(), 1);
-    d->dpy = XOpenDisplay(d->x.name().c_str());
-    if (!d->dpy) return nullptr;
-    d->parent = XCreateSimpleWindow(d->dpy, DefaultRootWindow(d->dpy), 0, 0, W, H, 0, 0, 0);
-    XMapWindow(d->dpy, d->parent);
-    XSync(d->dpy, False);
-    g_display = std::move(d);
+// Made before any renderer: the OpenGL view maker reads $DISPLAY once.
+bool OpenDisplay() {
+  auto d = std::make_unique<tDisplay>();
+  if (!d->x.Start(false, "1600x1200x24")) {
+    fprintf(stderr, "Xvfb: %s\n", d->x.why().c_str());
+    return false;
   }
+  setenv("DISPLAY", d->x.name().c_str(), 1);
+  d->dpy = XOpenDisplay(d->x.name().c_str());
+  if (!d->dpy) return false;
+  d->parent = XCreateSimpleWindow(d->dpy, DefaultRootWindow(d->dpy), 0, 0, W, H, 0, 0, 0);
+  XMapWindow(d->dpy, d->parent);
+  XSync(d->dpy, False);
+  g_display = std::move(d);
+  return true;
+}
+
+void* OpenGLRenderer(tShown* shown) {
+  if (!g_display) return nullptr;
   _HXVideoRender_Settings s = {};
   s.frameAge = 10000, s.minFrameRate = 0.1f, s.maxFrameRate = float(kFps);
   s.mode = HX_RENDER_OPENGL, s.flag = 1;
@@ -719,6 +725,7 @@ void PrintFigures() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  OpenDisplay();
   tEngine engine;
   if (!engine.Start()) {
     fprintf(stderr, "the engine did not start\n");
