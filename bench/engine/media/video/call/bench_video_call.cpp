@@ -48,6 +48,7 @@ extern "C" {
 
 #include "bench/engine/media/video/bare_x264.h"
 #include "bench/engine/media/video/decoder/h264_rtp_stream.h"
+#include "bench/engine/media/video/stage_encoder.h"
 #include "bench/support/thread_cpu.h"
 #include "engine/base/system/elapsed_timer.h"
 #include "engine/media/core/hx.h"
@@ -315,30 +316,13 @@ bool OurX264Params(x264_param_t* out) {
   struct tDiscard : tiVideoPacketOutput {
     int QueuePacket(RTP_PacketDesc*) override { return 0; }
   } discard;
-  tVEnc* venc = CreateVideoEncoder(&clock, nullptr, nullptr, nullptr, nullptr, &pool);
-  venc->AddRef();
-  tVEncParams p = {};
-  p.mask = kVEnc_InputPin;
-  p.output = &discard;
-  venc->SetParams(&p);
-  p = {};
-  p.mask = kVEnc_CodecType | kVEnc_EncoderParams;
-  p.codecType = CT_VIDEO_N264;
-  p.encoder.mask = kVEP_Size | kVEP_BitRate | kVEP_FrameRate;
-  p.encoder.width = W, p.encoder.height = H;
-  p.encoder.bitRate = kBitRate;
-  p.encoder.frameRateNum = uint32_t(kFps * 1000), p.encoder.frameRateDen = 1000;
-  venc->SetParams(&p);
+  tVEnc* venc = OpenStageEncoder(&clock, &pool, &discard, CT_VIDEO_N264, W, H, kBitRate, uint32_t(kFps));
   tCameraPatternPicture c;
   CameraPattern_Draw(0, 0, W, H, &c);
   tFrameRef f;
   pool.Obtain(0, W, H, 0, 0, &f);
   tPicture* d = f->GetPicture();
-  for (uint32_t r = 0; r < H; ++r) memcpy(d->plane[0] + size_t(r) * d->pitch[0], &c.y[size_t(r) * W], W);
-  for (uint32_t r = 0; r < H / 2; ++r) {
-    memcpy(d->plane[1] + size_t(r) * d->pitch[1], &c.u[size_t(r) * W / 2], W / 2);
-    memcpy(d->plane[2] + size_t(r) * d->pitch[2], &c.v[size_t(r) * W / 2], W / 2);
-  }
+  CopyPattern(c, d);
   d->captureTime = 1000, d->timestamp = 90000;
   venc->OnFrame(&f);
   venc->Encode();
@@ -369,12 +353,7 @@ bool RunBare(tBareResult* out, std::string* why) {
     tCameraPatternPicture c;
     CameraPattern_Draw(0, n, W, H, &c);
     pool.Obtain(0, W, H, 0, 0, &frames[n]);
-    tPicture* d = frames[n]->GetPicture();
-    for (uint32_t r = 0; r < H; ++r) memcpy(d->plane[0] + size_t(r) * d->pitch[0], &c.y[size_t(r) * W], W);
-    for (uint32_t r = 0; r < H / 2; ++r) {
-      memcpy(d->plane[1] + size_t(r) * d->pitch[1], &c.u[size_t(r) * W / 2], W / 2);
-      memcpy(d->plane[2] + size_t(r) * d->pitch[2], &c.v[size_t(r) * W / 2], W / 2);
-    }
+    CopyPattern(c, frames[n]->GetPicture());
   }
   bool ok = true;
   std::vector<double> latency;
@@ -497,10 +476,6 @@ bool RunCall(const char* renderer, Make make, tCallResult* out, std::string* why
   tSide captured;
   if (ok && HXVideo_VideoDataHook_Register(nullptr, 1, &tSide::Hook, &captured) != HX_OK)
     ok = false, *why = "no capture hook";
-  tShown shown;
-  void* render = ok ? make(&shown) : nullptr;
-  if (ok && !render) ok = false, *why = std::string("no ") + renderer;
-  if (ok) ok = HXVideoRender_SetLayout(render, ch[1], 1) == HX_OK;
   for (int i = 0; i < 2 && ok; ++i) {
     _HXVideo_tStartParams s = {};
     s.retransmissionDelayMs = 100;
@@ -515,6 +490,20 @@ bool RunCall(const char* renderer, Make make, tCallResult* out, std::string* why
     s.common.noConference = 1;
     ok = HXVideo_StartChannel(ch[i], &s) == HX_OK;
   }
+  // The renderer once A shows in B as a participant: an OpenGL renderer
+  // laid out on the channel while the participant joins may never show it.
+  bool joined = false;
+  for (int k = 0; ok && k < 500 && !joined; ++k) {
+    uint32_t count = 1;
+    uint64_t id = 0;
+    joined = HXVideo_EnumParticipants(ch[1], &count, &id, 0) == HX_OK && count == 1;
+    if (!joined) std::this_thread::sleep_for(10ms);
+  }
+  if (ok && !joined) ok = false, *why = "A never joined B";
+  tShown shown;
+  void* render = ok ? make(&shown) : nullptr;
+  if (ok && !render) ok = false, *why = std::string("no ") + renderer;
+  if (ok) ok = HXVideoRender_SetLayout(render, ch[1], 1) == HX_OK;
   std::map<std::string, tThreadSample> before, after;
   double seconds = 0;
   int64_t t0us = 0, t1us = 0;
@@ -599,16 +588,23 @@ bool RunCall(const char* renderer, Make make, tCallResult* out, std::string* why
   return true;
 }
 
-void* SoftwareRenderer(tShown* shown) {
-  _HXVideoRender_Settings s = {};
-  s.width = W, s.height = H, s.frameAge = 10000, s.minFrameRate = 0.1f, s.maxFrameRate = float(kFps), s.mode = 2;
+// A renderer that calls `draw` with `shown` after each draw.
+void* MakeRenderer(const _HXVideoRender_Settings& s, tShown* shown,
+                   void (*draw)(void*, void*, void*, const _HX_tRect*)) {
   void* render = nullptr;
   if (HXVideoRender_Create(&s, &render) != HX_OK) return nullptr;
   _HXVideoRender_Params p = {};
   p.user = shown;
-  p.afterDraw = tShown::SoftwareDraw;
-  HXVideoRender_SetParams(render, &p);
-  return render;
+  p.afterDraw = draw;
+  if (HXVideoRender_SetParams(render, &p) == HX_OK) return render;
+  HXVideoRender_Destroy(render);
+  return nullptr;
+}
+
+void* SoftwareRenderer(tShown* shown) {
+  _HXVideoRender_Settings s = {};
+  s.width = W, s.height = H, s.frameAge = 10000, s.minFrameRate = 0.1f, s.maxFrameRate = float(kFps), s.mode = 2;
+  return MakeRenderer(s, shown, tShown::SoftwareDraw);
 }
 
 // The X display for the OpenGL renderer: an Xvfb of the program's own.
@@ -645,13 +641,7 @@ void* OpenGLRenderer(tShown* shown) {
   s.frameAge = 10000, s.minFrameRate = 0.1f, s.maxFrameRate = float(kFps);
   s.mode = HX_RENDER_OPENGL, s.flag = 1;
   s.window = reinterpret_cast<void*>(uintptr_t(g_display->parent));
-  void* render = nullptr;
-  if (HXVideoRender_Create(&s, &render) != HX_OK) return nullptr;
-  _HXVideoRender_Params p = {};
-  p.user = shown;
-  p.afterDraw = tShown::GLDraw;
-  HXVideoRender_SetParams(render, &p);
-  return render;
+  return MakeRenderer(s, shown, tShown::GLDraw);
 }
 
 void BM_BareEncodeDecode(benchmark::State& state) {
