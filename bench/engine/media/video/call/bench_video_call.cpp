@@ -60,6 +60,7 @@ extern "C" {
 #include "engine/media/video/engine/channel_video_stage.h"
 #include "engine/media/video/engine/video_engine.h"
 #include "engine/media/video/render/render_port.h"
+#include "platform/appkit/gl_view.h"
 #include "platform/avfoundation/camera_pattern.h"
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
@@ -532,7 +533,12 @@ bool RunCall(const char* renderer, Make make, tCallResult* out, std::string* why
     out->encoded[i] = uint32_t(FramesSentBetween(relay, i, t0us, t1us));
   }
   out->draws = shown.draws, out->unread = shown.unread;
-  if (render) HXVideoRender_Destroy(render);
+  if (render) {
+    HXVideoRender_Destroy(render);
+    // An OpenGL view goes, and draws its last, on the main thread: done
+    // before `shown` goes.
+    ak::PerformOnMainThread([] {}, true);
+  }
   for (void* c : ch)
     if (c) HXVideo_StopChannel(c);
   HXVideo_VideoDataHook_Unregister(nullptr, 1, &tSide::Hook, &captured);
@@ -716,13 +722,18 @@ void PrintFigures() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   OpenDisplay();
-  tEngine engine;
-  if (!engine.Start()) {
-    fprintf(stderr, "the engine did not start\n");
-    return 1;
+  {
+    tEngine engine;
+    if (!engine.Start()) {
+      fprintf(stderr, "the engine did not start\n");
+      return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    PrintFigures();
+    fflush(stdout);
   }
-  benchmark::RunSpecifiedBenchmarks();
-  PrintFigures();
+  // The display after the engine: its views are gone by then.
+  g_display.reset();
   benchmark::Shutdown();
   return 0;
 }
