@@ -15,6 +15,8 @@ extern "C" {
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
 
+#include "bench/engine/media/video/bare_x264.h"
+#include "bench/engine/media/video/stage_encoder.h"
 #include "bench/support/rate_reporter.h"
 #include "engine/base/system/elapsed_timer.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
@@ -57,12 +59,7 @@ const std::vector<tFrameRef>& Frames() {
       CameraPattern_Draw(0, uint32_t(i * 7), W, H, &p);
       tFrameRef f;
       pool.Obtain(0, W, H, 0, 0, &f);
-      tPicture* d = f->GetPicture();
-      for (uint32_t r = 0; r < H; ++r) memcpy(d->plane[0] + size_t(r) * d->pitch[0], &p.y[size_t(r) * W], W);
-      for (uint32_t r = 0; r < H / 2; ++r) {
-        memcpy(d->plane[1] + size_t(r) * d->pitch[1], &p.u[size_t(r) * W / 2], W / 2);
-        memcpy(d->plane[2] + size_t(r) * d->pitch[2], &p.v[size_t(r) * W / 2], W / 2);
-      }
+      CopyPattern(p, f->GetPicture());
       out.push_back(f);
     }
     return out;
@@ -79,20 +76,7 @@ struct tBench {
   uint32_t n = 0;
 
   explicit tBench(uint32_t type) {
-    venc = CreateVideoEncoder(&clock, nullptr, nullptr, nullptr, nullptr, &pool);
-    venc->AddRef();
-    tVEncParams p = {};
-    p.mask = kVEnc_InputPin;
-    p.output = &out;
-    venc->SetParams(&p);
-    p = {};
-    p.mask = kVEnc_CodecType | kVEnc_EncoderParams;
-    p.codecType = type;
-    p.encoder.mask = kVEP_Size | kVEP_BitRate | kVEP_FrameRate;
-    p.encoder.width = W, p.encoder.height = H;
-    p.encoder.bitRate = 2500000;
-    p.encoder.frameRateNum = 30000, p.encoder.frameRateDen = 1000;
-    venc->SetParams(&p);
+    venc = OpenStageEncoder(&clock, &pool, &out, type, W, H, 2500000, 30);
     Step();  // the first picture sets the source format and the coded size
   }
   ~tBench() { venc->Release(); }
@@ -129,30 +113,22 @@ void BM_BareX264(benchmark::State& state) {
     }
   }
   frames = Frames();
-  x264_t* e = x264_encoder_open(&p);
-  if (!e) {
+  tBareX264 e(p);
+  if (!e.Ok()) {
     state.SkipWithError("x264 refused our parameters");
     return;
   }
-  x264_picture_t in, out;
   x264_nal_t* nals;
   int n;
   int64_t pts = 0;
   for (auto _ : state) {
-    x264_picture_init(&in);
-    in.img.i_csp = X264_CSP_I420;
-    in.img.i_plane = 3;
-    const tPicture* pic = frames[pts % kFrames]->GetPicture();
-    for (int k = 0; k < 3; ++k) in.img.plane[k] = pic->plane[k], in.img.i_stride[k] = int(pic->pitch[k]);
-    in.i_pts = pts++;
-    const int bytes = x264_encoder_encode(e, &nals, &n, &in, &out);
+    const int bytes = e.Encode(frames[pts++ % kFrames]->GetPicture(), &nals, &n);
     benchmark::DoNotOptimize(bytes);
     if (bytes < 0) {
       state.SkipWithError("x264 encode failed");
       break;
     }
   }
-  x264_encoder_close(e);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareX264)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/thread_cpu.h"
 #include "engine/media/audio/hooks/audio_hook_point.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
 
@@ -27,30 +28,6 @@ double CpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// CPU seconds of this process's threads and the times each was put on a
-// core, summed by thread name: the scheduler's run time in ns (clock ticks
-// would round each to 10 ms).
-struct tThreadUse {
-  double seconds = 0, runs = 0;
-};
-std::map<std::string, tThreadUse> ThreadCpu() {
-  std::map<std::string, tThreadUse> out;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      const std::string dir = std::string("/proc/self/task/") + e->d_name;
-      std::ifstream comm(dir + "/comm"), stat(dir + "/schedstat");
-      std::string name;
-      double ns = 0, waitNs = 0, runs = 0;
-      if (!std::getline(comm, name) || !(stat >> ns >> waitNs >> runs)) continue;
-      out[name].seconds += ns * 1e-9;
-      out[name].runs += runs;
-    }
-    closedir(d);
-  }
-  return out;
 }
 
 double WallSeconds() {
