@@ -58,9 +58,15 @@ unsigned tMediaEngine::SetRenderer(void* handle, tMediaRenderInfo* info) {
 
 unsigned tMediaEngine::SetRenderInternal(void* channel, tMediaRenderInfo* info, tLayoutRenderer*& slot,
                                          bool showAll, bool extra) {
+    // The slot changes under the channel lock: GetRenderer and the
+    // periodical task read it from other threads.
     auto destroy = [&] {
-        tLayoutRenderer* old = slot;
-        slot = nullptr;
+        tLayoutRenderer* old;
+        {
+            std::lock_guard<std::recursive_mutex> hold(channelLock_);
+            old = slot;
+            slot = nullptr;
+        }
         void* view = old ? old->View() : nullptr;
         delete old;
         Log("MM: SetRenderInternal(#%08u, %p/%p): destroyed", unsigned(reinterpret_cast<uintptr_t>(channel)),
@@ -103,8 +109,12 @@ unsigned tMediaEngine::SetRenderInternal(void* channel, tMediaRenderInfo* info, 
     if (showAll) params.kind |= Renderer::kKindShowAll;
     if (extra) params.kind |= Renderer::kKindExtra;
     const unsigned layoutType = channel && info->type != 8 ? ro.layoutType : 0;
-    slot = tLayoutRenderer::Create(renderHandler_, params, layoutType, log_);
-    if (!slot) return eMediaCreateFailed;
+    tLayoutRenderer* made = tLayoutRenderer::Create(renderHandler_, params, layoutType, log_);
+    if (!made) return eMediaCreateFailed;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        slot = made;
+    }
     if (!slot->RenderHandle()) {
         destroy();
         Log("MM: SetRenderInternal(#%08u, %p/%p): failed", unsigned(reinterpret_cast<uintptr_t>(channel)),

@@ -166,8 +166,11 @@ uint32_t tCaptureImpl::Start() {
     return 1;
   }
   m_running = true;
+  // Read before the frame lock: the camera delivers under its own lock and
+  // then takes the frame lock.
+  const double cameraRate = m_camera.activeRate();
   std::lock_guard<std::recursive_mutex> frames(m_frameLock);
-  m_cameraRate = m_camera.activeRate();
+  m_cameraRate = cameraRate;
   m_paceStarted = false;
   m_meter.Reset();
   StartFreezeMonitor();
