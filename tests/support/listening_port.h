@@ -38,10 +38,16 @@ inline bool HoldsSocket(pid_t pid, const std::string& inode) {
     return false;
 }
 
-// The process group of `pid`, or -1.
+// The process group of `pid`, or -1. Read with stdio: a process that ends
+// between the open and the read fails the read (ESRCH), which a file stream
+// turns into an exception.
 inline pid_t GroupOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+        char buffer[1024];
+        text.assign(buffer, std::fread(buffer, 1, sizeof buffer, stat));
+        std::fclose(stat);
+    }
     const size_t close = text.rfind(')');
     if (close == std::string::npos) return -1;
     std::istringstream rest(text.substr(close + 1));
