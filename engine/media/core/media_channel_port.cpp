@@ -800,6 +800,9 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     static_assert(sizeof(r) == 48, "notification 22 is 48 bytes");
     m_engine->GetNotifications()->Post(&r.header);
   }
+  void VideoParticipantChanged(uint64_t participant, bool added) override {
+    m_engine->UpdateRenderersSource(m_id, participant, added);
+  }
   void Notify(const tsChannelNotification& n) override {
     tNotificationControl* nc = m_engine->GetNotifications();
     if (n.kind == 3000 || n.kind == 3001) {

@@ -123,6 +123,9 @@ class tiMediaChannelHost {
   virtual bool GetEchoFigures(float*, float*) { return false; }
   // Queued to the notification thread; must not block.
   virtual void Notify(const tsChannelNotification& n) = 0;
+  // A video participant joined or left (on the decode thread, no channel
+  // lock held): layouts that draw only on new frames look again.
+  virtual void VideoParticipantChanged(uint64_t, bool) {}
   // Channels of one key share one rate-search registry and its lock.
   virtual const void* ArsEngineKey() { return this; }
   // Notification 21: a rate-search decision reached the encoder (called

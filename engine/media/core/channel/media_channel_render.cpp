@@ -162,4 +162,6 @@ void tEngineChannel::ApplyRenderEvents() {
     }
   }
   for (tiRemoteRender* r : gone) r->Release();
+  if (host_)
+    for (const auto& e : events) host_->VideoParticipantChanged(e.first, e.second);
 }

@@ -162,10 +162,15 @@ def run_video(work, display, srv):
     wait_for("demo2 online at demo1", lambda: logged(one, "presence demo2@localhost: 1"), 10)
     wait_for("demo1 online at demo2", lambda: logged(two, "presence demo1@localhost: 1"), 10)
 
-    # demo1: the contact's menu, "Open chat", then the call button.
-    e2e.click(display, roster1, 110, 229, "3")
-    e2e.click(display, roster1, 161, 291)
-    comms1 = wait_for("demo1's chat window", lambda: window_ids(display, "^Communications - "), 20)[0]
+    # demo1: the contact's menu, "Open chat", then the call button. The menu
+    # may not be up yet when the second click comes: then both again.
+    for _ in range(3):
+        e2e.click(display, roster1, 110, 229, "3")
+        time.sleep(0.5)
+        e2e.click(display, roster1, 161, 291)
+        if wait_until(lambda: window_ids(display, "^Communications - "), 7):
+            break
+    comms1 = wait_for("demo1's chat window", lambda: window_ids(display, "^Communications - "), 5)[0]
     time.sleep(0.5)
     e2e.click(display, comms1, 785, 145)
     wait_for("the call ringing at demo2", lambda: logged(two, "from demo1@localhost: ringing"), 15)
