@@ -279,9 +279,9 @@ int tHalAudioDevice::Open(const tsAudioDeviceParams* params) {
   m_format = f;
   m_bufferedMs = 0;
   m_clockKnown = false;
-  m_framesLost = false;
   m_jumpSinceUs = 0;
   m_framesIn = m_framesRead = 0;
+  m_lostFirst = m_lostCount = 0;
   __atomic_store_n(&m_largestTake, 0, __ATOMIC_RELAXED);
   m_extraBlocks = 0;
   m_calmBlocks = 0;
@@ -359,16 +359,14 @@ void tHalAudioDevice::TrackInputClock(uint64_t calledUs) {
   const uint32_t hz = RingRate();
   if (!hz) return;
   const int64_t base = int64_t(calledUs) - int64_t(CaptureClock_SamplesUs(m_framesIn, hz));
-  // Earlier at once; later slowly (the clocks drift apart). A jump later
-  // is taken at once when the ring was full (frames lost), else, at the
-  // earliest of its calls, only once calls for kJumpConfirmUs have all
-  // stood that late: late calls of a stalled machine, after which the
-  // calls come back on time, move nothing.
+  // Earlier at once; later slowly, and no faster than two clocks drift
+  // apart, so calls that all come late on a loaded machine do not carry
+  // the clock with them. A jump later is taken, at the earliest of its
+  // calls, only once calls for kJumpConfirmUs have all stood that late:
+  // late calls of a stalled machine, after which the calls come back on
+  // time, move nothing.
   if (!m_clockKnown || base < m_clockBaseUs) {
     m_clockBaseUs = base;
-    m_jumpSinceUs = 0;
-  } else if (base > m_clockBaseUs + kClockJumpUs && m_framesLost) {
-    m_clockBaseUs = base;  // the ring was full: frames are lost
     m_jumpSinceUs = 0;
   } else if (base > m_clockBaseUs + kClockJumpUs) {
     if (!m_jumpSinceUs || base < m_jumpBaseUs) m_jumpBaseUs = base;
@@ -378,11 +376,34 @@ void tHalAudioDevice::TrackInputClock(uint64_t calledUs) {
       m_jumpSinceUs = 0;
     }
   } else {
-    m_clockBaseUs += (base - m_clockBaseUs) / 64;
+    const int64_t most = int64_t(calledUs - m_lastCalledUs) * kMaxDriftPpm / 1000000;
+    m_clockBaseUs += std::min((base - m_clockBaseUs) / 64, most);
     m_jumpSinceUs = 0;
   }
   m_clockKnown = true;
-  m_framesLost = false;
+  m_lastCalledUs = calledUs;
+}
+
+void tHalAudioDevice::RecordLostFrames(uint32_t frames) {
+  // Runs lost one after another, with nothing written between, are one run;
+  // with every slot taken the last run grows (later frames then read a
+  // little late).
+  tLostFrames* last = m_lostCount ? &m_lost[(m_lostFirst + m_lostCount - 1) % kMaxLostRuns] : nullptr;
+  if (last && (last->at + last->count == m_framesIn || m_lostCount == kMaxLostRuns)) {
+    last->count += m_framesIn + frames - (last->at + last->count);
+  } else {
+    m_lost[(m_lostFirst + m_lostCount) % kMaxLostRuns] = {m_framesIn, frames};
+    ++m_lostCount;
+  }
+  m_framesIn += frames;
+}
+
+void tHalAudioDevice::SkipLostFrames() {
+  while (m_lostCount && m_lost[m_lostFirst].at <= m_framesRead) {
+    m_framesRead += m_lost[m_lostFirst].count;
+    m_lostFirst = (m_lostFirst + 1) % kMaxLostRuns;
+    --m_lostCount;
+  }
 }
 
 void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* output) {
@@ -406,13 +427,13 @@ void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* ou
       tAutoLock hold(m_lock);
       const size_t room = RingBuffer_GetCapacity(&m_ring) - RingBuffer_GetDataSize(&m_ring);
       size_t bytes = size_t(n) * 2;
-      if (bytes > room) {
-        bytes = room;
-        __atomic_add_fetch(&m_overflows, 1, __ATOMIC_RELAXED);
-        m_framesLost = true;
-      }
+      if (bytes > room) bytes = room & ~size_t(1);
       RingBuffer_Write(&m_ring, piece, bytes);
       m_framesIn += bytes / 2;
+      if (bytes < size_t(n) * 2) {
+        __atomic_add_fetch(&m_overflows, 1, __ATOMIC_RELAXED);
+        RecordLostFrames(n - uint32_t(bytes / 2));
+      }
       if (done + n == frames) TrackInputClock(calledUs);
       UpdateFill(RingBuffer_GetDataSize(&m_ring));
     } else {
@@ -462,6 +483,7 @@ int tHalAudioDevice::Pump(bool* more) {
       tAutoLock hold(m_lock);
       const size_t held = RingBuffer_GetDataSize(&m_ring);
       if (held < blockBytes) return 0;
+      SkipLostFrames();
       captureUs = m_clockKnown ? uint64_t(m_clockBaseUs + int64_t(CaptureClock_SamplesUs(m_framesRead, RingRate()))) : 0;
       RingBuffer_Read(&m_ring, m_block, blockBytes, 1);
       m_framesRead += blockBytes / 2;

@@ -108,16 +108,25 @@ class tHalAudioDevice {
   // Input: the device's sample clock against the capture clock. The end of
   // the I/O procedure's buffer is captured at the latest when it is called;
   // the earliest such time of recent calls stands for the device's clock, so
-  // a late call, or a run of them, moves no sample. Frames counted as
-  // written to and read from the ring.
+  // a late call, or a run of them, moves no sample. Frames are counted in
+  // the device's own numbering: frames a full ring lost are counted where
+  // they were lost, and the reader steps over them when it gets there.
   void TrackInputClock(uint64_t calledUs);
-  enum : int64_t { kClockJumpUs = 20000, kJumpConfirmUs = 1000000 };
+  void RecordLostFrames(uint32_t frames);
+  void SkipLostFrames();
+  enum : int64_t { kClockJumpUs = 20000, kJumpConfirmUs = 1000000, kMaxDriftPpm = 500 };
   int64_t m_clockBaseUs = 0;
   int64_t m_jumpBaseUs = 0;    // the earliest base of a jump waiting
   uint64_t m_jumpSinceUs = 0;  // its first call, 0 without one
-  bool m_framesLost = false;   // the ring was full since the last call
+  uint64_t m_lastCalledUs = 0;
   bool m_clockKnown = false;
   uint64_t m_framesIn = 0, m_framesRead = 0;
+  struct tLostFrames {
+    uint64_t at, count;  // the first lost frame's number, and how many
+  };
+  enum : uint32_t { kMaxLostRuns = 64 };
+  tLostFrames m_lost[kMaxLostRuns] = {};
+  uint32_t m_lostFirst = 0, m_lostCount = 0;
   tCriticalSection m_lock;
   tsAudioDeviceParams m_params = {};
   int32_t m_openFrequency = 0;

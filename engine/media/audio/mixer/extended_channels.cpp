@@ -192,6 +192,7 @@ bool tExtendedInput::SetParams(const tsChannelParams* params) {
 }
 
 void tExtendedInput::Append(const float* samples, uint32_t n) {
+  m_appended += n;
   const size_t room = (RingBuffer_GetCapacity(&m_ring) - RingBuffer_GetDataSize(&m_ring)) / 4;
   if (n > kRingBytes / 4) {
     m_dropped += n - kRingBytes / 4;
@@ -209,15 +210,16 @@ void tExtendedInput::Deliver(const tsMixContext* ctx, AudioQuantum** slot, const
   const float* f = AudioQuantum_GetFloatData(slot, ctx);
   if (!f) return;
   const uint32_t n = uint32_t((*slot)->count);
+  const uint64_t at = m_appended;
   Append(f, n);
   // A mix holding the microphone is as old as its part of it, brought to
   // this rate by the mixing core.
   uint64_t captureUs = 0;
   const uint32_t micHz = SampleRate_FromIndex(m_mixer->m_mic.GetCurrentRate()) / 10,
                  hz = SampleRate_FromIndex(m_params.Rate) / 10;
-  m_ringEndUs = m_mixer->m_mic.QuantumCaptureUs(ctx->time, &captureUs) && captureUs
-                    ? CaptureClock_Before(captureUs + CaptureClock_SamplesUs(n, hz), SampleRateConverter_DelayUs(micHz, hz))
-                    : 0;
+  MarkPiece(at, m_mixer->m_mic.QuantumCaptureUs(ctx->time, &captureUs) && captureUs
+                    ? CaptureClock_Before(captureUs, SampleRateConverter_DelayUs(micHz, hz))
+                    : 0);
   Event_Set(m_event);
 }
 
@@ -269,11 +271,12 @@ uint32_t tExtendedInput::PushDirect(const float* samples, uint32_t n, uint64_t c
 uint32_t tExtendedInput::ConvertAndAppend(const float* samples, uint32_t n, uint64_t captureUs) {
   float work[2 * kMaxChunk];
   uint32_t appended = 0;
-  // The converter's output lags its input; the ring ends where the input
-  // ends, less that.
-  m_ringEndUs = captureUs ? CaptureClock_Before(captureUs + CaptureClock_SamplesUs(n, m_inHz / 10),
-                                                m_converter.DelayUs())
-                          : 0;
+  const uint64_t at = m_appended;
+  // The converter's output lags its input; what it gives ends where the
+  // input ends, less that.
+  const uint64_t endUs = captureUs ? CaptureClock_Before(captureUs + CaptureClock_SamplesUs(n, m_inHz / 10),
+                                                         m_converter.DelayUs())
+                                   : 0;
   while (n > 0) {
     uint32_t chunk = n;
     if (uint64_t(n) * m_outHz / m_inHz + m_fractional > kMaxChunk) chunk = m_maxIn;
@@ -284,12 +287,31 @@ uint32_t tExtendedInput::ConvertAndAppend(const float* samples, uint32_t n, uint
     samples += chunk;
     n -= chunk;
   }
+  if (appended) MarkPiece(at, CaptureClock_Before(endUs, CaptureClock_SamplesUs(appended, m_outHz / 10)));
   return appended;
 }
 
-uint64_t tExtendedInput::RingStartUs() const {
-  const uint32_t hz = SampleRate_FromIndex(m_params.Rate) / 10;
-  return CaptureClock_Before(m_ringEndUs, CaptureClock_SamplesUs(RingBuffer_GetDataSize(&m_ring) / 4, hz));
+void tExtendedInput::MarkPiece(uint64_t at, uint64_t us) {
+  // With every slot taken the newest piece takes the last one: the piece
+  // before it is then timed as if the two were one.
+  if (m_markCount == kMaxMarks || (m_markCount && m_marks[(m_markFirst + m_markCount - 1) % kMaxMarks].at == at)) {
+    m_marks[(m_markFirst + m_markCount - 1) % kMaxMarks] = {at, us};
+    return;
+  }
+  m_marks[(m_markFirst + m_markCount) % kMaxMarks] = {at, us};
+  ++m_markCount;
+}
+
+uint64_t tExtendedInput::RingStartUs() {
+  const uint64_t first = m_appended - RingBuffer_GetDataSize(&m_ring) / 4;
+  while (m_markCount >= 2 && m_marks[(m_markFirst + 1) % kMaxMarks].at <= first) {
+    m_markFirst = (m_markFirst + 1) % kMaxMarks;
+    --m_markCount;
+  }
+  if (!m_markCount) return 0;
+  const tPieceMark& m = m_marks[m_markFirst];
+  if (!m.us || m.at > first) return 0;
+  return m.us + CaptureClock_SamplesUs(first - m.at, SampleRate_FromIndex(m_params.Rate) / 10);
 }
 
 uint32_t tExtendedInput::GetSamplesFloat(float* samples, uint32_t count, bool* voice, uint64_t* captureUs) {

@@ -136,8 +136,11 @@ class tExtendedInput : public tiMixOutput {
   friend class tExtendedIOImpl;
   void Append(const float* samples, uint32_t n);
   uint32_t ConvertAndAppend(const float* samples, uint32_t n, uint64_t captureUs);
+  // Each appended piece keeps its own first sample's capture time: a piece
+  // the mix conceals, or samples a full ring drops, move no other piece's.
+  void MarkPiece(uint64_t at, uint64_t us);
   // The ring's first sample's capture time.
-  uint64_t RingStartUs() const;
+  uint64_t RingStartUs();
 
   uint64_t m_type;
   tExtendedIOImpl* m_mixer;
@@ -151,6 +154,12 @@ class tExtendedInput : public tiMixOutput {
   uint32_t m_inHz = 1, m_outHz = 1;     // tenths of Hz
   uint32_t m_fractional = 0, m_maxIn = 0, m_maxOut = 0;
   uint32_t m_dropped = 0;
-  uint64_t m_ringEndUs = 0;  // capture time just after the ring's newest sample
+  struct tPieceMark {
+    uint64_t at, us;  // its first sample's number, and capture time (0 unknown)
+  };
+  enum : uint32_t { kMaxMarks = 64 };
+  tPieceMark m_marks[kMaxMarks] = {};
+  uint32_t m_markFirst = 0, m_markCount = 0;
+  uint64_t m_appended = 0;  // samples appended: the number after the ring's newest
   std::atomic<uint32_t> m_wakeAt{0};
 };

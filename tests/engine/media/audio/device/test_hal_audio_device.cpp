@@ -323,39 +323,53 @@ TEST_F(HalAudioDeviceTest, ThirtySecondsOfToneStayContinuous) {
 
 }  // namespace
 
-// The device runs on a steady clock; the machine stalls for 80 ms, and its
-// periods are then delivered late, one call after another. The blocks' capture times go on
-// as their samples do: a run of late calls is not taken for lost frames.
-TEST_F(HalAudioDeviceTest, LateDeliveriesKeepTheDevicesCaptureTimes) {
-  hw.SetPeriodFrames(micId, 480);
-  tHalAudioDevice in(&set, nullptr, &loop, true);
-  bool more = false;
-  tsAudioDeviceParams p = Params(48000);
-  ASSERT_EQ(in.Open(&p), 0);
-  ASSERT_EQ(in.Start(), 0);
-  auto next = std::chrono::steady_clock::now();
-  auto run = [&](int periods, int each) {
+// A 48 kHz microphone of 10 ms periods on a steady clock, opened and
+// started; each step waits for its period, delivers it and, when asked,
+// reads what waits, as the audio thread does.
+struct tSteadyMic {
+  tSteadyMic(tVirtualAudioHardware& hw, AudioDeviceID mic, tFakeDeviceSet* set, tLoop* loop)
+      : hw(hw), in(set, nullptr, loop, true) {
+    hw.SetPeriodFrames(mic, 480);
+    tsAudioDeviceParams p = {48000, 960, 16, 10};
+    opened = in.Open(&p) == 0 && in.Start() == 0;
+  }
+  void Read() {
+    bool more = false;
+    while (in.Pump(&more) == 0 && more) {}
+    in.Pump(&more);
+  }
+  void Run(int periods, int each = 1, bool read = true) {
     for (int i = 0; i < periods; i += each) {
       next += std::chrono::milliseconds(10 * each);
       std::this_thread::sleep_until(next);
       hw.Advance(10 * each);
-      while (in.Pump(&more) == 0 && more) {}
-      in.Pump(&more);
+      if (read) Read();
     }
-  };
-  run(30, 1);
+  }
+  tVirtualAudioHardware& hw;
+  tHalAudioDevice in;
+  bool opened = false;
+  std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
+};
+
+// The device runs on a steady clock; the machine stalls for 80 ms, and its
+// periods are then delivered late, one call after another. The blocks' capture times go on
+// as their samples do: a run of late calls is not taken for lost frames.
+TEST_F(HalAudioDeviceTest, LateDeliveriesKeepTheDevicesCaptureTimes) {
+  tSteadyMic mic(hw, micId, &set, &loop);
+  ASSERT_TRUE(mic.opened);
+  mic.Run(30);
   // 80 ms without a call, then its periods in calls one after the other,
   // each read before the next, as the audio thread reads (the ring holds
   // 100 ms, so nothing is lost).
-  next += std::chrono::milliseconds(80);
-  std::this_thread::sleep_until(next);
+  mic.next += std::chrono::milliseconds(80);
+  std::this_thread::sleep_until(mic.next);
   for (int i = 0; i < 8; ++i) {
     hw.Advance(10);
-    while (in.Pump(&more) == 0 && more) {}
-    in.Pump(&more);
+    mic.Read();
   }
-  run(30, 1);
-  EXPECT_EQ(in.GetOverflows(), 0u);
+  mic.Run(30);
+  EXPECT_EQ(mic.in.GetOverflows(), 0u);
   ASSERT_GE(loop.blocks.size(), 60u);
   const tLoop::tBlock* first = nullptr;
   size_t known = 0;
@@ -367,4 +381,37 @@ TEST_F(HalAudioDeviceTest, LateDeliveriesKeepTheDevicesCaptureTimes) {
     EXPECT_NEAR(double(b.captureUs), wantUs, 15000) << "sample " << b.first;
   }
   EXPECT_GE(known, 50u);
+}
+
+// The audio thread stops reading for 200 ms while the device goes on: the
+// ring keeps its oldest 100 ms and loses the rest. Every block, those held
+// and those after the loss, carries the time its first frame was made.
+TEST_F(HalAudioDeviceTest, FramesLostToAFullRingKeepEveryBlocksCaptureTime) {
+  constexpr uint32_t kWrap = 20000;  // the source counts frames modulo this
+  hw.SetSource(micId, [](uint64_t f, uint32_t) { return float(f % kWrap) / kWrap; });
+  tSteadyMic mic(hw, micId, &set, &loop);
+  ASSERT_TRUE(mic.opened);
+  mic.Run(30);
+  mic.Run(20, 1, false);
+  mic.Run(30);
+  EXPECT_GT(mic.in.GetOverflows(), 0u);
+  ASSERT_GE(loop.blocks.size(), 50u);
+  // Each block's first frame number, from its first sample.
+  uint64_t frame = 0, firstFrame = 0;
+  const tLoop::tBlock* first = nullptr;
+  size_t known = 0;
+  for (const tLoop::tBlock& b : loop.blocks) {
+    const uint64_t mod = uint64_t((double(loop.queue[b.first]) + 1) * kWrap / 32767);
+    frame += (mod + kWrap - frame % kWrap) % kWrap;
+    if (!b.captureUs) continue;
+    if (!first) {
+      first = &b;
+      firstFrame = frame;
+    }
+    ++known;
+    const double wantUs = double(first->captureUs) + double(frame - firstFrame) * 1e6 / 48000;
+    EXPECT_NEAR(double(b.captureUs), wantUs, 5000) << "frame " << frame;
+  }
+  EXPECT_GE(known, 50u);
+  EXPECT_GT(frame, loop.samples) << "frames were lost";
 }

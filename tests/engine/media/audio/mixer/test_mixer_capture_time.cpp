@@ -103,8 +103,9 @@ TEST_P(MixerCaptureTimeTest, ABurstsFirstSampleCarriesTheTimeTheDeviceMadeIt) {
   // The devices' clock follows the monotonic clock, a period at a time.
   std::atomic<bool> running{true};
   std::thread pump([&] {
-    auto next = std::chrono::steady_clock::now();
+    // One reading of the clock for both: the steady clock is the monotonic one.
     const uint64_t fromUs = CaptureClock_NowUs();
+    auto next = std::chrono::steady_clock::time_point(std::chrono::microseconds(fromUs));
     for (int ms = 10; ms <= kRunMs && running; ms += 10) {
       next += std::chrono::milliseconds(10);
       std::this_thread::sleep_until(next);
