@@ -17,7 +17,8 @@
 // the capture hook, so it holds the wait for the encode thread and the
 // packet queue. Decode is B's decode thread's CPU per picture (no hook
 // marks the start of a decode); network and jitter buffer is the rest of the
-// relay-to-decoded time.
+// relay-to-decoded time. Each thread's line names its role: a side's
+// encode or decode thread, or the thread B's after-draw callback ran on.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -275,12 +276,18 @@ struct tShown {
   }
   void Read(const uint8_t* luma, uint32_t pitch, uint32_t w, uint32_t h, int64_t us) {
     ++draws;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      tids.insert(long(syscall(SYS_gettid)));
+    }
     uint32_t frame = 0;
     if (ReadFrame(luma, pitch, w, h, &frame))
       at.Mark(frame, us);
     else
       ++unread;
   }
+  std::mutex lock;
+  std::set<long> tids;  // the threads the after-draw callback ran on
 };
 
 // CPU share of one core and CPU milliseconds per frame.
@@ -295,7 +302,7 @@ struct tStages {
 struct tCallResult {
   std::string renderer;
   tStages stages;
-  std::map<std::string, double> threadShare;  // of one core, by thread name and id
+  std::map<std::string, double> threadShare;  // of one core, by thread name, id and role
   tCpu encode[2], decode[2];
   uint32_t encoded[2] = {}, decoded[2] = {};
   int draws = 0, unread = 0;
@@ -515,6 +522,10 @@ bool RunCall(const char* renderer, Make make, tCallResult* out, std::string* why
     captured.Clear();
     shown.at.Clear();
     shown.draws = 0, shown.unread = 0;
+    {
+      std::lock_guard<std::mutex> hold(shown.lock);
+      shown.tids.clear();
+    }
     const auto t0 = Clock::now();
     t0us = NowUs();
     before = EachThreadCpu();
@@ -553,17 +564,30 @@ bool RunCall(const char* renderer, Make make, tCallResult* out, std::string* why
   // pictures are decoded on the thread its decoded-picture hook runs on,
   // the other "HX:VE" threads encode, made in the order the channels were.
   std::map<long, double> share;
-  for (const auto& [tid, t] : after) {
-    const double s = (t.use.seconds - before[tid].use.seconds) / seconds;
-    share[std::stol(tid)] = s;
-    if (s >= 0.001) out->threadShare[t.name + " (" + tid + ")"] = s;
-  }
+  for (const auto& [tid, t] : after) share[std::stol(tid)] = (t.use.seconds - before[tid].use.seconds) / seconds;
   std::vector<long> enc;
   for (const auto& [tid, t] : after) {
     const long id = std::stol(tid);
     if (t.name == "HX:VE" && !side[0].tids.count(id) && !side[1].tids.count(id)) enc.push_back(id);
   }
   std::sort(enc.begin(), enc.end());
+  // Each thread's line says what it did: decode and encode of a side, or
+  // B's drawing (where the after-draw callback ran).
+  std::map<long, std::string> role;
+  for (int i = 0; i < 2; ++i) {
+    for (long id : side[i].tids) role[id] += std::string(role[id].empty() ? "" : ", ") + char('A' + i) + " decode";
+    if (enc.size() == 2) role[enc[i]] = std::string(1, char('A' + i)) + " encode";
+  }
+  {
+    std::lock_guard<std::mutex> hold(shown.lock);
+    for (long id : shown.tids) role[id] += std::string(role[id].empty() ? "" : ", ") + "B render";
+  }
+  for (const auto& [tid, t] : after) {
+    const long id = std::stol(tid);
+    auto r = role.find(id);
+    if (share[id] >= 0.001 || r != role.end())
+      out->threadShare[t.name + " (" + tid + ")" + (r != role.end() ? " " + r->second : "")] = share[id];
+  }
   for (int i = 0; i < 2; ++i) {
     const double framesPerSecond = out->encoded[i] / seconds, decodedPerSecond = out->decoded[i] / seconds;
     if (enc.size() == 2 && framesPerSecond > 0)
@@ -688,7 +712,7 @@ void PrintFigures() {
            c.unread);
     for (int i = 0; i < 2; ++i)
       printf("  side %c: %u frames encoded, %u decoded\n", 'A' + i, c.encoded[i], c.decoded[i]);
-    for (const auto& [name, share] : c.threadShare) printf("  thread %-16s %5.1f %% of a core\n", name.c_str(), share * 100);
+    for (const auto& [name, share] : c.threadShare) printf("  thread %-32s %5.1f %% of a core\n", name.c_str(), share * 100);
     for (int i = 0; i < 2; ++i) {
       if (g_bare && c.encode[i].msPerFrame > 0)
         printf("  side %c encode: %.1f %% of a core, %.2f ms CPU a frame; bare x264 %.1f %%, %.2f ms; ratio %.3f (goal <= 1.25)\n",
