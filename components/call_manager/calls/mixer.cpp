@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -93,14 +94,21 @@ uint32_t tMixParameters::get_avg_bitrate(float& loss, float& thresholdOut, uint6
     loss = 0;
     std::lock_guard<std::mutex> guard(lock_);
     if (samples_.empty() || nowMs - samples_.front().first < 2000) return INT32_MAX;
+    // Lost: the sequence numbers the samples span that none of them has. A
+    // packet resent late, or one that came twice, is no loss and takes
+    // none away.
     uint64_t bytes = 0;
-    int64_t lost = 0;
+    std::vector<int64_t> numbers;
+    numbers.reserve(samples_.size());
+    int64_t at = 0;
     for (size_t i = 0; i < samples_.size(); ++i) {
         bytes += samples_[i].second >> 16;
-        if (i == 0) continue;
-        uint16_t previous = uint16_t(samples_[i - 1].second), next = uint16_t(samples_[i].second);
-        if (uint16_t(previous + 1) != next) lost += int16_t(uint16_t(next - previous)) - 1;
+        if (i) at += int16_t(uint16_t(uint16_t(samples_[i].second) - uint16_t(samples_[i - 1].second)));
+        numbers.push_back(at);
     }
+    std::sort(numbers.begin(), numbers.end());
+    const int64_t distinct = std::unique(numbers.begin(), numbers.end()) - numbers.begin();
+    const int64_t lost = numbers[size_t(distinct) - 1] - numbers[0] + 1 - distinct;
     loss = float(lost) * 100.0f / float(samples_.size());
     return uint32_t(double(bytes) * 8.0 / double(nowMs - samples_.front().first) + 0.5);
 }

@@ -120,16 +120,32 @@ TEST(MixParameters, RateAndLossOfTheMixedStream) {
               mix.get_avg_bitrate(loss, threshold, t + 3111));
 }
 
-TEST(MixParameters, SequenceWrapCountsAsConsecutive) {
-    Norvan::tMixParameters mix;
-    mix.ssrc = 1;
-    for (uint16_t s : {uint16_t(65534), uint16_t(65535), uint16_t(0), uint16_t(2)}) {
-        auto p = Rtp(s, 1, 100);
-        mix.update(p.data(), p.size(), 5000);
+// Loss over the wrap, and with packets that came late (resent) or twice:
+// what the samples span and none of them has, never below 0.
+TEST(MixParameters, LossCountsTheNumbersNoSampleHas) {
+    struct tCase {
+        const char* label;
+        std::vector<uint16_t> seq;
+        float loss;
+    } cases[] = {
+        {"wrap", {65534, 65535, 0, 2}, 25.0f},                           // 1 of 4
+        {"resent after a gap", {10, 13, 14, 11, 12, 15}, 0.0f},          // all came
+        {"resent, one still missing", {10, 14, 15, 11, 12, 16}, 100.0f / 6},
+        {"late over the wrap", {65534, 1, 65535, 0, 2}, 0.0f},
+        {"twice", {5, 6, 6, 7, 9}, 20.0f},                               // 8 missing
+        {"older than the first, resent", {10, 11, 12, 9}, 0.0f},
+    };
+    for (const tCase& c : cases) {
+        Norvan::tMixParameters mix;
+        mix.ssrc = 1;
+        for (uint16_t s : c.seq) {
+            auto p = Rtp(s, 1, 100);
+            mix.update(p.data(), p.size(), 5000);
+        }
+        float loss = -1, threshold = 0;
+        mix.get_avg_bitrate(loss, threshold, 7000);
+        EXPECT_FLOAT_EQ(c.loss, loss) << c.label;
     }
-    float loss = 0, threshold = 0;
-    mix.get_avg_bitrate(loss, threshold, 7000);
-    EXPECT_FLOAT_EQ(25.0f, loss);  // one lost (1) of four
 }
 
 TEST(LowBitrate, DecisionsByCodeAndRate) {
