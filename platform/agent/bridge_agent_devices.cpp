@@ -128,6 +128,7 @@ void BridgeAgent::refuseDeviceOption(const QString& key, const QVariant& sent, i
 
 void BridgeAgent::onOptionChanged(const QString& engineKey, int result) {
   post([this, engineKey, result] {
+    if (engineKey == kMicMuteKey && result != 0) readBackMicrophoneMute();
     // Only the answer to the last set of the key tells its value.
     auto inFlight = deviceSetsInFlight_.find(engineKey);
     if (inFlight == deviceSetsInFlight_.end()) return;

@@ -21,7 +21,7 @@ QString BridgeAgent::engineKeyFor(const QString& key) {
       {"view.rating", "view.rating"}, {"view.stat", "view.stat"},
       {"vnc.client.scaling", "vnc.client.scaling"}, {"voice.wx.agc", "voice.wx.agc"},
       {"microphone.value", "mic.vol"}, {"speaker.value", "spk.vol"},
-      {kSpeakerMuteKey, kSpeakerMuteKey}};
+      {kMicMuteKey, kMicMuteKey},     {kSpeakerMuteKey, kSpeakerMuteKey}};
   auto it = keys.constFind(key);
   if (it != keys.constEnd()) return it.value();
   if (key.startsWith(QLatin1String(kEnginePrefix)) && key.size() > int(sizeof kEnginePrefix) - 1)
@@ -40,8 +40,19 @@ void BridgeAgent::applyEngineOption(const QString& key, const QVariant& value) {
                                                            : value.toString();
   const int result = port_->setOption(engineKey, text);
   if (result == 0 && isDeviceKey(key)) ++deviceSetsInFlight_[engineKey];
-  if (result != 0)
+  if (result != 0) {
     qWarning("agent: the engine refused option %s (%d)", qPrintable(engineKey), result);
+    if (key == kMicMuteKey) readBackMicrophoneMute();
+  }
+}
+
+// The microphone switch is the engine's microphone mute: the sound stops, the
+// picture goes on. Refused, the switch shows what the engine has.
+void BridgeAgent::readBackMicrophoneMute() {
+  QByteArray raw;
+  if (port_->getOption(kMicMuteKey, raw) != 0) raw = store_.value(kMicMuteKey).toBool() ? "0" : "1";
+  store(kMicMuteKey, raw.trimmed() == "1");
+  persist();
 }
 
 void BridgeAgent::applyAutostart(bool on) {
@@ -71,7 +82,6 @@ void BridgeAgent::setOptions(const gui::OptionsHash& options) {
   if (options.contains(kAutostartKey)) applyAutostart(options.value(kAutostartKey).toBool());
   for (auto it = options.cbegin(); it != options.cend(); ++it)
     if (!isDeviceKey(it.key())) applyEngineOption(it.key(), it.value());
-  if (port_ && options.contains(kMicMuteKey)) applyMicrophoneMute();
   if (port_ && options.contains(kCameraMuteKey)) applyCameraMute();
 }
 
@@ -84,7 +94,6 @@ void BridgeAgent::setOption(const QString& key, const QVariant& value) {
   StandInAgent::setOption(key, value);
   applyEngineOption(key, value);
   if (key == kAutostartKey) applyAutostart(value.toBool());
-  if (port_ && key == kMicMuteKey) applyMicrophoneMute();
   if (port_ && key == kCameraMuteKey) applyCameraMute();
 }
 

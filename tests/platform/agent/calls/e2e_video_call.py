@@ -9,7 +9,8 @@
 # window. Read with `xwd -id` from each native video window: demo1's remote
 # window shows demo2's camera and demo2's shows demo1's, each local window
 # its own, the frame numbers of the pictures' code strips advancing between
-# two grabs, within a second of the answer. demo1's Video button off: demo2
+# two grabs, within a second of the answer. demo1's Microphone button off:
+# demo2 no longer hears demo1, the pictures go on. demo1's Video button off: demo2
 # sees the camera-off picture (no code strip, no band); on again, demo1's
 # camera is back. demo2 hangs up: both windows are hidden.
 
@@ -186,6 +187,21 @@ def run_video(work, display, srv):
     print("video both ways %.1f s after the answer" % (time.time() - answered), flush=True)
     display.shot("01-video-both-ways")
 
+    # demo1's Microphone button off: demo2 no longer hears demo1's tone, and
+    # the pictures go on both ways; on again, the tone is back.
+    display.xdo("windowraise", comms1)
+    mic = (display.geometry(comms1)["WIDTH"] - 82, 123)
+    wait_for("demo1's tone at demo2's speaker", lambda: two.hears(700), 15)
+    e2e.click(display, comms1, *mic)
+    wait_for("demo1's tone gone at demo2", lambda: not two.hears(700), 5)
+    check_video(display, clients, (comms1, comms2), "microphone-off", 10)
+    if two.hears(700):
+        fail("demo1's tone back at demo2 with the microphone off")
+    display.shot("02-microphone-off")
+    display.xdo("windowraise", comms1)
+    e2e.click(display, comms1, *mic)
+    wait_for("demo1's tone back at demo2's speaker", lambda: two.hears(700), 10)
+
     # demo1's Video button off: demo2's remote window loses demo1's camera
     # and shows the camera-off picture instead; on again, it is back.
     display.xdo("windowraise", comms1)
@@ -204,11 +220,11 @@ def run_video(work, display, srv):
         middle = [shot.at(shot.width * i // 8, shot.height // 2) for i in range(2, 7)]
         return middle if all(near(c, (0x30, 0x30, 0x30), 24) for c in middle) else None
     wait_for("the camera-off picture at demo2", camera_off, 10)
-    display.shot("02-video-off")
+    display.shot("03-video-off")
     display.xdo("windowraise", comms1)
     e2e.click(display, comms1, *video)
     check_video(display, clients, (comms1, comms2), "video-on-again", 10)
-    display.shot("03-video-on-again")
+    display.shot("04-video-on-again")
 
     # demo2 hangs up: no video window stays shown.
     # Its hang-up button lies below the screen's edge where it was.
@@ -220,7 +236,7 @@ def run_video(work, display, srv):
     wait_for("the call closed at demo2", lambda: logged(two, "with demo1@localhost: closed"), 15)
     if not wait_until(lambda: all(not any(video_windows(display, c).values()) for c in clients), 5):
         fail("video windows still shown after the hang-up: %s" % [video_windows(display, c) for c in clients])
-    display.shot("04-hung-up")
+    display.shot("05-hung-up")
     for c in clients:
         c.stop()
 
