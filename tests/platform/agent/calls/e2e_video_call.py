@@ -9,10 +9,11 @@
 # window. Read with `xwd -id` from each native video window: demo1's remote
 # window shows demo2's camera and demo2's shows demo1's, each local window
 # its own, the frame numbers of the pictures' code strips advancing between
-# two grabs, within a second of the answer. demo1's Microphone button off:
-# demo2 no longer hears demo1, the pictures go on. demo1's Video button off: demo2
-# sees the camera-off picture (no code strip, no band); on again, demo1's
-# camera is back. demo2 hangs up: both windows are hidden.
+# two grabs; the seconds from the answer to each first picture are printed.
+# demo1's Microphone button off: demo2 no longer hears demo1, the pictures go
+# on. demo1's Video button off: demo2 sees the camera-off picture (no code
+# strip, no band); on again, demo1's camera is back. demo2 hangs up: both
+# windows are hidden.
 
 import os
 import re
@@ -143,6 +144,38 @@ def check_video(display, clients, comms, name, seconds):
             fail("%s's %s video does not move on: frame %s, then %s" % (clients[n].name, kind, frame, again[1]))
 
 
+def talking_at(client, near):
+    """The time of day the client's agent logged the call talking, as a
+    time.time() on the day of near."""
+    found = re.findall(r"^(\d\d):(\d\d):(\d\d\.\d+) call \d+ with \S+: talking", client.agent_log(), re.M)
+    h, m, s = found[-1]
+    day = time.localtime(near)
+    return time.mktime(day[:3] + (int(h), int(m), 0) + day[6:]) + float(s)
+
+
+def first_pictures(display, clients, comms, answered, seconds):
+    """(before, at) for each client: seconds from the answer to its last
+    grab of the remote window without the peer's camera and to the first
+    with it (its frame number read)."""
+    seen, before = {}, {}
+    deadline = time.time() + seconds
+    while len(seen) < len(clients) and time.time() < deadline:
+        for n, client in enumerate(clients):
+            if n in seen:
+                continue
+            display.xdo("windowraise", comms[n])
+            at = time.time()
+            remote = video_windows(display, client)["Remote"]
+            read = remote and read_picture(grab(display, remote[0], "first-%s-remote" % client.name))
+            if read and read[0] == 1 - n and read[1] is not None:
+                seen[n] = (before.get(n, 0.0), at - answered)
+            else:
+                before[n] = at - answered
+    if len(seen) < len(clients):
+        fail("no picture of the peer %d s after the answer: %s" % (seconds, seen))
+    return [seen[n] for n in range(len(clients))]
+
+
 def run_video(work, display, srv):
     homes = [os.path.join(work, "home-demo%d" % n) for n in (1, 2)]
     clients = []
@@ -176,13 +209,18 @@ def run_video(work, display, srv):
     e2e.click(display, comms1, 785, 145)
     wait_for("the call ringing at demo2", lambda: logged(two, "from demo1@localhost: ringing"), 15)
     entry = wait_for("demo2's incoming-call window", lambda: window_ids(display, "^Entry call - "), 15)[0]
-    e2e.click(display, entry, 226, 176)
+    # Clicked without the pause of e2e.click: the pictures are timed from here.
     answered = time.time()
+    display.xdo("mousemove", "--window", entry, "226", "176", "click", "1")
     wait_for("talking at demo1", lambda: logged(one, "with demo2@localhost: talking"), 20)
     wait_for("talking at demo2", lambda: logged(two, "with demo1@localhost: talking"), 20)
     comms2 = [w for w in window_ids(display, "^Communications - ") if w != comms1][0]
     display.xdo("windowmove", "--sync", comms1, "0", "0")
     display.xdo("windowmove", "--sync", comms2, "420", "200")
+    firsts = first_pictures(display, clients, (comms1, comms2), answered, 20)
+    talked = [talking_at(c, answered) - answered for c in clients]
+    print("answer to talking: demo1 %.2f s, demo2 %.2f s; answer to picture: demo1 %.2f..%.2f s, "
+          "demo2 %.2f..%.2f s" % tuple(talked + list(firsts[0] + firsts[1])), flush=True)
     check_video(display, clients, (comms1, comms2), "talking", 20)
     print("video both ways %.1f s after the answer" % (time.time() - answered), flush=True)
     display.shot("01-video-both-ways")
