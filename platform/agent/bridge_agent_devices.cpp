@@ -25,6 +25,9 @@ const DeviceKey kDeviceKeys[] = {
     {"speaker.value", "spk.vol", DeviceKey::Volume},
     {"voice.wx.agc", "voice.wx.agc", DeviceKey::Flag},
     {"spk.mute", "spk.mute", DeviceKey::Flag},
+    // The call page's Microphone: the engine's microphone mute. The call's
+    // own mute would stop its picture too.
+    {"mic.mute", "mic.mute", DeviceKey::Flag},
 };
 
 // The engine's volumes run 0..65535, the client's 0..100.
@@ -128,7 +131,6 @@ void BridgeAgent::refuseDeviceOption(const QString& key, const QVariant& sent, i
 
 void BridgeAgent::onOptionChanged(const QString& engineKey, int result) {
   post([this, engineKey, result] {
-    if (engineKey == kMicMuteKey && result != 0) readBackMicrophoneMute();
     // Only the answer to the last set of the key tells its value.
     auto inFlight = deviceSetsInFlight_.find(engineKey);
     if (inFlight == deviceSetsInFlight_.end()) return;

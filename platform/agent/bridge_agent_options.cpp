@@ -40,19 +40,8 @@ void BridgeAgent::applyEngineOption(const QString& key, const QVariant& value) {
                                                            : value.toString();
   const int result = port_->setOption(engineKey, text);
   if (result == 0 && isDeviceKey(key)) ++deviceSetsInFlight_[engineKey];
-  if (result != 0) {
+  if (result != 0)
     qWarning("agent: the engine refused option %s (%d)", qPrintable(engineKey), result);
-    if (key == kMicMuteKey) readBackMicrophoneMute();
-  }
-}
-
-// The microphone switch is the engine's microphone mute: the sound stops, the
-// picture goes on. Refused, the switch shows what the engine has.
-void BridgeAgent::readBackMicrophoneMute() {
-  QByteArray raw;
-  if (port_->getOption(kMicMuteKey, raw) != 0) raw = store_.value(kMicMuteKey).toBool() ? "0" : "1";
-  store(kMicMuteKey, raw.trimmed() == "1");
-  persist();
 }
 
 void BridgeAgent::applyAutostart(bool on) {

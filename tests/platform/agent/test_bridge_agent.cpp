@@ -794,15 +794,17 @@ TEST_F(BridgeWithContacts, MicrophoneAndSpeakerSwitchesReachTheEngine) {
   // Muted before the call and switched in it: the engine's microphone, the
   // call itself is left alone.
   agent_->setOption("mic.mute", true);
-  EXPECT_EQ(port_->operations().filter("mic.mute"), QStringList{"option mic.mute=true"});
+  EXPECT_EQ(port_->operations().filter("mic.mute"), QStringList{"option mic.mute=1"});
   callOut("bob@example.org");
   port_->setCall({7, "bob@example.org", "", 1});
   port_->events()->onCallCreated(7);
   port_->events()->onCallConnected(7);
   ASSERT_TRUE(waitFor([&] { return !states.empty() && states.back() == gui::CallTalking; }));
+  settle();
+  EXPECT_TRUE(port_->operations().filter("mute 7").isEmpty()) << "a muted microphone leaves the call alone";
   port_->clearOperations();
   agent_->setOption("mic.mute", false);
-  EXPECT_EQ(port_->operations(), QStringList{"option mic.mute=false"});
+  EXPECT_EQ(port_->operations(), QStringList{"option mic.mute=0"});
   ASSERT_TRUE(waitFor([&] { return lastMic().isValid() && !lastMic().toBool(); }));
   settle();
   EXPECT_TRUE(port_->operations().filter("mute 7").isEmpty()) << "the call's picture goes on";
@@ -821,7 +823,7 @@ TEST_F(BridgeWithContacts, MicrophoneAndSpeakerSwitchesReachTheEngine) {
     r.arrange();
     options.clear();
     agent_->setOption("mic.mute", true);
-    ASSERT_TRUE(waitFor([&] { return options.size() >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return lastMic().isValid(); }));
     settle();
     EXPECT_FALSE(lastMic().toBool()) << "the microphone was not muted";
     gui::OptionsHash now{{"mic.mute", QVariant()}};
