@@ -108,6 +108,10 @@ void BridgeAgent::sendDeviceOption(const QString& key, const QVariant& value) {
     store_.remove(key);
   devicePending_[key] = value;
   ++deviceSetsInFlight_[QLatin1String(deviceKey(key)->engine)];
+  // The engine's unmute turns the microphone up to full: the volume chosen
+  // goes back.
+  if (key == QLatin1String("mic.mute") && !flagOf(value) && store_.contains("microphone.value"))
+    sendDeviceOption("microphone.value", store_.value("microphone.value"));
 }
 
 void BridgeAgent::tellDeviceOption(const QString& key, const QVariant& sent, bool taken) {

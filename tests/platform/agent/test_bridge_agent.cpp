@@ -808,6 +808,15 @@ TEST_F(BridgeWithContacts, MicrophoneAndSpeakerSwitchesReachTheEngine) {
   ASSERT_TRUE(waitFor([&] { return lastMic().isValid() && !lastMic().toBool(); }));
   settle();
   EXPECT_TRUE(port_->operations().filter("mute 7").isEmpty()) << "the call's picture goes on";
+  // The engine's unmute turns the microphone up to full: a volume chosen
+  // goes back with it.
+  agent_->setOption("microphone.value", "40");
+  agent_->setOption("mic.mute", true);
+  settle();
+  port_->clearOperations();
+  agent_->setOption("mic.mute", false);
+  EXPECT_EQ(port_->operations(), (QStringList{"option mic.mute=0", "option mic.vol=26214"}));
+  settle();
 
   // The engine refuses at once or later: the switch shows the engine's state.
   struct Refusal {
