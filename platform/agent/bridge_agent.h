@@ -256,8 +256,6 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // Ends the call being placed at `index` of placing_ with `status`, and
   // shows `text` when there is one.
   void failPlacing(int index, gui::CallCloseStatus status, const QString& text);
-  // The microphone option applied to the call that is talking.
-  void applyMicrophoneMute();
   // Places a call; a conference's is an audio call.
   void placeCall(const gui::ContactInfo& callee, bool video);
   // The talking video call, 0 when none.

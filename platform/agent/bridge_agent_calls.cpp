@@ -173,8 +173,6 @@ void BridgeAgent::onCallConnected(unsigned id) {
     note(QString("call %1 with %2: talking").arg(id).arg(it->jid));
     emit notifyCallInfo(it->jid, contactFor(it->jid));
     emit notifyCallStatus(it->jid, gui::CallTalking);
-    // A call starts with its sound on.
-    if (store_.value(kMicMuteKey).toBool()) applyMicrophoneMute();
     placeVideo();
   });
 }
@@ -232,26 +230,11 @@ void BridgeAgent::onCallFailed(unsigned id, unsigned reason, int status) {
   });
 }
 
-// Mute: the microphone option mutes the call that is talking; the engine's
-// answer is what the client shows.
-
-void BridgeAgent::applyMicrophoneMute() {
-  const bool mute = store_.value(kMicMuteKey).toBool();
-  for (auto it = calls_.cbegin(); it != calls_.cend(); ++it) {
-    if (!it->connected) continue;
-    const int result = port_->mute(it.key(), mute);
-    if (result != 0) onMuteResult(it.key(), mute, result);
-  }
-}
-
+// The microphone switch does not mute calls (that would stop their picture
+// too); a call's own mute is only logged.
 void BridgeAgent::onMuteResult(unsigned id, bool mute, int result) {
   post([this, id, mute, result] {
-    if (!calls_.contains(id)) return;
-    note(QString("call %1: mute %2, result %3").arg(id).arg(int(mute)).arg(result));
-    // Refused: the call goes on as it was, and the button shows so.
-    const bool now = result == 0 ? mute : !mute;
-    if (store_.value(kMicMuteKey).toBool() != now) store_.setValue(kMicMuteKey, now);
-    emit optionChanged(kMicMuteKey, now);
+    if (calls_.contains(id)) note(QString("call %1: mute %2, result %3").arg(id).arg(int(mute)).arg(result));
   });
 }
 

@@ -25,6 +25,9 @@ const DeviceKey kDeviceKeys[] = {
     {"speaker.value", "spk.vol", DeviceKey::Volume},
     {"voice.wx.agc", "voice.wx.agc", DeviceKey::Flag},
     {"spk.mute", "spk.mute", DeviceKey::Flag},
+    // The call page's Microphone: the engine's microphone mute. The call's
+    // own mute would stop its picture too.
+    {"mic.mute", "mic.mute", DeviceKey::Flag},
 };
 
 // The engine's volumes run 0..65535, the client's 0..100.
@@ -105,6 +108,10 @@ void BridgeAgent::sendDeviceOption(const QString& key, const QVariant& value) {
     store_.remove(key);
   devicePending_[key] = value;
   ++deviceSetsInFlight_[QLatin1String(deviceKey(key)->engine)];
+  // The engine's unmute turns the microphone up to full: the volume chosen
+  // goes back.
+  if (key == QLatin1String("mic.mute") && !flagOf(value) && store_.contains("microphone.value"))
+    sendDeviceOption("microphone.value", store_.value("microphone.value"));
 }
 
 void BridgeAgent::tellDeviceOption(const QString& key, const QVariant& sent, bool taken) {

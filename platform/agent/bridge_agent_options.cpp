@@ -21,7 +21,7 @@ QString BridgeAgent::engineKeyFor(const QString& key) {
       {"view.rating", "view.rating"}, {"view.stat", "view.stat"},
       {"vnc.client.scaling", "vnc.client.scaling"}, {"voice.wx.agc", "voice.wx.agc"},
       {"microphone.value", "mic.vol"}, {"speaker.value", "spk.vol"},
-      {kSpeakerMuteKey, kSpeakerMuteKey}};
+      {kMicMuteKey, kMicMuteKey},     {kSpeakerMuteKey, kSpeakerMuteKey}};
   auto it = keys.constFind(key);
   if (it != keys.constEnd()) return it.value();
   if (key.startsWith(QLatin1String(kEnginePrefix)) && key.size() > int(sizeof kEnginePrefix) - 1)
@@ -71,7 +71,6 @@ void BridgeAgent::setOptions(const gui::OptionsHash& options) {
   if (options.contains(kAutostartKey)) applyAutostart(options.value(kAutostartKey).toBool());
   for (auto it = options.cbegin(); it != options.cend(); ++it)
     if (!isDeviceKey(it.key())) applyEngineOption(it.key(), it.value());
-  if (port_ && options.contains(kMicMuteKey)) applyMicrophoneMute();
   if (port_ && options.contains(kCameraMuteKey)) applyCameraMute();
 }
 
@@ -84,7 +83,6 @@ void BridgeAgent::setOption(const QString& key, const QVariant& value) {
   StandInAgent::setOption(key, value);
   applyEngineOption(key, value);
   if (key == kAutostartKey) applyAutostart(value.toBool());
-  if (port_ && key == kMicMuteKey) applyMicrophoneMute();
   if (port_ && key == kCameraMuteKey) applyCameraMute();
 }
 

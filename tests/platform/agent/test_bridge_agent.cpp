@@ -773,9 +773,10 @@ TEST_F(BridgeWithContacts, RefusedAndSilentCallsEndWithTheirReason) {
   EXPECT_FALSE(port_->operations().contains("call bob@example.org 1"));
 }
 
-// The call page's switches: the microphone mutes the talking call through
-// the engine, the speaker switch is the engine's speaker mute, and what the
-// engine answers is what the page shows.
+// The call page's switches: the microphone is the engine's microphone mute
+// and never the call's mute (which stops the picture too), the speaker
+// switch is the engine's speaker mute, and what the engine answers is what
+// the page shows.
 TEST_F(BridgeWithContacts, MicrophoneAndSpeakerSwitchesReachTheEngine) {
   signIn();
   std::vector<std::pair<QString, QVariant>> options;
@@ -790,31 +791,56 @@ TEST_F(BridgeWithContacts, MicrophoneAndSpeakerSwitchesReachTheEngine) {
     return QVariant();
   };
 
-  // Muted before the call: the call is muted once it talks.
+  // Muted before the call and switched in it: the engine's microphone, the
+  // call itself is left alone.
   agent_->setOption("mic.mute", true);
+  EXPECT_EQ(port_->operations().filter("mic.mute"), QStringList{"option mic.mute=1"});
   callOut("bob@example.org");
   port_->setCall({7, "bob@example.org", "", 1});
   port_->events()->onCallCreated(7);
-  settle();
-  EXPECT_FALSE(port_->operations().filter("mute ").size()) << "nothing to mute while calling";
   port_->events()->onCallConnected(7);
-  ASSERT_TRUE(waitFor([&] { return port_->operations().contains("mute 7 1"); }));
-
+  ASSERT_TRUE(waitFor([&] { return !states.empty() && states.back() == gui::CallTalking; }));
+  settle();
+  EXPECT_TRUE(port_->operations().filter("mute 7").isEmpty()) << "a muted microphone leaves the call alone";
   port_->clearOperations();
   agent_->setOption("mic.mute", false);
-  EXPECT_EQ(port_->operations().filter("mute "), QStringList{"mute 7 0"});
-  port_->events()->onMuteResult(7, false, 0);
-  ASSERT_TRUE(waitFor([&] { return lastMic().isValid() && !lastMic().toBool() && options.back().first == "mic.mute"; }));
-
-  // The engine refuses: the switch goes back.
-  options.clear();
+  EXPECT_EQ(port_->operations(), QStringList{"option mic.mute=0"});
+  ASSERT_TRUE(waitFor([&] { return lastMic().isValid() && !lastMic().toBool(); }));
+  settle();
+  EXPECT_TRUE(port_->operations().filter("mute 7").isEmpty()) << "the call's picture goes on";
+  // The engine's unmute turns the microphone up to full: a volume chosen
+  // goes back with it.
+  agent_->setOption("microphone.value", "40");
   agent_->setOption("mic.mute", true);
-  port_->events()->onMuteResult(7, true, 8);
-  ASSERT_TRUE(waitFor([&] { return options.size() >= 2; }));
-  EXPECT_FALSE(lastMic().toBool()) << "the call was not muted";
-  gui::OptionsHash now{{"mic.mute", QVariant()}};
-  agent_->getOptions(now);
-  EXPECT_FALSE(now.value("mic.mute").toBool());
+  settle();
+  port_->clearOperations();
+  agent_->setOption("mic.mute", false);
+  EXPECT_EQ(port_->operations(), (QStringList{"option mic.mute=0", "option mic.vol=26214"}));
+  settle();
+
+  // The engine refuses at once or later: the switch shows the engine's state.
+  struct Refusal {
+    const char* what;
+    std::function<void()> arrange;
+  } refusals[] = {
+      {"at once", [&] { port_->setResult("option", 4); }},
+      {"later", [&] { port_->refuseOptionLater("mic.mute", 4); }},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    port_->setOptionValue("mic.mute", "0");
+    r.arrange();
+    options.clear();
+    agent_->setOption("mic.mute", true);
+    ASSERT_TRUE(waitFor([&] { return lastMic().isValid(); }));
+    settle();
+    EXPECT_FALSE(lastMic().toBool()) << "the microphone was not muted";
+    gui::OptionsHash now{{"mic.mute", QVariant()}};
+    agent_->getOptions(now);
+    EXPECT_FALSE(now.value("mic.mute").toBool());
+    port_->setResult("option", 0);
+    port_->refuseOptionLater("mic.mute", 0);
+  }
 
   port_->clearOperations();
   agent_->setOption("spk.mute", true);

@@ -9,9 +9,11 @@
 # window. Read with `xwd -id` from each native video window: demo1's remote
 # window shows demo2's camera and demo2's shows demo1's, each local window
 # its own, the frame numbers of the pictures' code strips advancing between
-# two grabs, within a second of the answer. demo1's Video button off: demo2
-# sees the camera-off picture (no code strip, no band); on again, demo1's
-# camera is back. demo2 hangs up: both windows are hidden.
+# two grabs; the seconds from the answer to each first picture are printed.
+# demo1's Microphone button off: demo2 no longer hears demo1, the pictures go
+# on. demo1's Video button off: demo2 sees the camera-off picture (no code
+# strip, no band); on again, demo1's camera is back. demo2 hangs up: both
+# windows are hidden.
 
 import os
 import re
@@ -142,6 +144,38 @@ def check_video(display, clients, comms, name, seconds):
             fail("%s's %s video does not move on: frame %s, then %s" % (clients[n].name, kind, frame, again[1]))
 
 
+def talking_at(client, near):
+    """The time of day the client's agent logged the call talking, as a
+    time.time() on the day of near."""
+    found = re.findall(r"^(\d\d):(\d\d):(\d\d\.\d+) call \d+ with \S+: talking", client.agent_log(), re.M)
+    h, m, s = found[-1]
+    day = time.localtime(near)
+    return time.mktime(day[:3] + (int(h), int(m), 0) + day[6:]) + float(s)
+
+
+def first_pictures(display, clients, comms, answered, seconds):
+    """(before, at) for each client: seconds from the answer to its last
+    grab of the remote window without the peer's camera and to the first
+    with it (its frame number read)."""
+    seen, before = {}, {}
+    deadline = time.time() + seconds
+    while len(seen) < len(clients) and time.time() < deadline:
+        for n, client in enumerate(clients):
+            if n in seen:
+                continue
+            display.xdo("windowraise", comms[n])
+            at = time.time()
+            remote = video_windows(display, client)["Remote"]
+            read = remote and read_picture(grab(display, remote[0], "first-%s-remote" % client.name))
+            if read and read[0] == 1 - n and read[1] is not None:
+                seen[n] = (before.get(n, 0.0), at - answered)
+            else:
+                before[n] = at - answered
+    if len(seen) < len(clients):
+        fail("no picture of the peer %d s after the answer: %s" % (seconds, seen))
+    return [seen[n] for n in range(len(clients))]
+
+
 def run_video(work, display, srv):
     homes = [os.path.join(work, "home-demo%d" % n) for n in (1, 2)]
     clients = []
@@ -175,16 +209,36 @@ def run_video(work, display, srv):
     e2e.click(display, comms1, 785, 145)
     wait_for("the call ringing at demo2", lambda: logged(two, "from demo1@localhost: ringing"), 15)
     entry = wait_for("demo2's incoming-call window", lambda: window_ids(display, "^Entry call - "), 15)[0]
-    e2e.click(display, entry, 226, 176)
+    # Clicked without the pause of e2e.click: the pictures are timed from here.
     answered = time.time()
+    display.xdo("mousemove", "--window", entry, "226", "176", "click", "1")
     wait_for("talking at demo1", lambda: logged(one, "with demo2@localhost: talking"), 20)
     wait_for("talking at demo2", lambda: logged(two, "with demo1@localhost: talking"), 20)
     comms2 = [w for w in window_ids(display, "^Communications - ") if w != comms1][0]
     display.xdo("windowmove", "--sync", comms1, "0", "0")
     display.xdo("windowmove", "--sync", comms2, "420", "200")
+    firsts = first_pictures(display, clients, (comms1, comms2), answered, 20)
+    talked = [talking_at(c, answered) - answered for c in clients]
+    print("answer to talking: demo1 %.2f s, demo2 %.2f s; answer to picture: demo1 %.2f..%.2f s, "
+          "demo2 %.2f..%.2f s" % tuple(talked + list(firsts[0] + firsts[1])), flush=True)
     check_video(display, clients, (comms1, comms2), "talking", 20)
     print("video both ways %.1f s after the answer" % (time.time() - answered), flush=True)
     display.shot("01-video-both-ways")
+
+    # demo1's Microphone button off: demo2 no longer hears demo1's tone, and
+    # the pictures go on both ways; on again, the tone is back.
+    display.xdo("windowraise", comms1)
+    mic = (display.geometry(comms1)["WIDTH"] - 82, 123)
+    wait_for("demo1's tone at demo2's speaker", lambda: two.hears(700), 15)
+    e2e.click(display, comms1, *mic)
+    wait_for("demo1's tone gone at demo2", lambda: not two.hears(700), 5)
+    check_video(display, clients, (comms1, comms2), "microphone-off", 10)
+    if two.hears(700):
+        fail("demo1's tone back at demo2 with the microphone off")
+    display.shot("02-microphone-off")
+    display.xdo("windowraise", comms1)
+    e2e.click(display, comms1, *mic)
+    wait_for("demo1's tone back at demo2's speaker", lambda: two.hears(700), 10)
 
     # demo1's Video button off: demo2's remote window loses demo1's camera
     # and shows the camera-off picture instead; on again, it is back.
@@ -204,11 +258,11 @@ def run_video(work, display, srv):
         middle = [shot.at(shot.width * i // 8, shot.height // 2) for i in range(2, 7)]
         return middle if all(near(c, (0x30, 0x30, 0x30), 24) for c in middle) else None
     wait_for("the camera-off picture at demo2", camera_off, 10)
-    display.shot("02-video-off")
+    display.shot("03-video-off")
     display.xdo("windowraise", comms1)
     e2e.click(display, comms1, *video)
     check_video(display, clients, (comms1, comms2), "video-on-again", 10)
-    display.shot("03-video-on-again")
+    display.shot("04-video-on-again")
 
     # demo2 hangs up: no video window stays shown.
     # Its hang-up button lies below the screen's edge where it was.
@@ -220,7 +274,7 @@ def run_video(work, display, srv):
     wait_for("the call closed at demo2", lambda: logged(two, "with demo1@localhost: closed"), 15)
     if not wait_until(lambda: all(not any(video_windows(display, c).values()) for c in clients), 5):
         fail("video windows still shown after the hang-up: %s" % [video_windows(display, c) for c in clients])
-    display.shot("04-hung-up")
+    display.shot("05-hung-up")
     for c in clients:
         c.stop()
 
