@@ -325,7 +325,9 @@ TEST_F(MediaChannelVideoLayeredLoss, ALostDroppablePictureIsRiddenOutWithoutAKey
   const int64_t from = tRtpRelay::Now();
   tDropPlan plan;
   relay->SetFilter([&plan](const tRtpRelay::tRtp& r) { return plan.Take(r); });
-  for (int i = 0; i < 300 && !plan.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Droppable pictures of more than one packet come less often when the
+  // encoder has two cores: up to 45 s for the four.
+  for (int i = 0; i < 900 && !plan.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   relay->SetFilter(nullptr);
   const int64_t end = tRtpRelay::Now();
