@@ -281,7 +281,7 @@ int tHalAudioDevice::Open(const tsAudioDeviceParams* params) {
   m_clockKnown = false;
   m_jumpSinceUs = 0;
   m_framesIn = m_framesRead = 0;
-  m_lostFirst = m_lostCount = 0;
+  m_lost.Clear();
   __atomic_store_n(&m_largestTake, 0, __ATOMIC_RELAXED);
   m_extraBlocks = 0;
   m_calmBlocks = 0;
@@ -388,22 +388,15 @@ void tHalAudioDevice::RecordLostFrames(uint32_t frames) {
   // Runs lost one after another, with nothing written between, are one run;
   // with every slot taken the last run grows (later frames then read a
   // little late).
-  tLostFrames* last = m_lostCount ? &m_lost[(m_lostFirst + m_lostCount - 1) % kMaxLostRuns] : nullptr;
-  if (last && (last->at + last->count == m_framesIn || m_lostCount == kMaxLostRuns)) {
-    last->count += m_framesIn + frames - (last->at + last->count);
-  } else {
-    m_lost[(m_lostFirst + m_lostCount) % kMaxLostRuns] = {m_framesIn, frames};
-    ++m_lostCount;
-  }
+  if (!m_lost.Empty() && (m_lost.Back().at + m_lost.Back().count == m_framesIn || m_lost.Full()))
+    m_lost.Back().count = m_framesIn + frames - m_lost.Back().at;
+  else
+    m_lost.PushBack({m_framesIn, frames});
   m_framesIn += frames;
 }
 
 void tHalAudioDevice::SkipLostFrames() {
-  while (m_lostCount && m_lost[m_lostFirst].at <= m_framesRead) {
-    m_framesRead += m_lost[m_lostFirst].count;
-    m_lostFirst = (m_lostFirst + 1) % kMaxLostRuns;
-    --m_lostCount;
-  }
+  for (; !m_lost.Empty() && m_lost.Front().at <= m_framesRead; m_lost.PopFront()) m_framesRead += m_lost.Front().count;
 }
 
 void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* output) {

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "engine/base/system/lock_object.h"
+#include "engine/base/containers/fixed_queue.h"
 #include "engine/base/containers/ring_buffer.h"
 #include "engine/media/audio/device/audio_device_notify.h"
 #include "platform/coreaudio/audio_hardware.h"
@@ -124,9 +125,7 @@ class tHalAudioDevice {
   struct tLostFrames {
     uint64_t at, count;  // the first lost frame's number, and how many
   };
-  enum : uint32_t { kMaxLostRuns = 64 };
-  tLostFrames m_lost[kMaxLostRuns] = {};
-  uint32_t m_lostFirst = 0, m_lostCount = 0;
+  tFixedQueue<tLostFrames, 64> m_lost;
   tCriticalSection m_lock;
   tsAudioDeviceParams m_params = {};
   int32_t m_openFrequency = 0;

@@ -294,22 +294,17 @@ uint32_t tExtendedInput::ConvertAndAppend(const float* samples, uint32_t n, uint
 void tExtendedInput::MarkPiece(uint64_t at, uint64_t us) {
   // With every slot taken the newest piece takes the last one: the piece
   // before it is then timed as if the two were one.
-  if (m_markCount == kMaxMarks || (m_markCount && m_marks[(m_markFirst + m_markCount - 1) % kMaxMarks].at == at)) {
-    m_marks[(m_markFirst + m_markCount - 1) % kMaxMarks] = {at, us};
-    return;
-  }
-  m_marks[(m_markFirst + m_markCount) % kMaxMarks] = {at, us};
-  ++m_markCount;
+  if (!m_marks.Empty() && (m_marks.Full() || m_marks.Back().at == at))
+    m_marks.Back() = {at, us};
+  else
+    m_marks.PushBack({at, us});
 }
 
 uint64_t tExtendedInput::RingStartUs() {
   const uint64_t first = m_appended - RingBuffer_GetDataSize(&m_ring) / 4;
-  while (m_markCount >= 2 && m_marks[(m_markFirst + 1) % kMaxMarks].at <= first) {
-    m_markFirst = (m_markFirst + 1) % kMaxMarks;
-    --m_markCount;
-  }
-  if (!m_markCount) return 0;
-  const tPieceMark& m = m_marks[m_markFirst];
+  while (m_marks.Size() >= 2 && m_marks.Second().at <= first) m_marks.PopFront();
+  if (m_marks.Empty()) return 0;
+  const tPieceMark& m = m_marks.Front();
   if (!m.us || m.at > first) return 0;
   return m.us + CaptureClock_SamplesUs(first - m.at, SampleRate_FromIndex(m_params.Rate) / 10);
 }

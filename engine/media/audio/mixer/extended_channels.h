@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "engine/base/containers/fixed_queue.h"
 #include "engine/base/containers/ring_buffer.h"
 #include "engine/base/system/system_layer.h"
 #include "engine/media/audio/mixer/mix_interfaces.h"
@@ -157,9 +158,7 @@ class tExtendedInput : public tiMixOutput {
   struct tPieceMark {
     uint64_t at, us;  // its first sample's number, and capture time (0 unknown)
   };
-  enum : uint32_t { kMaxMarks = 64 };
-  tPieceMark m_marks[kMaxMarks] = {};
-  uint32_t m_markFirst = 0, m_markCount = 0;
+  tFixedQueue<tPieceMark, 64> m_marks;
   uint64_t m_appended = 0;  // samples appended: the number after the ring's newest
   std::atomic<uint32_t> m_wakeAt{0};
 };

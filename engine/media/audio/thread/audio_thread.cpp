@@ -421,7 +421,7 @@ int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t 
     // A full ring takes the block's head, or nothing: the ring ends where
     // its last sample does.
     const size_t written = RingBuffer_Write(&m_captureRing, work, n * sizeof(int16_t)) / sizeof(int16_t);
-    if (written || !n)
+    if (written)
       m_captureEndUs = CaptureClock_Before(processedEndUs, CaptureClock_SamplesUs(n - written, engineHz));
     SignalCapture();
     held = RingBuffer_GetDataSize(&m_captureRing) / sizeof(int16_t);
