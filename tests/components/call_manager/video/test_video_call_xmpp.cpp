@@ -243,9 +243,12 @@ bool ShowsLabel(const ca::tRGBAImage& pic, const std::string& name) {
 
 // A one-to-one call's remote view shows the peer by name: the media side
 // announces the peer's stream, the call manager registers it under the
-// name of the call's user, and the layout renderer draws that name.
+// name of the call's user (not the name the peer's stream gives itself),
+// and the layout renderer draws that name.
 TEST_F(VideoCallXmpp, RemoteViewLabelsThePeerByName) {
     tRenderFactory::Register();
+    ASSERT_EQ(0, alice->manager->SetOption("displayname", 0, "Alicia"));
+    ASSERT_EQ(0, bob->manager->SetOption("displayname", 0, "Bobby"));
     unsigned out = 0, in = 0;
     ASSERT_NO_FATAL_FAILURE(Call(out, in));
     ca::tVirtualLayerHost aliceView(640, 480), bobView(640, 480);
@@ -253,10 +256,10 @@ TEST_F(VideoCallXmpp, RemoteViewLabelsThePeerByName) {
         Side* side;
         unsigned call;
         ca::tVirtualLayerHost* host;
-        std::string peer, other;
+        std::string peer, streamName;
     } const cases[] = {
-        {alice.get(), out, &aliceView, "xmpp:bob@localhost", "xmpp:alice@localhost"},
-        {bob.get(), in, &bobView, "xmpp:alice@localhost", "xmpp:bob@localhost"},
+        {alice.get(), out, &aliceView, "xmpp:bob@localhost", "Bobby"},
+        {bob.get(), in, &bobView, "xmpp:alice@localhost", "Alicia"},
     };
     for (const Case& c : cases) {
         Tandemo::tRenderInfo view;
@@ -277,7 +280,7 @@ TEST_F(VideoCallXmpp, RemoteViewLabelsThePeerByName) {
             shown = ShowsLabel(pic, c.peer);
         }
         EXPECT_TRUE(shown) << c.side->events.All();
-        EXPECT_FALSE(ShowsLabel(pic, c.other));
+        EXPECT_FALSE(ShowsLabel(pic, c.streamName));
     }
     for (const Case& c : cases) ASSERT_EQ(0, c.side->manager->ShowRemoteVideo(c.call, nullptr));
     ASSERT_EQ(0, alice->manager->Close(out));
