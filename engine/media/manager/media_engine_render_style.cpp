@@ -95,33 +95,31 @@ unsigned tMediaEngine::OptRendererFontSetInternal(int kind, const char* text) {
     return 0;
 }
 
-unsigned tMediaEngine::OptRendererFontStatSet(void*, const char* value) {
+unsigned tMediaEngine::SetFont(int kind, const char* handler, const char* value) {
     tFontValue f;
     if (!options_set(value, f)) return 2;
-    Log("MM: tMediaEngine::OptRendererFontStatSet new [%s]", value);
-    return OptRendererFontSetInternal(1, value);
+    Log("MM: tMediaEngine::%s new [%s]", handler, value);
+    return OptRendererFontSetInternal(kind, value);
 }
-unsigned tMediaEngine::OptRendererFontStatGet(void*, char* buffer, size_t length) {
+unsigned tMediaEngine::GetFont(int kind, char* buffer, size_t length) {
     tFontValue f;
     Renderer::ReadStyles([&] {
-        f = tFontValue{tOverlayStyle::ms_FontNameStat, tOverlayStyle::ms_FontWeightStat, tOverlayStyle::ms_FontSizeStat};
+        if (kind == 1)
+            f = tFontValue{tOverlayStyle::ms_FontNameStat, tOverlayStyle::ms_FontWeightStat, tOverlayStyle::ms_FontSizeStat};
+        else
+            f = tFontValue{tOverlayStyle::ms_FontNameName, tOverlayStyle::ms_FontWeightName, tOverlayStyle::ms_FontSizeName};
     });
     return options_get(f, buffer, length) ? 0 : 6;
 }
 
+unsigned tMediaEngine::OptRendererFontStatSet(void*, const char* value) {
+    return SetFont(1, "OptRendererFontStatSet", value);
+}
+unsigned tMediaEngine::OptRendererFontStatGet(void*, char* buffer, size_t length) { return GetFont(1, buffer, length); }
 unsigned tMediaEngine::OptRendererFontNameSet(void*, const char* value) {
-    tFontValue f;
-    if (!options_set(value, f)) return 2;
-    Log("MM: tMediaEngine::OptRendererFontNameSet new [%s]", value);
-    return OptRendererFontSetInternal(0, value);
+    return SetFont(0, "OptRendererFontNameSet", value);
 }
-unsigned tMediaEngine::OptRendererFontNameGet(void*, char* buffer, size_t length) {
-    tFontValue f;
-    Renderer::ReadStyles([&] {
-        f = tFontValue{tOverlayStyle::ms_FontNameName, tOverlayStyle::ms_FontWeightName, tOverlayStyle::ms_FontSizeName};
-    });
-    return options_get(f, buffer, length) ? 0 : 6;
-}
+unsigned tMediaEngine::OptRendererFontNameGet(void*, char* buffer, size_t length) { return GetFont(0, buffer, length); }
 
 // The overlays take a new colour when they next make their text or background.
 unsigned tMediaEngine::SetFontColour(const char* handler, tRGBA& colour, bool alpha, const char* value) {

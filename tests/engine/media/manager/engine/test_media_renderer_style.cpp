@@ -11,6 +11,7 @@
 #include "engine/media/manager/layout/party_stat.h"
 #include "tests/engine/media/manager/engine/media_manager_fixture.h"
 #include "tests/engine/media/manager/layout/fontconfig_suppression.h"
+#include "tests/engine/media/manager/layout/overlay_place.h"
 #include "tests/support/temp_folder.h"
 
 using namespace mmtest;
@@ -53,42 +54,7 @@ protected:
     std::string fontName, fontStat;
 };
 
-// One participant's place over a blue picture, drawn with the layer
-// renderer's overlays.
-struct tPlace {
-    ca::tLayerRef root = ca::tLayer::Create();
-    ca::tLayerRef party = ca::tLayer::Create();
-    tParticipantCAExt ext;
-    int w, h;
-    tPlace(int w_, int h_) : w(w_), h(h_) {
-        root->SetFrame({0, 0, double(w), double(h)});
-        root->SetBackgroundColor({0, 0, 1, 1});
-        party->SetFrame({0, 0, double(w), double(h)});
-        root->AddSublayer(party);
-        ext.party = party;
-        ext.createPartyLayer();
-        ext.last = _HX_tRect{0, 0, w, h};
-    }
-    ca::tRGBAImage Draw(const char* label, const tPartStatTextInfo* lines, unsigned count, uint32_t flags) {
-        if (label) {
-            ext.setName(label);
-            ext.labelText = label;
-        }
-        ext.update_extension(lines, count, flags);
-        ca::tRGBAImage out;
-        ca::Composite(root, &out);
-        return out;
-    }
-    // Pixels of a layer's frame (y upward from the place's bottom) that match.
-    template <class F>
-    int Count(const ca::tRGBAImage& pic, const ca::tLayerRef& layer, F match) const {
-        const ca::tRect f = layer->Frame();
-        int n = 0;
-        for (int y = int(h - f.y - f.height); y < int(h - f.y); ++y)
-            for (int x = int(f.x); x < int(f.x + f.width); ++x) n += match(pic.At(uint32_t(x), uint32_t(y)));
-        return n;
-    }
-};
+using tPlace = tOverlayPlace;
 
 int R(uint32_t p) { return int(p >> 24); }
 int G(uint32_t p) { return int(p >> 16 & 0xff); }
@@ -253,7 +219,7 @@ TEST_F(RendererStyleTest, NameLabelTakesTheNewColourAndBackground) {
     const auto red = [](uint32_t p) { return R(p) > 200 && G(p) < 80 && B(p) < 80; };
     {
         tPlace place(400, 120);
-        const ca::tRGBAImage pic = place.Draw("Alice Example", nullptr, 0, 1);
+        const ca::tRGBAImage pic = place.Draw(1, "Alice Example");
         ASSERT_FALSE(place.ext.label->IsHidden());
         EXPECT_EQ(place.Count(pic, place.ext.label, red), 0);
         // Grey text (208) over the grey background: lighter pixels inside.
@@ -263,7 +229,7 @@ TEST_F(RendererStyleTest, NameLabelTakesTheNewColourAndBackground) {
     // Opaque green background: red + green x 256 + blue x 65536 + alpha x 16777216.
     ASSERT_EQ(mm->SetOption(nullptr, "renderer.text_back_color", std::to_string(0xFF00FF00u).c_str()), 0u);
     tPlace place(400, 120);
-    const ca::tRGBAImage pic = place.Draw("Alice Example", nullptr, 0, 1);
+    const ca::tRGBAImage pic = place.Draw(1, "Alice Example");
     ASSERT_FALSE(place.ext.label->IsHidden());
     const ca::tRect f = place.ext.label->Frame();
     const int area = int(f.width) * int(f.height);
@@ -278,17 +244,15 @@ TEST_F(RendererStyleTest, NameLabelTakesTheNewColourAndBackground) {
 // "renderer.font_stat_txt_color"; the block drawn after the change holds
 // both new colours and none of the old green values.
 TEST_F(RendererStyleTest, StatisticsTextTakesTheNewColours) {
-    tParticipantExt source;
-    source.stat.stat.packetsReceived = 4242;
     tPartStatTextInfo lines[12];
-    const unsigned n = FillTextInfo(source, lines, 12, false);
+    const unsigned n = mmtest::StatisticsLines(4242, lines);
     ASSERT_GT(n, 0u);
     const auto red = [](uint32_t p) { return R(p) > 200 && G(p) < 80 && B(p) < 80; };
     const auto blue = [](uint32_t p) { return B(p) > 200 && R(p) < 80 && G(p) < 80; };
     const auto oldGreen = [](uint32_t p) { return G(p) > 150 && R(p) < 80 && B(p) < 80; };
     {
         tPlace place(400, 300);
-        const ca::tRGBAImage pic = place.Draw(nullptr, lines, n, 2);
+        const ca::tRGBAImage pic = place.Draw(2, nullptr, lines, n);
         ASSERT_FALSE(place.ext.stats->IsHidden());
         EXPECT_GT(place.Count(pic, place.ext.stats, oldGreen), 20);
         EXPECT_EQ(place.Count(pic, place.ext.stats, red), 0);
@@ -296,7 +260,7 @@ TEST_F(RendererStyleTest, StatisticsTextTakesTheNewColours) {
     ASSERT_EQ(mm->SetOption(nullptr, "renderer.font_stat_val_color", "16711680"), 0u);  // blue labels
     ASSERT_EQ(mm->SetOption(nullptr, "renderer.font_stat_txt_color", "255"), 0u);       // red values
     tPlace place(400, 300);
-    const ca::tRGBAImage pic = place.Draw(nullptr, lines, n, 2);
+    const ca::tRGBAImage pic = place.Draw(2, nullptr, lines, n);
     ASSERT_FALSE(place.ext.stats->IsHidden());
     EXPECT_GT(place.Count(pic, place.ext.stats, red), 20);
     EXPECT_GT(place.Count(pic, place.ext.stats, blue), 20);
@@ -307,11 +271,11 @@ TEST_F(RendererStyleTest, StatisticsTextTakesTheNewColours) {
 TEST_F(RendererStyleTest, NameFontSizeChangesTheLabel) {
     ASSERT_EQ(mm->SetOption(nullptr, "renderer.font_name", "DejaVu Sans;7;12"), 0u);
     tPlace small(600, 200);
-    small.Draw("Alice", nullptr, 0, 1);
+    small.Draw(1, "Alice");
     ASSERT_FALSE(small.ext.label->IsHidden());
     ASSERT_EQ(mm->SetOption(nullptr, "renderer.font_name", "DejaVu Sans;7;28"), 0u);
     tPlace large(600, 200);
-    large.Draw("Alice", nullptr, 0, 1);
+    large.Draw(1, "Alice");
     ASSERT_FALSE(large.ext.label->IsHidden());
     EXPECT_GT(large.ext.label->Frame().height, small.ext.label->Frame().height * 1.6);
     EXPECT_GT(large.ext.label->Frame().width, small.ext.label->Frame().width * 1.6);

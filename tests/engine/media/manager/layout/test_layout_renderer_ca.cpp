@@ -10,35 +10,14 @@
 #include "engine/media/manager/layout/overlay_text.h"
 #include "platform/coreanimation/text/text.h"
 #include "tests/engine/media/manager/layout/fontconfig_suppression.h"
+#include "tests/engine/media/manager/layout/overlay_place.h"
 
 using namespace Norvan;
 using namespace Norvan::Renderer;
 
 namespace {
 
-struct tPlace {
-    ca::tLayerRef root = ca::tLayer::Create();
-    ca::tLayerRef party = ca::tLayer::Create();
-    tParticipantCAExt ext;
-    tPlace(int w, int h, uint32_t rating) {
-        root->SetFrame({0, 0, double(w), double(h)});
-        root->SetBackgroundColor({0, 0, 1, 1});  // blue picture behind
-        party->SetFrame({0, 0, double(w), double(h)});
-        root->AddSublayer(party);
-        ext.party = party;
-        ext.createPartyLayer();
-        tPartyStat s = NewPartyStat();
-        s.rating = rating;
-        ext.setStat(s, 0);
-        ext.last = _HX_tRect{0, 0, w, h};
-    }
-    ca::tRGBAImage Draw(uint32_t flags) {
-        ext.update_extension(nullptr, 0, flags);
-        ca::tRGBAImage out;
-        ca::Composite(root, &out);
-        return out;
-    }
-};
+using tPlace = mmtest::tOverlayPlace;
 
 TEST(LayerOverlays, RatingBarFromAPlaceOf53By79PixelExact) {
     const struct {
@@ -83,10 +62,8 @@ TEST(LayerOverlays, RatingBarFromAPlaceOf53By79PixelExact) {
 // The statistics block shows at the place's bottom-left in a place that
 // holds it and is hidden in one that does not; its text is drawn.
 TEST(LayerOverlays, StatisticsBlockFitsOrHides) {
-    tParticipantExt source;
-    source.stat.stat.packetsReceived = 42;
     tPartStatTextInfo lines[12];
-    const unsigned n = FillTextInfo(source, lines, 12, false);
+    const unsigned n = mmtest::StatisticsLines(42, lines);
     ASSERT_EQ(n, 10u);
     {
         tPlace place(400, 300, 1);

@@ -135,14 +135,7 @@ TEST_F(VideoRenderTest, RatingBarNeedsAPlaceOf53By79) {
 // SetRenderer: the camera pattern's code reads back from the composite with
 // the camera's number, and its frame number moves on between two grabs.
 TEST_F(VideoRenderTest, BoundRendererShowsThePeersPicture) {
-    ASSERT_NO_FATAL_FAILURE(Connect(1));
-    ASSERT_EQ(b->SetOption(nullptr, "renderer.layout_type", "2"), 0u);
-    ASSERT_NO_FATAL_FAILURE(Parties(1));
-    {
-        std::lock_guard<std::mutex> hold(eventsB.lock);
-        eventsB.places = {{0, 0, 320, 240}};
-    }
-    ASSERT_NO_FATAL_FAILURE(Bind(320, 240, 1));
+    ASSERT_NO_FATAL_FAILURE(ShowOnePeer());
     tMediaRenderInfo got{};
     ASSERT_EQ(b->GetRenderer(hb, &got), 0u);
     EXPECT_EQ(got.window.view, layerHost.Layer().get());
@@ -186,14 +179,7 @@ TEST_F(VideoRenderTest, ShowAllRebuildsTheRendererAndShowsEveryParticipant) {
 // window or a display of its own leaves it drawing; unbinding afterwards
 // is clean.
 TEST_F(VideoRenderTest, ForcedSwitchOffStopsTheWindowsDrawing) {
-    ASSERT_NO_FATAL_FAILURE(Connect(1));
-    ASSERT_EQ(b->SetOption(nullptr, "renderer.layout_type", "2"), 0u);
-    ASSERT_NO_FATAL_FAILURE(Parties(1));
-    {
-        std::lock_guard<std::mutex> hold(eventsB.lock);
-        eventsB.places = {{0, 0, 320, 240}};
-    }
-    ASSERT_NO_FATAL_FAILURE(Bind(320, 240, 1));
+    ASSERT_NO_FATAL_FAILURE(ShowOnePeer());
     uint32_t frame = 0;
     ASSERT_TRUE(WaitFor([&] { return ReadsCode(&frame); }, 15000));
     const auto drawing = [&] {
