@@ -177,9 +177,10 @@ void tLayoutRendererMac::ApplyAVSSFrameColor() {
     ReadStyles([&] { c = tOverlayStyle::ms_avss_color; });
     std::lock_guard<std::recursive_mutex> hold(lock_);
     avssColor_ = Colour(c, false);
-    // Pictures already found keep their border: give them the new colour.
+    // Pictures already found keep their border: give them the new colour
+    // (the OpenGL subclass's extensions have no layer).
     for (auto& e : map_)
-        if (auto* ext = static_cast<tParticipantCAExt*>(e.second.ext.get()))
+        if (auto* ext = dynamic_cast<tParticipantCAExt*>(e.second.ext.get()))
             if (ext->party) ext->party->SetBorderColor(avssColor_);
 }
 
