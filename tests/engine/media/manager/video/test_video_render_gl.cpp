@@ -132,4 +132,54 @@ TEST_F(VideoRenderGLTest, PeersPictureAndTheRatingBarByPlaceSize) {
     }
 }
 
+// The look options reach a bound OpenGL renderer, which goes on drawing;
+// "renderer.force_renderer_off" with its X11 window and display 0 ends
+// its drawing passes, and unbinding afterwards is clean.
+TEST_F(VideoRenderGLTest, LookOptionsAndTheForcedSwitchOff) {
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    ASSERT_NO_FATAL_FAILURE(Parties(1));
+    ASSERT_EQ(b->SetOption(nullptr, "renderer.layout_type", "2"), 0u);
+    {
+        std::lock_guard<std::mutex> hold(eventsB.lock);
+        eventsB.places = {{0, 0, 320, 240}};
+    }
+    const Window parent = Parent(320, 240);
+    tMediaRenderInfo info{};
+    info.window.view = reinterpret_cast<void*>(uintptr_t(parent));
+    info.window.second = 1;
+    info.type = eRendererGL;
+    info.width = 320, info.height = 240;
+    ASSERT_EQ(b->SetRenderer(hb, &info), 0u);
+    std::vector<uint32_t> rgb;
+    uint32_t W = 0, H = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        if (!Shoot(parent, &rgb, &W, &H) || W != 320 || H != 240) return false;
+        const uint32_t p = rgb[size_t(120) * W + 160];
+        return p != 0 && p != 0x808080;
+    }, 15000));
+    const auto drawing = [&] {
+        const int start = eventsB.frameUpdates.load();
+        return WaitFor([&] { return eventsB.frameUpdates.load() >= start + 5; }, 5000);
+    };
+    for (auto& kv : {std::make_pair("renderer.avss_color", "16711680"), std::make_pair("renderer.font_name", "Arial;7;20"),
+                     std::make_pair("renderer.font_stat", "Arial;7;9")}) {
+        EXPECT_EQ(b->SetOption(nullptr, kv.first, kv.second), 0u) << kv.first;
+        EXPECT_TRUE(drawing()) << kv.first;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "{%p; 0}", info.window.view);
+    ASSERT_EQ(b->SetOption(nullptr, "renderer.force_renderer_off", text), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int stopped = eventsB.frameUpdates.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(eventsB.frameUpdates.load(), stopped);
+    ASSERT_EQ(b->SetRenderer(hb, nullptr), 0u);
+    // Back to the defaults, for the tests after.
+    EXPECT_EQ(b->SetOption(nullptr, "renderer.avss_color", "39372"), 0u);
+    EXPECT_EQ(b->SetOption(nullptr, "renderer.font_name", "Times-Roman;7;14"), 0u);
+    EXPECT_EQ(b->SetOption(nullptr, "renderer.font_stat", "Arial;7;11"), 0u);
+    XDestroyWindow(dpy, parent);
+    XSync(dpy, False);
+}
+
 }  // namespace
