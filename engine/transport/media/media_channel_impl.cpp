@@ -1,6 +1,7 @@
 #include "engine/transport/media/media_channel_impl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <strings.h>
 
@@ -267,7 +268,48 @@ void tMediaChannel::MarkAccepted() {
     if (mAccepted.exchange(true)) return;
     OnOwner([this] {
         if (tiMediaChannelOwner* owner = mOwner.load()) owner->OnMediaAccepted(tMediaChannelPtr(this));
+        // The owner has started its stream: the records kept meanwhile go to it.
+        OnTransport([this] { HandOnEarly(); });
     });
+}
+
+namespace {
+uint64_t NowMs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+}  // namespace
+
+bool tMediaChannel::KeepEarly(const void* data, unsigned long length, bool rtcp) {
+    if (!tEarlyRecords::IsDtls(data, length)) return false;
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mOwnerReady) return false;
+    mEarly.Keep(NowMs(), data, length, rtcp);
+    return true;
+}
+
+void tMediaChannel::HandOnEarly() {
+    std::vector<tEarlyRecords::tRecord> records;
+    uint64_t kept, dropped;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mOwnerReady) return;
+        mOwnerReady = true;
+        records = mEarly.Take(NowMs());
+        kept = mEarly.Kept();
+        dropped = mEarly.Dropped();
+    }
+    if (kept == 0) return;
+    LC_TLOG(mLog, "Transport: tMediaChannel::HandOnEarly(): media channel [%p] hands on %u early DTLS records, %u dropped",
+            (void*)this, unsigned(records.size()), unsigned(dropped));
+    tiMediaChannelOwner* owner = mOwner.load();
+    for (const tEarlyRecords::tRecord& r : records) {
+        if (!owner) break;
+        owner->OnMediaData(tMediaChannelPtr(this), r.bytes.data(), r.bytes.size(), r.rtcp);
+        std::lock_guard<std::mutex> lock(mLock);
+        mCounters.received += r.bytes.size();
+    }
 }
 
 void tMediaChannel::Accept(const tEntryPtr& entry, bool fromPortTask) {
@@ -457,7 +499,10 @@ tTransportChannelPtr tMediaChannel::GetTransportChannel() {
 
 tMediaChannel::tCounters tMediaChannel::Counters() {
     std::lock_guard<std::mutex> lock(mLock);
-    return mCounters;
+    tCounters c = mCounters;
+    c.early = mEarly.Kept();
+    c.earlyDropped = mEarly.Dropped();
+    return c;
 }
 
 void tMediaChannel::OnTransportRead(tTransportChannelPtr channel, const tsSockAddress* from, const void* data,
@@ -491,6 +536,7 @@ void tMediaChannel::OnTransportRead(tTransportChannelPtr channel, const tsSockAd
         ReportRoute(selected);
     }
     MarkAccepted();
+    if (KeepEarly(data, length, rtcp)) return;
     tiMediaChannelOwner* owner = mOwner.load();
     if (length && owner) {
         owner->OnMediaData(tMediaChannelPtr(this), static_cast<const char*>(data), length, rtcp);

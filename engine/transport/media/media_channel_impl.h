@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/transport/ice/ping_control.h"
+#include "engine/transport/media/early_records.h"
 #include "engine/transport/media/media_channel.h"
 #include "engine/transport/ref_counted.h"
 #include "engine/transport/route/route_manager.h"
@@ -38,6 +39,8 @@ public:
 
     struct tCounters {
         uint64_t sent = 0, received = 0, skipped = 0;
+        // DTLS records that came before the owner had started its stream.
+        uint64_t early = 0, earlyDropped = 0;
     };
     tCounters Counters();
 
@@ -76,6 +79,10 @@ private:
     void ApplyQos(const tTransportChannelPtr& channel, teSocketTrafficType type, int port);
     void SetBest(const tTransportChannelPtr& rtp, const tTransportChannelPtr& rtcp);
     void MarkAccepted();
+    // Until the owner has handled OnMediaAccepted: keeps a DTLS record
+    // (true) instead of handing it to a stream that does not exist yet.
+    bool KeepEarly(const void* data, unsigned long length, bool rtcp);
+    void HandOnEarly();
     void ReportReady(const tPortTaskPtr& task, bool ready, const tsSignMediaPort& port);
     void ReportRoute(const tTransportChannelPtr& channel);
 
@@ -120,6 +127,8 @@ private:
     std::mutex mLock;  // best channels and counters
     tTransportChannelPtr mBestRtp, mBestRtcp, mLastRtp, mLastRtcp;
     tCounters mCounters;
+    bool mOwnerReady = false;
+    tEarlyRecords mEarly;
 
     struct tLink {
         std::mutex lock;

@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "engine/base/log/memory_log.h"
+#include "engine/transport/dtls/dtls_endpoint.h"
 #include "engine/transport/media/fake_media_channel_owner.h"
 #include "engine/transport/transport.h"
+#include "tests/engine/transport/dtls/dtls_test_util.h"
 #include "tests/engine/transport/stun/coturn_fixture.h"
 #include "tests/engine/transport/transport_test_util.h"
 
@@ -18,7 +20,9 @@ using namespace Norvan;
 using namespace transport_test;
 
 struct MediaEnd {
-    MediaEnd(const char* routes, uint16_t stunPort, bool separateRtcp, bool ice, unsigned short port) {
+    MediaEnd(const char* routes, uint16_t stunPort, bool separateRtcp, bool ice, unsigned short port,
+             FakeMediaChannelOwner* custom = nullptr)
+        : owner(custom ? *custom : ownOwner) {
         transport = CreateNorvanTransport(tm.get(), log, nullptr);
         if (stunPort) transport->SetParam("stun.servers", ("127.0.0.1:" + std::to_string(stunPort)).c_str());
         manager = transport->CreateTransportManager();
@@ -47,7 +51,8 @@ struct MediaEnd {
     tTransportPtr transport;
     tTransportManagerPtr manager;
     tMediaChannelPtr channel;
-    FakeMediaChannelOwner owner;
+    FakeMediaChannelOwner ownOwner;
+    FakeMediaChannelOwner& owner;
 };
 
 TEST(MediaChannel, EnumeratesEveryRouteOnceAndSkipsBeforeARouteIsChosen) {
@@ -179,6 +184,133 @@ TEST(MediaChannel, TwoEndsCheckSettleCarryMediaAndFailOver) {
     ASSERT_TRUE(flowing);
     ASSERT_TRUE(Carry(a, b, 100, 2));
     ASSERT_TRUE(Carry(b, a, 100, 3));
+}
+
+// The stream side of a call over a media channel, as the phone call and the
+// media engine do it: the stream and its DTLS endpoint are made when the
+// owner hears OnMediaAccepted (after `beforeStart`, the time a stream takes
+// to make), records go to the endpoint, and a record that comes while there
+// is no endpoint is lost. Steps run every 5 ms, as the engine's send thread
+// pumps them.
+class DtlsStream : public FakeMediaChannelOwner, tiDtlsEndpointOwner {
+public:
+    DtlsStream(int role, const dtls_test::KeyPair& keys, const std::vector<uint8_t>& peer)
+        : mRole(role), mKeys(keys), mPeer(peer), mQueue(this) {
+        mPump = std::thread([this] {
+            while (!mStop.load()) {
+                {
+                    std::lock_guard<std::mutex> lock(mEndpointLock);
+                    if (mEndpoint) mEndpoint->Step();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~DtlsStream() override { Stop(); }
+    // Before the media channel goes: no more steps, no more sending.
+    void Stop() {
+        mStop = true;
+        if (mPump.joinable()) mPump.join();
+        std::lock_guard<std::mutex> lock(mEndpointLock);
+        mEndpoint.reset();
+        mChannel.reset();
+    }
+
+    void OnMediaAccepted(tMediaChannelPtr channel) override {
+        if (beforeStart) beforeStart();
+        {
+            std::lock_guard<std::mutex> lock(mEndpointLock);
+            mChannel = channel;
+            tsDtlsParams p = mKeys.Params(mRole);
+            mEndpoint.reset(new tDtlsEndpoint(mRole, 0, 3, &mQueue, p.certificate, p.certificateLength, p.key,
+                                              p.keyLength, this));
+            mEndpoint->SetRemoteFingerprint(3, mPeer.data(), uint32_t(mPeer.size()));
+        }
+        FakeMediaChannelOwner::OnMediaAccepted(channel);
+    }
+    void OnMediaData(tMediaChannelPtr channel, const char* data, unsigned long length, bool rtcp) override {
+        {
+            std::lock_guard<std::mutex> lock(mEndpointLock);
+            if (!mEndpoint) ++lost;
+            else mQueue.Push(reinterpret_cast<const uint8_t*>(data), uint32_t(length));
+        }
+        FakeMediaChannelOwner::OnMediaData(channel, data, length, rtcp);
+    }
+
+    std::function<void()> beforeStart;
+    std::atomic<int> clientHellos{0}, lost{0}, keyed{0}, failures{0};
+
+private:
+    class tQueue : public tDtlsPacketQueue {
+    public:
+        explicit tQueue(DtlsStream* stream) : tDtlsPacketQueue(0), mStream(stream) {}
+        bool Send(const uint8_t* bytes, uint32_t count) override {
+            // Record header (13 bytes): content type 22 is a handshake; then
+            // the handshake type, 1 a ClientHello.
+            if (count > 13 && bytes[0] == 22 && bytes[13] == 1) ++mStream->clientHellos;
+            return mStream->mChannel->SendMedia(reinterpret_cast<const char*>(bytes), count, false);
+        }
+
+    private:
+        DtlsStream* mStream;
+    };
+    void OnDtlsSuccess(const tSrtpPolicyTemplate&, const tSrtpPolicyTemplate&, int) override { ++keyed; }
+    void OnDtlsFailure(int, int) override { ++failures; }
+    void OnDtlsFingerprintMatch(int) override {}
+
+    int mRole;
+    const dtls_test::KeyPair& mKeys;
+    std::vector<uint8_t> mPeer;
+    tQueue mQueue;
+    tMediaChannelPtr mChannel;
+    std::mutex mEndpointLock;
+    std::unique_ptr<tDtlsEndpoint> mEndpoint;
+    std::atomic<bool> mStop{false};
+    std::thread mPump;
+};
+
+// The answering side starts its handshake while the other has no stream
+// yet: the first flight waits in the media channel and the handshake ends
+// without OpenSSL resending anything.
+TEST(MediaChannel, DtlsFlightBeforeTheStreamWaitsForIt) {
+    dtls_test::KeyPair clientKeys, serverKeys;
+    ASSERT_FALSE(clientKeys.fingerprint.empty());
+    ASSERT_FALSE(serverKeys.fingerprint.empty());
+    DtlsStream client(1, clientKeys, serverKeys.fingerprint), server(0, serverKeys, clientKeys.fingerprint);
+    MediaEnd a("Udp-Ping", 0, false, true, 8000, &client), b("Udp-Ping", 0, false, true, 8000, &server);
+    struct Stopper {
+        DtlsStream &client, &server;
+        ~Stopper() {
+            client.Stop();
+            server.Stop();
+        }
+    } stopper{client, server};
+    // The server's stream is made only once the client's first flight has
+    // reached its media channel.
+    server.beforeStart = [&] {
+        auto* channel = static_cast<tMediaChannel*>(b.channel.get());
+        dtls_test::WaitUntil([&] { return channel->Counters().early > 0 || server.lost > 0 || server.keyed > 0; });
+    };
+    ASSERT_TRUE(a.channel->CreateNewPort());
+    ASSERT_TRUE(b.channel->CreateNewPort());
+    ASSERT_TRUE(a.owner.WaitFor([&] { return a.owner.enumerationComplete == 1; }));
+    ASSERT_TRUE(b.owner.WaitFor([&] { return b.owner.enumerationComplete == 1; }));
+    for (tsSignMediaPort p : a.Ports()) {
+        if (p.rtp.Ip() == 0) p.rtp = tsSockAddress(0x7F000001u, p.rtp.port);
+        b.channel->AcceptRemotePort(p);
+    }
+    for (tsSignMediaPort p : b.Ports()) {
+        if (p.rtp.Ip() == 0) p.rtp = tsSockAddress(0x7F000001u, p.rtp.port);
+        a.channel->AcceptRemotePort(p);
+    }
+    ASSERT_TRUE(dtls_test::WaitUntil([&] { return client.keyed == 1 && server.keyed == 1; }, 15000))
+        << "client keyed " << client.keyed << ", server keyed " << server.keyed << ", lost " << server.lost;
+    EXPECT_EQ(1, client.clientHellos.load()) << "the first flight was sent again";
+    EXPECT_EQ(0, server.lost.load());
+    EXPECT_EQ(0, client.failures.load() + server.failures.load());
+    tMediaChannel::tCounters counters = static_cast<tMediaChannel*>(b.channel.get())->Counters();
+    EXPECT_EQ(1u, counters.early);
+    EXPECT_EQ(0u, counters.earlyDropped);
 }
 
 }  // namespace
