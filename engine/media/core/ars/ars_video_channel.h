@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "engine/media/core/ars/ars_video_send_budget.h"
+
 // The stage's sizes and quality profile.
 struct tsArsVideoEncoderSize {
   uint32_t width = 0, height = 0;              // encoded
@@ -56,6 +58,8 @@ class tiArsVideoChannel {
   virtual void SetQueueMaxDelay(uint32_t ms) = 0;
   virtual void SetQueueMaxBitrate(uint32_t bps) = 0;
   virtual bool GetQueueRates(uint32_t* payload, uint32_t* overhead) = 0;
+  // What the stream has sent; false before it has a session.
+  virtual bool GetSendCounts(tsArsVideoSendCounts* out) = 0;
   // The codec manager's name of a codec type; null when it has none.
   virtual const char* CodecName(uint32_t codecType) = 0;
   virtual void Notify(const tsArsVideoNotification& n) = 0;

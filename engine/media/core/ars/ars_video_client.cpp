@@ -171,6 +171,10 @@ bool tVideoArsClient::GetQueueRates(uint32_t* payload, uint32_t* overhead) {
   return channel_->GetQueueRates(payload, overhead);
 }
 
+bool tVideoArsClient::GetSendCounts(tsArsVideoSendCounts* out) {
+  return channel_->GetSendCounts(out);
+}
+
 bool tVideoArsClient::ApplyArsDecision(uint32_t tc, const tsArsDecision& decision, const tsArsVideoParams& p,
                                        tArsVideoProfile* profile) {
   const uint32_t keep = 100 - params_.decrease;

@@ -61,6 +61,7 @@ class tVideoArsClient : public tiArsVideoOwner {
   bool ApplyArsDecision(uint32_t tc, const tsArsDecision& decision, const tsArsVideoParams& params,
                         tArsVideoProfile* profile) override;
   bool GetQueueRates(uint32_t* payload, uint32_t* overhead) override;
+  bool GetSendCounts(tsArsVideoSendCounts* out) override;
 
   // Codec type of a video ARS profile number; false for an invalid number.
   static bool ProfileCodec(int32_t profile, uint32_t* codecType);

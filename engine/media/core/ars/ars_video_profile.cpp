@@ -69,7 +69,12 @@ uint32_t tArsVideoProfile::Compute(uint32_t tc, const tsArsDecision& decision, u
   // A capped stream claims what it sends, not the whole share.
   uint64_t total = q2Overhead + cap + q1;
   if (total > share) {
-    const uint64_t base = q1 < share ? share - q1 : m_params.minBitrate;
+    uint64_t base = q1 < share ? share - q1 : m_params.minBitrate;
+    // The share holds what goes on the wire, not only the encoder's rate.
+    if (m_budgeted) {
+      const uint32_t left = m_budget.Payload(share, q1);
+      base = left ? std::min<uint64_t>(base, left) : m_params.minBitrate;
+    }
     payload = uint32_t(base * 1024 / (1024 + m_overhead));
     total = share;
   }
@@ -167,6 +172,9 @@ uint32_t tArsVideoProfile::QueueRate(uint32_t tc, const tsArsDecision& d, uint32
 }
 
 bool tArsVideoProfile::Apply(uint32_t tc, const tsArsDecision& decision, uint32_t* rate) {
+  tsArsVideoSendCounts counts;
+  m_budgeted = m_owner && m_owner->GetSendCounts(&counts);
+  if (m_budgeted) m_budget.Update(tc, counts, m_applied.payload);
   uint32_t r = 0, fps = 0;
   tsArsVideoSize size;
   const uint32_t c = Compute(tc, decision, *rate, &r, &fps, &size);

@@ -8,6 +8,7 @@
 
 #include "engine/media/core/ars/ars_group.h"
 #include "engine/media/core/ars/ars_video_model.h"
+#include "engine/media/core/ars/ars_video_send_budget.h"
 
 // What the profile hands to its owner.
 struct tsArsVideoParams {
@@ -38,6 +39,9 @@ class tiArsVideoOwner {
                                 tArsVideoProfile* profile) = 0;
   // The output queue's payload rate and its overhead (both 0 when unknown).
   virtual bool GetQueueRates(uint32_t* payload, uint32_t* overhead) = 0;
+  // The channel's send counts; false when it has none (the share then
+  // leaves the headers and the encoder's overrun to the link).
+  virtual bool GetSendCounts(tsArsVideoSendCounts*) { return false; }
   virtual ~tiArsVideoOwner() = default;
 };
 
@@ -70,6 +74,7 @@ class tArsVideoProfile : public tArsProfile {
   const tsArsVideoProfileParams& GetParams() const { return m_params; }
   const tArsVideoModel& GetModel() const { return m_model; }
   const tsArsVideoParams& GetApplied() const { return m_applied; }
+  const tArsVideoSendBudget& GetBudget() const { return m_budget; }
   tsArsVideoSize GetCurrentSize() const { return m_current; }
 
   // The usable total of a share (0: none), with the payload rate, frame rate
@@ -95,4 +100,6 @@ class tArsVideoProfile : public tArsProfile {
   uint32_t m_smoothTime = 0, m_riseTime = 0;
   bool m_smoothing = false;
   tsArsVideoParams m_applied;
+  tArsVideoSendBudget m_budget;
+  bool m_budgeted = false;  // the owner gives send counts
 };

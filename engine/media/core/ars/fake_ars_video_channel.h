@@ -38,6 +38,10 @@ class tFakeArsVideoChannel : public tiArsVideoChannel {
     *overhead = queueOverhead;
     return queuePayload != 0;
   }
+  bool GetSendCounts(tsArsVideoSendCounts* out) override {
+    *out = sendCounts;
+    return hasSendCounts;
+  }
   const char* CodecName(uint32_t codecType) override { return codecType == 0x40004 ? "H264" : nullptr; }
   void Notify(const tsArsVideoNotification& n) override { notes.push_back(n); }
 
@@ -56,6 +60,8 @@ class tFakeArsVideoChannel : public tiArsVideoChannel {
   uint32_t remoteLimit = 0;
   uint32_t queueDelay = 0, queueRate = 0;
   uint32_t queuePayload = 0, queueOverhead = 0;
+  tsArsVideoSendCounts sendCounts;
+  bool hasSendCounts = false;
   std::vector<std::string> logs;
   std::vector<uint32_t> presets;
   std::vector<tsArsVideoEncoderSettings> settings;

@@ -123,6 +123,20 @@ bool tChannelVideoArs::GetQueueRates(uint32_t* payload, uint32_t* overhead) {
   return channel_->session_ && channel_->session_->Queue().GetRates(payload, overhead);
 }
 
+bool tChannelVideoArs::GetSendCounts(tsArsVideoSendCounts* out) {
+  tStatMeter* meter = channel_->session_ ? channel_->session_->OutMeter() : nullptr;
+  if (!meter) return false;
+  tStatRecord r{};
+  meter->GetStatistics(channel_->NowMs(), &r, nullptr);
+  out->mediaPackets = r.media.count;
+  out->mediaBytes = r.mediaBytes.count;
+  out->extraPackets = r.resent.count + r.fec.count;
+  out->extraBytes = r.resentBytes.count + r.fecBytes.count;
+  out->rtpHeader = 12;
+  out->wireHeader = 8 + 20;  // UDP and IPv4
+  return true;
+}
+
 const char* tChannelVideoArs::CodecName(uint32_t codecType) {
   tAutoLock hold(channel_->lock_);
   tiChannelVideoStage* stage = channel_->video_->Stage();

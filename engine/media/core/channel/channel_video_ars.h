@@ -52,6 +52,7 @@ class tChannelVideoArs : private tiArsVideoChannel {
   void SetQueueMaxDelay(uint32_t ms) override;
   void SetQueueMaxBitrate(uint32_t bps) override;
   bool GetQueueRates(uint32_t* payload, uint32_t* overhead) override;
+  bool GetSendCounts(tsArsVideoSendCounts* out) override;
   const char* CodecName(uint32_t codecType) override;
   void Notify(const tsArsVideoNotification& n) override;
 

@@ -182,8 +182,14 @@ struct tVideoOwner : tiArsVideoOwner {
     *overhead = q1;
     return q2 != 0;
   }
+  bool GetSendCounts(tsArsVideoSendCounts* out) override {
+    *out = counts;
+    return hasCounts;
+  }
   uint32_t limit = 0, q2 = 0, q1 = 0;
   bool refuse = false;
+  tsArsVideoSendCounts counts;
+  bool hasCounts = false;
   std::vector<tsArsVideoParams> applied;
 };
 
@@ -305,6 +311,43 @@ TEST(ArsVideoProfile, ApplyHandsTheOwnerClampedParameters) {
   owner.refuse = false;
   ASSERT_TRUE(profile.Refresh(tc += 100));
   EXPECT_EQ(owner.applied.back().payload, 400000u);
+}
+
+// With the channel's send counts, a narrow share leaves room for the
+// packet headers; a stream held below its share by its maximum keeps it.
+TEST(ArsVideoProfile, TheShareHoldsThePacketHeaders) {
+  struct tCase {
+    uint32_t maxBitrate, share, payload;
+  } cases[] = {
+      // 45 packets a second of 1250 bytes, as asked, and 40 bytes of RTP,
+      // UDP and IP header each: 14400 bit/s.
+      {10000000, 450000, 435600},
+      {300000, 450000, 300000},
+  };
+  for (const tCase& c : cases) {
+    tVideoOwner owner;
+    owner.hasCounts = true;
+    owner.counts.rtpHeader = 12;
+    owner.counts.wireHeader = 28;
+    tArsVideoProfile profile(&owner);
+    tsArsVideoProfileParams p = Vga();
+    p.maxBitrate = c.maxBitrate;
+    bool changed;
+    ASSERT_TRUE(profile.SetParams(p, &changed));
+    uint32_t rate = c.share;
+    ASSERT_TRUE(profile.Apply(0, Decision(0), &rate));
+    owner.counts.mediaPackets += 90;
+    owner.counts.mediaBytes += 90 * 1250;
+    rate = c.share;
+    ASSERT_TRUE(profile.Apply(2000, Decision(0), &rate));
+    EXPECT_NEAR(double(owner.applied.back().payload), c.payload, 2.0) << c.maxBitrate;
+    // Without counts the share is the payload's, as before.
+    owner.hasCounts = false;
+    rate = c.share;
+    ASSERT_TRUE(profile.Apply(4000, Decision(0), &rate));
+    EXPECT_NEAR(double(owner.applied.back().payload), std::min(c.share, c.maxBitrate), 2.0)
+        << c.maxBitrate;
+  }
 }
 
 TEST(ArsVideoProfile, OutputQueueRateSmoothing) {
