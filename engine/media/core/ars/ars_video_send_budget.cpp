@@ -4,9 +4,13 @@
 
 namespace {
 
-// Each window moves the smoothed figures a quarter of the way; the first
-// one sets them.
-double Smooth(bool first, double old, double now) { return first ? now : old + (now - old) / 4; }
+// Each window moves the smoothed figures half the way up or a quarter of
+// the way down, so that more on the wire is met at once; the first one sets
+// them.
+double Smooth(bool first, double old, double now) {
+  if (first) return now;
+  return old + (now - old) / (now > old ? 2 : 4);
+}
 
 }  // namespace
 

@@ -21,7 +21,7 @@ class tArsVideoSendBudget {
  public:
   enum : uint32_t { kMinWindow = 1000, kMaxWindow = 10000 };
   // The encoder is asked for no less than this share of its rate.
-  static constexpr double kMinCorrection = 0.8;
+  static constexpr double kMinCorrection = 0.5;
 
   // At each applied decision: the counts now and the payload rate the
   // encoder ran at since the last call.

@@ -35,8 +35,8 @@ TEST(ArsVideoSendBudget, TheShareHoldsHeadersResendsAndTheEncodersOverrun) {
       {"the queue's resends", 400000, 50, 1000, 5000, 450000, 60000, 374000},
       // 10 % over what it was asked: the encoder is asked 1/1.1 of the rest.
       {"overrun", 400000, 55, 1000, 0, 450000, 0, 393090},
-      // Far over: no lower than 0.8 of the rest.
-      {"overrun held", 400000, 100, 1000, 0, 450000, 0, 334400},
+      // Three times over: no lower than half the rest.
+      {"overrun held", 400000, 150, 1000, 0, 450000, 0, 201000},
       // Under what it was asked (a still picture): the rest as it is.
       {"underrun", 400000, 25, 1000, 0, 450000, 0, 442000},
       {"nothing left", 400000, 50, 1000, 0, 30000, 20000, 0},
@@ -62,25 +62,26 @@ TEST(ArsVideoSendBudget, WindowsSmoothAndStartOver) {
   EXPECT_EQ(b.Correction(), 1.0);
   b.Update(1000, s.c, 400000);
   EXPECT_EQ(b.HeaderRate(), 16000u);
-  // 20 % over from now: a quarter of the way each window.
+  // 20 % over from now: half the way each window; less again, a quarter.
   s.Send(60, 1000, 0, 1);
   b.Update(2000, s.c, 400000);
-  EXPECT_NEAR(b.Correction(), 1 / 1.05, 1e-6);
+  EXPECT_NEAR(b.Correction(), 1 / 1.1, 1e-6);
   s.Send(60, 1000, 0, 1);
   b.Update(3000, s.c, 400000);
-  EXPECT_NEAR(b.Correction(), 1 / 1.0875, 1e-6);
-  EXPECT_EQ(b.HeaderRate(), 17400u);
+  EXPECT_NEAR(b.Correction(), 1 / 1.15, 1e-6);
+  EXPECT_EQ(b.HeaderRate(), 18400u);
   // A gap of more than 10 s measures nothing; the next window does.
   s.Send(50, 1000, 0, 20);
   b.Update(23000, s.c, 400000);
-  EXPECT_NEAR(b.Correction(), 1 / 1.0875, 1e-6);
+  EXPECT_NEAR(b.Correction(), 1 / 1.15, 1e-6);
   // Counts that go back (a new session) start over.
   tStream fresh;
   b.Update(24000, fresh.c, 400000);
-  EXPECT_EQ(b.HeaderRate(), 17400u);
+  EXPECT_EQ(b.HeaderRate(), 18400u);
   fresh.Send(50, 1000, 0, 1);
   b.Update(25000, fresh.c, 400000);
-  EXPECT_EQ(b.HeaderRate(), 17050u);
+  EXPECT_EQ(b.HeaderRate(), 17800u);
+  EXPECT_NEAR(b.Correction(), 1 / (1.15 - 0.15 / 4), 1e-6);
 }
 
 }  // namespace
