@@ -15,6 +15,7 @@
 
 #include "components/call_manager/core/call_manager.h"
 #include "engine/media/core/hx.h"
+#include "tests/components/call_manager/video/mixer_stream.h"
 #include "tests/components/call_manager/video/video_watch.h"
 #include "tests/components/call_manager/xmpp_side.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
@@ -252,38 +253,23 @@ TEST_F(VideoCallXmpp, LayoutRecordsPlaceThePartiesOfTheirSsrc) {
     ASSERT_EQ(0, alice->manager->Close(out));
 }
 
-// alice plays the conference: her camera stream is the mixed stream she
-// names to bob in "set_vmix". Bob's video stream takes the mixer's options,
-// measures the stream, and a freeze of bob's receiving side (loss in the
-// sequence numbers) asks alice for a lower mixer rate when the stream is
-// lossier than the threshold and slower than the rate announced.
+// The conference's mixed stream, played by the test from alice's video
+// socket: bob's video stream takes the mixer's options when alice names its
+// SSRC in "set_vmix", measures it, and asks alice for a lower mixer rate
+// when the stream is lossier than the threshold and slower than the rate
+// announced. Every fourth sequence number is missing while lossy, and no
+// resend fills the gaps.
 TEST_F(VideoCallXmpp, ConferenceMixerIsMeasuredAndLossAsksForALowerRate) {
-    for (Side* s : {alice.get(), bob.get()}) {
-        ASSERT_EQ(0, s->manager->SetOption("video.size", 0, "{640; 480}"));
-        ASSERT_EQ(0, s->manager->SetOption("video.framerate", 0, "15"));
-        ASSERT_EQ(0, s->manager->SetOption("video.encoder.bitrate", 0, "300"));
-    }
+    ASSERT_NO_FATAL_FAILURE(SetVideoOptions());
     unsigned out = 0, in = 0;
-    tDecoded decoded;
-    std::vector<void*> channels;
-    ASSERT_NO_FATAL_FAILURE(CallAndWatch(out, in, decoded, channels));
-    // Unhooked before the record goes, whatever fails.
-    std::shared_ptr<void> unhook(nullptr, [&](void*) {
-        for (void* ch : channels) HXVideo_VideoDataHook_Unregister(ch, 2, &tDecoded::Hook, &decoded);
-    });
-    // The SSRC of alice's camera stream: her channel names her in its SDES.
-    uint32_t mixer = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard<std::mutex> hold(decoded.lock);
-        for (auto& p : decoded.participant) {
-            _HX_tChannelInfo info{};
-            info.mask = 0x21;
-            if (HX_RTP_GetChannelInfo(reinterpret_cast<void*>(p.first), &info) == HX_OK &&
-                std::string(info.sdes[1]) == "xmpp:alice@localhost")
-                mixer = info.ssrc;
-        }
-        return mixer != 0;
-    })) << "no camera stream of alice";
+    ASSERT_NO_FATAL_FAILURE(Call(out, in));
+    const std::pair<uint16_t, uint16_t> ports = VideoPortsOfCall({alice->logFile, bob->logFile});
+    ASSERT_NE(0, ports.first);
+    ASSERT_NE(0, ports.second);
+    const int socket = UdpSocketOn(ports.first);
+    ASSERT_GE(socket, 0) << "no socket on alice's video port " << ports.first;
+    const uint32_t mixer = 0x6D697830;
+    MixerStream stream(socket, ports.second, mixer);
     auto option = [&](const char* key) {
         char text[128] = {};
         return bob->manager->GetOption(key, in, text, sizeof text) == 0 ? std::string(text) : std::string("<failed>");
@@ -292,11 +278,6 @@ TEST_F(VideoCallXmpp, ConferenceMixerIsMeasuredAndLossAsksForALowerRate) {
         const std::string text = "[{\"conf_srv_ver\":\"7.0.0.34\"}," + items + "]";
         return alice->manager->SendData("bob@localhost", "party-attributes", text.c_str(),
                                         (unsigned long)text.size() + 1);
-    };
-    // The receiving side of one call manager's call stops taking media.
-    auto freeze = [&](Side* from, const char* to, bool on) {
-        const char* text = on ? "set=true" : "set=false";
-        return from->manager->SendData(to, "cm.freezed", text, (unsigned long)std::strlen(text));
     };
     const std::string request = "CustomData bob@localhost[^ ]* call-attributes \\d+ cs-video-mixer-bitrate-max=(\\d+).*";
     const std::string mime = "\"codec_mime\":\"video/H264; br=%u; fr=15; width=640; height=480\"";
@@ -309,12 +290,13 @@ TEST_F(VideoCallXmpp, ConferenceMixerIsMeasuredAndLossAsksForALowerRate) {
     } const cases[] = {
         {"lossy and slower than announced", "\"threshold\":5,", 100000, true, true},
         {"no loss", "\"threshold\":5,", 100000, false, false},
-        {"loss below the threshold", "\"threshold\":5000,", 100000, true, false},
+        {"loss below the threshold", "\"threshold\":50,", 100000, true, false},
         {"faster than announced", "\"threshold\":5,", 20, true, false},
         {"no rate announced", "\"threshold\":5", 0, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        stream.SetLossy(c.loss);
         char members[256];
         std::snprintf(members, sizeof members, mime.c_str(), c.announced);
         const std::string item = "{\"set_vmix\":" + std::to_string(mixer) + "," + c.threshold +
@@ -322,33 +304,22 @@ TEST_F(VideoCallXmpp, ConferenceMixerIsMeasuredAndLossAsksForALowerRate) {
         // A request of the case before still under way arrives first.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const int before = alice->events.Count(request);
+        const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(0, moderate(item));
         // The mixer reaches bob's video stream: the encoder rate of an older
         // server (640 x 480 x 15 x 2.2 x 0.07 / 1000).
         EXPECT_TRUE(WaitUntil([&] { return option("video.encoder.bitrate") == "709"; }, 5000))
             << option("video.encoder.bitrate");
-        // Two seconds of samples; then bob misses 800 ms of the stream, and
-        // alice takes no retransmission requests until what bob missed is
-        // older than she keeps (1000 ms): the gaps stay.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-        auto requested = [&](int ms) { return WaitUntil([&] { return alice->events.Count(request) > before; }, ms); };
-        bool asked = false;
-        for (int i = 0; i < 6 && !asked; ++i) {
-            if (c.loss) {
-                ASSERT_EQ(0, freeze(bob.get(), "alice@localhost", true));
-                ASSERT_EQ(0, freeze(alice.get(), "bob@localhost", true));
-                asked = requested(800);
-                ASSERT_EQ(0, freeze(alice.get(), "bob@localhost", false));
-                asked = requested(1200) || asked;
-                ASSERT_EQ(0, freeze(bob.get(), "alice@localhost", false));
-            }
-            asked = requested(c.loss ? 1000 : 3000) || asked;
-        }
-        if (!asked) asked = WaitUntil([&] { return alice->events.Count(request) > before; }, 2000);
+        // Two seconds of samples, then a check every second: within a
+        // pause of the stream one of them sees a full two seconds.
+        const int bound = 2 * int(MixerStream::kSpurtMs + MixerStream::kPauseMs) + 2000;
+        const bool asked = WaitUntil([&] { return alice->events.Count(request) > before; }, bound);
         EXPECT_EQ(c.downgrade, asked) << alice->events.All();
         if (asked) {
-            // 85 % of what bob measured over the last two seconds: of the
-            // 300 kbit/s sent, what came through.
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+            RecordProperty("downgrade_after_ms", std::to_string(ms.count()));
+            // 85 % of what bob measured over two seconds: three quarters of
+            // the 300 kbit/s, less when the check fell in a pause.
             std::smatch m;
             const std::string line = alice->events.Matching(request).back();
             ASSERT_TRUE(std::regex_match(line, m, std::regex(request)));
@@ -362,6 +333,8 @@ TEST_F(VideoCallXmpp, ConferenceMixerIsMeasuredAndLossAsksForALowerRate) {
         EXPECT_TRUE(WaitUntil([&] { return option("video.encoder.bitrate") == "300"; }, 5000))
             << option("video.encoder.bitrate");
     }
+    EXPECT_GT(stream.Sent(), 0u);
+    EXPECT_GT(stream.Missing(), 0u);
     ASSERT_EQ(0, alice->manager->Close(out));
 }
 
