@@ -26,16 +26,17 @@ namespace cm_test {
 
 // The UDP video ports of a call between two sides of this process, read
 // from their logs: (caller's, callee's), 0 when not found. The caller's
-// phone call names its own ports before it hears any of the peer's.
+// phone call makes its ports before the callee's call exists; the
+// callee's may be ready before the caller's candidates reach it.
 inline std::pair<uint16_t, uint16_t> VideoPortsOfCall(const std::vector<std::string>& logs) {
     static const std::regex line(
         "tPhoneCall::(OnMediaReady|OnRemoteMediaPortsAdd)\\(\\): \\[(\\w+)\\] .*component 1 rtp "
         "127\\.0\\.0\\.1:(\\d+) .*protocol Udp .*");
     struct Call {
-        bool localFirst = false, seen = false;
-        uint16_t local = 0;
+        uint16_t local = 0, peer = 0;
     };
     std::map<std::string, Call> calls;
+    std::vector<std::string> order;  // by their first local port
     for (const std::string& path : logs) {
         std::ifstream f(path);
         std::string text;
@@ -43,15 +44,18 @@ inline std::pair<uint16_t, uint16_t> VideoPortsOfCall(const std::vector<std::str
         while (std::getline(f, text)) {
             if (!std::regex_search(text, m, line)) continue;
             Call& c = calls[m[2]];
-            const bool local = m[1] == "OnMediaReady";
-            if (!c.seen) c.localFirst = local;
-            c.seen = true;
-            if (local && !c.local) c.local = uint16_t(std::stoul(m[3]));
+            uint16_t& port = m[1] == "OnMediaReady" ? c.local : c.peer;
+            if (port) continue;
+            port = uint16_t(std::stoul(m[3]));
+            if (&port == &c.local) order.push_back(m[2]);
         }
     }
-    std::pair<uint16_t, uint16_t> ports{0, 0};
-    for (const auto& c : calls) (c.second.localFirst ? ports.first : ports.second) = c.second.local;
-    return ports;
+    if (order.size() != 2) return {0, 0};
+    const Call& caller = calls[order[0]];
+    const Call& callee = calls[order[1]];
+    // Each heard the other's port: one call.
+    if (caller.peer != callee.local || callee.peer != caller.local) return {0, 0};
+    return {caller.local, callee.local};
 }
 
 // The descriptor of this process's UDP socket bound to 127.0.0.1:port, or -1.

@@ -263,9 +263,12 @@ TEST_F(VideoCallXmpp, ConferenceMixerIsMeasuredAndLossAsksForALowerRate) {
     ASSERT_NO_FATAL_FAILURE(SetVideoOptions());
     unsigned out = 0, in = 0;
     ASSERT_NO_FATAL_FAILURE(Call(out, in));
-    const std::pair<uint16_t, uint16_t> ports = VideoPortsOfCall({alice->logFile, bob->logFile});
-    ASSERT_NE(0, ports.first);
-    ASSERT_NE(0, ports.second);
+    // The log lines may come a little after the call is up.
+    std::pair<uint16_t, uint16_t> ports;
+    ASSERT_TRUE(WaitUntil([&] {
+        ports = VideoPortsOfCall({alice->logFile, bob->logFile});
+        return ports.first && ports.second;
+    }, 5000)) << "video ports " << ports.first << " " << ports.second;
     const int socket = UdpSocketOn(ports.first);
     ASSERT_GE(socket, 0) << "no socket on alice's video port " << ports.first;
     const uint32_t mixer = 0x6D697830;
