@@ -174,7 +174,13 @@ public:
     void OnKeyframeRequest(void* handle) override { owner_->OnKeyframeRequest(Id(handle)); }
     void OnSharedWindowClosed(void*) override {}
     void OnPreviewSizeChanged(int width, int height) override { owner_->OnPreviewSizeChanged(width, height); }
-    void OnUpdateVisibleParticipants(Norvan::tPartyToDrawStruct*, int) override {}
+    void OnUpdateVisibleParticipants(Norvan::tPartyToDrawStruct* parties, int count) override {
+        // The first three values of each record, in 12-byte records.
+        std::vector<tVisibleParticipant> list;
+        for (int i = 0; parties && i < count; ++i)
+            list.push_back(tVisibleParticipant{parties[i].callId, parties[i].partyId, parties[i].value});
+        owner_->OnVisibleParticipants(list.data(), list.size());
+    }
 
 private:
     static void* View(uint64_t handle) { return handle == kNoHandle ? nullptr : reinterpret_cast<void*>(handle); }

@@ -296,6 +296,7 @@ void tCallManager::OnNewPartyStream(uint64_t handle, const char* peer, const cha
     unsigned callId;
     uint64_t video;
     Norvan::tiPhoneCall* call;
+    bool oneToOne;
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         Norvan::teMediaStreamType type = 4;
@@ -304,9 +305,19 @@ void tCallManager::OnNewPartyStream(uint64_t handle, const char* peer, const cha
         callId = r->id;
         video = r->streamHandles[1];
         call = r->call;
+        oneToOne = r->parties.empty();
     }
     std::string who = peer ? peer : "", shown = name ? name : "";
     if (signType_ == est_XMPP) {
+        // A call of no conference parties: the stream is the peer's, named
+        // as the call's user.
+        if (oneToOne) {
+            Norvan::tiPhoneUser* user = nullptr;
+            if (call->GetUser(&user) == 0 && user) {
+                const std::string label = GetPhoneUserName(user);
+                if (!label.empty()) shown = label;
+            }
+        }
         const uint32_t id = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now().time_since_epoch())
                                          .count());

@@ -397,6 +397,14 @@ private:
         bool names = true, rating = true, stat = false;  // "view.name", "view.rating", "view.stat"
     } ropt_;
     unsigned SetViewFlag(const char* value, bool tRenderOptions::*field);
+    // The preview renderer, then each stream's, collected under the channel lock.
+    std::vector<tLayoutRenderer*> AllRenderers();
+    // Kind 1 statistics, 0 names.
+    unsigned OptRendererFontSetInternal(int kind, const char* text);
+    unsigned SetFont(int kind, const char* handler, const char* value);
+    unsigned GetFont(int kind, char* buffer, size_t length);
+    unsigned SetFontColour(const char* handler, Renderer::tRGBA& colour, bool alpha, const char* value);
+    unsigned GetFontColour(const Renderer::tRGBA& colour, bool alpha, char* buffer, size_t length);
     unsigned SetRenderInternal(void* channel, tMediaRenderInfo* info, tLayoutRenderer*& slot, bool showAll,
                                bool extra);
     void DestroyRenderers();

@@ -303,14 +303,55 @@ void tMediaEngine::ValidateChannelRenderer(void* channel) {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         tChannelInfo* ch = FindLocked(channel);
         if (!ch || !ch->renderer) return;
+        showAll = ch->showAll;
+    }
+    // The streams and their SSRCs. With show-all a stream of no video party
+    // is announced to the owner, which may register it (AddVParty) at once;
+    // no lock is held while it is told.
+    struct tStream {
+        uint64_t id;
+        uint32_t ssrc;
+    };
+    std::vector<tStream> streams;
+    auto known = [&](uint32_t ssrc) {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        tChannelInfo* ch = FindLocked(channel);
+        return ch && ch->candidates.count(ssrc) != 0;
+    };
+    auto announce = [&](const char* kind, uint64_t id, _HX_tParticipantInfo& pi) {
+        char* first = pi.sdes[0];
+        char* second = pi.sdes[1];
+        if (!*first) std::snprintf(first, sizeof pi.sdes[0], "%s", second);
+        if (kind && !*second) std::snprintf(second, sizeof pi.sdes[1], "%s", first);
+        if (kind)
+            Log("MM: nps(%s, %s, id:%u/%u/%u; ssrc:%u/%u/%u)", kind, first, unsigned(id), 0u, unsigned(id),
+                pi.ssrc, 0u, pi.ssrc);
+        if (events_) events_->OnNewPartyStream(channel, first, second, pi.ssrc);
+    };
+    for (uint64_t id : ids) {
+        if (id == 0) continue;
+        _HX_tParticipantInfo pi{};
+        pi.mask = showAll ? 0x35 : 1;
+        if (HX_RTP_GetParticipantInfo(channel, id, &pi) != HX_OK || pi.ssrc == 0) continue;
+        if (showAll && pi.sdes[1][0] && !known(pi.ssrc)) announce(nullptr, id, pi);
+        streams.push_back({id, pi.ssrc});
+    }
+    if (showAll)
+        for (const tStream& s : streams) {
+            if (known(s.ssrc)) continue;
+            _HX_tParticipantInfo pi{};
+            pi.mask = 0x31;
+            if (HX_RTP_GetParticipantInfo(channel, s.id, &pi) == HX_OK && pi.ssrc) announce("rtx", s.id, pi);
+        }
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        tChannelInfo* ch = FindLocked(channel);
+        if (!ch || !ch->renderer) return;
         renderer = ch->renderer;
         showAll = ch->showAll;
-        for (uint64_t id : ids) {
-            if (id == 0) continue;
-            _HX_tParticipantInfo pi{};
-            pi.mask = showAll ? 0x35 : 1;
-            if (HX_RTP_GetParticipantInfo(channel, id, &pi) != HX_OK || pi.ssrc == 0) continue;
-            auto c = ch->candidates.find(pi.ssrc);
+        for (const tStream& s : streams) {
+            const uint64_t id = s.id;
+            auto c = ch->candidates.find(s.ssrc);
             if (c == ch->candidates.end()) continue;
             const uint32_t activity = c->second.fixed ? 0 : 0;  // no speaker activity without stream information
             const uint64_t key = uint64_t(~c->second.priority) << 32 | (selector ? uint32_t(~activity) : c->second.order);
@@ -328,13 +369,13 @@ void tMediaEngine::ValidateChannelRenderer(void* channel) {
             continue;
         }
         const uint64_t id = e.second.id;
-        if (!showAll) {
-            if (!renderer->HasParticipant(id)) {
-                tParticipantInfo pi{e.second.candidate.name};
-                if (!renderer->AddParticipant(id, pi)) continue;
-            }
-            renderer->SetParticipantScore(id, 0);
+        // With show-all the engine places the streams; the renderer still
+        // holds each party, whose name its overlays draw.
+        if (!renderer->HasParticipant(id)) {
+            tParticipantInfo pi{e.second.candidate.name};
+            if (!renderer->AddParticipant(id, pi) && !showAll) continue;
         }
+        if (!showAll) renderer->SetParticipantScore(id, 0);
         placed.push_back(id);
         ++written;
     }

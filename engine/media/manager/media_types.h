@@ -107,6 +107,12 @@ struct tMessage {
 // Opaque video-side records (the video renderer binding comes later).
 struct tMediaRenderInfo;
 struct tMediaRenderInfoEx;
-struct tPartyToDrawStruct;
+
+// One participant that is drawn, as OnUpdateVisibleParticipants lists them.
+struct tPartyToDrawStruct {
+    uint32_t callId;
+    uint32_t partyId;
+    uint32_t value;
+};
 
 }  // namespace Norvan

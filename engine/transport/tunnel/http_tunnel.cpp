@@ -830,7 +830,12 @@ void tHttpTunnelSendPool::OnTransportConnect(tTransportChannelPtr channel, const
     bool wasOpen = u->connected || u->connecting || u->tlsPending;
     Requeue(*u);
     u->Reset();
-    if (!active) return;
+    if (!active) {
+        // A lost standby takes nothing over: the swap would close the
+        // working connection for a dead one.
+        mSwapPending = false;
+        return;
+    }
     if (mSwapPending) {
         // The standby is up already.
         TakeOver();

@@ -119,12 +119,8 @@ tLayoutRenderer::tLayoutRenderer(tLayoutRendererNotificationsHandler& handler, c
 }
 
 tLayoutRenderer::~tLayoutRenderer() {
-    void* old;
-    {
-        std::lock_guard<std::recursive_mutex> hold(lock_);
-        old = render_.exchange(nullptr);
-    }
-    if (old) mac_HXVideoRender_Destroy(old);
+    void* const old = render_.load();
+    DestroyRenderObject();
     // Subclasses have gone: only the base's part of the entries is removed.
     tLayoutRenderer::RemoveAllParticipants(nullptr);
     Log("MM: tLayoutRenderer::~tLayoutRenderer() [%p] done", old);
@@ -430,6 +426,15 @@ uint64_t tLayoutRenderer::FirstPlace() {
 std::vector<uint64_t> tLayoutRenderer::PlaceOrder() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     return order_;
+}
+
+void tLayoutRenderer::DestroyRenderObject() {
+    void* old;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        old = render_.exchange(nullptr);
+    }
+    if (old) mac_HXVideoRender_Destroy(old);
 }
 
 bool tLayoutRenderer::RenderModeSet(_HX_teVideoRenderMode mode) {

@@ -161,6 +161,8 @@ public:
     static _HX_teVideoRenderMode RenderModeGet();
 
     void* RenderHandle() const { return render_.load(); }
+    // Destroys the engine's render object now; the renderer stays, drawing nothing.
+    void DestroyRenderObject();
     void* Channel() const { return channel_; }
     void* View() const { return view_; }
     _HX_tSize Size();

@@ -168,18 +168,20 @@ tLayoutRendererMac::tLayoutRendererMac(tLayoutRendererNotificationsHandler& hand
 tLayoutRendererMac::~tLayoutRendererMac() {
     // The engine object goes first, so that no drawing pass meets the
     // extensions while they are removed.
-    void* old;
-    {
-        std::lock_guard<std::recursive_mutex> hold(lock_);
-        old = render_.exchange(nullptr);
-    }
-    if (old) mac_HXVideoRender_Destroy(old);
+    DestroyRenderObject();
     tLayoutRenderer::RemoveAllParticipants(nullptr);
 }
 
 void tLayoutRendererMac::ApplyAVSSFrameColor() {
+    tRGBA c;
+    ReadStyles([&] { c = tOverlayStyle::ms_avss_color; });
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    avssColor_ = Colour(tOverlayStyle::ms_avss_color, false);
+    avssColor_ = Colour(c, false);
+    // Pictures already found keep their border: give them the new colour
+    // (the OpenGL subclass's extensions have no layer).
+    for (auto& e : map_)
+        if (auto* ext = dynamic_cast<tParticipantCAExt*>(e.second.ext.get()))
+            if (ext->party) ext->party->SetBorderColor(avssColor_);
 }
 
 void tLayoutRendererMac::ApplyFont(int) { ReleaseTextAttribs(); }

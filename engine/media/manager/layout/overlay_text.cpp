@@ -33,9 +33,19 @@ tTextStyles OverlayStyles() {
 }
 
 void ReleaseTextAttribs() {
+    EditStyles([] {});
+}
+
+void EditStyles(const std::function<void()>& change) {
     std::lock_guard<std::mutex> hold(g_stylesLock);
+    change();
     g_styles = tTextStyles();
     g_made = false;
+}
+
+void ReadStyles(const std::function<void()>& read) {
+    std::lock_guard<std::mutex> hold(g_stylesLock);
+    read();
 }
 
 bool FitLabel(const ca::tTextStyle& style, std::string& text, int w, ca::tSize& size) {

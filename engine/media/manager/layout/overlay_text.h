@@ -3,6 +3,7 @@
 // The overlays' text shared by the layer and OpenGL renderers: the three
 // text styles, fitting a name to its place, and the statistics block.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct tTextStyles {
 // again at the next use.
 tTextStyles OverlayStyles();
 void ReleaseTextAttribs();
+// Runs change on the style statics under the styles' lock; the text styles
+// are made again from them at the next use.
+void EditStyles(const std::function<void()>& change);
+// Runs read on the style statics under the same lock.
+void ReadStyles(const std::function<void()>& read);
 
 // The name as it fits in w - 72 pixels, cut to the longest prefix with
 // "..." when wider; false when it cannot fit.

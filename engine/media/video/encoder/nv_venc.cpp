@@ -34,11 +34,14 @@ uint32_t ProcessorCount() {
 // libvpx's VP8 threads each take rows of macroblocks and spin-wait on the
 // row above: past one thread for 8 rows they wait more than they code (15
 // threads on a 288-line picture ran a machine's processors at full load
-// while sending a few frames a second).
+// while sending a few frames a second). One processor is left to the rest of
+// the call: row threads on every processor spin while the capture, the
+// decoder and the network take their turns.
 uint32_t Vp8Threads(uint32_t cpus, int32_t height) {
   const uint32_t rows = height > 0 ? (uint32_t(height) + 15) / 16 : 1;
   const uint32_t byRows = rows / 8 ? rows / 8 : 1;
-  return cpus < byRows ? cpus : byRows;
+  const uint32_t spare = cpus > 1 ? cpus - 1 : 1;
+  return spare < byRows ? spare : byRows;
 }
 
 uint32_t* Vp8Words(void* block) { return static_cast<uint32_t*>(block); }

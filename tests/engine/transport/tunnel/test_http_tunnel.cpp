@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "engine/base/log/memory_log.h"
 #include "engine/transport/transport.h"
@@ -303,6 +304,61 @@ TEST_F(TunnelChannel, HttpsNeverFallsBackToPlainHttp) {
     EXPECT_TRUE(log->Contains("Transport: http tunnel - https address needs a Tls layer below the tunnel"));
     EXPECT_TRUE(lower->sent.empty());
     EXPECT_EQ(tsSockAddress(), lower->connectedTo);
+}
+
+// A lower channel whose copies (the pool's upload connections) the test
+// can drive.
+class CopyingChannel : public FakeChannel {
+public:
+    using FakeChannel::FakeChannel;
+    tTransportChannelPtr Clone() override {
+        kelvo::intrusive_ptr<FakeChannel> copy(new FakeChannel(mTaskManager));
+        copies.push_back(copy);
+        return copy;
+    }
+    std::vector<kelvo::intrusive_ptr<FakeChannel>> copies;
+};
+
+// A standby connection that comes up while a request waits for its reply,
+// and is then lost, must not take over later: the pool swapped in the dead
+// connection, closed the working one and sent nothing more.
+TEST_F(TunnelChannel, AStandbyLostBeforeItTookOverLeavesTheActiveSending) {
+    kelvo::intrusive_ptr<CopyingChannel> below(new CopyingChannel(tm.get()));
+    std::unique_ptr<tHttpTunnelSendPool> pool(new tHttpTunnelSendPool(tm.get(), &settings, log));
+    RunOn(tm.get(), [&] {
+        ASSERT_TRUE(pool->InitiateOutChannels(below, false));
+        ASSERT_EQ(2u, below->copies.size());
+        below->copies[0]->Report(&server, CS_CONNECTED);
+    });
+    FakeChannel& active = *below->copies[0];
+    FakeChannel& standby = *below->copies[1];
+    // Sends a message and waits until it has gone out on the active.
+    auto send = [&](const char* message, size_t requests) {
+        RunOn(tm.get(), [&] { EXPECT_TRUE(pool->SendBuffer("T1", message, false, 0)); });
+        size_t n = 0;
+        for (int i = 0; i < 500 && n < requests; ++i) {
+            RunOn(tm.get(), [&] { n = active.sent.size(); });
+            if (n < requests) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return n;
+    };
+    ASSERT_EQ(1u, send("one", 1));
+    // Few requests left here: the standby is asked for.
+    const char* fewLeft = "HTTP/1.1 200 OK\r\nKeep-Alive: max=5\r\nContent-Length: 0\r\n\r\n";
+    RunOn(tm.get(), [&] { active.Receive(server, fewLeft); });
+    ASSERT_EQ(2u, send("two", 2));
+    RunOn(tm.get(), [&] {
+        standby.Report(&server, CS_CONNECTED);
+        standby.Report(&server, CS_CLOSED);
+        active.Receive(server, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    });
+    EXPECT_EQ(3u, send("three", 3));
+    RunOn(tm.get(), [&] {
+        EXPECT_EQ(0, active.closes);
+        ASSERT_EQ(3u, active.sent.size());
+        EXPECT_NE(std::string::npos, active.sent[2].find("three"));
+        pool.reset();
+    });
 }
 
 // The whole route against the test server: real sockets, the transport

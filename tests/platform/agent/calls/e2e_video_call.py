@@ -9,7 +9,8 @@
 # window. Read with `xwd -id` from each native video window: demo1's remote
 # window shows demo2's camera and demo2's shows demo1's, each local window
 # its own, the frame numbers of the pictures' code strips advancing between
-# two grabs; the seconds from the answer to each first picture are printed.
+# two grabs, each remote picture with the peer's name label; the seconds
+# from the answer to each first picture are printed.
 # demo1's Microphone button off: demo2 no longer hears demo1, the pictures go
 # on. demo1's Video button off: demo2 sees the camera-off picture (no code
 # strip, no band); on again, demo1's camera is back. demo2 hangs up: both
@@ -87,6 +88,54 @@ def read_picture(shot):
 
 def pixels(shot):
     return shot.data
+
+
+# The peer's name label: its text in the label colour on the overlay's dark
+# backing, centred on the bottom edge of the peer's place (the picture in
+# the window's background colour), 2 pixels above it, at most 24 high.
+LABEL = (208, 208, 208)
+BACKGROUND = (128, 128, 128)
+
+
+def name_label(shot):
+    """The box (left, top, right, bottom) of the label text drawn on the
+    picture in shot, or None. A text pixel is one of the label colour with
+    backing within 5 pixels to its left and to its right; the picture's
+    own bars and ramps have none such."""
+    rows = [y for y in range(shot.height)
+            if any(not near(shot.at(x, y), BACKGROUND, 8) for x in range(0, shot.width, 2))]
+    cols = [x for x in range(shot.width)
+            if any(not near(shot.at(x, y), BACKGROUND, 8) for y in range(0, shot.height, 2))]
+    if not rows or not cols:
+        return None
+    left, right, bottom = cols[0], cols[-1] + 1, rows[-1] + 1
+    hits = []
+    for y in range(max(0, bottom - 2 - 24), bottom - 2):
+        row = [shot.at(x, y) for x in range(left, right)]
+        dark = [luma(c) < 120 for c in row]
+        for i, c in enumerate(row):
+            if near(c, LABEL, 8) and any(dark[max(0, i - 5):i]) and any(dark[i + 1:i + 6]):
+                hits.append((left + i, y))
+    if len(hits) < 40:
+        return None
+    xs, ys = [h[0] for h in hits], [h[1] for h in hits]
+    box = (min(xs), min(ys), max(xs) + 1, max(ys) + 1)
+    if abs((box[0] + box[2]) / 2 - (left + right) / 2) > 12:
+        return None
+    return box
+
+
+def check_name_labels(display, clients, comms, name, seconds):
+    """Each client's remote window shows the peer's name label."""
+    for n, client in enumerate(clients):
+        def shown():
+            display.xdo("windowraise", comms[n])
+            time.sleep(0.3)
+            remote = video_windows(display, client)["Remote"]
+            return remote and name_label(grab(display, remote[0], "%s-%s-label" % (name, client.name)))
+        box = wait_for("%s's name label in %s's remote window (%s)" % (clients[1 - n].name, client.name, name),
+                       shown, seconds)
+        print("%s: %s's name label at %s" % (name, clients[1 - n].name, box), flush=True)
 
 
 def video_windows(display, client):
@@ -222,6 +271,7 @@ def run_video(work, display, srv):
     print("answer to talking: demo1 %.2f s, demo2 %.2f s; answer to picture: demo1 %.2f..%.2f s, "
           "demo2 %.2f..%.2f s" % tuple(talked + list(firsts[0] + firsts[1])), flush=True)
     check_video(display, clients, (comms1, comms2), "talking", 20)
+    check_name_labels(display, clients, (comms1, comms2), "talking", 10)
     print("video both ways %.1f s after the answer" % (time.time() - answered), flush=True)
     display.shot("01-video-both-ways")
 
@@ -262,6 +312,7 @@ def run_video(work, display, srv):
     display.xdo("windowraise", comms1)
     e2e.click(display, comms1, *video)
     check_video(display, clients, (comms1, comms2), "video-on-again", 10)
+    check_name_labels(display, clients, (comms1, comms2), "video-on-again", 10)
     display.shot("04-video-on-again")
 
     # demo2 hangs up: no video window stays shown.

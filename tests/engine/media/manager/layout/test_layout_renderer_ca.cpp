@@ -5,38 +5,19 @@
 
 #include <cstring>
 
+#include "engine/media/manager/layout/fake_layout_notifications.h"
 #include "engine/media/manager/layout/layout_renderer_ca.h"
+#include "engine/media/manager/layout/overlay_text.h"
 #include "platform/coreanimation/text/text.h"
 #include "tests/engine/media/manager/layout/fontconfig_suppression.h"
+#include "tests/engine/media/manager/layout/overlay_place.h"
 
 using namespace Norvan;
 using namespace Norvan::Renderer;
 
 namespace {
 
-struct tPlace {
-    ca::tLayerRef root = ca::tLayer::Create();
-    ca::tLayerRef party = ca::tLayer::Create();
-    tParticipantCAExt ext;
-    tPlace(int w, int h, uint32_t rating) {
-        root->SetFrame({0, 0, double(w), double(h)});
-        root->SetBackgroundColor({0, 0, 1, 1});  // blue picture behind
-        party->SetFrame({0, 0, double(w), double(h)});
-        root->AddSublayer(party);
-        ext.party = party;
-        ext.createPartyLayer();
-        tPartyStat s = NewPartyStat();
-        s.rating = rating;
-        ext.setStat(s, 0);
-        ext.last = _HX_tRect{0, 0, w, h};
-    }
-    ca::tRGBAImage Draw(uint32_t flags) {
-        ext.update_extension(nullptr, 0, flags);
-        ca::tRGBAImage out;
-        ca::Composite(root, &out);
-        return out;
-    }
-};
+using tPlace = mmtest::tOverlayPlace;
 
 TEST(LayerOverlays, RatingBarFromAPlaceOf53By79PixelExact) {
     const struct {
@@ -81,10 +62,8 @@ TEST(LayerOverlays, RatingBarFromAPlaceOf53By79PixelExact) {
 // The statistics block shows at the place's bottom-left in a place that
 // holds it and is hidden in one that does not; its text is drawn.
 TEST(LayerOverlays, StatisticsBlockFitsOrHides) {
-    tParticipantExt source;
-    source.stat.stat.packetsReceived = 42;
     tPartStatTextInfo lines[12];
-    const unsigned n = FillTextInfo(source, lines, 12, false);
+    const unsigned n = mmtest::StatisticsLines(42, lines);
     ASSERT_EQ(n, 10u);
     {
         tPlace place(400, 300, 1);
@@ -156,6 +135,90 @@ TEST(LayerOverlays, NameLabelIsCutToFitOrLeftOut) {
         place.Draw(1);
         if (c.first.empty() || c.second <= 87 || oneWide) EXPECT_TRUE(place.ext.label->IsHidden()) << c.first;
     }
+}
+
+// A layer renderer without an engine object, its drawing passes made by
+// hand over pictures the test places as sublayers.
+class tHandDrawn : public tLayoutRendererMac {
+public:
+    tHandDrawn(tLayoutRendererNotificationsHandler& handler, const tParams& params)
+        : tLayoutRendererMac(handler, params, nullptr) {}
+    void Put(uint64_t id, uint32_t score) {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        tParticipant& p = map_[id];
+        p.id = id;
+        p.ext.reset(CreateExtension());
+        p.ext->score = score;
+    }
+    void Pass(const std::vector<std::pair<uint64_t, _HX_tRect>>& frames, const _HX_tRect& area) {
+        cbOnBeforeDraw_impl(nullptr, &area);
+        for (auto& f : frames) cbOnDrawFrame_impl(this, nullptr, f.first, &f.second, &f.second, 0);
+        cbOnAfterDraw_impl(this, &area);
+    }
+};
+
+void SetAvss(const tRGBA& c) {
+    EditStyles([&] { tOverlayStyle::ms_avss_color = c; });
+}
+
+// The participant with the higher score gets a 3-pixel frame in the speaker
+// colour; a new colour reaches a frame already shown through
+// ApplyAVSSFrameColor, and the next pass keeps it.
+TEST(LayerOverlays, SpeakerFrameInTheSpeakerColour) {
+    tRGBA saved;
+    ReadStyles([&] { saved = tOverlayStyle::ms_avss_color; });
+    ca::tLayerRef root = ca::tLayer::Create();
+    root->SetFrame({0, 0, 640, 360});
+    root->SetBackgroundColor({0, 0, 0, 1});
+    const _HX_tRect left{0, 0, 320, 360}, right{320, 0, 640, 360};
+    for (const _HX_tRect& r : {left, right}) {
+        ca::tLayerRef picture = ca::tLayer::Create();
+        picture->SetFrame({double(r.left), double(r.top), double(r.right - r.left), double(r.bottom - r.top)});
+        picture->SetBackgroundColor({0.25, 0.25, 0.25, 1});
+        root->AddSublayer(picture);
+    }
+    tFakeLayoutNotifications handler;
+    tParams params;
+    params.kind = kKindLayer;
+    params.view = root.get();
+    params.width = 640, params.height = 360;
+    tHandDrawn r(handler, params);
+    r.Put(5, 1);
+    r.Put(7, 10);
+    const auto frameOf = [&](uint32_t x0) {
+        ca::tRGBAImage pic;
+        ca::Composite(root, &pic);
+        std::vector<uint32_t> edge;
+        for (uint32_t x : {x0, x0 + 2, x0 + 319}) edge.push_back(pic.At(x, 180));
+        edge.push_back(pic.At(x0 + 160, 0));
+        edge.push_back(pic.At(x0 + 160, 359));
+        return std::make_pair(edge, pic.At(x0 + 160, 180));
+    };
+    const uint32_t grey = 0x404040FFu;
+    const struct {
+        tRGBA colour;
+        uint32_t pixel;
+    } steps[] = {{{0, 153, 204, 255}, 0x0099CCFFu}, {{255, 0, 0, 255}, 0xFF0000FFu}, {{0, 255, 0, 255}, 0x00FF00FFu}};
+    bool first = true;
+    for (auto& s : steps) {
+        SCOPED_TRACE(std::to_string(s.pixel));
+        SetAvss(s.colour);
+        if (first) {
+            r.ApplyAVSSFrameColor();
+            r.Pass({{5, left}, {7, right}}, _HX_tRect{0, 0, 640, 360});
+            first = false;
+        } else {
+            r.ApplyAVSSFrameColor();  // what "renderer.avss_color" calls on each renderer
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            const auto speaker = frameOf(320), other = frameOf(0);
+            for (uint32_t p : speaker.first) EXPECT_EQ(p, s.pixel);
+            EXPECT_EQ(speaker.second, grey);
+            for (uint32_t p : other.first) EXPECT_EQ(p, grey);
+            r.Pass({{5, left}, {7, right}}, _HX_tRect{0, 0, 640, 360});
+        }
+    }
+    SetAvss(saved);
 }
 
 }  // namespace

@@ -180,6 +180,17 @@ protected:
             }
         }
     }
+    // One sender's picture over the whole 320 x 240 window of a bound renderer.
+    void ShowOnePeer() {
+        ASSERT_NO_FATAL_FAILURE(Connect(1));
+        ASSERT_EQ(b->SetOption(nullptr, "renderer.layout_type", "2"), 0u);
+        ASSERT_NO_FATAL_FAILURE(Parties(1));
+        {
+            std::lock_guard<std::mutex> hold(eventsB.lock);
+            eventsB.places = {{0, 0, 320, 240}};
+        }
+        ASSERT_NO_FATAL_FAILURE(Bind(320, 240, 1));
+    }
     // The latest layout report that holds n participants.
     bool LayoutOf(unsigned n, tRenderEvents::tLayout* out) {
         return WaitFor(

@@ -3,6 +3,7 @@
 // layout reports for 1, 2 and 4 participants per layout type, the rating
 // bar by the size of its place, and the peer's picture in the composited
 // layer.
+#include "engine/media/manager/layout/fake_layout_notifications.h"
 #include "tests/engine/media/manager/video/render_fixture.h"
 #include "tests/engine/media/manager/layout/fontconfig_suppression.h"
 
@@ -134,14 +135,7 @@ TEST_F(VideoRenderTest, RatingBarNeedsAPlaceOf53By79) {
 // SetRenderer: the camera pattern's code reads back from the composite with
 // the camera's number, and its frame number moves on between two grabs.
 TEST_F(VideoRenderTest, BoundRendererShowsThePeersPicture) {
-    ASSERT_NO_FATAL_FAILURE(Connect(1));
-    ASSERT_EQ(b->SetOption(nullptr, "renderer.layout_type", "2"), 0u);
-    ASSERT_NO_FATAL_FAILURE(Parties(1));
-    {
-        std::lock_guard<std::mutex> hold(eventsB.lock);
-        eventsB.places = {{0, 0, 320, 240}};
-    }
-    ASSERT_NO_FATAL_FAILURE(Bind(320, 240, 1));
+    ASSERT_NO_FATAL_FAILURE(ShowOnePeer());
     tMediaRenderInfo got{};
     ASSERT_EQ(b->GetRenderer(hb, &got), 0u);
     EXPECT_EQ(got.window.view, layerHost.Layer().get());
@@ -180,6 +174,35 @@ TEST_F(VideoRenderTest, ShowAllRebuildsTheRendererAndShowsEveryParticipant) {
     EXPECT_TRUE(WaitFor([&] { return ReadsCode(&first); }, 15000));
 }
 
+// "renderer.force_renderer_off" with the window of a bound renderer (and
+// display 0) destroys its engine object: the drawing passes stop. Another
+// window or a display of its own leaves it drawing; unbinding afterwards
+// is clean.
+TEST_F(VideoRenderTest, ForcedSwitchOffStopsTheWindowsDrawing) {
+    ASSERT_NO_FATAL_FAILURE(ShowOnePeer());
+    uint32_t frame = 0;
+    ASSERT_TRUE(WaitFor([&] { return ReadsCode(&frame); }, 15000));
+    const auto drawing = [&] {
+        const int start = eventsB.frameUpdates.load();
+        return WaitFor([&] { return eventsB.frameUpdates.load() >= start + 5; }, 5000);
+    };
+    char text[64];
+    void* view = layerHost.Layer().get();
+    std::snprintf(text, sizeof text, "{%p; 0}", static_cast<void*>(static_cast<char*>(view) + 16));
+    ASSERT_EQ(b->SetOption(nullptr, "renderer.force_renderer_off", text), 0u);
+    EXPECT_TRUE(drawing()) << text;
+    std::snprintf(text, sizeof text, "{%p; 0x1}", view);
+    ASSERT_EQ(b->SetOption(nullptr, "renderer.force_renderer_off", text), 0u);
+    EXPECT_TRUE(drawing()) << text;
+    std::snprintf(text, sizeof text, "{%p; 0}", view);
+    ASSERT_EQ(b->SetOption(nullptr, "renderer.force_renderer_off", text), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int stopped = eventsB.frameUpdates.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(eventsB.frameUpdates.load(), stopped);
+    EXPECT_EQ(b->SetRenderer(hb, nullptr), 0u);
+}
+
 // The preview renderer (no channel) shows the local camera: its code reads
 // back from the composite; GetRenderer answers its window, and without one
 // answers an empty record. (The local picture is not seen to move on yet:
@@ -212,22 +235,6 @@ TEST_F(VideoRenderTest, PreviewShowsTheLocalCamera) {
     EXPECT_EQ(m->FinishStreaming(h), 0u);
 }
 
-// What a renderer made directly tells its handler.
-struct tHandler : tLayoutRendererNotificationsHandler {
-    std::mutex lock;
-    std::map<int, int> events;
-    void FireEvent(ELRNH_Events e, void*, const void*) override {
-        std::lock_guard<std::mutex> hold(lock);
-        ++events[e];
-    }
-    void GetLayoutPosition(unsigned int, _HXVideoRender_tStreamParams*, const _HX_tSize&) override {}
-    void OnRendererState(void*, const tMediaRenderInfo&) override {}
-    int Count(ELRNH_Events e) {
-        std::lock_guard<std::mutex> hold(lock);
-        return events[e];
-    }
-};
-
 // A channel's layer renderer made directly: the limit, the proportion's
 // bounds, repeated and zero ids, a limit below the list, the same size
 // again, a stale engine handle and the quality without participants.
@@ -236,7 +243,7 @@ TEST_F(VideoRenderTest, LayoutRendererSettingsAndParticipants) {
     ASSERT_TRUE(m);
     void* h = nullptr;
     ASSERT_EQ(m->CreateStreaming(eMediaVideo, &h), 0u);
-    tHandler handler;
+    tFakeLayoutNotifications handler;
     Renderer::tParams params;
     params.kind = Renderer::kKindLayer;
     params.view = layerHost.Layer().get();

@@ -54,6 +54,27 @@ protected:
         return true;
     }
 
+    // Binds B's channel to an OpenGL renderer in a 320x240 parent and waits
+    // until the point (x, y) shows the camera's colours, not the grey of the
+    // parent nor the black of the background.
+    void BindAndWaitForPicture(Window parent, uint64_t second, uint32_t x, uint32_t y) {
+        tMediaRenderInfo info{};
+        info.window.view = reinterpret_cast<void*>(uintptr_t(parent));
+        info.window.second = second;
+        info.type = eRendererGL;
+        info.width = 320, info.height = 240;
+        ASSERT_EQ(b->SetRenderer(hb, &info), 0u);
+        std::vector<uint32_t> rgb;
+        uint32_t W = 0, H = 0;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (!Shoot(parent, &rgb, &W, &H) || W != 320 || H != 240) return false;
+                const uint32_t p = rgb[size_t(y) * W + x];
+                return p != 0 && p != 0x808080;
+            },
+            15000));
+    }
+
     XSession x;
     ::Display* dpy = nullptr;
 };
@@ -101,27 +122,18 @@ TEST_F(VideoRenderGLTest, PeersPictureAndTheRatingBarByPlaceSize) {
             eventsB.places = {{left, top, right, bottom}};
         }
         const Window parent = Parent(320, 240);
-        tMediaRenderInfo info{};
-        info.window.view = reinterpret_cast<void*>(uintptr_t(parent));
-        info.window.second = second++;
-        info.type = eRendererGL;
-        info.width = 320, info.height = 240;
-        ASSERT_EQ(b->SetRenderer(hb, &info), 0u);
+        // The picture covers the place.
+        ASSERT_NO_FATAL_FAILURE(BindAndWaitForPicture(parent, second++, left + 4, top + c.height / 2));
         std::vector<uint32_t> rgb;
         uint32_t W = 0, H = 0;
-        // The picture covers the place (the camera's colours, not the grey
-        // of the parent nor the black of the background).
-        ASSERT_TRUE(WaitFor([&] {
-            if (!Shoot(parent, &rgb, &W, &H) || W != 320 || H != 240) return false;
-            const uint32_t p = rgb[size_t(top + c.height / 2) * W + left + 4];
-            return p != 0 && p != 0x808080;
-        }, 15000));
         const int start = eventsB.frameUpdates.load();
         bool shown = false;
-        WaitFor([&] {
-            shown = Shoot(parent, &rgb, &W, &H) && ShowsBar(rgb, W, H, left, right, bottom);
-            return shown || eventsB.frameUpdates.load() >= start + 40;
-        }, 15000);
+        WaitFor(
+            [&] {
+                shown = Shoot(parent, &rgb, &W, &H) && ShowsBar(rgb, W, H, left, right, bottom);
+                return shown || eventsB.frameUpdates.load() >= start + 40;
+            },
+            15000);
         if (!shown) {
             EXPECT_GE(eventsB.frameUpdates.load(), start + 40);
         }
@@ -130,6 +142,45 @@ TEST_F(VideoRenderGLTest, PeersPictureAndTheRatingBarByPlaceSize) {
         XDestroyWindow(dpy, parent);
         XSync(dpy, False);
     }
+}
+
+// The look options reach a bound OpenGL renderer, which goes on drawing;
+// "renderer.force_renderer_off" with its X11 window and display 0 ends
+// its drawing passes, and unbinding afterwards is clean.
+TEST_F(VideoRenderGLTest, LookOptionsAndTheForcedSwitchOff) {
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    ASSERT_NO_FATAL_FAILURE(Parties(1));
+    ASSERT_EQ(b->SetOption(nullptr, "renderer.layout_type", "2"), 0u);
+    {
+        std::lock_guard<std::mutex> hold(eventsB.lock);
+        eventsB.places = {{0, 0, 320, 240}};
+    }
+    const Window parent = Parent(320, 240);
+    ASSERT_NO_FATAL_FAILURE(BindAndWaitForPicture(parent, 1, 160, 120));
+    const auto drawing = [&] {
+        const int start = eventsB.frameUpdates.load();
+        return WaitFor([&] { return eventsB.frameUpdates.load() >= start + 5; }, 5000);
+    };
+    for (auto& kv :
+         {std::make_pair("renderer.avss_color", "16711680"), std::make_pair("renderer.font_name", "Arial;7;20"),
+          std::make_pair("renderer.font_stat", "Arial;7;9")}) {
+        EXPECT_EQ(b->SetOption(nullptr, kv.first, kv.second), 0u) << kv.first;
+        EXPECT_TRUE(drawing()) << kv.first;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "{%p; 0}", reinterpret_cast<void*>(uintptr_t(parent)));
+    ASSERT_EQ(b->SetOption(nullptr, "renderer.force_renderer_off", text), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int stopped = eventsB.frameUpdates.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(eventsB.frameUpdates.load(), stopped);
+    ASSERT_EQ(b->SetRenderer(hb, nullptr), 0u);
+    // Back to the defaults, for the tests after.
+    EXPECT_EQ(b->SetOption(nullptr, "renderer.avss_color", "39372"), 0u);
+    EXPECT_EQ(b->SetOption(nullptr, "renderer.font_name", "Times-Roman;7;14"), 0u);
+    EXPECT_EQ(b->SetOption(nullptr, "renderer.font_stat", "Arial;7;11"), 0u);
+    XDestroyWindow(dpy, parent);
+    XSync(dpy, False);
 }
 
 }  // namespace

@@ -93,14 +93,15 @@ TEST(NvVEnc, WhatTheLibraryIsGiven) {
   }
 }
 
-// VP8's row threads: one for 8 macroblock rows, never more than the
+// VP8's row threads: one for 8 macroblock rows, one fewer than the
 // processors this process may run on (one a processor spin-waited a small
-// picture's encode to a few frames a second).
+// picture's encode to a few frames a second; two encoders on two processors
+// sent 9 of 15 pictures a second).
 TEST(NvVEnc, Vp8ThreadsFollowThePictureRows) {
   cpu_set_t set;
   CPU_ZERO(&set);
   ASSERT_EQ(0, sched_getaffinity(0, sizeof set, &set));
-  const int32_t cpus = CPU_COUNT(&set);
+  const int32_t cpus = std::max(CPU_COUNT(&set) - 1, 1);
   const struct {
     uint32_t width, height;
     int32_t byRows;
