@@ -19,6 +19,7 @@
 #include "engine/media/manager/layout/party_stat.h"
 #include "engine/media/video/render/render_port.h"
 #include "platform/coreanimation/layer_host.h"
+#include "tests/components/call_manager/video/mixer_stream.h"
 #include "tests/components/call_manager/video/video_watch.h"
 #include "tests/components/call_manager/xmpp_side.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
@@ -357,6 +358,94 @@ TEST_F(VideoCallXmpp, LayoutRecordsPlaceThePartiesOfTheirSsrc) {
     EXPECT_EQ(1, bob->events.Count("FrameUpdate 0 1 2 3 4")) << bob->events.All();
     EXPECT_EQ(2, bob->events.Count("FrameUpdate " + std::to_string(in) + " null")) << bob->events.All();
     EXPECT_EQ(3, bob->events.Count("FrameUpdate .*")) << bob->events.All();
+    ASSERT_EQ(0, alice->manager->Close(out));
+}
+
+// The conference's mixed stream, played by the test from alice's video
+// socket: bob's video stream takes the mixer's options when alice names its
+// SSRC in "set_vmix", measures it, and asks alice for a lower mixer rate
+// when the stream is lossier than the threshold and slower than the rate
+// announced. Every fourth sequence number is missing while lossy, and no
+// resend fills the gaps.
+TEST_F(VideoCallXmpp, ConferenceMixerIsMeasuredAndLossAsksForALowerRate) {
+    ASSERT_NO_FATAL_FAILURE(SetVideoOptions());
+    unsigned out = 0, in = 0;
+    ASSERT_NO_FATAL_FAILURE(Call(out, in));
+    // The log lines may come a little after the call is up.
+    std::pair<uint16_t, uint16_t> ports;
+    ASSERT_TRUE(WaitUntil([&] {
+        ports = VideoPortsOfCall({alice->logFile, bob->logFile});
+        return ports.first && ports.second;
+    }, 5000)) << "video ports " << ports.first << " " << ports.second;
+    const int socket = UdpSocketOn(ports.first);
+    ASSERT_GE(socket, 0) << "no socket on alice's video port " << ports.first;
+    const uint32_t mixer = 0x6D697830;
+    MixerStream stream(socket, ports.second, mixer);
+    auto option = [&](const char* key) {
+        char text[128] = {};
+        return bob->manager->GetOption(key, in, text, sizeof text) == 0 ? std::string(text) : std::string("<failed>");
+    };
+    auto moderate = [&](const std::string& items) {
+        const std::string text = "[{\"conf_srv_ver\":\"7.0.0.34\"}," + items + "]";
+        return alice->manager->SendData("bob@localhost", "party-attributes", text.c_str(),
+                                        (unsigned long)text.size() + 1);
+    };
+    const std::string request = "CustomData bob@localhost[^ ]* call-attributes \\d+ cs-video-mixer-bitrate-max=(\\d+).*";
+    const std::string mime = "\"codec_mime\":\"video/H264; br=%u; fr=15; width=640; height=480\"";
+    struct Case {
+        const char* what;
+        const char* threshold;  // the member before codec_mime, or none
+        unsigned announced;     // kbit/s; 0: no codec_mime
+        bool loss;
+        bool downgrade;
+    } const cases[] = {
+        {"lossy and slower than announced", "\"threshold\":5,", 100000, true, true},
+        {"no loss", "\"threshold\":5,", 100000, false, false},
+        {"loss below the threshold", "\"threshold\":50,", 100000, true, false},
+        {"faster than announced", "\"threshold\":5,", 20, true, false},
+        {"no rate announced", "\"threshold\":5", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stream.SetLossy(c.loss);
+        char members[256];
+        std::snprintf(members, sizeof members, mime.c_str(), c.announced);
+        const std::string item = "{\"set_vmix\":" + std::to_string(mixer) + "," + c.threshold +
+                                 (c.announced ? members : "") + "}";
+        // A request of the case before still under way arrives first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const int before = alice->events.Count(request);
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(0, moderate(item));
+        // The mixer reaches bob's video stream: the encoder rate of an older
+        // server (640 x 480 x 15 x 2.2 x 0.07 / 1000).
+        EXPECT_TRUE(WaitUntil([&] { return option("video.encoder.bitrate") == "709"; }, 5000))
+            << option("video.encoder.bitrate");
+        // Two seconds of samples, then a check every second: within a
+        // pause of the stream one of them sees a full two seconds.
+        const int bound = 2 * int(MixerStream::kSpurtMs + MixerStream::kPauseMs) + 2000;
+        const bool asked = WaitUntil([&] { return alice->events.Count(request) > before; }, bound);
+        EXPECT_EQ(c.downgrade, asked) << alice->events.All();
+        if (asked) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+            RecordProperty("downgrade_after_ms", std::to_string(ms.count()));
+            // 85 % of what bob measured over two seconds: three quarters of
+            // the 300 kbit/s, less when the check fell in a pause.
+            std::smatch m;
+            const std::string line = alice->events.Matching(request).back();
+            ASSERT_TRUE(std::regex_match(line, m, std::regex(request)));
+            const unsigned kbps = unsigned(std::stoul(m[1]));
+            RecordProperty("downgrade_kbps", std::to_string(kbps));
+            EXPECT_GT(kbps, 0.85 * 300 * 0.3);
+            EXPECT_LT(kbps, 0.85 * 300 * 1.5);
+        }
+        // The mixer ends: bob's stream gets its options back.
+        ASSERT_EQ(0, moderate("{\"set_vmix\":0}"));
+        EXPECT_TRUE(WaitUntil([&] { return option("video.encoder.bitrate") == "300"; }, 5000))
+            << option("video.encoder.bitrate");
+    }
+    EXPECT_GT(stream.Sent(), 0u);
+    EXPECT_GT(stream.Missing(), 0u);
     ASSERT_EQ(0, alice->manager->Close(out));
 }
 
