@@ -427,6 +427,19 @@ TEST_F(VideoRenderTest, StreamInformationOrdersAndFiltersTheShownStreams) {
         ASSERT_FALSE(p.empty());
         b->PushMediaPacket(hb, eMediaPacketRtcp, reinterpret_cast<const char*>(p.data()), p.size());
     };
+    // The list is unreliable, as the conference sends it: sent again until seen.
+    auto sendUntil = [&](const std::vector<tConfSourceEntry3>& list, const std::function<bool()>& seen) {
+        auto sent = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+        return WaitFor(
+            [&] {
+                if (std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(300)) {
+                    send(list);
+                    sent = std::chrono::steady_clock::now();
+                }
+                return seen();
+            },
+            10000);
+    };
     // The half whose shown party layer has the speaker's frame (width 3),
     // -1: none, -2: more than one. Only while the same streams stay shown:
     // a stream that goes and comes back leaves its old layer behind.
@@ -488,17 +501,7 @@ TEST_F(VideoRenderTest, StreamInformationOrdersAndFiltersTheShownStreams) {
     };
     for (const tCase& k : cases) {
         ASSERT_EQ(b->SetOption(nullptr, "video.speaker-selector", k.selector), 0u) << k.name;
-        auto sent = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-        // Unreliable, as the conference sends it: again until it is seen.
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                if (std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(300)) {
-                    send(k.list);
-                    sent = std::chrono::steady_clock::now();
-                }
-                return shows(k.want) && (k.speaker == kAny || Speaker() == k.speaker);
-            },
-            10000))
+        EXPECT_TRUE(sendUntil(k.list, [&] { return shows(k.want) && (k.speaker == kAny || Speaker() == k.speaker); }))
             << k.name << ": speaker " << Speaker();
     }
     // Show-all, A no longer a video party: its stream is announced from
@@ -523,18 +526,11 @@ TEST_F(VideoRenderTest, StreamInformationOrdersAndFiltersTheShownStreams) {
             eventsB.newStreams.clear();
         }
         const std::string& tail = std::string(k.first) == "rtx" ? rtx : mux;
-        auto sent = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                if (std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(300)) {
-                    send(k.second);
-                    sent = std::chrono::steady_clock::now();
-                }
-                std::lock_guard<std::mutex> hold(eventsB.lock);
-                return logged(k.first, tail) &&
-                       std::find(eventsB.newStreams.begin(), eventsB.newStreams.end(), A) != eventsB.newStreams.end();
-            },
-            10000))
-            << k.first << ": " << tail << "\n" << log->Text().substr(log->Text().size() > 3000 ? log->Text().size() - 3000 : 0);
+        EXPECT_TRUE(sendUntil(k.second, [&] {
+            std::lock_guard<std::mutex> hold(eventsB.lock);
+            return logged(k.first, tail) &&
+                   std::find(eventsB.newStreams.begin(), eventsB.newStreams.end(), A) != eventsB.newStreams.end();
+        }))
+            << k.first << ": " << tail;
     }
 }
