@@ -296,6 +296,8 @@ private:
 
     std::recursive_mutex channelLock_;
     std::map<void*, tChannelInfo*> channels_;
+    // The stream information of the channel being placed; the periodical task's own.
+    std::vector<_HXConf_tParticipantSSInfo> ssInfo_;
     std::recursive_mutex optionLock_;
 
     // Option values.

@@ -282,102 +282,149 @@ void tMediaEngine::ValidateChannelRenderer(void* channel) {
         selector = ropt_.speakerSelector;
         limit = opt_.videoMaxParticipants;
     }
-    uint32_t count = 0;
-    if (HXVideo_GetParticipantCount(channel, &count) != HX_OK) count = 0;
-    std::vector<uint64_t> ids(count + 10);
-    uint32_t n = uint32_t(ids.size());
-    const HX_RESULT rc = HXVideo_EnumParticipants(channel, &n, ids.data(), 0);
-    if (rc != HX_OK) {
-        Log("MM: tMediaEngine::ValidateChannelRenderer(): err=%d", int(rc));
-        return;
-    }
-    ids.resize(std::min<size_t>(n, ids.size()));
-    struct tSortItem {
-        uint64_t id;
-        tVideoPartyCandidate candidate;
-    };
-    std::multimap<uint64_t, tSortItem> sort;
-    tLayoutRenderer* renderer;
     bool showAll;
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         tChannelInfo* ch = FindLocked(channel);
         if (!ch || !ch->renderer) return;
         showAll = ch->showAll;
+        uint32_t parties = 0;
+        if (HXConf_GetParticipantCount(channel, &parties) != HX_OK) parties = 0;
+        if (ssInfo_.size() < size_t(parties) + 10) ssInfo_.resize(size_t(parties) + 10);
+        if (ch->type == eMediaSharingVideo) return;
     }
-    // The streams and their SSRCs. With show-all a stream of no video party
-    // is announced to the owner, which may register it (AddVParty) at once;
-    // no lock is held while it is told.
-    struct tStream {
-        uint64_t id;
-        uint32_t ssrc;
-    };
-    std::vector<tStream> streams;
+    // The streams: the conference's stream information, else the plain
+    // participant list, one first stream per participant.
+    std::vector<_HXConf_tParticipantSSInfo>& entries = ssInfo_;
+    uint32_t n = uint32_t(entries.size());
     auto known = [&](uint32_t ssrc) {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         tChannelInfo* ch = FindLocked(channel);
         return ch && ch->candidates.count(ssrc) != 0;
     };
-    auto announce = [&](const char* kind, uint64_t id, _HX_tParticipantInfo& pi) {
-        char* first = pi.sdes[0];
-        char* second = pi.sdes[1];
-        if (!*first) std::snprintf(first, sizeof pi.sdes[0], "%s", second);
-        if (kind && !*second) std::snprintf(second, sizeof pi.sdes[1], "%s", first);
-        if (kind)
-            Log("MM: nps(%s, %s, id:%u/%u/%u; ssrc:%u/%u/%u)", kind, first, unsigned(id), 0u, unsigned(id),
-                pi.ssrc, 0u, pi.ssrc);
-        if (events_) events_->OnNewPartyStream(channel, first, second, pi.ssrc);
+    // No lock is held while the owner is told: it may register the stream
+    // (AddVParty) at once.
+    auto announce = [&](_HX_tParticipantInfo& pi) {
+        if (events_) events_->OnNewPartyStream(channel, pi.sdes[0], pi.sdes[1], pi.ssrc);
     };
-    for (uint64_t id : ids) {
-        if (id == 0) continue;
-        _HX_tParticipantInfo pi{};
-        pi.mask = showAll ? 0x35 : 1;
-        if (HX_RTP_GetParticipantInfo(channel, id, &pi) != HX_OK || pi.ssrc == 0) continue;
-        if (showAll && pi.sdes[1][0] && !known(pi.ssrc)) announce(nullptr, id, pi);
-        streams.push_back({id, pi.ssrc});
+    if (HXConf_GetParticipantSSInfo(channel, 0, entries.data(), &n) != HX_OK) {
+        uint32_t count = 0;
+        if (HXVideo_GetParticipantCount(channel, &count) != HX_OK) count = 0;
+        std::vector<uint64_t> ids(count + 10);
+        n = uint32_t(ids.size());
+        const HX_RESULT rc = HXVideo_EnumParticipants(channel, &n, ids.data(), 0);
+        if (rc != HX_OK) {
+            Log("MM: tMediaEngine::ValidateChannelRenderer(): err=%d", int(rc));
+            return;
+        }
+        n = std::min<uint32_t>(n, uint32_t(ids.size()));
+        if (entries.size() < n) entries.resize(n);
+        uint32_t used = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (ids[i] == 0) continue;
+            _HX_tParticipantInfo pi{};
+            pi.mask = showAll ? 0x35 : 1;
+            if (HX_RTP_GetParticipantInfo(channel, ids[i], &pi) != HX_OK || pi.ssrc == 0) continue;
+            if (showAll && pi.sdes[1][0] && !known(pi.ssrc)) {
+                if (!pi.sdes[0][0]) std::snprintf(pi.sdes[0], sizeof pi.sdes[0], "%s", pi.sdes[1]);
+                announce(pi);
+            }
+            _HXConf_tParticipantSSInfo& e = entries[used++];
+            std::memset(&e, 0, sizeof e);
+            e.inUse = 1;
+            e.participant = ids[i];
+            e.ssrc = pi.ssrc;
+        }
+        n = used;
+        if (n == 0) return;
     }
-    if (showAll)
-        for (const tStream& s : streams) {
-            if (known(s.ssrc)) continue;
+    n = std::min<uint32_t>(n, uint32_t(entries.size()));
+
+    struct tSortItem {
+        const _HXConf_tParticipantSSInfo* entry;
+        uint64_t id;
+        uint32_t activity;
+        tVideoPartyCandidate candidate;
+    };
+    std::multimap<uint64_t, tSortItem> sort;
+    auto candidateOf = [&](uint32_t ssrc, tVideoPartyCandidate* out) {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        tChannelInfo* ch = FindLocked(channel);
+        if (!ch) return false;
+        auto c = ch->candidates.find(ssrc);
+        if (c == ch->candidates.end()) return false;
+        *out = c->second;
+        return true;
+    };
+    for (uint32_t i = 0; i < n; ++i) {
+        const _HXConf_tParticipantSSInfo& e = entries[i];
+        if (!e.inUse || (e.flags & 4)) continue;
+        const bool second = (e.flags & 0x8000) != 0;
+        uint32_t ssrc;
+        uint64_t streamId;
+        if (second) {
+            ssrc = e.ssrc2;
+            streamId = e.participant2;
+            if (ssrc == 0) continue;
+        } else {
+            ssrc = e.ssrc;
+            streamId = e.participant;
+            if ((e.flags & 1) || ssrc == 0 || e.participant == 0) continue;
+        }
+        // The stream's id: the second id for a second stream, else the
+        // first, each falling back on the other.
+        const uint64_t id = second ? (e.participant2 ? e.participant2 : e.participant)
+                                   : (e.participant ? e.participant : e.participant2);
+        tVideoPartyCandidate c;
+        if (!candidateOf(ssrc, &c)) {
+            if (!showAll) continue;
             _HX_tParticipantInfo pi{};
             pi.mask = 0x31;
-            if (HX_RTP_GetParticipantInfo(channel, s.id, &pi) == HX_OK && pi.ssrc) announce("rtx", s.id, pi);
+            if (HX_RTP_GetParticipantInfo(channel, streamId, &pi) != HX_OK || pi.ssrc == 0) continue;
+            char* first = pi.sdes[0];
+            char* other = pi.sdes[1];
+            if (!*first) std::snprintf(first, sizeof pi.sdes[0], "%s", other);
+            if (!*other) std::snprintf(other, sizeof pi.sdes[1], "%s", first);
+            Log("MM: nps(%s, %s, id:%u/%u/%u; ssrc:%u/%u/%u)", second ? "mux" : "rtx", first,
+                unsigned(e.participant), unsigned(e.participant2), unsigned(streamId), e.ssrc, e.ssrc2, pi.ssrc);
+            pi.ssrc = ssrc;
+            announce(pi);
+            if (!candidateOf(ssrc, &c)) continue;
         }
+        const uint32_t activity = c.fixed ? 0 : e.voiceActivity;
+        const uint64_t key = uint64_t(~c.priority) << 32 | (selector ? uint32_t(~activity) : c.order);
+        sort.emplace(key, tSortItem{&e, id, activity, c});
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        tChannelInfo* ch = FindLocked(channel);
+        if (!ch) return;
+        tPartyStat& ps = ch->partyStats.emplace(id, NewPartyStat()).first->second;
+        ps.sortPriority = ~c.priority;
+        ps.sortOrder = c.order;
+    }
+    tLayoutRenderer* renderer;
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         tChannelInfo* ch = FindLocked(channel);
         if (!ch || !ch->renderer) return;
         renderer = ch->renderer;
         showAll = ch->showAll;
-        for (const tStream& s : streams) {
-            const uint64_t id = s.id;
-            auto c = ch->candidates.find(s.ssrc);
-            if (c == ch->candidates.end()) continue;
-            const uint32_t activity = c->second.fixed ? 0 : 0;  // no speaker activity without stream information
-            const uint64_t key = uint64_t(~c->second.priority) << 32 | (selector ? uint32_t(~activity) : c->second.order);
-            sort.emplace(key, tSortItem{id, c->second});
-            tPartyStat& ps = ch->partyStats.emplace(id, NewPartyStat()).first->second;
-            ps.sortPriority = ~c->second.priority;
-            ps.sortOrder = c->second.order;
-        }
     }
     std::vector<uint64_t> placed;
-    unsigned written = 0;
-    for (auto& e : sort) {
-        if (written >= limit) {
-            if (!showAll && renderer->HasParticipant(e.second.id)) renderer->RemoveParticipant(e.second.id);
+    for (auto& s : sort) {
+        const uint64_t id = s.second.id;
+        if (placed.size() >= limit) {
+            const uint64_t first = s.second.entry->participant;
+            if (!showAll && renderer->HasParticipant(first)) renderer->RemoveParticipant(first);
             continue;
         }
-        const uint64_t id = e.second.id;
         // With show-all the engine places the streams; the renderer still
         // holds each party, whose name its overlays draw.
         if (!renderer->HasParticipant(id)) {
-            tParticipantInfo pi{e.second.candidate.name};
+            tParticipantInfo pi{s.second.candidate.name};
             if (!renderer->AddParticipant(id, pi) && !showAll) continue;
         }
-        if (!showAll) renderer->SetParticipantScore(id, 0);
+        if (!showAll) renderer->SetParticipantScore(id, s.second.activity);
         placed.push_back(id);
-        ++written;
     }
     if (!showAll) renderer->RemakeLayout(placed.data(), unsigned(placed.size()));
     UpdateStat(channel, placed, renderer);

@@ -68,7 +68,12 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         states.push_back(info.type);
     }
+    void OnNewPartyStream(void*, const char*, const char*, unsigned int ssrc) override {
+        std::lock_guard<std::mutex> hold(lock);
+        newStreams.push_back(ssrc);
+    }
     std::vector<tLayout> layouts;
+    std::vector<unsigned> newStreams;
     std::vector<tRect> places;
     std::vector<uint32_t> states;
     std::atomic<int> frameUpdates{0};
@@ -114,8 +119,8 @@ protected:
     }
 
     // The receiver and n senders, each sender's packets into the receiver's channel.
-    void Connect(unsigned n) {
-        b = Create(&eventsB);
+    void Connect(unsigned n, kelvo::intrusive_ptr<tNorvanLog> log = nullptr) {
+        b = Create(&eventsB, log);
         ASSERT_TRUE(b);
         ASSERT_EQ(b->CreateStreaming(eMediaVideo, &hb), 0u);
         for (unsigned i = 0; i < n; ++i) {

@@ -6,6 +6,9 @@
 #include "engine/media/manager/layout/fake_layout_notifications.h"
 #include "tests/engine/media/manager/video/render_fixture.h"
 #include "tests/engine/media/manager/layout/fontconfig_suppression.h"
+#include "engine/base/log/memory_log.h"
+#include "engine/media/rtp/confctl/conf_control.h"
+#include "engine/media/rtp/confctl/conf_info.h"
 
 using namespace mmtest;
 
@@ -337,3 +340,197 @@ TEST_F(VideoRenderTest, SetRendererResultsByType) {
 }
 
 }  // namespace
+
+namespace {
+
+void Put16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(uint8_t(x >> 8));
+    v.push_back(uint8_t(x));
+}
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+    Put16(v, x >> 16);
+    Put16(v, x);
+}
+
+// A conference's stream-information list as it reaches a channel: an RTCP
+// receiver report, then an APP "STAT" packet holding an item packet with
+// item 3 (entries of in use, SSRC, activity, flags, [second SSRC]).
+std::vector<uint8_t> StreamListPacket(uint32_t ssrc, uint16_t counter, const std::vector<tConfSourceEntry3>& list) {
+    std::vector<uint8_t> body;
+    for (const tConfSourceEntry3& e : list) {
+        Put32(body, e.a);
+        Put32(body, e.b);
+        Put16(body, e.c);
+        Put16(body, e.d);
+        if (e.d & 0x8000) Put32(body, e.e);
+    }
+    std::vector<uint8_t> items = {6};  // item packet
+    Put16(items, 3);
+    Put16(items, uint32_t(body.size()));
+    items.insert(items.end(), body.begin(), body.end());
+    const uint32_t now = uint32_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    const tConfControlRecord r{items.data(), uint32_t(items.size()), now, counter, 0};
+    std::vector<uint8_t> app(items.size() + 16);
+    uint32_t n = uint32_t(app.size());
+    if (!ConfControl_BuildAppData(r, app.data(), &n)) return {};
+    std::vector<uint8_t> d;
+    Put16(d, 0x80c9);  // RR, no blocks
+    Put16(d, 1);
+    Put32(d, ssrc);
+    Put16(d, 0x80cc);  // APP, subtype 0
+    Put16(d, (12 + n) / 4 - 1);
+    Put32(d, ssrc);
+    d.insert(d.end(), {'S', 'T', 'A', 'T'});
+    d.insert(d.end(), app.begin(), app.begin() + n);
+    return d;
+}
+
+}  // namespace
+
+// The conference's stream information decides what the renderer shows: a
+// list sent to the receiving channel as the conference sends it, and the
+// places the two senders get from the periodical placement. Places: 0 left
+// half, 1 right half; an SSRC not listed has no place. With show-all a
+// stream of no video party is announced, first streams as "rtx", second
+// streams as "mux".
+TEST_F(VideoRenderTest, StreamInformationOrdersAndFiltersTheShownStreams) {
+    auto log = tMemoryLog::Create();
+    ASSERT_NO_FATAL_FAILURE(Connect(2, log));
+    ASSERT_EQ(b->SetOption(nullptr, "renderer.layout_type", "2"), 0u);
+    ASSERT_NO_FATAL_FAILURE(Parties(2));
+    const std::vector<tRect4> halves = {{0, 0, 160, 240}, {160, 0, 320, 240}};
+    {
+        std::lock_guard<std::mutex> hold(eventsB.lock);
+        for (const tRect4& h : halves) eventsB.places.push_back({h.left, h.top, h.right, h.bottom});
+    }
+    ASSERT_NO_FATAL_FAILURE(Bind(320, 240, 1));
+    std::map<unsigned, uint64_t> idOf;
+    {
+        uint64_t ids[8];
+        uint32_t count = 8;
+        ASSERT_EQ(HXVideo_EnumParticipants(hb, &count, ids, 0), HX_OK);
+        for (uint32_t i = 0; i < count; ++i) {
+            _HX_tParticipantInfo pi{};
+            pi.mask = 1;
+            if (HX_RTP_GetParticipantInfo(hb, ids[i], &pi) == HX_OK) idOf[pi.ssrc] = ids[i];
+        }
+    }
+    const unsigned A = ssrcs[0], B = ssrcs[1], kNoSource = 0x0b0b0b0b;
+    ASSERT_TRUE(idOf.count(A) && idOf.count(B));
+    const uint32_t kConference = 0x51a7c0de;
+    uint16_t counter = 20000;
+    auto send = [&](const std::vector<tConfSourceEntry3>& list) {
+        const std::vector<uint8_t> p = StreamListPacket(kConference, counter, list);
+        counter = uint16_t(counter + 100);
+        ASSERT_FALSE(p.empty());
+        b->PushMediaPacket(hb, eMediaPacketRtcp, reinterpret_cast<const char*>(p.data()), p.size());
+    };
+    // The list is unreliable, as the conference sends it: sent again until seen.
+    auto sendUntil = [&](const std::vector<tConfSourceEntry3>& list, const std::function<bool()>& seen) {
+        auto sent = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+        return WaitFor(
+            [&] {
+                if (std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(300)) {
+                    send(list);
+                    sent = std::chrono::steady_clock::now();
+                }
+                return seen();
+            },
+            10000);
+    };
+    // The half whose shown party layer has the speaker's frame (width 3),
+    // -1: none, -2: more than one. Only while the same streams stay shown:
+    // a stream that goes and comes back leaves its old layer behind.
+    auto Speaker = [&] {
+        layerHost.Repaint();
+        int found = -1, framed = 0;
+        std::vector<ca::tLayerRef> open = {layerHost.Layer()};
+        while (!open.empty()) {
+            const ca::tLayerRef l = open.back();
+            open.pop_back();
+            if (l->IsHidden()) continue;
+            for (const ca::tLayerRef& sub : l->Sublayers()) open.push_back(sub);
+            if (l->BorderWidth() != 3) continue;
+            ++framed;
+            const ca::tRect f = l->Frame();
+            for (size_t i = 0; i < halves.size(); ++i)
+                if (int(f.x) == halves[i].left && int(f.x + f.width) == halves[i].right) found = int(i);
+        }
+        return framed == 1 ? found : framed == 0 ? -1 : -2;
+    };
+    // The latest layout report places want[i] in half i and the others nowhere.
+    auto shows = [&](const std::vector<unsigned>& want) {
+        std::lock_guard<std::mutex> hold(eventsB.lock);
+        if (eventsB.layouts.empty()) return false;
+        const tRenderEvents::tLayout& l = eventsB.layouts.back();
+        for (unsigned ssrc : {A, B}) {
+            auto at = std::find(l.ssrcs.begin(), l.ssrcs.end(), ssrc);
+            if (at == l.ssrcs.end()) return false;
+            const tRect4& r = l.rects[size_t(at - l.ssrcs.begin())];
+            auto w = std::find(want.begin(), want.end(), ssrc);
+            if (w != want.end() ? !(r == halves[size_t(w - want.begin())])
+                                : (r == halves[0] || r == halves[1]))
+                return false;
+        }
+        return true;
+    };
+    // Entries: {in use, SSRC, second SSRC, activity, flags}.
+    struct tCase {
+        const char* name;
+        const char* selector;
+        std::vector<tConfSourceEntry3> list;
+        std::vector<unsigned> want;
+        int speaker;  // the half framed as the loudest (the highest score)
+    };
+    const int kAny = -9;
+    const tCase cases[] = {
+        {"selector on: the louder first", "1", {{1, A, 0, 100, 0}, {1, B, 0, 300, 0}}, {B, A}, 0},
+        {"selector off: the list's order, the scores still the activity", "0",
+         {{1, A, 0, 100, 0}, {1, B, 0, 300, 0}}, {A, B}, 1},
+        {"selector off: a second stream keeps the list's place", "0",
+         {{1, B, 0, 100, 0}, {1, kNoSource, A, 900, 0x8000}}, {B, A}, 1},
+        {"selector on: a second stream of an entry whose first SSRC is no source", "1",
+         {{1, kNoSource, A, 500, 0x8000}, {1, B, 0, 300, 0}}, {A, B}, 0},
+        // One stream shown: no speaker frame is drawn.
+        {"ignored entry", "1", {{1, A, 0, 100, 4}, {1, B, 0, 300, 0}}, {B}, kAny},
+        {"entry not in use", "1", {{1, A, 0, 100, 0}, {0, B, 0, 300, 0}}, {A}, kAny},
+        {"first stream ignored", "1", {{1, A, 0, 900, 1}, {1, B, 0, 300, 0}}, {B}, kAny},
+        {"second stream without its SSRC", "1", {{1, B, 0, 500, 0x8000}, {1, A, 0, 300, 0}}, {A}, kAny},
+    };
+    for (const tCase& k : cases) {
+        ASSERT_EQ(b->SetOption(nullptr, "video.speaker-selector", k.selector), 0u) << k.name;
+        EXPECT_TRUE(sendUntil(k.list, [&] { return shows(k.want) && (k.speaker == kAny || Speaker() == k.speaker); }))
+            << k.name << ": speaker " << Speaker();
+    }
+    // Show-all, A no longer a video party: its stream is announced from
+    // the participant information, as a first stream and as a second one.
+    ASSERT_EQ(b->DelVParty(hb, A), 0u);
+    ASSERT_EQ(b->SetOption(hb, "renderer.show_all", "1"), 0u);
+    const std::string idA = std::to_string(unsigned(idOf[A]));  // logged with 32 bits
+    const std::string rtx = "id:" + idA + "/0/" + idA + "; ssrc:" + std::to_string(A) + "/0/" + std::to_string(A) + ")";
+    const std::string mux = "id:0/" + idA + "/" + idA + "; ssrc:" + std::to_string(kNoSource) + "/" +
+                            std::to_string(A) + "/" + std::to_string(A) + ")";
+    auto logged = [&](const char* kind, const std::string& tail) {
+        for (const std::string& m : log->Messages())
+            if (m.rfind(std::string("MM: nps(") + kind + ", ", 0) == 0 && m.size() >= tail.size() &&
+                m.compare(m.size() - tail.size(), tail.size(), tail) == 0)
+                return true;
+        return false;
+    };
+    for (auto& k : {std::make_pair("rtx", std::vector<tConfSourceEntry3>{{1, A, 0, 100, 0}}),
+                    std::make_pair("mux", std::vector<tConfSourceEntry3>{{1, kNoSource, A, 100, 0x8000}})}) {
+        {
+            std::lock_guard<std::mutex> hold(eventsB.lock);
+            eventsB.newStreams.clear();
+        }
+        const std::string& tail = std::string(k.first) == "rtx" ? rtx : mux;
+        EXPECT_TRUE(sendUntil(k.second, [&] {
+            std::lock_guard<std::mutex> hold(eventsB.lock);
+            return logged(k.first, tail) &&
+                   std::find(eventsB.newStreams.begin(), eventsB.newStreams.end(), A) != eventsB.newStreams.end();
+        }))
+            << k.first << ": " << tail;
+    }
+}
