@@ -18,6 +18,7 @@
 #include "tests/engine/media/rtp/session/udp_relay.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/thread_names.h"
+#include "tests/engine/media/rtp/rtcp_test_util.h"
 
 using namespace channel_test;
 
@@ -25,14 +26,8 @@ namespace {
 
 uint16_t Get16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 uint32_t Get32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(uint8_t(x >> 8));
-  v.push_back(uint8_t(x));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x >> 16);
-  Put16(v, x);
-}
+using rtcptest::Put16;
+using rtcptest::Put32;
 
 // The far end of a channel's conference control as a conference would run
 // it: its own protocol object over RTCP APP "STAT" packets on loopback,

@@ -6,6 +6,7 @@
 #include "engine/media/manager/layout/fake_layout_notifications.h"
 #include "tests/engine/media/manager/video/render_fixture.h"
 #include "tests/engine/media/manager/layout/fontconfig_suppression.h"
+#include "tests/engine/media/rtp/rtcp_test_util.h"
 #include "engine/base/log/memory_log.h"
 #include "engine/media/rtp/confctl/conf_control.h"
 #include "engine/media/rtp/confctl/conf_info.h"
@@ -343,14 +344,8 @@ TEST_F(VideoRenderTest, SetRendererResultsByType) {
 
 namespace {
 
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(uint8_t(x >> 8));
-    v.push_back(uint8_t(x));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-    Put16(v, x >> 16);
-    Put16(v, x);
-}
+using rtcptest::Put16;
+using rtcptest::Put32;
 
 // A conference's stream-information list as it reaches a channel: an RTCP
 // receiver report, then an APP "STAT" packet holding an item packet with
