@@ -208,13 +208,16 @@ TEST_F(VideoRenderTest, ForcedSwitchOffStopsTheWindowsDrawing) {
 }
 
 // The preview renderer (no channel) shows the local camera: its code reads
-// back from the composite; GetRenderer answers its window, and without one
-// answers an empty record. (The local picture is not seen to move on yet:
-// the engine's local stream shows the capture's first frame only.)
+// back from the composite and moves on; GetRenderer answers its window, and
+// without one answers an empty record. A 4:3 window proportion gives the 4:3
+// picture the whole window (at 16:9 it is fitted between background bands,
+// where the code strip's rows lie). An empty or black composite reads as
+// frame 0, so the first code is taken once it is past 0.
 TEST_F(VideoRenderTest, PreviewShowsTheLocalCamera) {
     tiMediaManager* m = Create(&eventsB);
     ASSERT_TRUE(m);
     ASSERT_EQ(m->SetOption(nullptr, "video.size", "{320; 240}"), 0u);
+    ASSERT_EQ(m->SetOption(nullptr, "view.aspect", "4:3"), 0u);
     tMediaRenderInfo out{};
     ASSERT_EQ(m->GetRenderer(nullptr, &out), 0u);
     EXPECT_EQ(out.window.view, nullptr);
@@ -234,7 +237,9 @@ TEST_F(VideoRenderTest, PreviewShowsTheLocalCamera) {
     EXPECT_EQ(out.window.view, layerHost.Layer().get());
     EXPECT_EQ(out.width, 320u);
     uint32_t first = 0;
-    EXPECT_TRUE(WaitFor([&] { return ReadsCode(&first); }, 15000));
+    EXPECT_TRUE(WaitFor([&] { return ReadsCode(&first) && first != 0; }, 15000));
+    uint32_t later = first;
+    EXPECT_TRUE(WaitFor([&] { return ReadsCode(&later) && later != first; }, 5000)) << first;
     EXPECT_EQ(m->SetRenderer(nullptr, nullptr), 0u);
     EXPECT_EQ(m->FinishStreaming(h), 0u);
 }
