@@ -32,14 +32,14 @@ uint32_t ProcessorCount() {
 }
 
 // libvpx's VP8 threads each take rows of macroblocks and spin-wait on the
-// row above: past one thread for 8 rows they wait more than they code (15
-// threads on a 288-line picture ran a machine's processors at full load
-// while sending a few frames a second). One processor is left to the rest of
-// the call: row threads on every processor spin while the capture, the
-// decoder and the network take their turns.
+// row above. On a busy machine a waiting thread spins while the one it waits
+// for is not running: three threads on a 480-line picture lost a third of
+// the pictures beside other work, one kept up (a 720p picture takes one
+// thread about 7 ms). So one thread for 16 rows, and one processor is left to
+// the rest of the call.
 uint32_t Vp8Threads(uint32_t cpus, int32_t height) {
   const uint32_t rows = height > 0 ? (uint32_t(height) + 15) / 16 : 1;
-  const uint32_t byRows = rows / 8 ? rows / 8 : 1;
+  const uint32_t byRows = rows / 16 ? rows / 16 : 1;
   const uint32_t spare = cpus > 1 ? cpus - 1 : 1;
   return spare < byRows ? spare : byRows;
 }

@@ -93,10 +93,10 @@ TEST(NvVEnc, WhatTheLibraryIsGiven) {
   }
 }
 
-// VP8's row threads: one for 8 macroblock rows, one fewer than the
-// processors this process may run on (one a processor spin-waited a small
-// picture's encode to a few frames a second; two encoders on two processors
-// sent 9 of 15 pictures a second).
+// VP8's row threads: one for 16 macroblock rows, one fewer than the
+// processors this process may run on (row threads spin-wait for each other:
+// one a processor ran a small picture's encode at a few frames a second,
+// three on a 480-line picture lost a third of them on a busy machine).
 TEST(NvVEnc, Vp8ThreadsFollowThePictureRows) {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -105,7 +105,7 @@ TEST(NvVEnc, Vp8ThreadsFollowThePictureRows) {
   const struct {
     uint32_t width, height;
     int32_t byRows;
-  } cases[] = {{128, 96, 1}, {352, 288, 2}, {640, 480, 3}, {1280, 720, 5}, {1920, 1080, 8}};
+  } cases[] = {{128, 96, 1}, {352, 288, 1}, {640, 480, 1}, {1280, 720, 2}, {1920, 1080, 4}};
   tObject o(kVideoKindVP8);
   for (const auto& c : cases) {
     tVideoEncoderParams p = {};
