@@ -14,6 +14,7 @@
 #include "engine/media/audio/hooks/audio_hook_point.h"
 #include "tests/engine/transport/dtls/dtls_test_util.h"
 #include "tests/engine/media/core/channel/call_fixture.h"
+#include "tests/engine/media/rtp/confctl/conf_packets.h"
 #include "tests/engine/media/rtp/confctl/quiet_conf_notify.h"
 #include "tests/engine/media/rtp/session/udp_relay.h"
 #include "tests/support/temp_folder.h"
@@ -83,18 +84,7 @@ class tConfPeer : private conf_test::tQuietConfNotify {
   // The screen-sharing list: an unreliable item packet. Its counter jumps
   // ahead of the protocol's own, which the receiver takes as a new run.
   void SendSharing(const std::vector<tConfSourceEntry3>& list) {
-    std::vector<uint8_t> body;
-    for (const tConfSourceEntry3& e : list) {
-      Put32(body, e.a);
-      Put32(body, e.b);
-      Put16(body, e.c);
-      Put16(body, e.d);
-      if (e.d & 0x8000) Put32(body, e.e);
-    }
-    std::vector<uint8_t> p = {6};
-    Put16(p, 3);
-    Put16(p, uint32_t(body.size()));
-    p.insert(p.end(), body.begin(), body.end());
+    const std::vector<uint8_t> p = conf_test::SourceListItem(list);
     Send({p.data(), uint32_t(p.size()), Now(), uint16_t(counter_ + 100), 0});
   }
   uint16_t rtpPort = 0, rtcpPort = 0, target = 0;
@@ -107,18 +97,8 @@ class tConfPeer : private conf_test::tQuietConfNotify {
   }
   // An empty receiver report, then the APP packet.
   void Send(const tConfControlRecord& r) {
-    std::vector<uint8_t> app(r.length + 12);
-    uint32_t n = uint32_t(app.size());
-    if (!ConfControl_BuildAppData(r, app.data(), &n)) return;
-    std::vector<uint8_t> d;
-    Put16(d, 0x80c9);
-    Put16(d, 1);
-    Put32(d, kSsrc);
-    Put16(d, 0x80cc);
-    Put16(d, (12 + n) / 4 - 1);
-    Put32(d, kSsrc);
-    d.insert(d.end(), {'S', 'T', 'A', 'T'});
-    d.insert(d.end(), app.begin(), app.begin() + n);
+    const std::vector<uint8_t> d = conf_test::StatDatagram(kSsrc, r);
+    if (d.empty()) return;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

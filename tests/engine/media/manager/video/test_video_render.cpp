@@ -6,7 +6,7 @@
 #include "engine/media/manager/layout/fake_layout_notifications.h"
 #include "tests/engine/media/manager/video/render_fixture.h"
 #include "tests/engine/media/manager/layout/fontconfig_suppression.h"
-#include "tests/engine/media/rtp/rtcp_test_util.h"
+#include "tests/engine/media/rtp/confctl/conf_packets.h"
 #include "engine/base/log/memory_log.h"
 #include "engine/media/rtp/confctl/conf_control.h"
 #include "engine/media/rtp/confctl/conf_info.h"
@@ -349,42 +349,15 @@ TEST_F(VideoRenderTest, SetRendererResultsByType) {
 
 namespace {
 
-using rtcptest::Put16;
-using rtcptest::Put32;
-
 // A conference's stream-information list as it reaches a channel: an RTCP
 // receiver report, then an APP "STAT" packet holding an item packet with
 // item 3 (entries of in use, SSRC, activity, flags, [second SSRC]).
 std::vector<uint8_t> StreamListPacket(uint32_t ssrc, uint16_t counter, const std::vector<tConfSourceEntry3>& list) {
-    std::vector<uint8_t> body;
-    for (const tConfSourceEntry3& e : list) {
-        Put32(body, e.a);
-        Put32(body, e.b);
-        Put16(body, e.c);
-        Put16(body, e.d);
-        if (e.d & 0x8000) Put32(body, e.e);
-    }
-    std::vector<uint8_t> items = {6};  // item packet
-    Put16(items, 3);
-    Put16(items, uint32_t(body.size()));
-    items.insert(items.end(), body.begin(), body.end());
+    const std::vector<uint8_t> items = conf_test::SourceListItem(list);
     const uint32_t now = uint32_t(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
-    const tConfControlRecord r{items.data(), uint32_t(items.size()), now, counter, 0};
-    std::vector<uint8_t> app(items.size() + 16);
-    uint32_t n = uint32_t(app.size());
-    if (!ConfControl_BuildAppData(r, app.data(), &n)) return {};
-    std::vector<uint8_t> d;
-    Put16(d, 0x80c9);  // RR, no blocks
-    Put16(d, 1);
-    Put32(d, ssrc);
-    Put16(d, 0x80cc);  // APP, subtype 0
-    Put16(d, (12 + n) / 4 - 1);
-    Put32(d, ssrc);
-    d.insert(d.end(), {'S', 'T', 'A', 'T'});
-    d.insert(d.end(), app.begin(), app.begin() + n);
-    return d;
+    return conf_test::StatDatagram(ssrc, tConfControlRecord{items.data(), uint32_t(items.size()), now, counter, 0});
 }
 
 }  // namespace
