@@ -285,6 +285,12 @@ void tLayoutRendererMac::cbOnAfterDraw_impl(void*, const _HX_tRect* rect) {
             if (ext->name.empty()) flags &= ~1u;
             ext->rect = d.rect;
             unsigned count = 0;
+            // A stream let go of its sublayer (it left and came back on a
+            // new one): the old one is no longer the root's.
+            if (ext->party && ext->party->Superlayer().get() != Layer()) {
+                ext->party->SetBorderWidth(0);
+                ext->party.reset();
+            }
             if (!ext->party) {
                 for (const ca::tLayerRef& l : sublayers) {
                     const ca::tRect f = l->Frame();
@@ -323,7 +329,7 @@ void tLayoutRendererMac::cbOnAfterDraw_impl(void*, const _HX_tRect* rect) {
         }
     }
     if (speaker) speaker->SetBorderWidth(3);
-    if (passes > 1 && widest && Layer()) {
+    if (passes > 1 && widest && Layer() && widest->Superlayer().get() == Layer()) {
         const auto subs = Layer()->Sublayers();
         if (!subs.empty() && subs[0] != widest) Layer()->InsertSublayer(widest, 0);
     }

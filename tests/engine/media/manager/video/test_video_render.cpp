@@ -414,8 +414,7 @@ TEST_F(VideoRenderTest, StreamInformationOrdersAndFiltersTheShownStreams) {
             10000);
     };
     // The half whose shown party layer has the speaker's frame (width 3),
-    // -1: none, -2: more than one. Only while the same streams stay shown:
-    // a stream that goes and comes back leaves its old layer behind.
+    // -1: none, -2: more than one.
     auto Speaker = [&] {
         layerHost.Repaint();
         int found = -1, framed = 0;
@@ -471,6 +470,10 @@ TEST_F(VideoRenderTest, StreamInformationOrdersAndFiltersTheShownStreams) {
         {"entry not in use", "1", {{1, A, 0, 100, 0}, {0, B, 0, 300, 0}}, {A}, kAny},
         {"first stream ignored", "1", {{1, A, 0, 900, 1}, {1, B, 0, 300, 0}}, {B}, kAny},
         {"second stream without its SSRC", "1", {{1, B, 0, 500, 0x8000}, {1, A, 0, 300, 0}}, {A}, kAny},
+        // Both again after a stream left and came back on a new sublayer:
+        // the frame goes to the louder's, not to the old sublayer.
+        {"both again, selector on", "1", {{1, A, 0, 100, 0}, {1, B, 0, 300, 0}}, {B, A}, 0},
+        {"both again, selector off", "0", {{1, A, 0, 100, 0}, {1, B, 0, 300, 0}}, {A, B}, 1},
     };
     for (const tCase& k : cases) {
         ASSERT_EQ(b->SetOption(nullptr, "video.speaker-selector", k.selector), 0u) << k.name;
