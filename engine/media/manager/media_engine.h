@@ -399,8 +399,9 @@ private:
         bool names = true, rating = true, stat = false;  // "view.name", "view.rating", "view.stat"
     } ropt_;
     unsigned SetViewFlag(const char* value, bool tRenderOptions::*field);
-    // The preview renderer, then each stream's, collected under the channel lock.
-    std::vector<tLayoutRenderer*> AllRenderers();
+    // Runs fn on the preview renderer, then on each stream's, under the
+    // channel lock, so that none is replaced and deleted meanwhile.
+    void ForEachRenderer(const std::function<void(tLayoutRenderer*)>& fn);
     // Kind 1 statistics, 0 names.
     unsigned OptRendererFontSetInternal(int kind, const char* text);
     unsigned SetFont(int kind, const char* handler, const char* value);

@@ -3,7 +3,6 @@
 // that act on every renderer at once (JSON layout, forced switch-off).
 
 #include <cstdio>
-#include <utility>
 
 #include "engine/media/manager/layout/overlay_text.h"
 #include "engine/media/manager/media_engine.h"
@@ -25,13 +24,11 @@ tRGBA UnpackFontColour(uint32_t v, bool alpha) {
 
 }  // namespace
 
-std::vector<tLayoutRenderer*> tMediaEngine::AllRenderers() {
-    std::vector<tLayoutRenderer*> all;
+void tMediaEngine::ForEachRenderer(const std::function<void(tLayoutRenderer*)>& fn) {
     std::lock_guard<std::recursive_mutex> hold(channelLock_);
-    if (preview_) all.push_back(preview_);
+    if (preview_) fn(preview_);
     for (auto& e : channels_)
-        if (e.second->renderer) all.push_back(e.second->renderer);
-    return all;
+        if (e.second->renderer) fn(e.second->renderer);
 }
 
 unsigned tMediaEngine::OptRendererModeSet(void*, const char* value) {
@@ -68,7 +65,7 @@ unsigned tMediaEngine::OptRendererAvssColorSet(void*, const char* value) {
     });
     if (same) return 0;
     Log("MM: tMediaEngine::OptRendererAvssColorSet new [%u]", v);
-    for (tLayoutRenderer* r : AllRenderers()) r->ApplyAVSSFrameColor();
+    ForEachRenderer([](tLayoutRenderer* r) { r->ApplyAVSSFrameColor(); });
     return 0;
 }
 unsigned tMediaEngine::OptRendererAvssColorGet(void*, char* buffer, size_t length) {
@@ -91,7 +88,7 @@ unsigned tMediaEngine::OptRendererFontSetInternal(int kind, const char* text) {
             tOverlayStyle::ms_FontSizeName = f.size;
         }
     });
-    for (tLayoutRenderer* r : AllRenderers()) r->ApplyFont(kind);
+    ForEachRenderer([kind](tLayoutRenderer* r) { r->ApplyFont(kind); });
     return 0;
 }
 
@@ -173,11 +170,11 @@ unsigned tMediaEngine::OptRendererJsonLayoutGet(void*, char*, size_t) { return 7
 unsigned tMediaEngine::OptRendererForceOffSet(void*, const char* value) {
     void *window = nullptr, *display = nullptr;
     if (!options_set_pair(value, window, display)) return 2;
-    std::vector<std::pair<tLayoutRenderer*, void*>> found;
-    for (tLayoutRenderer* r : AllRenderers()) found.emplace_back(r, r->View());
     Log("MM: %s new %s", "OptRendererForceOffSet", value);
-    for (auto& f : found)
-        if (f.second == window && display == nullptr) f.first->DestroyRenderObject();
+    if (display != nullptr) return 0;
+    ForEachRenderer([window](tLayoutRenderer* r) {
+        if (r->View() == window) r->DestroyRenderObject();
+    });
     return 0;
 }
 unsigned tMediaEngine::OptRendererForceOffGet(void*, char*, size_t) { return 5; }
