@@ -80,6 +80,7 @@ PLATFORM_MAY_INCLUDE = ["engine/base"]
 AGENT = "platform/agent"
 AGENT_MAY_INCLUDE = [
     "components/call_manager/core/call_manager_api.h",
+    "components/call_manager/sharing/windows_enumerator.h",
     "client/app/agent",
 ]
 
@@ -109,6 +110,8 @@ ALLOWED = [
     ("client/app/main.cpp", "client/conferences/conference_windows.h",
      "the program's main installs the windows of the libraries linked into it"),
     ("client/app/main.cpp", "client/conferences/web/conference_web_windows.h",
+     "the program's main installs the windows of the libraries linked into it"),
+    ("client/app/main.cpp", "client/conferences/sharing/sharing_windows.h",
      "the program's main installs the windows of the libraries linked into it"),
     ("client/app/shell/scene/scene_context.cpp", "client/skin/skin.h",
      "the view bases give every scene the skin, made on first use here"),

@@ -40,6 +40,9 @@ RUNTIME_PACKAGES=(
   prosody lua-sec python3 util-linux procps
   # window sharing: window lists and pictures over X, the VNC library
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libvncserver-dev
+  # the H.264 camera mode's pipeline (GStreamer, loaded at run time; its headers for the
+  # types; the camera source and the H.264 parser are in the "bad" plugins)
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-bad
   # the OpenGL renderer's views: X11 windows with GLX contexts (Mesa), GLU's error texts
   libx11-dev libgl-dev libglu1-mesa-dev libglx-mesa0 libgl1-mesa-dri
   # automatic away: the X server's idle time (screen-saver extension)
@@ -103,8 +106,27 @@ fi
 echo "deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
-apt-get -o DPkg::Lock::Timeout=900 update -qq
-apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another package manager may hold the locks for a long while on a machine
+# that has just started (its own upgrades): each step is tried again while
+# a lock is what stops it, for up to LC_APT_LOCK_WAIT seconds in all, and
+# the lock's holder is named.
+APT_DEADLINE=$(( $(date +%s) + ${LC_APT_LOCK_WAIT:-1800} ))
+apt_step() {
+  local out status
+  while :; do
+    status=0
+    out=$(apt-get -o DPkg::Lock::Timeout=60 "$@" 2>&1) || status=$?
+    [ "$status" = 0 ] && return 0
+    if ! grep -q "Could not get lock\|Unable to lock\|Unable to acquire" <<<"$out" || [ "$(date +%s)" -ge "$APT_DEADLINE" ]; then
+      echo "$out" >&2
+      return "$status"
+    fi
+    echo "deps: apt-get $1 waits for a lock: $(grep -o 'held by process [0-9]* ([^)]*)' <<<"$out" | head -1)" >&2
+    sleep 10
+  done
+}
+apt_step update -qq
+apt_step install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 # A service is stopped only when its package came in just now: one the user
 # had before is theirs.
 for svc in "${SERVICES[@]}"; do

@@ -440,7 +440,7 @@ if stage_wanted tsan; then
   lc_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_SANITIZE_THREAD=ON \
     -DLC_BUILD_CLIENT=OFF -DLC_BUILD_BENCH=OFF || fail "configuring build-tsan failed"
   build_target build-tsan lc_tests_tsan
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan_openssl.supp" ctest_stage build-tsan tsan
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan_libraries.supp" ctest_stage build-tsan tsan
 fi
 
 if stage_wanted asan || stage_wanted transport; then

@@ -21,6 +21,7 @@
 #endif
 #ifdef LC_HAVE_CONFERENCES
 #include "client/conferences/conference_windows.h"
+#include "client/conferences/sharing/sharing_windows.h"
 #endif
 #ifdef LC_HAVE_CONFERENCE_WEB
 #include "client/conferences/web/conference_web_windows.h"
@@ -61,6 +62,9 @@ int main(int argc, char* argv[]) {
 #endif
 #ifdef LC_HAVE_CONFERENCE_WEB
   registerConferenceWebWindows();
+#endif
+#ifdef LC_HAVE_CONFERENCES
+  registerSharingWindows();
 #endif
   buildWindows();
   log->debug("main => buildWindows()");

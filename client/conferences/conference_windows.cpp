@@ -18,6 +18,7 @@
 #include "client/app/helpers.h"
 #include "client/app/shell/scene/base_declarative_view.h"
 #include "client/app/shell/scene/proxy.h"
+#include "client/app/shell/scene/scene_items.h"
 #include "client/app/shell/windows/agent_window.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/communication/notifications/pop_up_controller.h"
@@ -143,14 +144,6 @@ void takeMaterials(const QString& jid, const gui::MaterialList& materials) {
   if (Conference* conf = ConferenceListModel::instance()->getConference(jid)) conf->setMaterialList(materials);
 }
 
-// Through the item tree: a repeater's items are not QObject children.
-QQuickItem* findItem(QQuickItem* from, const QString& name) {
-  if (from->objectName() == name) return from;
-  for (QQuickItem* child : from->childItems())
-    if (QQuickItem* found = findItem(child, name)) return found;
-  return nullptr;
-}
-
 // For the whole-client tests: PARLAVO_TEST_PLAN holds a plan, {"topic",
 // "in" (seconds from now), "duration" (seconds), "invite": [addresses],
 // "files": [paths]}, made once the first list has come: the tab's create
@@ -164,7 +157,7 @@ void planFromEnvironment() {
   ConferencePlanningWindow* w = g_planning;
   QQuickItem* root = w && w->view() ? w->view()->rootObject() : nullptr;
   if (!root) return;
-  auto item = [root](const char* name) { return findItem(root, QLatin1String(name)); };
+  auto item = [root](const char* name) { return findSceneItem(root, QLatin1String(name)); };
   auto press = [&item](const char* name) {
     QQuickItem* button = item(name);
     if (!button || !button->isVisible() || !button->isEnabled()) {
@@ -219,7 +212,7 @@ QString shownNotice() {
 
 // What the scene of a scheduled window offers, as one line.
 QString describeScheduled(QQuickItem* root) {
-  auto item = [root](const char* name) { return findItem(root, QLatin1String(name)); };
+  auto item = [root](const char* name) { return findSceneItem(root, QLatin1String(name)); };
   QQuickItem* apply = item("applyButton");
   QQuickItem* close = item("closeButton");
   QQuickItem* topic = item("topicField");
@@ -259,14 +252,14 @@ void scheduledFromEnvironment() {
   qDebug().noquote() << "GUI: scheduled window" << id << "shows:" << describeScheduled(root);
   for (const QJsonValue& v : plan.value("apply").toArray()) {
     const QJsonObject step = v.toObject();
-    QQuickItem* apply = findItem(root, QStringLiteral("applyButton"));
+    QQuickItem* apply = findSceneItem(root, QStringLiteral("applyButton"));
     if (!apply || !apply->property("visible").toBool()) {
       qDebug().noquote() << "GUI: scheduled window" << id << "has no Apply";
       return;
     }
     const QDateTime start = ConferenceClock::current()->now().addSecs(step.value("in").toInt());
     auto set = [root](const char* name, const QVariant& value) {
-      if (QQuickItem* field = findItem(root, QLatin1String(name))) field->setProperty("text", value);
+      if (QQuickItem* field = findSceneItem(root, QLatin1String(name))) field->setProperty("text", value);
     };
     set("topicField", step.value("topic").toString());
     set("dateField", start.date().toString(QStringLiteral("dd/MM/yyyy")));

@@ -58,6 +58,7 @@ class FakeTaskManager : public Norvan::tiTaskManager {
     return 2;
   }
   int SetupSocketHandling(Norvan::tiPolledSocket*, int) override { return 0; }
+  int DetachSocket(Norvan::tiPolledSocket*) override { return 0; }
   int Start() override { return 0; }
   int Stop() override { return 0; }
   int DoThreadLoopOneStep(unsigned) override { return RunOne() ? 0 : 1; }

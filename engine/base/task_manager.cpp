@@ -4,7 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/system/kdl_system.h"
@@ -17,6 +19,15 @@ struct tsSocketItem {
     int fd;
     int events;
     tiPolledSocket* socket;
+    // New whenever another socket takes the entry: what a poll said of the
+    // old one is not served to it.
+    unsigned serial;
+};
+
+// A socket handler under way, and the thread it runs on.
+struct tsServing {
+    tiPolledSocket* socket;
+    std::thread::id thread;
 };
 
 class tTaskManager : public tiTaskManager, public tiTask, public KDL_NorvanSystem::tThreadObjEx {
@@ -30,6 +41,7 @@ public:
     int RemoveTasksByOwner(void* owner) override;
     int CheckTask(tiTask* task) override;
     int SetupSocketHandling(tiPolledSocket* socket, int events) override;
+    int DetachSocket(tiPolledSocket* socket) override;
     int Start() override;
     int Stop() override;
     int DoThreadLoopOneStep(unsigned ms) override;
@@ -58,6 +70,8 @@ private:
     // Socket list, under m_socketLock. Answers true when it served one
     // (and released the lock); false with the lock still held.
     bool ServeFromCursor();
+    // Drops the entries of the descriptor and those of the socket.
+    void RemoveSocketLocked(tiPolledSocket* socket, int fd);
     void Wake();
 
     std::string m_name;
@@ -75,7 +89,14 @@ private:
     kelvo::mutex m_socketLock;
     std::vector<tsSocketItem> m_sockets;
     size_t m_cursor = 0;
-    std::vector<pollfd> m_poll;  // reused from one poll to the next
+    unsigned m_lastSerial = 0;
+    std::vector<pollfd> m_poll;      // reused from one poll to the next
+    std::vector<unsigned> m_polled;  // serial of the entry each socket pollfd is for
+    // Handlers under way (nested steps stack them); a removal waits on
+    // m_servingEnded for those of its socket on other threads.
+    std::vector<tsServing> m_serving;
+    std::condition_variable_any m_servingEnded;
+    unsigned m_removersWaiting = 0;  // under m_socketLock
 
     // Steps in a row that ran a task with another one due at once: with
     // no socket registered they skip the poll, else poll every kPollEvery-th.
@@ -418,33 +439,60 @@ void tTaskManager::OnTask() { AddTask(this, 100, false); }
 
 // ---- sockets ------------------------------------------------------------------
 
+void tTaskManager::RemoveSocketLocked(tiPolledSocket* socket, int fd) {
+    for (size_t i = m_sockets.size(); i-- > 0;) {
+        if (m_sockets[i].socket != socket && (fd <= 0 || m_sockets[i].fd != fd)) continue;
+        m_sockets.erase(m_sockets.begin() + long(i));
+        if (m_cursor > i) --m_cursor;
+    }
+    m_socketCount.store(m_sockets.size(), std::memory_order_relaxed);
+}
+
 int tTaskManager::SetupSocketHandling(tiPolledSocket* socket, int events) {
     if (!socket) return eTaskInvalid;
     int fd = socket->GetSocketNum();
-    if (fd <= 0) return eTaskInvalid;
     kelvo::scoped_lock hold(m_socketLock);
-    for (size_t i = 0; i < m_sockets.size(); ++i) {
-        if (m_sockets[i].fd != fd) continue;
-        if (events) {
-            m_sockets[i].events = events;
-            m_sockets[i].socket = socket;
-        } else {
-            m_sockets.erase(m_sockets.begin() + long(i));
-            if (m_cursor > i) --m_cursor;
-            m_socketCount.store(m_sockets.size(), std::memory_order_relaxed);
-        }
+    if (!events) {
+        // Also without a descriptor: the socket may be going away.
+        RemoveSocketLocked(socket, fd);
+        const std::thread::id me = std::this_thread::get_id();
+        auto servedElsewhere = [&] {
+            for (const tsServing& s : m_serving)
+                if (s.socket == socket && s.thread != me) return true;
+            return false;
+        };
+        ++m_removersWaiting;
+        while (servedElsewhere()) m_servingEnded.wait(m_socketLock);
+        --m_removersWaiting;
+        return fd > 0 ? eTaskOk : eTaskInvalid;
+    }
+    if (fd <= 0) return eTaskInvalid;
+    for (tsSocketItem& s : m_sockets) {
+        if (s.fd != fd) continue;
+        if (s.socket != socket) s.serial = ++m_lastSerial;
+        s.events = events;
+        s.socket = socket;
         return eTaskOk;
     }
-    if (events) m_sockets.push_back({fd, events, socket});
+    m_sockets.push_back({fd, events, socket, ++m_lastSerial});
     m_socketCount.store(m_sockets.size(), std::memory_order_relaxed);
     return eTaskOk;
+}
+
+int tTaskManager::DetachSocket(tiPolledSocket* socket) {
+    if (!socket) return eTaskInvalid;
+    int fd = socket->GetSocketNum();
+    kelvo::scoped_lock hold(m_socketLock);
+    RemoveSocketLocked(socket, fd);
+    return fd > 0 ? eTaskOk : eTaskInvalid;
 }
 
 bool tTaskManager::ServeFromCursor() {
     while (m_cursor < m_sockets.size()) {
         const tsSocketItem entry = m_sockets[m_cursor];
-        for (pollfd& p : m_poll) {
-            if (p.fd != entry.fd || !p.revents) continue;
+        for (size_t j = 0; j < m_polled.size(); ++j) {
+            pollfd& p = m_poll[j];
+            if (m_polled[j] != entry.serial || !p.revents) continue;
             short got = p.revents;
             p.revents = 0;
             int value;
@@ -454,8 +502,21 @@ bool tTaskManager::ServeFromCursor() {
                 value = ((got & POLLOUT) ? eSocketWrite : 0) + ((got & (POLLIN | POLLPRI)) ? eSocketRead : 0);
             if (!(got & (POLLERR | POLLHUP | POLLNVAL | POLLIN | POLLPRI | POLLOUT))) break;
             ++m_cursor;
+            const std::thread::id me = std::this_thread::get_id();
+            m_serving.push_back({entry.socket, me});
             m_socketLock.unlock();
             entry.socket->OnSocketEvent(value);
+            m_socketLock.lock();
+            for (size_t k = m_serving.size(); k-- > 0;) {
+                if (m_serving[k].socket == entry.socket && m_serving[k].thread == me) {
+                    m_serving.erase(m_serving.begin() + long(k));
+                    break;
+                }
+            }
+            // Only a removal waiting for a handler needs telling.
+            const bool waited = m_removersWaiting > 0;
+            m_socketLock.unlock();
+            if (waited) m_servingEnded.notify_all();
             return true;
         }
         ++m_cursor;
@@ -512,11 +573,13 @@ int tTaskManager::DoThreadLoopOneStep(unsigned timeout) {
     }
     // Every socket of the last poll was served: poll again.
     m_poll.clear();
+    m_polled.clear();
     for (const tsSocketItem& s : m_sockets) {
         short want = 0;
         if (s.events & eSocketRead) want |= POLLIN;
         if (s.events & eSocketWrite) want |= POLLOUT;
         m_poll.push_back({s.fd, want, 0});
+        m_polled.push_back(s.serial);
     }
     if (m_wakeFd >= 0) m_poll.push_back({m_wakeFd, POLLIN, 0});
     m_socketLock.unlock();

@@ -77,8 +77,15 @@ public:
     virtual int RemoveTasksByOwner(void* owner) = 0;
     // 0 when the task has an entry that is not running.
     virtual int CheckTask(tiTask* task) = 0;
-    // events 0 unregisters the socket's descriptor.
+    // events 0 unregisters the socket's descriptor. After that the socket is
+    // not called again, and a call of it under way on another thread has
+    // ended; one under way on the calling thread (its own handler, or any
+    // up the caller's stack) is not waited for.
     virtual int SetupSocketHandling(tiPolledSocket* socket, int events) = 0;
+    // Unregisters as events 0 does, without waiting for a call under way:
+    // for a socket that stays alive and whose handler may need a lock the
+    // caller holds.
+    virtual int DetachSocket(tiPolledSocket* socket) = 0;
     virtual int Start() = 0;
     // Waits for the thread to end; never call it on the manager's thread.
     virtual int Stop() = 0;

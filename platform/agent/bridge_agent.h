@@ -6,7 +6,7 @@
 // Without a port every engine request fails as in StandInAgent.
 // bridge_agent.cpp holds the session (sign-in, own status, quit); each area
 // has its own file: bridge_agent_{options,contacts,calls,chat,conferences,
-// devices,video}.cpp.
+// devices,video,sharing}.cpp.
 //
 // Engine events arrive on engine threads and are re-posted to this object's
 // thread in arrival order, so every signal is emitted on the main thread.
@@ -375,7 +375,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // The conference call whose parties hold jid, 0 for none.
   unsigned conferenceCallWith(const QString& jid) const;
   // Tells a party's attributes, and its join when it is new.
-  void tellParty(unsigned call, unsigned party, bool joined);
+  void tellParty(unsigned call, const EngineParty& p, bool joined);
   // Tells a party's leave; the answer to a moderation request too, when one
   // waits for it.
   void tellLeave(unsigned call, const QString& jid);
@@ -391,4 +391,35 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // A moderation request sent and no answer told yet: a party leaving (a
   // removal, a ban) is the conference's answer.
   bool moderationAsked_ = false;
+
+  // ---- Window sharing with the call's peer (bridge_agent_sharing.cpp).
+ public:
+  // The agent's option: a window is shared as the call's sharing video
+  // instead of over VNC.
+  static const QString kShareAsVideoKey;
+  void requestWindowList(const QString& jid) override;
+  void shareWindow(const QString& jid, const gui::WindowInfo& window) override;
+  void stopSharing(const QString& jid) override;
+  void hideSharedWindow(const QString& jid, bool hide) override;
+  void onRemoteWindowReceived(const QString& peer, const QString& kind) override;
+  void onRemoteWindowClosed(const QString& peer) override;
+  void onSharingState(int state) override;
+  // The status told for an engine sharing state of the user's own share
+  // or of a view, -1 none; `hideAsked`: the view was hidden by the user,
+  // `closing`: the viewer closed by itself.
+  static int sharingStatusFor(bool own, int state, bool hideAsked, bool closing);
+
+ private:
+  // Tells the status unless it is the one last told for jid.
+  void tellSharing(const QString& jid, int status);
+  // The share or view started last: the engine's states belong to it.
+  enum class Started { Nothing, Own, View };
+  Started started_ = Started::Nothing;
+  QString startedJid_;
+  bool sharingAsVideo_ = false;
+  bool hideAsked_ = false;
+  bool viewClosing_ = false;
+  QHash<QString, int> sharingTold_;
+  // The client's sharing window (third of the video windows), 0 none.
+  quint64 sharingWindow_ = 0;
 };

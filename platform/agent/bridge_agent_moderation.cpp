@@ -47,9 +47,7 @@ unsigned BridgeAgent::conferenceCallWith(const QString& party) const {
   return 0;
 }
 
-void BridgeAgent::tellParty(unsigned call, unsigned party, bool joined) {
-  EngineParty p;
-  if (!port_ || !port_->party(call, party, p)) return;
+void BridgeAgent::tellParty(unsigned call, const EngineParty& p, bool joined) {
   const QString conference = conferenceOfCall(call);
   const QString jid = bareAddress(p.jid);
   if (conference.isEmpty() || jid.isEmpty()) return;
@@ -81,10 +79,12 @@ void BridgeAgent::onPartiesListReady(unsigned call) {
     // The list built anew: those no longer in it left.
     QSet<QString> before = conferenceParties_.value(call);
     QSet<QString> now;
-    const QList<unsigned> ids = port_->parties(call);
-    for (unsigned id : ids) {
+    QList<EngineParty> parties;
+    for (unsigned id : port_->parties(call)) {
       EngineParty p;
-      if (port_->party(call, id, p)) now.insert(bareAddress(p.jid));
+      if (!port_->party(call, id, p)) continue;
+      now.insert(bareAddress(p.jid));
+      parties << p;
     }
     const QString conference = conferenceOfCall(call);
     for (const QString& jid : before - now) {
@@ -92,12 +92,17 @@ void BridgeAgent::onPartiesListReady(unsigned call) {
       tellLeave(call, jid);
     }
     conferenceParties_[call];
-    for (unsigned id : ids) tellParty(call, id, true);
+    for (const EngineParty& p : parties) tellParty(call, p, true);
   });
 }
 
+// Read on the engine's thread: from the client's thread the read could wait
+// for the call manager's lock while its holder waits for the client's
+// thread (a stream muted on the main thread).
 void BridgeAgent::onPartyJoin(unsigned call, unsigned party) {
-  post([this, call, party] { tellParty(call, party, true); });
+  EngineParty p;
+  if (!port_ || !port_->party(call, party, p)) return;
+  post([this, call, p] { tellParty(call, p, true); });
 }
 
 void BridgeAgent::onPartyLeave(unsigned call, const QString& jid) {

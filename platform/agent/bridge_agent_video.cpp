@@ -24,7 +24,8 @@ unsigned BridgeAgent::videoCall() const {
 void BridgeAgent::setVideoWindows(const QList<WId>& windows) {
   localWindow_ = windows.size() > 0 ? quint64(windows[0]) : 0;
   remoteWindow_ = windows.size() > 1 ? quint64(windows[1]) : 0;
-  note(QString("video windows: local %1, remote %2").arg(localWindow_).arg(remoteWindow_));
+  sharingWindow_ = windows.size() > 2 ? quint64(windows[2]) : 0;
+  note(QString("video windows: local %1, remote %2, sharing %3").arg(localWindow_).arg(remoteWindow_).arg(sharingWindow_));
   if (!port_) return;
   // New windows: the engine is told again even where the ids repeat.
   localShown_ = localShown_ ? ~quint64(0) : 0;

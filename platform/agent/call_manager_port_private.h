@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstring>
 
 #include "components/call_manager/core/call_manager_api.h"
 #include "platform/agent/engine_port.h"
@@ -39,9 +40,14 @@ class Events : public Tandemo::tiCallEvents {
   void OnMessageReceived(const char* sender, const char*, const char* message) override {
     to_->onMessageReceived(text(sender), text(message));
   }
-  void OnRemoteWindowReceived(const char*) override {}
-  void OnRemoteWindowClosed(const char*) override {}
-  void OnSharingState(Tandemo::teShareState) override {}
+  // A list of two texts, each ended by NUL: the sender, the sharing kind.
+  void OnRemoteWindowReceived(const char* list) override {
+    if (!list) return;
+    const char* kind = list + std::strlen(list) + 1;
+    to_->onRemoteWindowReceived(text(list), text(kind));
+  }
+  void OnRemoteWindowClosed(const char* peer) override { to_->onRemoteWindowClosed(text(peer)); }
+  void OnSharingState(Tandemo::teShareState state) override { to_->onSharingState(int(state)); }
   void OnParticipantAttribute(unsigned, unsigned, const char*, const char*) override {}
   void OnParticipantAttributes(unsigned id, const char* summary) override {
     if (summary) to_->onPartyAttributes(id, QByteArray(summary));
@@ -122,6 +128,13 @@ class CallManagerPort : public EnginePort {
   int showRemoteVideo(unsigned call, quint64 window) override;
   int participantRect(unsigned call, unsigned party, QRect& out) override;
   int showParticipant(unsigned call, unsigned party, quint64 window) override;
+  // Sharing (call_manager_port_sharing.cpp).
+  int windowList(QList<EngineWindow>& out) override;
+  int shareWindow(unsigned call, quint64 window) override;
+  int stopSharing(unsigned call) override;
+  int showRemoteWindow(const QString& peer, quint64 window) override;
+  int hideRemoteWindow(const QString& peer) override;
+  int setCallOption(unsigned call, const QString& key, const QString& value) override;
 
   int peerStatus(const QString& peer, QString& status) override;
   int addContact(const QString& peer) override;

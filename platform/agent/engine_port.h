@@ -13,6 +13,7 @@
 #include "platform/agent/engine_contacts_port.h"
 #include "platform/agent/engine_devices_port.h"
 #include "platform/agent/engine_options_port.h"
+#include "platform/agent/engine_sharing_port.h"
 
 struct EngineSignIn {
   enum Type { Xmpp = 1, Sip = 2 };
@@ -35,7 +36,8 @@ class EngineEvents : public EngineCallsEvents,
                      public EngineContactsEvents,
                      public EngineOptionsEvents,
                      public EngineConferencesEvents,
-                     public EngineDevicesEvents {
+                     public EngineDevicesEvents,
+                     public EngineSharingEvents {
  public:
   ~EngineEvents() override = default;
   virtual void onLoggedIn() = 0;
@@ -51,7 +53,8 @@ class EnginePort : public EngineOptionsPort,
                    public EngineCallsPort,
                    public EngineChatPort,
                    public EngineConferencesPort,
-                   public EngineDevicesPort {
+                   public EngineDevicesPort,
+                   public EngineSharingPort {
  public:
   ~EnginePort() override = default;
   // Result codes are the call manager's: 0 success, 6 not signed in, ...

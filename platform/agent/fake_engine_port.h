@@ -60,6 +60,16 @@ class FakeEnginePort : public EnginePort {
   int voiceBitrate(unsigned id, unsigned& bitsPerSecond) override;
   // Chat.
   int sendText(const QString& peer, const QString& text) override;
+  // Sharing: "windows", "share <call> <window>", "stop sharing <call>",
+  // "show window <peer> <window>", "hide window <peer>", "call option
+  // <call> <key>=<value>"; the list the enumerator gives.
+  int windowList(QList<EngineWindow>& out) override;
+  int shareWindow(unsigned call, quint64 window) override;
+  int stopSharing(unsigned call) override;
+  int showRemoteWindow(const QString& peer, quint64 window) override;
+  int hideRemoteWindow(const QString& peer) override;
+  int setCallOption(unsigned call, const QString& key, const QString& value) override;
+  void setWindowList(const QList<EngineWindow>& windows);
 
  private:
   int record(const QString& operation, const QString& line);
@@ -75,5 +85,6 @@ class FakeEnginePort : public EnginePort {
   QHash<QString, int> lateResults_;
   QHash<unsigned, unsigned> bitrates_;
   QHash<QPair<unsigned, unsigned>, QRect> partyRects_;
+  QList<EngineWindow> windows_;
   EngineSignIn signIn_;
 };

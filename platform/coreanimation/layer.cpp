@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <unordered_set>
 
 #include "platform/coreanimation/tree_lock.h"
 
@@ -50,9 +51,34 @@ bool operator==(const tAffine& a, const tAffine& b) {
   return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty;
 }
 
-tLayerRef tLayer::Create() { return tLayerRef(new tLayer); }
+namespace {
+struct tLiveLayers {
+  std::mutex lock;
+  std::unordered_set<const void*> layers;
+};
+tLiveLayers& Live() {
+  static tLiveLayers live;
+  return live;
+}
+}  // namespace
+
+tLayerRef tLayer::Create() {
+  tLayerRef layer(new tLayer);
+  std::lock_guard<std::mutex> hold(Live().lock);
+  Live().layers.insert(layer.get());
+  return layer;
+}
+
+bool tLayer::IsLayer(const void* pointer) {
+  std::lock_guard<std::mutex> hold(Live().lock);
+  return pointer && Live().layers.count(pointer) != 0;
+}
 
 tLayer::~tLayer() {
+  {
+    std::lock_guard<std::mutex> hold(Live().lock);
+    Live().layers.erase(this);
+  }
   // Sublayers that outlive this layer lose their superlayer.
   std::lock_guard<std::recursive_mutex> hold(Tree().lock);
   for (auto& sub : sublayers_) sub->superlayer_.reset();

@@ -61,6 +61,9 @@ class tLayer : public std::enable_shared_from_this<tLayer> {
  public:
   static tLayerRef Create();
   ~tLayer();
+  // Whether the pointer is a layer that is alive now (a view handed over
+  // as a plain pointer may also be a native window's number).
+  static bool IsLayer(const void* pointer);
 
   // A frame with a negative side is stored standardised (same area).
   void SetFrame(const tRect& frame);

@@ -755,9 +755,12 @@ int SetUpPcm(snd_pcm_t* pcm, bool input, unsigned rate, tAlsaSampleFormat* forma
   snd_pcm_uframes_t p = rate / 100;
   int dir = 0;
   if ((e = snd_pcm_hw_params_set_period_size_near(pcm, hw, &p, &dir)) < 0) return e;
-  // Playback keeps four periods (its latency); capture's buffer adds none
-  // while it is read in time, so it holds more to ride out a late wake-up.
-  snd_pcm_uframes_t b = p * (input ? 16 : 4);
+  // Playback keeps four periods (its latency); twelve through a sound
+  // server's plug-in, which catches up on a late wake-up of the server by
+  // taking that much at once. Capture's buffer adds no latency while it is
+  // read in time, so it holds more to ride out a late wake-up of ours.
+  const bool server = snd_pcm_type(pcm) == SND_PCM_TYPE_IOPLUG;
+  snd_pcm_uframes_t b = p * (input ? 16 : server ? 12 : 4);
   if ((e = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &b)) < 0) return e;
   if ((e = snd_pcm_hw_params(pcm, hw)) < 0) return e;
   *period = uint32_t(rate / 100);
@@ -863,7 +866,7 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
   else prime();
   // The blocking reads and writes pace the loop: the device's clock alone.
   while (!s->stop) {
-    AudioTimeStamp stamp = {double(done), done};
+    AudioTimeStamp stamp = {double(done), 0, kAudioTimeStampSampleTimeValid};
     AudioBufferList list = {1, {{ch, uint32_t(frames.size() * sizeof(float)), frames.data()}}};
     if (input) {
       snd_pcm_sframes_t got = snd_pcm_readi(pcm, raw.data(), period);
@@ -871,6 +874,9 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
         if (got == -EPIPE) ++m_xruns;
         if (snd_pcm_recover(pcm, int(got), 1) < 0) break;
         snd_pcm_start(pcm);
+        // Frames were lost, how many is not known (a sound server may still
+        // hold some): the count starts again, and with it the clock.
+        if (got == -EPIPE || got == -ESTRPIPE) done = 0;
         continue;
       }
       AlsaDeviceToFloat(raw.data(), s->format, s->channels, frames.data(), ch, uint32_t(got));

@@ -70,10 +70,14 @@ struct AudioBufferList {
   AudioBuffer mBuffers[1];
 };
 
+// mSampleTime: the device's count of frames; mHostTime: the monotonic
+// clock in microseconds. mFlags says which of them the device gives.
 struct AudioTimeStamp {
   double mSampleTime;
   uint64_t mHostTime;
+  uint32_t mFlags;
 };
+enum : uint32_t { kAudioTimeStampSampleTimeValid = 1u << 0, kAudioTimeStampHostTimeValid = 1u << 1 };
 
 typedef OSStatus (*AudioDeviceIOProc)(AudioDeviceID device, const AudioTimeStamp* now, const AudioBufferList* input,
                                       const AudioTimeStamp* inputTime, AudioBufferList* output,

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -141,6 +142,14 @@ void tVirtualAudioHardware::Stall(AudioDeviceID id, uint32_t ms) {
   if (tDevice* d = Find(id)) d->stallMs = ms;
 }
 
+void tVirtualAudioHardware::Lose(AudioDeviceID id, uint32_t ms, bool counted) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (tDevice* d = Find(id)) {
+    d->loseMs = ms;
+    d->loseCounted = counted;
+  }
+}
+
 void tVirtualAudioHardware::SetPeriodFrames(AudioDeviceID id, uint32_t frames) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (tDevice* d = Find(id)) d->period = frames ? frames : 1;
@@ -152,7 +161,7 @@ uint64_t tVirtualAudioHardware::FramesRun(AudioDeviceID id) {
   return it == m_devices.end() ? 0 : it->second.frames;
 }
 
-void tVirtualAudioHardware::RunPeriod(AudioDeviceID id, uint32_t frames) {
+void tVirtualAudioHardware::RunPeriod(AudioDeviceID id, uint32_t frames, uint64_t hostUs) {
   std::lock_guard<std::recursive_mutex> io(m_dispatch);
   std::vector<tIOProc> procs;
   uint32_t channels;
@@ -176,7 +185,8 @@ void tVirtualAudioHardware::RunPeriod(AudioDeviceID id, uint32_t frames) {
     }
     if (input && d->echoFrom) AddEcho(d, start, frames, channels, &buffer);
   }
-  AudioTimeStamp stamp = {double(start), start};
+  AudioTimeStamp stamp = {double(start), hostUs,
+                          kAudioTimeStampSampleTimeValid | (hostUs ? kAudioTimeStampHostTimeValid : 0u)};
   for (auto& p : procs) {
     AudioBufferList list = {1, {{channels, uint32_t(buffer.size() * sizeof(float)), buffer.data()}}};
     if (input) p.proc(id, &stamp, &list, &stamp, nullptr, &stamp, p.data);
@@ -316,9 +326,13 @@ bool tVirtualAudioHardware::WriteRecorded(AudioDeviceID id, const std::string& p
   return true;
 }
 
-void tVirtualAudioHardware::Advance(uint32_t ms) {
+void tVirtualAudioHardware::Advance(uint32_t ms, uint64_t clockUs) {
   // Each device gets its frames for ms of its own (skewed) clock, in periods.
-  std::vector<std::pair<AudioDeviceID, uint32_t>> plan;
+  struct tPeriod {
+    uint32_t frames;
+    uint64_t hostUs;
+  };
+  std::vector<std::pair<AudioDeviceID, tPeriod>> plan;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     for (auto& e : m_devices) {
@@ -333,6 +347,14 @@ void tVirtualAudioHardware::Advance(uint32_t ms) {
         frames -= double(s) * d.rate / 1000.0;  // a stalled device drops its time
         if (frames < 0) frames = 0;
       }
+      if (d.loseMs) {
+        const uint32_t l = d.loseMs < ms ? d.loseMs : ms;
+        d.loseMs -= l;
+        const double lost = std::min(frames, double(l) * d.rate / 1000.0);
+        frames -= lost;
+        d.frames += uint64_t(lost);  // never delivered
+        if (!d.loseMs && !d.loseCounted) d.frames = 0;
+      }
       d.due += frames;
       if (d.jitterMs) {
         // A repeatable random lateness; what is held back comes with a later step.
@@ -342,20 +364,28 @@ void tVirtualAudioHardware::Advance(uint32_t ms) {
         d.late = late < d.due ? late : d.due;
         d.due -= d.late;
       }
-      while (d.due >= d.period) {
-        plan.push_back({e.first, d.period});
-        d.due -= d.period;
+      // What the device has made by clockUs: the periods below, and what
+      // it holds back; each period's first frame is that much earlier.
+      const uint64_t periods = uint64_t(d.due / d.period);
+      const double made = double(d.frames) + d.due + d.late;
+      const double perUs = d.rate * (1.0 + d.skewPpm / 1e6) / 1e6;
+      for (uint64_t k = 0; k < periods; ++k) {
+        const double start = double(d.frames) + double(k * d.period);
+        const double before = (made - start) / perUs;
+        const uint64_t hostUs = clockUs && double(clockUs) > before ? uint64_t(double(clockUs) - before) : 0;
+        plan.push_back({e.first, {d.period, hostUs}});
       }
+      d.due -= double(periods * d.period);
     }
   }
   // Interleave devices period by period, as two hardware clocks would.
-  std::map<AudioDeviceID, std::vector<uint32_t>> per;
+  std::map<AudioDeviceID, std::vector<tPeriod>> per;
   for (auto& p : plan) per[p.first].push_back(p.second);
   for (bool more = true; more;) {
     more = false;
     for (auto& e : per) {
       if (e.second.empty()) continue;
-      RunPeriod(e.first, e.second.front());
+      RunPeriod(e.first, e.second.front().frames, e.second.front().hostUs);
       e.second.erase(e.second.begin());
       more = true;
     }

@@ -55,10 +55,16 @@ class tVirtualAudioHardware : public tiAudioHardware {
   std::vector<float> Recorded(AudioDeviceID id);  // first channel of an output; silence while muted
   void SetSkewPpm(AudioDeviceID id, double ppm);
   void Stall(AudioDeviceID id, uint32_t ms);  // the device delivers nothing for ms
+  // The next ms of the device's frames are lost before any procedure sees
+  // them (an overrun of the device). Counted, its count and sample time go
+  // on; uncounted, they start again from 0 after the loss.
+  void Lose(AudioDeviceID id, uint32_t ms, bool counted = true);
   void SetPeriodFrames(AudioDeviceID id, uint32_t frames);
 
-  // Runs every started device for ms of its own clock.
-  void Advance(uint32_t ms);
+  // Runs every started device for ms of its own clock. With clockUs, the
+  // monotonic time (microseconds) the step ends at, input periods carry the
+  // host time their first frame was made at.
+  void Advance(uint32_t ms, uint64_t clockUs = 0);
   uint64_t FramesRun(AudioDeviceID id);
 
   OSStatus GetHardwareProperty(AudioPropertyID id, uint32_t* size, void* data) override;
@@ -103,7 +109,8 @@ class tVirtualAudioHardware : public tiAudioHardware {
     std::vector<tDeviceListener> listeners;
     double skewPpm = 0;
     double due = 0;
-    uint32_t stallMs = 0;
+    uint32_t stallMs = 0, loseMs = 0;
+    bool loseCounted = true;
     uint32_t period = 512;
     uint64_t frames = 0;
     AudioDeviceID echoFrom = 0;
@@ -121,7 +128,7 @@ class tVirtualAudioHardware : public tiAudioHardware {
   tDevice* Find(AudioDeviceID id);  // alive devices only; under the lock
   void FireHardware(AudioPropertyID property);
   void FireDevice(AudioDeviceID id, uint32_t channel, AudioPropertyID property);
-  void RunPeriod(AudioDeviceID id, uint32_t frames);
+  void RunPeriod(AudioDeviceID id, uint32_t frames, uint64_t hostUs);
   void AddEcho(tDevice* d, uint64_t start, uint32_t frames, uint32_t channels, std::vector<float>* buffer);
 
   std::recursive_mutex m_lock;

@@ -182,12 +182,8 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   uint64_t Prefetch(const tExpected* next, uint32_t originX, uint32_t originY) {
     std::lock_guard<std::mutex> holdPixels(lock_);
     std::lock_guard<std::mutex> hold(pointerLock_);
-    if (stackingPending_) xcb_discard_reply(conn_, stackingCookie_.sequence);
     if (cursorPending_) xcb_discard_reply(conn_, cursorCookie_.sequence);
-    if (pointerPending_) xcb_discard_reply(conn_, pointerCookie_.sequence);
     DropAheadLocked();
-    free(pointerReply_);
-    pointerReply_ = nullptr;
     stackingCookie_ = AskStacking();
     stackingPending_ = true;
     pointerCookie_ = xcb_query_pointer(conn_, root_);
@@ -657,8 +653,15 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       xcb_discard_reply(conn_, sequence);
   }
 
-  // What was sent ahead and not taken (under pointerLock_).
+  // What was sent ahead and not taken (under pointerLock_): the stacking
+  // order and the pointer serve only the snapshot they left with.
   void DropAheadLocked() {
+    if (stackingPending_) xcb_discard_reply(conn_, stackingCookie_.sequence);
+    stackingPending_ = false;
+    if (pointerPending_) xcb_discard_reply(conn_, pointerCookie_.sequence);
+    pointerPending_ = false;
+    free(pointerReply_);
+    pointerReply_ = nullptr;
     for (const auto& d : described_) DiscardDescription(d.second);
     described_.clear();
     DiscardRead(&read_);

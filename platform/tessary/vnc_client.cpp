@@ -228,6 +228,11 @@ void tVncClient::Run() {
   if (ok) {
     rfb_->width = rfb_->si.framebufferWidth;
     rfb_->height = rfb_->si.framebufferHeight;
+    // The area the library's own incremental requests name after each
+    // update; left unset it asks for nothing and the picture stops.
+    rfb_->updateRect.x = rfb_->updateRect.y = 0;
+    rfb_->updateRect.w = rfb_->width;
+    rfb_->updateRect.h = rfb_->height;
     ok = rfb_->MallocFrameBuffer(rfb_) && SetFormatAndEncodings(rfb_) &&
          SendFramebufferUpdateRequest(rfb_, 0, 0, rfb_->width, rfb_->height, FALSE);
   }

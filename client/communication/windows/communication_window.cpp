@@ -24,6 +24,7 @@
 #include "client/communication/chat/chat_communication.h"
 #include "client/communication/windows/communications_list_model.h"
 #include "client/communication/windows/running_conference_hooks.h"
+#include "client/communication/windows/sharing_hooks.h"
 #include "client/communication/history/history_controller.h"
 #include "client/communication/history/history_model.h"
 #include "client/app/shell/devices/media_device_state.h"
@@ -138,6 +139,14 @@ void CommunicationWindow::createView() {
   hooks.hasCallTab = [this] { return communications_->hasCall(); };
   hooks.closeAll = [this] { return closeAllCommunications(); };
   hooks.keyPress = [this](QKeyEvent* key) { return handleKey(key); };
+  // The shared-screen window's sharing widget goes third to the agent.
+  hooks.sharedScreenWindow = [] {
+    SharingHooks* sharing = SharingHooks::current();
+    return sharing ? sharing->sharingWidget() : WId(0);
+  };
+  hooks.dropSharedScreen = [] {
+    if (SharingHooks* sharing = SharingHooks::current()) sharing->clearSharingWidget();
+  };
   video_->setHooks(hooks);
   connect(video_, &VideoWindows::fullScreenChanged, this, &CommunicationWindow::fullScreenChanged);
   connect(video_, &VideoWindows::compactModeChanged, this, &CommunicationWindow::compactModeChanged);

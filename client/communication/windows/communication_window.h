@@ -107,6 +107,7 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   QMenu* layoutMenu() const { return layout_menu_; }
   QMenu* moderationMenu() const { return moderation_menu_; }
   QMenu* shareMenu() const { return share_menu_; }
+  QObject* sharingMenu() const { return sharing_menu_; }
   bool isFullScreen() const;
   bool compactMode() const;
   void setCompactMode(bool on);
@@ -344,4 +345,6 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   QMenu* layout_menu_ = nullptr;
   QMenu* moderation_menu_ = nullptr;
   QMenu* share_menu_ = nullptr;
+  // The conferences' share menu (a child), once opened.
+  QPointer<QObject> sharing_menu_;
 };

@@ -17,14 +17,21 @@
 #include "client/communication/notifications/message_window.h"
 #include "client/communication/windows/communication_window.h"
 #include "client/communication/windows/communications_list_model.h"
+#include "client/communication/windows/sharing_hooks.h"
 
 namespace {
 
 const char kAutoPopup[] = "options.ui.sharing.auto-popup";
 
+SharingHooks* g_sharing_hooks = nullptr;
+
 int normalized(int status) { return status == 0 || status == 1 || status == 3 ? status : 2; }
 
 }  // namespace
+
+SharingHooks* SharingHooks::current() { return g_sharing_hooks; }
+
+void SharingHooks::install(SharingHooks* hooks) { g_sharing_hooks = hooks; }
 
 P2PCallCommunication* CommunicationWindow::sharingCall() { return communications_->getCallCommunication(); }
 
@@ -125,6 +132,9 @@ void CommunicationWindow::acceptSharingWindow() {
 }
 
 void CommunicationWindow::rejectSharingWindow() {
+  // A sharing the agent showed without an offer names its party in the call.
+  P2PCallCommunication* call = sharingCall();
+  if (sharing_peer_.isEmpty() && call) sharing_peer_ = call->getSharingJid();
   qDebug().noquote() << "CommunitcationWindow::rejectSharingWindow from = " << sharing_peer_;
   Proxy::instance()->hideWindow(sharing_peer_);
   setSharingStatus(sharing_peer_, gui::SharingOther1);
@@ -138,8 +148,9 @@ void CommunicationWindow::setSharingWindowInfo(const gui::WindowInfo& info) {
 
 void CommunicationWindow::cleanSharingWindowInfo() { setSharingWindowInfo(gui::WindowInfo()); }
 
-void CommunicationWindow::setSharingWindowList(const QString&, const gui::WindowList& windows) {
+void CommunicationWindow::setSharingWindowList(const QString& jid, const gui::WindowList& windows) {
   sharing_windows_ = windows;
+  if (sharing_menu_ && SharingHooks::current()) SharingHooks::current()->setWindowList(sharing_menu_, jid, windows);
   for (const gui::WindowInfo& w : windows) {
     if (w.windowId != sharing_window_id_ || sharing_window_id_ == 0) continue;
     sharing_window_name_ = w.name;
@@ -150,6 +161,14 @@ void CommunicationWindow::setSharingWindowList(const QString&, const gui::Window
 void CommunicationWindow::showShareMenu(QPoint posInWidget) {
   Communications* active = getActiveCommunication();
   if (!active || !view_) return;
+  // The conferences' menu when they are there; it asks for the list itself.
+  if (SharingHooks* hooks = SharingHooks::current()) {
+    if (!sharing_menu_) sharing_menu_ = hooks->makeShareMenu(this);
+    if (sharing_menu_) {
+      hooks->openShareMenu(sharing_menu_, active, participants_, view_->position() + posInWidget);
+      return;
+    }
+  }
   if (!active->getJid().isEmpty()) Proxy::instance()->showWindowList(active->getJid());
   if (!share_menu_) share_menu_ = new QMenu;
   share_menu_->clear();

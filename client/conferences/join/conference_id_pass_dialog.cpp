@@ -11,6 +11,7 @@
 #include "client/app/helpers.h"
 #include "client/app/shell/actions/action.h"
 #include "client/app/shell/actions/agent_actions.h"
+#include "client/app/shell/scene/scene_items.h"
 #include "client/communication/notifications/pop_up_controller.h"
 #include "client/conferences/conference/conference.h"
 #include "client/conferences/join/join_link.h"
@@ -19,14 +20,6 @@
 namespace {
 
 QString option(const char* key) { return AgentOptions::instance()->getOption(QLatin1String(key)).toString(); }
-
-QQuickItem* findItem(QQuickItem* from, const QString& name) {
-  if (!from) return nullptr;
-  if (from->objectName() == name) return from;
-  for (QQuickItem* child : from->childItems())
-    if (QQuickItem* found = findItem(child, name)) return found;
-  return nullptr;
-}
 
 }  // namespace
 
@@ -104,9 +97,9 @@ void ConferenceIdPassDialog::conferenceIsStarted(bool ok, QString confJid, QStri
     return;
   }
   QQuickItem* root = rootObject();
-  QQuickItem* id = findItem(root, QStringLiteral("leID"));
-  QQuickItem* password = findItem(root, QStringLiteral("lePass"));
-  QQuickItem* link = findItem(root, QStringLiteral("confLinkEdit"));
+  QQuickItem* id = findSceneItem(root, QStringLiteral("leID"));
+  QQuickItem* password = findSceneItem(root, QStringLiteral("lePass"));
+  QQuickItem* link = findSceneItem(root, QStringLiteral("confLinkEdit"));
   if (id && text.contains(QLatin1String("ID"))) id->setProperty("text", QString());
   if (password) password->setProperty("text", QString());
   if (link) link->setProperty("text", link->property("proxyText"));

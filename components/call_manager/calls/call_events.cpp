@@ -122,15 +122,24 @@ void tCallManager::OnOutgoingCall(Norvan::tiPhoneCall* call, Norvan::tiPhoneUser
 void tCallManager::OnCallEstablished(Norvan::tiPhoneCall* call) {
     tCallInfoEx* r;
     unsigned id;
+    uint32_t held;
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         r = calls_.FindCall(call);
         if (!r) return;
         if (r->status != ecst_HELD && r->status != ecst_MUTED) r->status = ecst_TALKING;
         id = r->id;
+        r->connected = true;
+        held = r->heldStreamStates;
+        r->heldStreamStates = 0;
     }
     OnStreamCreated(r);
-    if (tiCallEvents* e = Ev()) e->OnCallConnected(id);
+    tiCallEvents* e = Ev();
+    if (!e) return;
+    e->OnCallConnected(id);
+    // Streams that started while this report was on its way.
+    if (held & 1) e->OnCallAudioState(id, true);
+    if (held & 2) e->OnCallVideoState(id, true);
 }
 
 void tCallManager::OnStreamCreated(tCallInfoEx* record) {
@@ -234,6 +243,7 @@ void tCallManager::OnCallMediaStateChanged(Norvan::tiPhoneCall* call, Norvan::te
     if (!call || type == 2 || type > 3 || type < 0) return;
     unsigned id;
     tCallInfoEx* record;
+    bool held = false;
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         tCallInfoEx* r = calls_.FindCall(call);
@@ -241,6 +251,21 @@ void tCallManager::OnCallMediaStateChanged(Norvan::tiPhoneCall* call, Norvan::te
         static const uint32_t kBits[4] = {1, 2, 0, 4};
         if (on) r->startedStreams |= kBits[type];
         else r->startedStreams &= ~kBits[type];
+        // The phone call reports its answer and its streams separately: a
+        // stream that starts once the call is answered but before that
+        // answer got here is reported after the connected event. One that
+        // starts before the answer (early media) is reported as it comes.
+        if (type != 3 && !r->connected) {
+            int32_t state = -1;
+            if (on && call->GetCallState(&state) == 0 && state == Norvan::ecs_ESTABLISHED) {
+                r->heldStreamStates |= kBits[type];
+                held = true;
+            } else if (!on && (r->heldStreamStates & kBits[type])) {
+                // Stopped before its start was reported: neither is.
+                r->heldStreamStates &= ~kBits[type];
+                held = true;
+            }
+        }
         uint64_t handle = kNoHandle;
         call->GetStreamId(type, &handle);
         r->streamHandles[tCallInfoEx::SlotOf(type)] = handle == kNoHandle ? 0 : handle;
@@ -265,7 +290,7 @@ void tCallManager::OnCallMediaStateChanged(Norvan::tiPhoneCall* call, Norvan::te
         }
     }
     tiCallEvents* e = Ev();
-    if (!e) return;
+    if (!e || held) return;
     if (type == 0) e->OnCallAudioState(id, on);
     if (type == 1) e->OnCallVideoState(id, on);
 }

@@ -109,6 +109,14 @@ public:
     virtual void OnNewPartyStream(uint64_t handle, const char* peer, const char* name, uint32_t ssrc) = 0;
     virtual void OnKeyframeRequest(uint64_t handle) = 0;
     virtual void OnMediaBufferSize(int bytes) = 0;
+    // The window a stream shares went away.
+    virtual void OnSharedWindowClosed(uint64_t handle) { (void)handle; }
+    // The SSRC of an outgoing video stream; non-zero: report it again.
+    virtual int OnChannelSSRCUpdate(uint64_t handle, uint32_t ssrc) {
+        (void)handle;
+        (void)ssrc;
+        return 0;
+    }
 
 protected:
     ~tiCallMediaEvents() = default;

@@ -34,6 +34,8 @@ tCallInfoEx& tCallInfoEx::operator=(const tCallInfoEx& other) {
     if (attributes) attributes->Destroy();
     attributes = other.attributes ? Norvan::CreateStrAttributes(other.attributes) : nullptr;
     startedStreams = other.startedStreams;
+    connected = other.connected;
+    heldStreamStates = other.heldStreamStates;
     std::memcpy(security, other.security, sizeof security);
     localMute = other.localMute;
     hintMute = other.hintMute;

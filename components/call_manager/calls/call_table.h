@@ -72,6 +72,11 @@ public:
     uint32_t sharingState = 0;
     Norvan::tiStrAttributes* attributes = nullptr;
     uint32_t startedStreams = 0;
+    // The call's established report has been handled.
+    bool connected = false;
+    // Streams (startedStreams bits) whose start waits for the connected
+    // event.
+    uint32_t heldStreamStates = 0;
     tSecurityParameter security[4];
     bool localMute = false;
     bool localHold = false;

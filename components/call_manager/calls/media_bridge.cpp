@@ -152,7 +152,9 @@ public:
         return owner_->OnCallAttributes(reinterpret_cast<uint64_t>(handle), text);
     }
     void OnFreezed(bool freeze) override { owner_->OnFreezed(freeze); }
-    int OnChannelSSRCUpdate(void*, unsigned int) override { return 0; }
+    int OnChannelSSRCUpdate(void* handle, unsigned int ssrc) override {
+        return owner_->OnChannelSSRCUpdate(Id(handle), ssrc);
+    }
     void OnFrameUpdate(void* handle, void* frame) override {
         owner_->OnFrameUpdate(Id(handle), static_cast<const Tandemo::tRect*>(frame));
     }
@@ -172,7 +174,7 @@ public:
         owner_->OnRendererState(Id(handle), ToCall(info), int(error));
     }
     void OnKeyframeRequest(void* handle) override { owner_->OnKeyframeRequest(Id(handle)); }
-    void OnSharedWindowClosed(void*) override {}
+    void OnSharedWindowClosed(void* handle) override { owner_->OnSharedWindowClosed(Id(handle)); }
     void OnPreviewSizeChanged(int width, int height) override { owner_->OnPreviewSizeChanged(width, height); }
     void OnUpdateVisibleParticipants(Norvan::tPartyToDrawStruct* parties, int count) override {
         // The first three values of each record, in 12-byte records.

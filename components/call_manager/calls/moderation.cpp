@@ -164,6 +164,22 @@ uint64_t PackModerAttributes(const tPartyAttr& attr) {
     return v;
 }
 
+std::string P2PSelfRecord(const std::string& jid, const std::string& name, uint32_t ssrc) {
+    cJSON* array = cJSON_CreateArray();
+    cJSON* self = cJSON_CreateObject();
+    cJSON_AddItemToArray(array, self);
+    cJSON_AddStringToObject(self, "j", jid.c_str());
+    cJSON_AddStringToObject(self, "n", name.c_str());
+    cJSON_AddNumberToObject(self, "a", kSelfAttributes);
+    cJSON_AddNumberToObject(self, "s", ssrc);
+    cJSON_AddTrueToObject(self, "p2p");
+    char* text = cJSON_PrintUnformatted(array);
+    std::string out = text ? text : "";
+    cJSON_free(text);
+    cJSON_Delete(array);
+    return out;
+}
+
 bool IsModerationProbe(const char* text) {
     if (!text) return false;
     std::string t = text;
@@ -288,10 +304,7 @@ void tCallManager::ModerationProbe(Norvan::tiPhoneUser* user, const char* text, 
         return;
     }
     if (haveSelf) return;
-    char announce[1024];
-    std::snprintf(announce, sizeof announce, "[{\"%s\":\"%s\",\"%s\":\"%s\",\"%s\":%u,\"%s\":0,\"%s\":true}]", "j",
-                  own.c_str(), "n", OwnDisplayName().c_str(), "a", kSelfAttributes, "s", "p2p");
-    PostModerationRetry(callId, announce, 0);
+    PostModerationRetry(callId, P2PSelfRecord(own, OwnDisplayName(), 0), 0);
 }
 
 namespace {

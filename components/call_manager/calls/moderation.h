@@ -46,6 +46,11 @@ int set_moder_attribute(tPartyAttrEx& attr, uint64_t value);
 // The packed "a" value of stored attributes.
 uint64_t PackModerAttributes(const tPartyAttr& attr);
 
+// The own party's record announced in a one-to-one call: a JSON array of
+// one object {"j": jid, "n": name, "a": kSelfAttributes, "s": ssrc,
+// "p2p": true}, its texts escaped as JSON.
+std::string P2PSelfRecord(const std::string& jid, const std::string& name, uint32_t ssrc);
+
 // A "pid:...;attr:...;val:..." text (labels found scanning back from its end).
 bool IsModerationProbe(const char* text);
 

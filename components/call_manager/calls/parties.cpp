@@ -9,13 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "components/call_manager/calls/moderation.h"
 #include "components/call_manager/core/call_manager.h"
+#include "components/call_manager/core/cm_tasks.h"
 
 namespace Tandemo {
 
 namespace {
 
 void CopyName(char (&to)[128], const char* from) { std::snprintf(to, sizeof to, "%s", from ? from : ""); }
+
+// Whether another party's video belongs in the call's layout.
+bool MayBeSeen(const tPartyAttr& a) { return a.banned <= 1 && a.visible && !a.hidden; }
 
 }  // namespace
 
@@ -95,6 +100,7 @@ bool tCallManager::AddParty(tCallInfoEx* call, const char* jid, const char* disp
         ApplyOwnRestrictions(call, record.attr);
     }
     if (!replaced) call->parties.push_back(record);
+    if (!own && record.ssrc && MayBeSeen(record.attr)) ShowVParty(call, record);
     if (!own) SendVncInvitationTo(call, full);
     if (announce) {
         if (tiCallEvents* e = Ev()) e->OnPartyJoin(call->id, record.id);
@@ -109,7 +115,14 @@ bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPa
     cmLog_->Printf("CM: tCallManager::UpdateParty(%s, %s)\n", party.jid, party.name);
     bool own = !strcasecmp(party.jid, OwnPeerId().c_str());
     tiCallEvents* e = Ev();
-    if (!own && attr.changed[kAttrSsrc]) party.ssrc = attr.ssrc;
+    const bool ssrcChanged = !own && attr.changed[kAttrSsrc];
+    if (ssrcChanged) {
+        if (party.ssrc) {
+            DropVParty(call, party.ssrc);
+            ShowOnlyNamedStreams(call);
+        }
+        party.ssrc = attr.ssrc;
+    }
     tPartyAttrEx stored(party.attr, party.ssrc);
     const tsOptionInfo* rows = ModerationAttrInfo();
     for (int row = 0; row < kAttrSsrc; ++row) {
@@ -149,8 +162,8 @@ bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPa
         }
         if (e) e->OnParticipantAttribute(call->id, party.id, rows[row].name, value);
     }
+    bool renamed = false;
     if (displayName && *displayName) {
-        bool renamed = false;
         if (!own && strcmp(displayName, party.name) != 0) {
             CopyName(party.name, displayName);
             renamed = true;
@@ -172,6 +185,14 @@ bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPa
         closing.push_back(call->id);
         return false;
     }
+    const bool seen = attr.changed[kAttrBanned] || attr.changed[kAttrSpeaker] || attr.changed[kAttrVisible] ||
+                      attr.changed[kAttrHidden] || renamed || ssrcChanged;
+    if (!own && seen && party.ssrc) {
+        if (MayBeSeen(party.attr))
+            ShowVParty(call, party);
+        else
+            DropVParty(call, party.ssrc);
+    }
     return true;
 }
 
@@ -186,6 +207,40 @@ void tCallManager::RemoveParty(tCallInfoEx* call, tPartyInfoEx& party) {
         if (e) e->OnRemoteWindowClosed(party.jid);
     }
     if (e) e->OnPartyLeave(call->id, party.id);
+    if (party.ssrc) DropVParty(call, party.ssrc);
+}
+
+void tCallManager::ShowVParty(tCallInfoEx* call, const tPartyInfoEx& party) {
+    const uint64_t video = call->streamHandles[1];
+    if (!media_ || video == 0 || video == kNoHandle) return;
+    const int r = media_->AddVParty(video, party.ssrc, party.name, party.id);
+    if (r != 0) cmLog_->Printf("CM: AddVParty(%s, %s, %u) error: %d", party.jid, party.name, party.ssrc, r);
+}
+
+// A stream a party stopped sending stays in the channel until it times out:
+// once the one-to-one peer's stream has moved, only the streams its records
+// name are shown. Set from the signalling thread without the calls lock, as the
+// renderer is made anew on the main thread.
+void tCallManager::ShowOnlyNamedStreams(tCallInfoEx* call) {
+    const uint64_t video = call->streamHandles[1];
+    if (!media_ || !signallingTasks_ || !tCallInfoEx::HasStream(video) || call->legacyMode != 0) return;
+    const unsigned id = call->id;
+    signallingTasks_->AddTask(new tFunctionTask("tShowNamedStreamsTask",
+                                                [this, id, video] {
+                                                    {
+                                                        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+                                                        tCallInfoEx* r = calls_.FindCall(uint32_t(id));
+                                                        if (!r || r->streamHandles[1] != video) return;
+                                                    }
+                                                    if (media_) media_->SetOption(video, "renderer.show_all", "0");
+                                                },
+                                                this),
+                              0, true);
+}
+
+void tCallManager::DropVParty(tCallInfoEx* call, uint32_t ssrc) {
+    const uint64_t video = call->streamHandles[1];
+    if (media_ && video != 0 && video != kNoHandle) media_->DelVParty(video, ssrc);
 }
 
 int tCallManager::SendPartyData(tCallInfoEx* call, const char* name, const void* data, unsigned long length) {
@@ -331,6 +386,51 @@ int tCallManager::OnSetParticipantPriority(unsigned id, unsigned partyId, unsign
         return CM_NOT_SIGNED_IN;
     }
     return CM_OK;
+}
+
+// ---------------------------------------------------------------- SSRC
+
+int tCallManager::OnChannelSSRCUpdate(uint64_t handle, uint32_t ssrc) {
+    std::string peer;
+    int32_t mode = 1;
+    {
+        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        if (calls_.GetCount() == 0) return 3;
+        tCallInfoEx* found = nullptr;
+        for (size_t i = 0; i < calls_.GetCount() && !found; ++i) {
+            tCallInfoEx* r = calls_.GetById(i);
+            // Above 5.0.0.30 the conference server learns it from the stream.
+            if (r->legacyMode == 1 && r->confServerVersion > 0x000500000000001eull) return 0;
+            if (r->streamHandles[1] == handle) found = r;
+        }
+        if (!found) return 3;
+        if (found->legacyMode == 0) return OnP2P_CallUpdateSSRC(found, ssrc);
+        Norvan::tiPhoneUser* user = nullptr;
+        if (!found->call || found->call->GetUser(&user) != 0 || !user) return 3;
+        peer = Traits().GetPeerIdFromURI(GetUserUri(user));
+        mode = found->legacyMode;
+    }
+    if (peer.empty()) return 3;
+    char text[512];
+    std::snprintf(text, sizeof text, "pid:%s;attr:%s;val:%u", OwnPeerId().c_str(), "ssrc", ssrc);
+    const unsigned long length = std::strlen(text) + 1;
+    if (mode == 1 && DelayedSendData(peer.c_str(), "party-attributes", text, length) == 0) return 0;
+    return OnSendData(peer.c_str(), "party-attributes", text, length) != CM_OK ? 1 : 0;
+}
+
+int tCallManager::OnP2P_CallUpdateSSRC(tCallInfoEx* call, uint32_t ssrc) {
+    const std::string text = P2PSelfRecord(OwnPeerId(), OwnDisplayName(), ssrc);
+    cmLog_->Printf("CM: OnP2P_CallUpdateSSRC(%s)", text.c_str());
+    Norvan::tiPhoneUser* user = nullptr;
+    if (!call->call || call->call->GetUser(&user) != 0 || !user) return 1;
+    const std::string peer = Traits().GetPeerIdFromURI(GetUserUri(user));
+    if (peer.empty()) return 1;
+    // The text and two NUL bytes.
+    std::string data(text);
+    data.push_back('\0');
+    data.push_back('\0');
+    const int r = SendData(peer.c_str(), "party-attributes", data.data(), (unsigned long)data.size());
+    return r != CM_OK && signType_ != est_SIP ? 1 : 0;
 }
 
 }  // namespace Tandemo

@@ -276,6 +276,20 @@ public:
     bool AddOfflinePeer(const std::string& name);
     int OnShowRemoteWindow(const char* peer, const tWndShared* shared, bool begin);
     void OnHideRemoteWindow(const char* peer);
+    // A window shared as video ("vcam.screensharing" with a call id).
+    void OnBeginVideoShareWindow(unsigned id, const char* text);
+    void OnVideoShareWindow(unsigned id, const char* text);
+    void OnStopVideoShareWindow(unsigned id);
+    int OnShowVideoSharing(unsigned id, const tWndShared* shared);
+    // The video route of a show request: -1 when no call carries a video
+    // share; the hide request's stop of the shown streams.
+    int VideoSharingRoute(const char* peer, const tWndShared* shared);
+    void HideVideoSharing(const char* peer);
+    static std::string SharingPartyOf(const tCallInfoEx& call);
+    void OnSharedWindowClosed(uint64_t handle) override;
+    // SSRC announcements of the own video stream.
+    int OnChannelSSRCUpdate(uint64_t handle, uint32_t ssrc) override;
+    int OnP2P_CallUpdateSSRC(tCallInfoEx* call, uint32_t ssrc);
     // A party that leaves: its viewer released; true when there was one.
     bool ReleaseViewerOf(const char* name);
     bool updateVncClientScalingOptions(const char* text);
@@ -305,6 +319,10 @@ public:
 private:
     class tQueue;
     class tWaitForServerTask;
+    class tVideoWaitForServerTask;
+    void RaiseSharingOption(unsigned id, const char* value, int result);
+    // The party attribute document announcing a video share (or its end).
+    std::string VideoSharingDocument(bool sharing);
     // Every peer's client with fn applied to a copy of its options.
     void ForEachVncClient(const std::function<void(Norvan::tsVncClientOptions&)>& fn);
     void RaiseSharing(teShareState state);
@@ -381,6 +399,11 @@ private:
     bool UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPartyAttrEx& attr, CStringList& changes,
                      const char* displayName, std::vector<unsigned>& closing);
     void RemoveParty(tCallInfoEx* call, tPartyInfoEx& party);
+    // Another party's video in the call's layout: registered under its
+    // name while it may be seen, dropped otherwise.
+    void ShowVParty(tCallInfoEx* call, const tPartyInfoEx& party);
+    void ShowOnlyNamedStreams(tCallInfoEx* call);
+    void DropVParty(tCallInfoEx* call, uint32_t ssrc);
     bool check_ssrc(int mediaType, tCallInfoEx* call, uint32_t ssrc);
     void ApplyOwnRestrictions(tCallInfoEx* call, const tPartyAttr& attr);
     int SendPartyData(tCallInfoEx* call, const char* name, const void* data, unsigned long length);
@@ -461,7 +484,8 @@ private:
     // Channels of every VNC server and client started.
     std::vector<Norvan::tTransportChannelPtr> remoteWindowChannels_;
     // The presenter wait; "CM:signalling" only.
-    tWaitForServerTask* sharingWaitTask_ = nullptr;
+    // The presenter wait of a share (VNC or video): one at a time.
+    Norvan::tiTask* sharingWaitTask_ = nullptr;
     // Invitations that wait for the sender's client to be hidden.
     std::mutex pendingLock_;
     std::map<std::string, std::string> pendingInvitations_;

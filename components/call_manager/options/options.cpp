@@ -223,6 +223,13 @@ int tCallManager::SetOption(const char* key, unsigned id, const char* value) {
 
 void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) {
     if (!key || !value) return;
+    if (!strcasecmp(key, "vcam.screensharing")) {
+        if (*value)
+            OnBeginVideoShareWindow(id, value);
+        else
+            OnStopVideoShareWindow(id);
+        return;
+    }
     if (!strcasecmp(key, "video.mixer")) {
         int r = SetVideoMixer(id, value);
         cmLog_->Printf("CM: %s(%d) %s=%s:\t%d", "OnSetOption", int(id), key, value, r);

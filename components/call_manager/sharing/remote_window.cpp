@@ -152,6 +152,10 @@ int tCallManager::OnShowRemoteWindow(const char* peer, const tWndShared* shared,
         RaiseSharing(eShareFailed);
         return 4;
     }
+    // A call carrying a video share shows it in the window; while its
+    // streams are not both up the request is tried again.
+    int video = VideoSharingRoute(peer, shared);
+    if (video != -1) return video;
     auto fail = [&](int code, const char* text) {
         cmLog_->Printf(text, peer);
         RaiseSharing(eShareFailed);
@@ -233,6 +237,7 @@ void tCallManager::OnHideRemoteWindow(const char* peer) {
             record->vncWindow = nullptr;
         }
     }
+    HideVideoSharing(peer);
     if (!client) return;
     client->Release();
     RaiseSharing(eShareStopped);
@@ -385,6 +390,70 @@ void tCallManager::OnUpdateVncClientPositionOptions(float x, float y) {
         o.positionX = x;
         o.positionY = y;
     });
+}
+
+// ---------------------------------------------------------------- video route
+
+std::string tCallManager::SharingPartyOf(const tCallInfoEx& call) {
+    return !call.sharingId.empty() ? call.sharingId : call.videoSharingParty;
+}
+
+namespace {
+
+bool HasParty(const tCallInfoEx& call, const std::string& name) {
+    for (const auto& p : call.parties)
+        if (!strcasecmp(p.jid, name.c_str()) || !strcasecmp(p.name, name.c_str())) return true;
+    return false;
+}
+
+}  // namespace
+
+int tCallManager::VideoSharingRoute(const char* peer, const tWndShared* shared) {
+    unsigned id = 0;
+    bool waiting = false, found = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        for (size_t i = 0; i < calls_.GetCount() && !found && !waiting; ++i) {
+            tCallInfoEx* r = calls_.GetById(i);
+            const std::string party = SharingPartyOf(*r);
+            if (!r->call || party.empty()) continue;
+            if ((r->startedStreams & 5) != 5) {
+                waiting = true;
+            } else if (HasParty(*r, party) || !strcasecmp(r->peerId, party.c_str())) {
+                found = true;
+                id = r->id;
+            }
+        }
+    }
+    if (waiting) {
+        const std::string name = peer;
+        const tWndShared copy = *shared;
+        auto* task = new tFunctionTask("tTaskCheckRemoteVideoState",
+                                       [this, name, copy] { OnShowRemoteWindow(name.c_str(), &copy, false); }, this);
+        signallingTasks_->AddTask(task, 100, true);
+        return 0;
+    }
+    return found ? OnShowVideoSharing(id, shared) : -1;
+}
+
+void tCallManager::HideVideoSharing(const char* peer) {
+    std::vector<std::pair<uint64_t, std::string>> streams;
+    {
+        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        for (size_t i = 0; i < calls_.GetCount(); ++i) {
+            tCallInfoEx* r = calls_.GetById(i);
+            const std::string party = SharingPartyOf(*r);
+            if (!r->call || party.empty() || !(HasParty(*r, party) || !strcasecmp(r->peerId, party.c_str()))) continue;
+            if (tCallInfoEx::HasStream(r->streamHandles[2])) streams.emplace_back(r->streamHandles[2], party);
+        }
+    }
+    for (const auto& s : streams) {
+        const int r = media_ ? media_->SetOption(s.first, "vcam.screensharing", "stop") : 4;
+        cmLog_->Printf("CM: %s(%s, stop from %s for %s): %d", "OnHideRemoteWindow", "videosharing", peer,
+                       s.second.c_str(), r);
+        if (media_) media_->SetRenderer(s.first, nullptr);
+        RaiseSharing(eShareStopped);
+    }
 }
 
 }  // namespace Tandemo

@@ -193,6 +193,14 @@ void tCallManager::OnVncServerReady(Norvan::tiVncServer* server, const Norvan::t
             return;
         }
         if (address) r->vnc.address = *address;
+        // A server listening on every interface reports address 0, which the
+        // viewer drops: it is told the first interface address instead
+        // (loopback on a machine with none).
+        if (r->vnc.address.address == 0 && r->vnc.address.port != 0) {
+            std::vector<unsigned long> ips;
+            Norvan::FillIpsList(ips);
+            r->vnc.address.address = ips.empty() ? 0x7F000001ul : ips.front();
+        }
         // The entries as reported; the invitation expands those with address 0.
         if (r->vnc.addresses.empty() && localAddresses) r->vnc.addresses.assign(localAddresses, localAddresses + count);
         Norvan::tiPhoneUser* user = nullptr;

@@ -296,7 +296,8 @@ void tCallManager::OnNewPartyStream(uint64_t handle, const char* peer, const cha
     unsigned callId;
     uint64_t video;
     Norvan::tiPhoneCall* call;
-    bool oneToOne;
+    bool oneToOne, named;
+    std::string partyName;
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         Norvan::teMediaStreamType type = 4;
@@ -306,12 +307,23 @@ void tCallManager::OnNewPartyStream(uint64_t handle, const char* peer, const cha
         video = r->streamHandles[1];
         call = r->call;
         oneToOne = r->parties.empty();
+        named = r->legacyMode == 0;
+        for (const auto& p : r->parties)
+            if (p.ssrc == ssrc) partyName = p.name;
     }
     std::string who = peer ? peer : "", shown = name ? name : "";
     if (signType_ == est_XMPP) {
-        // A call of no conference parties: the stream is the peer's, named
-        // as the call's user.
-        if (oneToOne) {
+        // Where the peer's own records name its stream, one they do not
+        // name is one it stopped sending.
+        if (named && partyName.empty()) {
+            cmLog_->Printf("CM: %s(%u) not named by the peer's records", "OnNewPartyStream", ssrc);
+            return;
+        }
+        // A listed party's stream keeps the party's name; in a call of no
+        // parties the stream is the peer's, named as the call's user.
+        if (!partyName.empty()) {
+            shown = partyName;
+        } else if (oneToOne) {
             Norvan::tiPhoneUser* user = nullptr;
             if (call->GetUser(&user) == 0 && user) {
                 const std::string label = GetPhoneUserName(user);

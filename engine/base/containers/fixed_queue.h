@@ -21,6 +21,8 @@ public:
     void Clear() { mFirst = mCount = 0; }
     // The element after the front; only with two or more.
     T& Second() { return mItems[(mFirst + 1) % N]; }
+    // The i-th element from the front; only with more than i.
+    const T& At(uint32_t i) const { return mItems[(mFirst + i) % N]; }
     uint32_t Size() const { return mCount; }
 
 private:

@@ -150,6 +150,9 @@ class tEngineChannelPort {
 
   // Video side.
   virtual HX_RESULT SendKeyFrame() { return HX_E_FAIL; }
+  // A whole RTP packet made outside the channel, protected as the channel
+  // protects its own (copied as it is when the channel sends in clear).
+  virtual HX_RESULT ProtectOutgoingRtp(const uint8_t*, uint32_t, uint8_t*, uint32_t, uint32_t*) { return HX_E_FAIL; }
   // Kind-2 data hooks: the decoded pictures of the channel's participants.
   virtual HX_RESULT VideoHook(bool, HX_VideoDataHook, void*) { return HX_E_NOT_AVAILABLE; }
   virtual HX_RESULT GetVideoDecodeSettings(uint64_t, _HXVideo_tDecodeSettings*) { return HX_E_FAIL; }

@@ -844,6 +844,12 @@ HX_RESULT HXVideo_SetRTPPayloadMapping(void* channel, const _HX_tRTPMapEntry* in
                                        const _HX_tRTPMapEntry* outgoing, uint32_t outgoingCount);
 HX_RESULT HXVideo_SetBRTPRecording(void* channel, const char* path);
 HX_RESULT HXVideo_SendKeyFrame(void* channel);
+// A whole RTP packet made outside the channel, protected with the channel's
+// outgoing keys (copied unchanged when the channel sends in clear); out
+// holds at least length + 16 bytes. HX_E_PROTECTION_INCOMPLETE until the
+// keys are there.
+HX_RESULT HXVideo_ProtectRtp(void* channel, const uint8_t* packet, uint32_t length, uint8_t* out,
+                             uint32_t capacity, uint32_t* outLength);
 HX_RESULT HXVideo_GetDecodeSettings(void* channel, uint64_t participant, _HXVideo_tDecodeSettings* settings);
 HX_RESULT HXVideo_SetDecodeSettings(void* channel, uint64_t participant, const _HXVideo_tDecodeSettings* settings);
 HX_RESULT HXVideo_GetRenderParams(void* channel, uint64_t participant, _HXVideo_tRenderParams* params);

@@ -205,6 +205,13 @@ HX_RESULT HXVideo_SendKeyFrame(void* channel) {
   return ch->SendKeyFrame();
 }
 
+HX_RESULT HXVideo_ProtectRtp(void* channel, const uint8_t* packet, uint32_t length, uint8_t* out,
+                             uint32_t capacity, uint32_t* outLength) {
+  HX_VIDEO_CHANNEL(channel);
+  HX_REQUIRE(packet && out && outLength);
+  return ch->ProtectOutgoingRtp(packet, length, out, capacity, outLength);
+}
+
 HX_RESULT HXVideo_GetDecodeSettings(void* channel, uint64_t participant, _HXVideo_tDecodeSettings* settings) {
   HX_VIDEO_CHANNEL(channel);
   HX_REQUIRE(settings);

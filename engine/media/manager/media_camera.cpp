@@ -118,6 +118,11 @@ std::string tCamera::PreviousName() {
     return g_previousName;
 }
 
+void tCamera::SetPreviousName(const std::string& name) {
+    std::lock_guard<std::mutex> hold(g_previousLock);
+    g_previousName = name;
+}
+
 unsigned tCamera::SetFrameSize(unsigned width, unsigned height) {
     if (!HasDefault()) return 4;
     const _HX_tSize size{width, height};
@@ -185,6 +190,8 @@ unsigned tCamera::UpdatePTZ(int pan, int tilt, int zoom) {
     return rc == HX_OK ? 0 : 4;
 }
 
+void* tCamera::GetScreenSharingCameraHandle() { return FindSource(kScreenSharingCameraName); }
+
 bool tCamera::IsPTZSupported() { return HXVideo_IsPTZSupported() == HX_OK; }
 
 // ---------------------------------------------------------------- fake camera
@@ -246,13 +253,24 @@ void tCaptureInputCallback::OnFrame(_HX_tImage* image) {
         frame_.assign((h + 1) * static_cast<size_t>(stride_), 0);
         changed = true;
     }
-    if (changed && w && h) Fill(picture_.data(), frame_.data(), stride_, w, h);
+    if (w && h) {
+        _HX_tImage frame{};
+        frame.format = 3;
+        frame.size = {w, h};
+        frame.planes[0] = frame_.data();
+        frame.pitches[0] = stride_;
+        FillFrame(&frame, changed);
+    }
     changed_ = false;
     image->format = 3;
     image->planes[0] = frame_.data();
     image->pitches[0] = stride_;
     image->planes[1] = image->planes[2] = nullptr;
     image->pitches[1] = image->pitches[2] = 0;
+}
+
+void tCaptureInputCallback::FillFrame(_HX_tImage* frame, bool changed) {
+    if (changed) Fill(picture_.data(), frame->planes[0], frame->pitches[0], frame->size.width, frame->size.height);
 }
 
 void tCaptureInputCallback::Fill(const uint8_t* picture, uint8_t* frame, unsigned stride, unsigned width,

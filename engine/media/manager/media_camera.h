@@ -36,6 +36,7 @@ public:
     unsigned SetFrameRate(float rate);
     unsigned GetFrameRate(float& rate);
     static std::string PreviousName();
+    static void SetPreviousName(const std::string& name);
     // The current camera's settings dialog over the window: the engine's code.
     unsigned Configure(void* window);
     // Capture pixel formats: 0, or 1 when the engine refuses.
@@ -45,6 +46,8 @@ public:
     // Pan, tilt and zoom of the current camera: 0, or 4 when it takes none.
     unsigned UpdatePTZ(int pan, int tilt, int zoom);
     static bool IsPTZSupported();
+    // The video source named as the screen-sharing camera, or null.
+    static void* GetScreenSharingCameraHandle();
 
 private:
     static bool HasDefault();
@@ -59,7 +62,7 @@ public:
     static constexpr unsigned kPictureBytes = kPictureWidth * kPictureHeight * 3;
 
     explicit tCaptureInputCallback(const char* name);
-    ~tCaptureInputCallback();
+    virtual ~tCaptureInputCallback();
     // Registers the callback with the engine under its name.
     HX_RESULT Init();
     void Release();
@@ -67,6 +70,11 @@ public:
     void SetImage(const unsigned char* data, unsigned length);
     // Draws the picture into an RGB frame of the size given.
     static void Fill(const uint8_t* picture, uint8_t* frame, unsigned stride, unsigned width, unsigned height);
+
+protected:
+    // Draws into the kept frame (3-byte pixels, zeroed when made); changed:
+    // new frame or new picture. The default draws the picture.
+    virtual void FillFrame(_HX_tImage* frame, bool changed);
 
 private:
     static void Procedure(void* context, _HX_tImage* image);

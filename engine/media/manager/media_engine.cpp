@@ -284,12 +284,16 @@ void tMediaEngine::Destroy() {
     }
     RemoveAll(signalling_, &messageTask_);
     RemoveAll(signalling_, &periodicalTask_);
+    gst_.stop();
     Barrier(signalling_);
     RemoveAll(signalling_, &messageTask_);
     RemoveAll(signalling_, &periodicalTask_);
     DestroyRenderers();
     for (void* h : handles) DeleteChannel(h);
+    sharing_.SetWindow(nullptr, false);
+    sharing_.Unregister();
     if (initialised_) OptCpulcEnableSet(nullptr, "0");
+    Opt3dEnabledSet(nullptr, "0");
     packets_.Clean();
     Barrier(media_);
     packets_.Clean();
@@ -322,6 +326,7 @@ unsigned tMediaEngine::CpuCount() { return g_cpuCount; }
 
 void tMediaEngine::DeleteChannel(void* handle) {
     tChannelInfo* info = nullptr;
+    bool lastCameraVideo = false;
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         auto it = channels_.find(handle);
@@ -331,8 +336,12 @@ void tMediaEngine::DeleteChannel(void* handle) {
         }
         info = it->second;
         channels_.erase(it);
+        lastCameraVideo = info->type == eMediaVideo;
+        for (auto& entry : channels_) lastCameraVideo = lastCameraVideo && entry.second->type != eMediaVideo;
     }
-    delete info->renderer;
+    // Outside the channel lock: the pipeline's reads take it.
+    if (lastCameraVideo) gst_.stop();
+    RetireRenderer(info->renderer);
     info->renderer = nullptr;
     if (info->handle && info->type == eMediaVoice) {
         HXVoice_StopChannel(info->handle);

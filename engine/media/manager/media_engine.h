@@ -14,11 +14,14 @@
 
 #include "engine/media/core/hx.h"
 #include "engine/media/manager/audio_level_check.h"
+#include "engine/media/manager/avatar/sv_wrapper.h"
 #include "engine/media/manager/media_dtls.h"
 #include "engine/media/manager/codec_list.h"
+#include "engine/media/manager/gst/gst_adapter.h"
 #include "engine/media/manager/layout/layout_renderer.h"
 #include "engine/media/manager/media_camera.h"
 #include "engine/media/manager/media_devices.h"
+#include "engine/media/manager/media_engine_sharing.h"
 #include "engine/media/manager/media_manager.h"
 #include "engine/media/manager/media_options.h"
 #include "engine/media/manager/media_packets_queue.h"
@@ -57,6 +60,7 @@ struct tChannelInfo {
     bool sharingActive = false;
     uint16_t rtcpMode = 65535;
     bool fixedSize = false;
+    std::string sharingValue;  // "vcam.screensharing": the shared window's text, or empty
     int codecIndex = -1;
     uint8_t payloadType = 255;  // encoder payload type of the selected codec
     uint32_t packetMs = 0;      // packet length the peer's answer sets, 0: the frame-length option
@@ -93,7 +97,10 @@ private:
     std::vector<tMessage*> free_;
 };
 
-class tMediaEngine : public tiMediaManager, public tiAudioLevelCheck, public tiMediaPacketSink {
+class tMediaEngine : public tiMediaManager,
+                     public tiAudioLevelCheck,
+                     public tiMediaPacketSink,
+                     public PLV_SS::tiScreenCapturerNotify {
 public:
     enum teMessageKind : unsigned {
         eMsgSsrcChange = 0,
@@ -141,6 +148,10 @@ public:
     // tiAudioLevelCheck
     void OnAudioLevel(ECallbackPoint point) override;
 
+    // PLV_SS::tiScreenCapturerNotify: the shared window went away or changed size.
+    void OnClose(PLV_SS::tHWnd window) override;
+    void OnSize(PLV_SS::tHWnd window, uint32_t width, uint32_t height) override;
+
     // Internal messages (any thread).
     void Post(unsigned kind, uint64_t first, uint64_t second);
     void ProcessMessages();
@@ -179,9 +190,14 @@ public:
 #undef LC_MM_OPTION
 
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Returns once whatever the manager runs now has ended.
+    static void Barrier(tiTaskManager* manager);
+    // The H.264 camera mode.
+    tGstAdapter& GstAdapter() { return gst_; }
 
 private:
     friend class tMessagesQueue;
+    friend class tGstAdapter;
     class tTask : public tiTask {
     public:
         tTask(tMediaEngine* engine, const char* name, void (tMediaEngine::*run)())
@@ -204,8 +220,6 @@ private:
     unsigned ControlledStream(void* handle, int& type);
     void DeleteChannel(void* handle);
     void RemoveAll(tiTaskManager* manager, tiTask* task);
-    // Returns once whatever the manager runs now has ended.
-    static void Barrier(tiTaskManager* manager);
     void RunPeriodical();
     void QueueNotification(uint32_t category, uint32_t code, const void* payload, size_t size);
 
@@ -278,6 +292,13 @@ private:
     bool OptCpuLCEnableGetInternal();
     unsigned WxBoolSet(const char* value, bool& cached, void (*change)(_HXVoice_tWexlanaParams&, int));
     unsigned BoolGet(const bool& cached, char* buffer, size_t length);
+    // Window sharing (media_engine_sharing.cpp).
+    unsigned ScreensharingStart(tChannelInfo* info, bool startOnly);
+    _HX_tSize SharingFrameSize();
+    bool SetSharingCameraSize(const _HX_tSize& size);
+    void LinkSharingCamera(void* channel);
+    uint8_t CurrentPayloadType(const tChannelInfo* info);
+    std::vector<tChannelInfo*> SharingChannelsOf(const PLV_SS::tHWnd& window, bool activeOnly);
     unsigned UintGet(const uint32_t& cached, char* buffer, size_t length);
     // "voice.mixer.group" and "voice.receive" of one voice stream.
     unsigned SetStreamMixerGroup(void* handle, const char* value);
@@ -343,6 +364,7 @@ private:
         bool soundLevelInput = true;
         uint32_t cpulcMaxLimit = 80;
         bool ghostMode = false;
+        bool sharingFixedSize = false;  // the 16:9 fixed-size sharing flag
         std::string displayName;
         void* playHandle = nullptr;
         std::string playName;
@@ -413,8 +435,10 @@ private:
     void DestroyRenderers();
     void ValidateRenderers();
     void ValidateChannelRenderer(void* channel);
+    void ShowSharingStream(void* channel);
     void UpdateStat(void* channel, const std::vector<uint64_t>& ids, tLayoutRenderer* renderer);
     void OnRendererSizeMessage(void* channel, uint64_t size);
+    void OnSsrcChangeMessage(void* channel, uint32_t networkSsrc);
     void OnLayoutChangedMessage(void* channel);
     void ProcessFrameUpdate(std::map<void*, std::vector<_HX_tRect>>& map);
     void DelParty(void* channel, uint64_t id);
@@ -423,6 +447,25 @@ private:
     // grid, the proportion or the drawing flags (1 names, 2 rating, 4 statistics).
     unsigned UpdateRenderingOptions(unsigned count, const bool* grid, const float* proportion, const int* drawFlags);
     tLayoutRenderer* preview_ = nullptr;
+    // Renderers taken from their slots under the channel lock and used
+    // after it: one given up meanwhile is deleted when its last hold ends.
+    class tRendererHolds {
+    public:
+        explicit tRendererHolds(tMediaEngine* owner) : owner_(owner) {}
+        ~tRendererHolds();
+        tRendererHolds(const tRendererHolds&) = delete;
+        tRendererHolds& operator=(const tRendererHolds&) = delete;
+        // Under the channel lock; returns r.
+        tLayoutRenderer* Take(tLayoutRenderer* r);
+        std::vector<tLayoutRenderer*> list;
+
+    private:
+        tMediaEngine* owner_;
+    };
+    // Deletes a renderer out of its slot, or leaves that to its last hold.
+    void RetireRenderer(tLayoutRenderer* r);
+    std::map<tLayoutRenderer*, int> rendererHolds_;  // under the channel lock
+    std::vector<tLayoutRenderer*> rendererRetired_;  // held when given up
     tRenderHandler renderHandler_{this};
     tUpdateRectsQueue rectsQueue_{this};
 
@@ -432,8 +475,24 @@ private:
     tMicrophone microphone_;
     tCaptureInputCallback fakeCamera_{tCamera::kFakeCameraName};
     tCamera camera_;
+    tScreenSharingCallback sharing_{signalling_, this, log_};
     tAudioLevelCheck* levelCheck_ = nullptr;
     ECallbackPoint levelPoint_ = eInput;
+    tGstAdapter gst_{this};
+    // "cam.h264.enable" is on and GStreamer is loaded.
+    bool H264CameraMode();
+    // The avatar wrapper ("3d.enabled") and its settings, under optionLock_.
+    tSVWrapper* svWrapper_ = nullptr;
+    tSVWrapper::SInitParam svParams_;
+    void Opt3dApply(const char* setter);
+    unsigned Opt3dEnumSet(const char* value, const tOptionEnumItem* items, int32_t& field, const char* setter);
+    unsigned Opt3dEnumGet(const tOptionEnumItem* items, const int32_t& field, char* buffer, size_t length);
+    // The wrapper's hooks need a voice and a camera video stream: started
+    // with the streams, stopped with the last camera video stream.
+    // Whether a voice and a camera video stream exist.
+    void StreamKinds(bool* voice, bool* video);
+    void AvatarStart();
+    void AvatarStop();
 };
 
 }  // namespace Norvan

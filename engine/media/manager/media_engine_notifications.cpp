@@ -1,6 +1,8 @@
 // The media manager's notifications: the record queue, messages to the
 // signalling thread, the engine's notifications and the periodical task.
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +93,9 @@ void tMediaEngine::ProcessMessages() {
         more = !messages_.empty();
     }
     switch (m.kind) {
+    case eMsgSsrcChange:
+        OnSsrcChangeMessage(reinterpret_cast<void*>(uintptr_t(m.first)), uint32_t(m.second));
+        break;
     case eMsgRendererSize:
         OnRendererSizeMessage(reinterpret_cast<void*>(uintptr_t(m.first)), m.second);
         break;
@@ -113,6 +118,14 @@ void tMediaEngine::ProcessMessages() {
         break;  // renderer and SSRC messages come with video streams
     }
     if (more && signalling_ && !stopping_) signalling_->AddTask(&messageTask_, 0, false);
+}
+
+// Told to the owner in host order; a refusal makes the next packet tell it
+// again.
+void tMediaEngine::OnSsrcChangeMessage(void* channel, uint32_t networkSsrc) {
+    if (!events_ || events_->OnChannelSSRCUpdate(channel, ntohl(networkSsrc)) == 0) return;
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    if (tChannelInfo* info = FindLocked(channel)) info->lastSsrc = 0;
 }
 
 void tMediaEngine::OnAudioLevel(ECallbackPoint point) { Post(eMsgAudioLevel, static_cast<uint64_t>(point), 0); }
@@ -253,6 +266,20 @@ void tMediaEngine::ProcessVVENotifications() {
         bool deliver = true;
         if (m->code == 103 || m->code == 104) {
             std::string name = m->code == 103 ? speaker_.Current() : microphone_.Current();
+            std::snprintf(reinterpret_cast<char*>(m->payload), 256, "%s", name.c_str());
+            m->size = 16 + 256;
+        } else if (m->code == 151) {
+            // The device list changed: a camera that changed with it is
+            // named (152, delivered after this one).
+            const std::string current = camera_.Current();
+            if (current != tCamera::PreviousName()) {
+                tCamera::SetPreviousName(current);
+                const std::string text = current.substr(0, 255);
+                QueueNotification(2, 152, text.c_str(), text.size() + 1);
+            }
+            gst_.update_devices();
+        } else if (m->code == 152) {
+            const std::string name = H264CameraMode() ? gst_.camera_name() : camera_.Current();
             std::snprintf(reinterpret_cast<char*>(m->payload), 256, "%s", name.c_str());
             m->size = 16 + 256;
         } else if (m->code == 301) {

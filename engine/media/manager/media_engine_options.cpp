@@ -872,6 +872,11 @@ unsigned tMediaEngine::OptCodecNameSet(void* handle, const char* value) {
         selected = info->codecIndex;
         map = info->map;
     }
+    if (type == eMediaVideo && gst_.active()) {
+        Log("MM: OptCodecNameSet failed: #%u with native h264 rtp-streaming not supported",
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)));
+        return 7;
+    }
     if (selected >= 0 && selected < static_cast<int>(codecs_.size()) &&
         strcasecmp(codecs_[selected].displayName, value) == 0)
         return 0;
@@ -1016,10 +1021,21 @@ unsigned tMediaEngine::OptCamEnableGet(void*, char* buffer, size_t length) {
 
 unsigned tMediaEngine::OptCamCurrentSet(void*, const char* value) {
     Log("MM: tMediaEngine::OptCamCurrentSet new [%s]", value);
-    const std::string name = value;
+    std::string name = value;
+    if (H264CameraMode()) {
+        // The H.264 camera mode takes the name; the engine's capture keeps
+        // the placeholder camera. The placeholder itself is the camera
+        // turned off: the pipeline's pictures stop and the placeholder's go
+        // out, until a camera is chosen again.
+        const bool off = name == tCamera::kFakeCameraName;
+        if (!off) gst_.set_camera_name(name);
+        gst_.set_camera_off(off);
+        name = tCamera::kFakeCameraName;
+    }
     unsigned rc = camera_.Select(name);
     if (rc != 0) {
         Log("MM: tMediaEngine::OptCamCurrentSet select err: %d", static_cast<int>(rc));
+        renderHandler_.FireEvent(ELRNH_CameraReplaced, nullptr, name.c_str());
         return rc;
     }
     uint32_t width, height;
@@ -1036,14 +1052,18 @@ unsigned tMediaEngine::OptCamCurrentSet(void*, const char* value) {
 }
 
 unsigned tMediaEngine::OptCamCurrentGet(void*, char* buffer, size_t length) {
-    return options_get_text(camera_.Current().c_str(), buffer, length) ? 0 : 6;
+    const std::string name = H264CameraMode() ? gst_.camera_name() : camera_.Current();
+    return options_get_text(name.c_str(), buffer, length) ? 0 : 6;
 }
 
 unsigned tMediaEngine::OptCamNamesSet(void*, const char*) { return 7; }
 
 unsigned tMediaEngine::OptCamNamesGet(void*, char* buffer, size_t length) {
     std::vector<std::string> names;
-    camera_.GetNames(names);
+    if (H264CameraMode())
+        names = gst_.device_names();
+    else
+        camera_.GetNames(names);
     return options_get(names, buffer, length) ? 0 : 6;
 }
 

@@ -68,7 +68,7 @@ unsigned tMediaEngine::SetRenderInternal(void* channel, tMediaRenderInfo* info, 
             slot = nullptr;
         }
         void* view = old ? old->View() : nullptr;
-        delete old;
+        RetireRenderer(old);
         Log("MM: SetRenderInternal(#%08u, %p/%p): destroyed", unsigned(reinterpret_cast<uintptr_t>(channel)),
             nullptr, view);
     };
@@ -138,19 +138,19 @@ unsigned tMediaEngine::UpdateRenderingOptions(unsigned count, const bool* grid, 
                                               const int* drawFlags) {
     char attribute[64];
     if (count) std::snprintf(attribute, sizeof attribute, "%s=%u", "cs-video-max-participants", count);
-    std::vector<tLayoutRenderer*> all;
+    tRendererHolds all(this);
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
-        if (preview_ && (proportion || drawFlags)) all.push_back(preview_);
+        if (preview_ && (proportion || drawFlags)) all.Take(preview_);
         for (auto& e : channels_) {
             if (!e.second->renderer) continue;
-            all.push_back(e.second->renderer);
+            all.Take(e.second->renderer);
             if (count && e.second->type != eMediaSharingVideo && e.second->handle && events_)
                 events_->OnCallAttributes(e.first, attribute);
         }
     }
-    if (all.empty()) return eMediaOk;
-    for (tLayoutRenderer* r : all) {
+    if (all.list.empty()) return eMediaOk;
+    for (tLayoutRenderer* r : all.list) {
         if (count)
             r->RestrictParticipantsCount(count);
         else if (grid)
@@ -229,10 +229,11 @@ unsigned tMediaEngine::DelVParty(void* handle, unsigned int ssrc) {
 
 void tMediaEngine::DelParty(void* channel, uint64_t id) {
     tLayoutRenderer* r = nullptr;
+    tRendererHolds held(this);
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         tChannelInfo* ch = FindLocked(channel);
-        if (ch && ch->type == eMediaVideo) r = ch->renderer;
+        if (ch && ch->type == eMediaVideo) r = held.Take(ch->renderer);
     }
     if (!r) return;
     r->RemoveParticipant(id);
@@ -258,20 +259,61 @@ void tMediaEngine::DestroyRenderers() {
         if (preview_) all.push_back(preview_);
         preview_ = nullptr;
     }
-    for (tLayoutRenderer* r : all) delete r;
+    for (tLayoutRenderer* r : all) RetireRenderer(r);
     rectsQueue_.Clean();
+}
+
+tLayoutRenderer* tMediaEngine::tRendererHolds::Take(tLayoutRenderer* r) {
+    if (r) {
+        ++owner_->rendererHolds_[r];
+        list.push_back(r);
+    }
+    return r;
+}
+
+tMediaEngine::tRendererHolds::~tRendererHolds() {
+    std::vector<tLayoutRenderer*> ended;
+    {
+        std::lock_guard<std::recursive_mutex> hold(owner_->channelLock_);
+        for (tLayoutRenderer* r : list) {
+            auto it = owner_->rendererHolds_.find(r);
+            if (--it->second > 0) continue;
+            owner_->rendererHolds_.erase(it);
+            auto& retired = owner_->rendererRetired_;
+            auto gone = std::find(retired.begin(), retired.end(), r);
+            if (gone == retired.end()) continue;
+            retired.erase(gone);
+            ended.push_back(r);
+        }
+    }
+    for (tLayoutRenderer* r : ended) delete r;
+}
+
+void tMediaEngine::RetireRenderer(tLayoutRenderer* r) {
+    if (!r) return;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        if (rendererHolds_.count(r)) {
+            rendererRetired_.push_back(r);
+            return;
+        }
+    }
+    delete r;
 }
 
 // ---------------------------------------------------------------- periodical placement
 
 void tMediaEngine::ValidateRenderers() {
-    std::vector<void*> handles;
+    std::vector<void*> handles, sharing;
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
-        for (auto& e : channels_)
+        for (auto& e : channels_) {
             if (e.second->type == eMediaVideo && e.second->renderer) handles.push_back(e.second->handle);
+            if (e.second->type == eMediaSharingVideo && e.second->renderer) sharing.push_back(e.second->handle);
+        }
     }
     for (void* h : handles) ValidateChannelRenderer(h);
+    for (void* h : sharing) ShowSharingStream(h);
 }
 
 void tMediaEngine::ValidateChannelRenderer(void* channel) {
@@ -402,11 +444,12 @@ void tMediaEngine::ValidateChannelRenderer(void* channel) {
         ps.sortOrder = c.order;
     }
     tLayoutRenderer* renderer;
+    tRendererHolds held(this);
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         tChannelInfo* ch = FindLocked(channel);
         if (!ch || !ch->renderer) return;
-        renderer = ch->renderer;
+        renderer = held.Take(ch->renderer);
         showAll = ch->showAll;
     }
     std::vector<uint64_t> placed;
@@ -422,6 +465,9 @@ void tMediaEngine::ValidateChannelRenderer(void* channel) {
         if (!renderer->HasParticipant(id)) {
             tParticipantInfo pi{s.second.candidate.name};
             if (!renderer->AddParticipant(id, pi) && !showAll) continue;
+        } else {
+            // The owner may name the party again (a peer's own record).
+            renderer->RenameParticipant(id, s.second.candidate.name);
         }
         if (!showAll) renderer->SetParticipantScore(id, s.second.activity);
         placed.push_back(id);
@@ -466,13 +512,14 @@ void tMediaEngine::UpdateStat(void* channel, const std::vector<uint64_t>& ids, t
 
 void tMediaEngine::OnRendererSizeMessage(void* channel, uint64_t size) {
     tLayoutRenderer* r;
+    tRendererHolds held(this);
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         if (channel) {
             tChannelInfo* ch = FindLocked(channel);
-            r = ch ? ch->renderer : nullptr;
+            r = held.Take(ch ? ch->renderer : nullptr);
         } else {
-            r = preview_;
+            r = held.Take(preview_);
         }
     }
     if (r) r->UpdateSize(_HX_tSize{uint32_t(size >> 32), uint32_t(size)});
@@ -480,6 +527,7 @@ void tMediaEngine::OnRendererSizeMessage(void* channel, uint64_t size) {
 
 void tMediaEngine::OnLayoutChangedMessage(void* channel) {
     tLayoutRenderer* r;
+    tRendererHolds held(this);
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         tChannelInfo* ch = FindLocked(channel);
@@ -488,7 +536,7 @@ void tMediaEngine::OnLayoutChangedMessage(void* channel) {
             return;
         }
         if (ch->type != eMediaVideo || !ch->renderer) return;
-        r = ch->renderer;
+        r = held.Take(ch->renderer);
     }
     std::vector<uint64_t> ids(r->GetParticipantCount());
     ids.resize(r->GetParticipants(ids.data(), unsigned(ids.size())));
@@ -711,14 +759,14 @@ unsigned tMediaEngine::OptVideoSpeakerSelectorSet(void*, const char* value) {
         ropt_.speakerSelector = v;
     }
     Log("MM: tMediaEngine::OptVideoSpeakerSelectorSet new [%u]", unsigned(v));
-    std::vector<tLayoutRenderer*> all;
+    tRendererHolds all(this);
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         for (auto& e : channels_)
-            if (e.second->renderer) all.push_back(e.second->renderer);
+            if (e.second->renderer) all.Take(e.second->renderer);
     }
-    for (tLayoutRenderer* r : all) r->SetAVSS(v);
-    if (!all.empty()) ResetPeriodicalTask();
+    for (tLayoutRenderer* r : all.list) r->SetAVSS(v);
+    if (!all.list.empty()) ResetPeriodicalTask();
     return 0;
 }
 unsigned tMediaEngine::OptVideoSpeakerSelectorGet(void*, char* buffer, size_t length) {
@@ -733,13 +781,13 @@ unsigned tMediaEngine::OptRendererLayoutTypeSet(void*, const char* value) {
         std::lock_guard<std::recursive_mutex> hold(optionLock_);
         ropt_.layoutType = v;
     }
-    std::vector<tLayoutRenderer*> all;
+    tRendererHolds all(this);
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         for (auto& e : channels_)
-            if (e.second->renderer) all.push_back(e.second->renderer);
+            if (e.second->renderer) all.Take(e.second->renderer);
     }
-    for (tLayoutRenderer* r : all) r->ResetLayout(int(v));
+    for (tLayoutRenderer* r : all.list) r->ResetLayout(int(v));
     return 0;
 }
 unsigned tMediaEngine::OptRendererLayoutTypeGet(void*, char* buffer, size_t length) {
@@ -753,20 +801,20 @@ unsigned tMediaEngine::OptRendererFullFrameSet(void* handle, const char* value) 
         std::lock_guard<std::recursive_mutex> hold(optionLock_);
         ropt_.fullFrame = v;
     }
-    std::vector<tLayoutRenderer*> all;
+    tRendererHolds all(this);
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         if (handle && handle != INVALID_MEDIA_CALL_ID) {
             tChannelInfo* ch = FindLocked(handle);
-            if (ch && ch->renderer) all.push_back(ch->renderer);
+            if (ch && ch->renderer) all.Take(ch->renderer);
         } else {
-            if (preview_) all.push_back(preview_);
+            if (preview_) all.Take(preview_);
             for (auto& e : channels_)
-                if (e.second->renderer) all.push_back(e.second->renderer);
+                if (e.second->renderer) all.Take(e.second->renderer);
         }
     }
     Log("MM: %s new %s", "OptRendererFullFrameSet", value);
-    for (tLayoutRenderer* r : all) r->SetFullFrame(v);
+    for (tLayoutRenderer* r : all.list) r->SetFullFrame(v);
     return 0;
 }
 unsigned tMediaEngine::OptRendererFullFrameGet(void*, char* buffer, size_t length) {

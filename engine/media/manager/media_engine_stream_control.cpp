@@ -1,7 +1,12 @@
 // The media manager's control of running streams: mute, hold, pushed
 // packets, DTMF, codecs, statistics, and the packets streams send out.
 
+#include <strings.h>
+
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/media/manager/media_engine.h"
 #include "engine/media/rtp/stats/stat_meter.h"
@@ -30,7 +35,10 @@ unsigned tMediaEngine::MuteStream(void* handle, bool mute) {
     if (unsigned rc = ControlledStream(handle, type)) return rc;
     HX_RESULT rc = 7;
     if (type == eMediaVoice) rc = HXVoice_SetMute(handle, mute ? 1 : 0);
-    else if (type == eMediaVideo || type == eMediaSharingVideo) rc = VideoSetMute(handle, mute);
+    else if (type == eMediaVideo && gst_.active()) {
+        gst_.mute(mute);
+        rc = HX_OK;
+    } else if (type == eMediaVideo || type == eMediaSharingVideo) rc = VideoSetMute(handle, mute);
     if (rc != HX_OK) {
         Log("MM: HXXX_SetMute failed: %d", static_cast<int>(rc));
         return 1;
@@ -136,6 +144,17 @@ unsigned tMediaEngine::GetStatistics(void* handle, teMediaType type, teMediaStre
         }
         return 0;
     }
+    // The types the stream negotiated name their codec (a dynamic type may
+    // be another codec's own number in the list).
+    std::vector<std::pair<uint8_t, std::string>> negotiated;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        if (tChannelInfo* ch = FindLocked(handle))
+            for (const tsMediaRtpItem& item : ch->map) {
+                if (!item.name) break;
+                negotiated.push_back({uint8_t(item.payloadType), item.name});
+            }
+    }
     uint32_t participants = 0;
     const HX_RESULT counted =
         voice ? HXVoice_GetParticipantCount(handle, &participants) : HXVideo_GetParticipantCount(handle, &participants);
@@ -158,12 +177,20 @@ unsigned tMediaEngine::GetStatistics(void* handle, teMediaType type, teMediaStre
         if (rc != HX_OK) continue;
         tMediaStatistics& r = out[filled++];
         r.payloadType = st.payloadType & 0xFF;
-        // The record names no codec: the decoder's payload type finds it.
-        for (const tCodecInfo& c : codecs_)
-            if (c.mediaType == type && c.payloadType == r.payloadType && !IsHiddenCodec(c)) {
-                r.codec = BuiltinDisplayName(table, c.displayName);
+        // The record names no codec: the decoder's payload type finds it,
+        // through the negotiated name when the stream has one for it.
+        const std::string* name = nullptr;
+        for (const auto& entry : negotiated)
+            if (entry.first == r.payloadType) {
+                name = &entry.second;
                 break;
             }
+        for (const tCodecInfo& c : codecs_) {
+            if (c.mediaType != type || IsHiddenCodec(c)) continue;
+            if (name ? strcasecmp(c.encodingName, name->c_str()) != 0 : c.payloadType != r.payloadType) continue;
+            r.codec = BuiltinDisplayName(table, c.displayName);
+            break;
+        }
         r.bitrate = static_cast<uint32_t>(st.bitRate / 1000.0f + 0.5f);
         r.value2 = static_cast<uint32_t>(st.packetsReceived);
         r.value3 = static_cast<uint32_t>(st.packetsLost);

@@ -2,6 +2,7 @@
 // the voice channel's start with its encoder, rate search and protection,
 // and the end of a stream.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -49,6 +50,7 @@ unsigned tMediaEngine::CreateStreaming(teMediaType type, void** handle) {
         std::lock_guard<std::recursive_mutex> hold(optionLock_);
         info->fecRequest = type == eMediaVoice ? opt_.voiceFecRequest : opt_.videoFecRequest;
         ghost = opt_.ghostMode;
+        if (type == eMediaSharingVideo) info->fixedSize = opt_.sharingFixedSize;
     }
     if (type == eMediaVoice) {
         if (ghost) HXVoice_SetMute(channel, 1);
@@ -167,7 +169,10 @@ unsigned tMediaEngine::StartStreaming(void* handle, tsMediaRtpItem* map, const t
         Log(voice ? "tMediaEngine::StartVoiceStreaming: codec not found" : "MM: codec not found");
         return 1;
     }
-    return voice ? StartVoiceStreaming(info, codec, payloadType) : StartVideoStreaming(info, codec, payloadType);
+    const unsigned rc =
+        voice ? StartVoiceStreaming(info, codec, payloadType) : StartVideoStreaming(info, codec, payloadType);
+    AvatarStart();
+    return rc;
 }
 
 void tMediaEngine::ApplyPacketLength(tChannelInfo* info, _HXVoice_tCodecParams& p) {
@@ -339,8 +344,6 @@ unsigned tMediaEngine::UpdateRtpMap(tChannelInfo* info, uint8_t payloadType) {
         map = info->map;
         codecIndex = info->codecIndex;
     }
-    for (const tCodecInfo& c : codecs_)
-        if (c.mediaType == info->type) local.push_back({H264DisplayName(c), c.payloadType, c.clockRate});
     const tCodecInfo* selected = codecIndex >= 0 && codecIndex < static_cast<int>(codecs_.size()) ? &codecs_[codecIndex] : nullptr;
     for (const tsMediaRtpItem& item : map) {
         if (!item.name) break;
@@ -354,6 +357,16 @@ unsigned tMediaEngine::UpdateRtpMap(tChannelInfo* info, uint8_t payloadType) {
             // Without its payload type the engine sends no DTMF events.
             remote.push_back({"telephone-event", item.payloadType, item.clockRate});
     }
+    // The peer sends at the negotiated types: those entries come in as they go
+    // out, and a listed codec whose own type the answer gives to another
+    // format is left out of the incoming list.
+    for (const tCodecInfo& c : codecs_) {
+        if (c.mediaType != info->type) continue;
+        const bool taken = std::any_of(remote.begin(), remote.end(),
+                                       [&](const _HX_tRTPMapEntry& r) { return r.payloadType == c.payloadType; });
+        if (!taken) local.push_back({H264DisplayName(c), c.payloadType, c.clockRate});
+    }
+    local.insert(local.end(), remote.begin(), remote.end());
     HX_RESULT rc = info->type == eMediaVoice
                        ? HXVoice_SetRTPPayloadMapping(info->handle, local.data(), static_cast<uint32_t>(local.size()),
                                                       remote.data(), static_cast<uint32_t>(remote.size()))
@@ -500,7 +513,18 @@ unsigned tMediaEngine::SyncStreams(void* first, void* second) {
 
 unsigned tMediaEngine::FinishStreaming(void* handle) {
     Log("MM: tMediaEngine::FinishStreaming()");
-    if (handle != INVALID_MEDIA_CALL_ID) DeleteChannel(handle);
+    if (handle != INVALID_MEDIA_CALL_ID) {
+        bool cameraVideo;
+        {
+            std::lock_guard<std::recursive_mutex> hold(channelLock_);
+            const tChannelInfo* info = FindLocked(handle);
+            cameraVideo = info && info->type == eMediaVideo;
+        }
+        DeleteChannel(handle);
+        bool voice, video;
+        StreamKinds(&voice, &video);
+        if (cameraVideo && !video) AvatarStop();
+    }
     Log("MM: tMediaEngine::FinishStreaming: success");
     if (packets_.SeenPacket())
         Log("MM: tMediaEngine OutPacketsQueue: max len[%u], dropped packets[%u]", packets_.MaxLength(),

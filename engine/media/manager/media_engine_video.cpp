@@ -108,7 +108,7 @@ unsigned tMediaEngine::StartVideoStreaming(tChannelInfo* info, int codec, uint8_
         confRequest = opt_.confVideoRequest;
         name = opt_.displayName;
     }
-    VideoSetMute(info->handle, ghost || info->type == eMediaSharingVideo);
+    VideoSetMute(info->handle, ghost || info->type == eMediaSharingVideo || (gst_.active() && gst_.channel_muted()));
     if (confRequest != 0) {
         _HXConf_tParticipantInfo local{};
         local.mask = 1024;
@@ -131,11 +131,24 @@ unsigned tMediaEngine::InternalStartVideoStreaming(tChannelInfo* info) {
     void* ch = info->handle;
     const unsigned id = channel_id(ch);
     if (info->type == eMediaSharingVideo) {
-        // Screen capture feeds sharing; without it the channel takes no
-        // camera's pictures.
-        Log("MM: screen capture handle is null");
-        HX_RESULT rc = HXVideoSource_Unlink(ch);
-        if (rc != HX_OK) Log("MM: HXVideoSource_Link(%p, #%p) failed:\t%d", nullptr, ch, static_cast<int>(rc));
+        // The screen-sharing camera feeds sharing; without it the channel
+        // takes no camera's pictures.
+        void* camera = nullptr;
+        MainThreadRun([&] { camera = tCamera::GetScreenSharingCameraHandle(); });
+        HX_RESULT rc;
+        if (camera) {
+            _HX_tSize size = SharingFrameSize();
+            if (!size.width || !size.height) size = {1280, 720};
+            MainThreadRun([&] { rc = HXVideoSource_SetFrameSize(camera, &size); });
+            if (rc != HX_OK)
+                Log("MM: HXVideoSource_SetFrameSize(%p, %ux%u) failed:\t%d", camera, size.width, size.height,
+                    static_cast<int>(rc));
+            MainThreadRun([&] { rc = HXVideoSource_Link(camera, ch); });
+        } else {
+            Log("MM: screen capture handle is null");
+            MainThreadRun([&] { rc = HXVideoSource_Unlink(ch); });
+        }
+        if (rc != HX_OK) Log("MM: HXVideoSource_Link(%p, #%p) failed:\t%d", camera, ch, static_cast<int>(rc));
     }
     _HXVideo_tStartParams start{};
     {
@@ -150,6 +163,22 @@ unsigned tMediaEngine::InternalStartVideoStreaming(tChannelInfo* info) {
     start.common.remote.send = &tMediaEngine::OnVideoSendDataCallback;
     start.common.remotePorts.release = &tMediaEngine::Video_ReleaseTransportCallback;
     start.common.local.instance = info;
+    bool h264Camera;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        h264Camera = info->type == eMediaVideo && opt_.camH264Enable;
+    }
+    // The camera's own H.264 goes out instead of the channel's: it stays
+    // muted, without feedback; its keys stay, and protect the camera's
+    // packets.
+    if (h264Camera && gst_.ok()) {
+        VideoSetMute(ch, true);
+        gst_.start();
+    }
+    if (info->type == eMediaVideo && gst_.active()) {
+        start.common.noFeedback = 1;
+        start.common.rtcpStatus = 65535;
+    }
     const bool srtp = info->security.remoteKeyLength != 0 && info->security.localKeyLength != 0;
     uint32_t secure = HX_SECURE_NONE;
     if (srtp) {
@@ -239,7 +268,14 @@ unsigned tMediaEngine::InitVideoEncoderParameters(tChannelInfo* info, uint8_t pa
         autofec = opt_.videoAutofec;
     }
     if (info->type == eMediaSharingVideo) {
-        if (!info->fixedSize) width = 1280, height = 720;
+        if (info->fixedSize) {
+            width = 1280, height = 720;
+        } else {
+            _HX_tSize screen{};
+            sharing_.GetScreenDimension(screen);
+            width = screen.width ? screen.width : 1280;
+            height = screen.height ? screen.height : 720;
+        }
         rate = 3;
         minRate = 0.5f, maxRate = 5;
         const float p = static_cast<float>(width * height);
@@ -739,9 +775,20 @@ unsigned tMediaEngine::OptCamH264EnableSet(void*, const char* value) {
     std::lock_guard<std::recursive_mutex> hold(optionLock_);
     if (on == opt_.camH264Enable) return 0;
     opt_.camH264Enable = on;
-    // Without the camera helper the mode never becomes usable.
     Log("MM: %s new [%s]", "OptCamH264EnableSet", on ? "ON" : "OFF");
+    if (on && gst_.ok()) {
+        gst_.set_camera_name(camera_.Current());
+        camera_.Select(tCamera::kFakeCameraName);
+    }
     return 0;
+}
+
+bool tMediaEngine::H264CameraMode() {
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (!opt_.camH264Enable) return false;
+    }
+    return gst_.ok();
 }
 
 unsigned tMediaEngine::OptCamH264EnableGet(void*, char* buffer, size_t length) {

@@ -3,6 +3,7 @@
 // Outgoing packets: queued on the engine's send threads, handed to the
 // owner on the media task manager's thread, buffers reused.
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -53,9 +54,10 @@ private:
     tiTaskManager* manager_;
     unsigned limit_;
     unsigned bufferSize_;
-    unsigned maxLength_ = 0;
-    unsigned dropped_ = 0;
-    bool seen_ = false;
+    // Written under pendingLock_, read from any thread.
+    std::atomic<unsigned> maxLength_{0};
+    std::atomic<unsigned> dropped_{0};
+    std::atomic<bool> seen_{false};
     std::mutex pendingLock_;
     std::deque<tMediaPacket*> pending_;
     std::mutex freeLock_;

@@ -49,6 +49,10 @@ tSocket::tSocket(tSocketsThread* factory, int descriptor, unsigned localIndex, c
       mState(CS_CONNECTED) {}
 
 tSocket::~tSocket() {
+    // Out of the poll before anything goes, without the lock: an event call
+    // that began meanwhile on the manager's thread is waited for, and finds
+    // the socket dying.
+    mFactory->SetupSocketHandling(this, 0);
     kelvo::scoped_lock lock(mLock);
     CloseLocked(false);
 }
@@ -313,7 +317,9 @@ void tSocket::CloseLocked(bool report) {
     teConnState was = mState;
     mState = CS_CLOSED;
     if (mFd >= 0) {
-        mFactory->SetupSocketHandling(this, 0);
+        // No wait here: a running event call of this socket may be waiting
+        // for the lock held now.
+        mFactory->DetachSocket(this);
         char local[64], remote[64];
         LC_TLOG(mLog, "Transport: tSocket::Close(): [%p] fd %d, local %s%s remote %s", (void*)this, mFd, Kind(),
                 mLocal.toString(local, sizeof local), mRemote.toString(remote, sizeof remote));
@@ -474,7 +480,10 @@ void tSocket::WriteQueued() {
 }
 
 void tSocket::OnSocketEvent(int events) {
-    tTransportChannelPtr self(this);
+    // Once the last reference has gone the destructor runs, or waits for
+    // this call: nothing more is touched.
+    if (!TryAddRefCount()) return;
+    tTransportChannelPtr self(this, false);
     kelvo::mutex& lock = mLock;
     lock.lock();
     switch (mState) {

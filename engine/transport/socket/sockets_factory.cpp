@@ -23,6 +23,10 @@ int tSocketsThread::SetupSocketHandling(tiSocket* socket, int events) {
     return mTaskManager ? mTaskManager->SetupSocketHandling(socket, events) : eTaskInvalid;
 }
 
+int tSocketsThread::DetachSocket(tiSocket* socket) {
+    return mTaskManager ? mTaskManager->DetachSocket(socket) : eTaskInvalid;
+}
+
 tSocketsThreadPtr CreateSocketsFactory(tiTaskManager* taskManager, const uint32_t* addresses, unsigned count,
                                        tLogPtr log, bool logSending) {
     return tSocketsThreadPtr(new tSocketsThread(taskManager, addresses, count, std::move(log), logSending));

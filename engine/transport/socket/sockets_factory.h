@@ -23,6 +23,7 @@ public:
     tTransportChannelPtr CreateChannel(const char* protocol, tTransportChannelPtr lower) override;
 
     int SetupSocketHandling(tiSocket* socket, int events);
+    int DetachSocket(tiSocket* socket);
     // Shared receive buffer; used only on the task manager's thread.
     char* GetBuffer() { return mBuffer; }
     unsigned BufferSize() const { return kBufferSize; }

@@ -61,7 +61,10 @@ TEST_F(InstalledInvitationTest, EachAnswerLeavesOneListedConferenceOrNone) {
   ConferenceListModel* list = ConferenceListModel::instance();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.button);
-    invite(invitation(kJid, "Budget"));
+    // One invitation, sent twice: made again, its times could fall in the
+    // next minute and make it another invitation.
+    const gui::ConferenceInfo sent = invitation(kJid, "Budget");
+    invite(sent);
     InvitationWindow* w = controller->window(kJid);
     ASSERT_NE(w, nullptr) << "the window opens whoever else lists the invitation";
     ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible() && w->view()->isExposed(); }));
@@ -79,7 +82,7 @@ TEST_F(InstalledInvitationTest, EachAnswerLeavesOneListedConferenceOrNone) {
       ASSERT_TRUE(listed);
       EXPECT_EQ(listed->getTopic(), "Budget");
       // Sent again while answered (at the next sign-in): no second window.
-      invite(invitation(kJid, "Budget"));
+      invite(sent);
       EXPECT_EQ(controller->count(), 0);
       EXPECT_EQ(list->count(), 1);
       EXPECT_EQ(list->getConference(kJid), listed.data());

@@ -80,8 +80,9 @@ class TwoSidesXmpp : public ::testing::Test {
     alice.reset(new Side("alice", logs.path(), server.ca_file()));
     bob.reset(new Side("bob", logs.path(), server.ca_file()));
     ASSERT_TRUE(alice->manager && bob->manager);
-    if (option)
+    if (option) {
       for (Side* s : {alice.get(), bob.get()}) ASSERT_EQ(0, s->manager->SetOption(option, 0, "on"));
+    }
     ASSERT_TRUE(alice->SignIn(server.port()));
     ASSERT_TRUE(bob->SignIn(server.port()));
   }

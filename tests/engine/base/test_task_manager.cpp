@@ -330,6 +330,75 @@ TEST_F(TaskManagerTest, SocketEventValuesForWritableReadableAndHangUp) {
     tm->SetupSocketHandling(&s, 0);
 }
 
+// A socket with a descriptor pair of its own; notes whether its handler is
+// under way.
+struct OwnedSocket : Norvan::tiPolledSocket {
+    Pair pair;
+    std::atomic<bool> inHandler{false};
+    std::atomic<int> calls{0};
+    std::function<void()> on_event;
+    void OnSocketEvent(int) override {
+        inHandler = true;
+        ++calls;
+        if (on_event) on_event();
+        inHandler = false;
+    }
+    int GetSocketNum() override { return pair.fd[0]; }
+};
+
+TEST_F(TaskManagerTest, RemovalFromAnotherThreadWaitsForTheSocketsRunningHandler) {
+    Make();
+    tm->Start();
+    auto* s = new OwnedSocket;
+    std::atomic<bool> removing{false}, checked{false};
+    s->on_event = [&] {
+        // Held until the removal has been looked at (a removal that waits
+        // for this call is looked at only after it).
+        eventually([&] { return removing.load(); });
+        eventually([&] { return checked.load(); }, 500ms);
+    };
+    s->pair.send("x");
+    ASSERT_EQ(0, tm->SetupSocketHandling(s, 2));
+    ASSERT_TRUE(eventually([&] { return s->calls > 0; }));
+    removing = true;
+    EXPECT_EQ(0, tm->SetupSocketHandling(s, 0));
+    EXPECT_FALSE(s->inHandler) << "removal returned while the socket's handler ran on the manager's thread";
+    checked = true;
+    delete s;
+    tm->Stop();
+}
+
+TEST_F(TaskManagerTest, HandlerThatRemovesSocketsOfTheSamePollLeavesThemUnserved) {
+    Make();
+    auto* a = new OwnedSocket;
+    auto* b = new OwnedSocket;
+    OwnedSocket c;
+    int bNum = b->pair.fd[0];
+    a->on_event = [&] {
+        if (!b) return;
+        // Itself and b go; b's descriptor number goes at once to c, which
+        // has nothing to read.
+        EXPECT_EQ(0, tm->SetupSocketHandling(a, 0));
+        EXPECT_EQ(0, tm->SetupSocketHandling(b, 0));
+        delete b;
+        b = nullptr;
+        ASSERT_EQ(bNum, dup2(c.pair.fd[0], bNum));
+        close(c.pair.fd[0]);
+        c.pair.fd[0] = bNum;
+        EXPECT_EQ(0, tm->SetupSocketHandling(&c, 2));
+    };
+    ASSERT_EQ(0, tm->SetupSocketHandling(a, 2));
+    ASSERT_EQ(0, tm->SetupSocketHandling(b, 2));
+    a->pair.send("x");
+    b->pair.send("y");
+    Pump(4);
+    EXPECT_EQ(1, a->calls);
+    EXPECT_EQ(nullptr, b);
+    EXPECT_EQ(0, c.calls) << "c was served what the poll said of b";
+    EXPECT_EQ(0, tm->SetupSocketHandling(&c, 0));
+    delete a;
+}
+
 TEST_F(TaskManagerTest, RunningManagerNeverWaitsLongerThanItsTick) {
     Make("CM:signalling");
     tm->Start();

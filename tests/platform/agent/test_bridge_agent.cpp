@@ -1083,8 +1083,6 @@ TEST_F(BridgeWithContacts, RefusalsSayWhatIsTrue) {
   const std::vector<std::pair<const char*, Request>> neverServed = {
       {"send file", [](AgentApi& a) { a.sendFile("bob@example.org", "/tmp/x"); }},
       {"answer file", [](AgentApi& a) { a.answerFile("bob@example.org", gui::FileSharingInfo()); }},
-      {"window list", [](AgentApi& a) { a.requestWindowList("bob@example.org"); }},
-      {"share window", [](AgentApi& a) { a.shareWindow("bob@example.org", gui::WindowInfo()); }},
       {"active speaker", [](AgentApi& a) { a.setActiveSpeaker("room@conference.example.org", "bob@example.org"); }},
       {"moderation", [](AgentApi& a) { a.setModerationAttributes(gui::ModerationMap()); }},
       {"set bit rate", [](AgentApi& a) { a.setUserBitrate("bob@example.org", 512); }},
@@ -1105,6 +1103,8 @@ TEST_F(BridgeWithContacts, RefusalsSayWhatIsTrue) {
       {"call history", [](AgentApi& a) { a.requestCallHistory(); }},
       {"chat history", [](AgentApi& a) { a.requestHistory("bob@example.org"); }},
       {"profile", [](AgentApi& a) { a.requestUserInfo("bob@example.org"); }},
+      {"window list", [](AgentApi& a) { a.requestWindowList("bob@example.org"); }},
+      {"share window", [](AgentApi& a) { a.shareWindow("bob@example.org", gui::WindowInfo()); }},
   };
   auto check = [&](const std::vector<std::pair<const char*, Request>>& requests, const QString& text,
                    const QString& type) {

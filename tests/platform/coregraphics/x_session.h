@@ -292,6 +292,13 @@ class PatternWindow {
     Sync();
   }
 
+  // A new picture at the present size.
+  void Repaint(Painter painter) {
+    painter_ = std::move(painter);
+    Paint(width_, height_);
+    Sync();
+  }
+
   void Close() {
     xcb_destroy_window(conn_, window_);
     Sync();
@@ -309,6 +316,8 @@ class PatternWindow {
   }
 
   void Paint(uint16_t w, uint16_t h) {
+    width_ = w;
+    height_ = h;
     xcb_pixmap_t pixmap = xcb_generate_id(conn_);
     xcb_create_pixmap(conn_, screen_->root_depth, pixmap, window_, w, h);
     xcb_gcontext_t gc = xcb_generate_id(conn_);
@@ -330,4 +339,5 @@ class PatternWindow {
   xcb_screen_t* screen_ = nullptr;
   xcb_window_t window_ = 0;
   Painter painter_;
+  uint16_t width_ = 0, height_ = 0;
 };

@@ -177,6 +177,26 @@ TEST_F(TessaryServer, VncsnapshotReadsTheSharedWindowAndAWrongPasswordIsRefused)
   EXPECT_EQ(log_->Text().find("Ab3dE9x"), std::string::npos) << "the key is never logged";
 }
 
+// The window changes after the share began: each new viewer sees it as it is now.
+TEST_F(TessaryServer, VncsnapshotSeesTheSharedWindowChange) {
+  PatternWindow w;
+  ASSERT_TRUE(w.Open(g_x->name(), "changing", "Pattern", 80, 80, 256, 192, Gradient));
+  ASSERT_TRUE(g_x->WaitViewable(w.id()));
+  const int port = Share(w.id(), "Cg5tR8w");
+  ASSERT_GT(port, 0) << log_->Text();
+  const std::string passwd = PasswordFile("Cg5tR8w");
+  for (uint32_t step = 1; step <= 3; ++step) {
+    w.Repaint([step](uint32_t x, uint32_t y) { return Gradient(x + step * 64, y + step * 48); });
+    XwdPicture xwd;
+    ASSERT_TRUE(g_x->Xwd(std::to_string(w.id()), &xwd));
+    std::vector<uint32_t> picture;
+    EXPECT_TRUE(XSession::WaitFor(
+        [&] { return Snapshot(port, passwd, 256, 192, &picture) && Psnr(picture, xwd) > 30.0; },
+        10000))
+        << "step " << step << ": " << (picture.empty() ? 0.0 : Psnr(picture, xwd));
+  }
+}
+
 TEST_F(TessaryServer, AResizeIsFollowedAndClosingTheWindowClosesTheServer) {
   PatternWindow w;
   ASSERT_TRUE(w.Open(g_x->name(), "resized", "Pattern", 100, 100, 200, 120, Gradient));
@@ -365,6 +385,22 @@ TEST_F(TessaryClient,
   fit.fit = 1;
   client_->SetOptions(&fit);
   EXPECT_TRUE(Shows([&](int x, int y) { return screen.At(x, y); })) << last_;
+}
+
+// One connection while the remote screen changes: each new picture is drawn.
+TEST_F(TessaryClient, TheViewFollowsTheRemoteScreenOnOneConnection) {
+  tsVncClientOptions options;
+  options.fit = 0;
+  options.scale = 1.0f;
+  options.reserved3 = 0;
+  ASSERT_TRUE(View("Rk7mP2q", options));
+  ASSERT_TRUE(XSession::WaitFor([&] { return clientEvents_.Ready() == 1; }));
+  for (uint32_t step = 1; step <= 3; ++step) {
+    pattern_.Repaint([step](uint32_t x, uint32_t y) { return PatternWindow::Stripes(x + step * 40, y + step * 30); });
+    XwdPicture screen;
+    ASSERT_TRUE(remote_.Xwd("-root", &screen));
+    EXPECT_TRUE(Shows([&](int x, int y) { return screen.At(x, y); })) << "step " << step << ": " << last_;
+  }
 }
 
 TEST_F(TessaryClient, TightEncodingDrawsWithinTolerance) {

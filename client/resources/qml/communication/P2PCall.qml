@@ -102,9 +102,26 @@ Item {
                     onExited: widget.hideToolTip()
                 }
             }
+            Rectangle {
+                id: shareButton
+                objectName: "callShareButton"
+                width: 30; height: 31; radius: 4
+                anchors.left: fullButton.right
+                anchors.leftMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                // The own screen shared, or another's shown: drawn lit.
+                color: communicationWindow.sharingStatus === 3 ? "#2e8b57"
+                     : communicationWindow.sharingStatus === 0 ? "#3a7bd5"
+                     : communicationWindow.sharingStatus === 1 ? "#8a6d1f" : "#2c445c"
+                Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "\u25a3"; color: "#ffffff"; font.pixelSize: 16 }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: { var p = mapToItem(null, 0, height); communicationWindow.showShareMenu(Qt.point(p.x, p.y)) }
+                }
+            }
             Text {
                 textFormat: Text.PlainText
-                anchors.left: fullButton.right
+                anchors.left: shareButton.right
                 anchors.leftMargin: 10
                 anchors.right: duration.left
                 anchors.rightMargin: 10

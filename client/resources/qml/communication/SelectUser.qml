@@ -45,7 +45,8 @@ FocusScope {
             Text {
                 x: 6
                 anchors.verticalCenter: parent.verticalCenter
-                text: model.name
+                // The participants model names its rows by "name_role".
+                text: model.name !== undefined ? model.name : (model.name_role !== undefined ? model.name_role : model.jid)
                 textFormat: Text.PlainText
                 color: Palette.text
                 font.pixelSize: 12

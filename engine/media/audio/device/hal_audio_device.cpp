@@ -279,7 +279,7 @@ int tHalAudioDevice::Open(const tsAudioDeviceParams* params) {
   m_format = f;
   m_bufferedMs = 0;
   m_clockKnown = false;
-  m_jumpSinceUs = 0;
+  m_numberingKnown = false;
   m_framesIn = m_framesRead = 0;
   m_lost.Clear();
   __atomic_store_n(&m_largestTake, 0, __ATOMIC_RELAXED);
@@ -307,6 +307,13 @@ int tHalAudioDevice::Start() {
     return kHalFailure;
   }
   if (m_started) return 0;
+  {
+    // A clock of its own for each run: the device's count and time may
+    // have gone on, or started again, while it stood.
+    tAutoLock hold(m_lock);
+    m_clockKnown = false;
+    m_numberingKnown = false;
+  }
   OSStatus s = AudioDeviceAddIOProc(m_id, IOProc(), this);
   if (s != 0) {
     HAL_LOG(1, "%s: Failed to attach IOProc, error=%d", m_label, int(s));
@@ -342,9 +349,9 @@ void tHalAudioDevice::UpdateFill(size_t held) {
 }
 
 OSStatus tHalAudioDevice::InputIOProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList* in,
-                                      const AudioTimeStamp*, AudioBufferList* out, const AudioTimeStamp*,
+                                      const AudioTimeStamp* inputTime, AudioBufferList* out, const AudioTimeStamp*,
                                       void* client) {
-  if (client) static_cast<tHalAudioDevice*>(client)->OnIOProc(in, out);
+  if (client) static_cast<tHalAudioDevice*>(client)->OnIOProc(in, out, inputTime);
   return 0;
 }
 
@@ -355,36 +362,42 @@ OSStatus tHalAudioDevice::OutputIOProc(AudioDeviceID, const AudioTimeStamp*, con
   return 0;
 }
 
-void tHalAudioDevice::TrackInputClock(uint64_t calledUs) {
+void tHalAudioDevice::TrackInputClock(uint64_t calledUs, const int64_t* deviceBaseUs) {
   const uint32_t hz = RingRate();
   if (!hz) return;
   const int64_t base = int64_t(calledUs) - int64_t(CaptureClock_SamplesUs(m_framesIn, hz));
   // Earlier at once; later slowly, and no faster than two clocks drift
-  // apart, so calls that all come late on a loaded machine do not carry
-  // the clock with them. A jump later is taken, at the earliest of its
-  // calls, only once calls for kJumpConfirmUs have all stood that late:
-  // late calls of a stalled machine, after which the calls come back on
-  // time, move nothing.
-  if (!m_clockKnown || base < m_clockBaseUs) {
+  // apart, so calls that all come late on a loaded machine, for however
+  // long, do not carry the clock with them. Frames the device lost are in
+  // its numbering, so they move no base. A device's own time stands as given.
+  if (deviceBaseUs) {
+    m_clockBaseUs = *deviceBaseUs;
+  } else if (!m_clockKnown || base < m_clockBaseUs) {
     m_clockBaseUs = base;
-    m_jumpSinceUs = 0;
-  } else if (base > m_clockBaseUs + kClockJumpUs) {
-    if (!m_jumpSinceUs || base < m_jumpBaseUs) m_jumpBaseUs = base;
-    if (!m_jumpSinceUs) m_jumpSinceUs = calledUs;
-    if (calledUs - m_jumpSinceUs >= uint64_t(kJumpConfirmUs)) {
-      m_clockBaseUs = m_jumpBaseUs;
-      m_jumpSinceUs = 0;
-    }
   } else {
     const int64_t most = int64_t(calledUs - m_lastCalledUs) * kMaxDriftPpm / 1000000;
     m_clockBaseUs += std::min((base - m_clockBaseUs) / 64, most);
-    m_jumpSinceUs = 0;
   }
   m_clockKnown = true;
   m_lastCalledUs = calledUs;
 }
 
-void tHalAudioDevice::RecordLostFrames(uint32_t frames) {
+void tHalAudioDevice::FollowDeviceNumbering(const AudioTimeStamp* inputTime) {
+  if (!inputTime || !(inputTime->mFlags & kAudioTimeStampSampleTimeValid) || !(inputTime->mSampleTime >= 0)) return;
+  const int64_t number = int64_t(inputTime->mSampleTime);
+  // A device that starts its count again lost what it cannot count: the
+  // count goes on from ours, and the clock is taken anew.
+  if (!m_numberingKnown || number + m_numberingOffset < int64_t(m_framesIn)) {
+    if (m_numberingKnown) m_clockKnown = false;
+    m_numberingOffset = int64_t(m_framesIn) - number;
+    m_numberingKnown = true;
+    return;
+  }
+  const int64_t gap = number + m_numberingOffset - int64_t(m_framesIn);
+  if (gap > 0) RecordLostFrames(uint64_t(gap));
+}
+
+void tHalAudioDevice::RecordLostFrames(uint64_t frames) {
   // Runs lost one after another, with nothing written between, are one run;
   // with every slot taken the last run grows (later frames then read a
   // little late).
@@ -399,7 +412,8 @@ void tHalAudioDevice::SkipLostFrames() {
   for (; !m_lost.Empty() && m_lost.Front().at <= m_framesRead; m_lost.PopFront()) m_framesRead += m_lost.Front().count;
 }
 
-void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* output) {
+void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* output,
+                               const AudioTimeStamp* inputTime) {
   const AudioBufferList* list = m_isInput ? input : output;
   if (!list || list->mNumberBuffers == 0 || m_format.mBytesPerFrame == 0) return;
   const AudioBuffer& b = list->mBuffers[0];
@@ -408,6 +422,17 @@ void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* ou
   float* data = static_cast<float*>(b.mData);
   int16_t piece[kMaxFramesPerPiece];
   const uint64_t calledUs = m_isInput ? CaptureClock_NowUs() : 0;
+  // A device that says when its frames were made gives its own clock.
+  bool deviceTimed = false;
+  int64_t deviceBaseUs = 0;
+  if (m_isInput) {
+    tAutoLock hold(m_lock);
+    FollowDeviceNumbering(inputTime);
+    if (inputTime && (inputTime->mFlags & kAudioTimeStampHostTimeValid) && RingRate()) {
+      deviceTimed = true;
+      deviceBaseUs = int64_t(inputTime->mHostTime) - int64_t(CaptureClock_SamplesUs(m_framesIn, RingRate()));
+    }
+  }
   for (uint32_t done = 0; done < frames;) {
     const uint32_t n = frames - done < kMaxFramesPerPiece ? frames - done : kMaxFramesPerPiece;
     if (m_isInput) {
@@ -427,7 +452,7 @@ void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* ou
         __atomic_add_fetch(&m_overflows, 1, __ATOMIC_RELAXED);
         RecordLostFrames(n - uint32_t(bytes / 2));
       }
-      if (done + n == frames) TrackInputClock(calledUs);
+      if (done + n == frames) TrackInputClock(calledUs, deviceTimed ? &deviceBaseUs : nullptr);
       UpdateFill(RingBuffer_GetDataSize(&m_ring));
     } else {
       size_t taken;

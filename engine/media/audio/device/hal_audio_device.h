@@ -75,7 +75,7 @@ class tHalAudioDevice {
   bool Release();
   void BuildLabel();
   void FreeBuffers();
-  void OnIOProc(const AudioBufferList* input, AudioBufferList* output);
+  void OnIOProc(const AudioBufferList* input, AudioBufferList* output, const AudioTimeStamp* inputTime = nullptr);
   void UpdateFill(size_t bytes);
   // Milliseconds of the ring's 16-bit samples; the rate must be set.
   int32_t HeldMs(size_t bytes) const;
@@ -106,22 +106,26 @@ class tHalAudioDevice {
   RingBuffer m_ring = {};
   uint8_t* m_block = nullptr;
   int32_t m_bufferedMs = 0;
-  // Input: the device's sample clock against the capture clock. The end of
-  // the I/O procedure's buffer is captured at the latest when it is called;
+  // Input: the device's sample clock against the capture clock. A device
+  // that gives host times gives it. Otherwise the end of the I/O
+  // procedure's buffer is captured at the latest when it is called;
   // the earliest such time of recent calls stands for the device's clock, so
   // a late call, or a run of them, moves no sample. Frames are counted in
-  // the device's own numbering: frames a full ring lost are counted where
-  // they were lost, and the reader steps over them when it gets there.
-  void TrackInputClock(uint64_t calledUs);
-  void RecordLostFrames(uint32_t frames);
+  // the device's own numbering (its sample time): frames the device or a
+  // full ring lost are counted where they were lost, and the reader steps
+  // over them when it gets there.
+  void TrackInputClock(uint64_t calledUs, const int64_t* deviceBaseUs = nullptr);  // the device's own, if it gives one
+  void FollowDeviceNumbering(const AudioTimeStamp* inputTime);
+  void RecordLostFrames(uint64_t frames);
   void SkipLostFrames();
-  enum : int64_t { kClockJumpUs = 20000, kJumpConfirmUs = 1000000, kMaxDriftPpm = 500 };
+  enum : int64_t { kMaxDriftPpm = 500 };
   int64_t m_clockBaseUs = 0;
-  int64_t m_jumpBaseUs = 0;    // the earliest base of a jump waiting
-  uint64_t m_jumpSinceUs = 0;  // its first call, 0 without one
   uint64_t m_lastCalledUs = 0;
   bool m_clockKnown = false;
   uint64_t m_framesIn = 0, m_framesRead = 0;
+  // Our count less the device's sample time, once a started device has called.
+  int64_t m_numberingOffset = 0;
+  bool m_numberingKnown = false;
   struct tLostFrames {
     uint64_t at, count;  // the first lost frame's number, and how many
   };

@@ -291,36 +291,64 @@ uint32_t tExtendedInput::ConvertAndAppend(const float* samples, uint32_t n, uint
   return appended;
 }
 
-void tExtendedInput::MarkPiece(uint64_t at, uint64_t us) {
-  // With every slot taken the newest piece takes the last one: the piece
-  // before it is then timed as if the two were one.
-  if (!m_marks.Empty() && (m_marks.Full() || m_marks.Back().at == at))
-    m_marks.Back() = {at, us};
-  else
-    m_marks.PushBack({at, us});
-}
+void tExtendedInput::MarkPiece(uint64_t at, uint64_t us) { m_marks.Mark(at, us); }
 
 uint64_t tExtendedInput::RingStartUs() {
   const uint64_t first = m_appended - RingBuffer_GetDataSize(&m_ring) / 4;
-  while (m_marks.Size() >= 2 && m_marks.Second().at <= first) m_marks.PopFront();
-  if (m_marks.Empty()) return 0;
-  const tPieceMark& m = m_marks.Front();
-  if (!m.us || m.at > first) return 0;
-  return m.us + CaptureClock_SamplesUs(first - m.at, SampleRate_FromIndex(m_params.Rate) / 10);
+  m_marks.DropBefore(first);
+  return m_marks.TimeAt(first, SampleRate_FromIndex(m_params.Rate) / 10);
+}
+
+uint64_t tExtendedInput::RunEnd(uint64_t from, uint64_t fromUs) const {
+  // Pieces' times carry the rounding of their own conversions.
+  constexpr int64_t kToleranceUs = 200;
+  const uint32_t hz = SampleRate_FromIndex(m_params.Rate) / 10;
+  for (uint32_t i = 0; i < m_marks.Size(); ++i) {
+    const auto& m = m_marks.At(i);
+    if (m.at <= from) continue;
+    // A run of unknown time ends where times are known again.
+    if (!fromUs) {
+      if (m.us) return m.at;
+      continue;
+    }
+    const int64_t off = int64_t(m.us) - int64_t(fromUs + CaptureClock_SamplesUs(m.at - from, hz));
+    if (!m.us || off > kToleranceUs || off < -kToleranceUs) return m.at;
+  }
+  return UINT64_MAX;
+}
+
+uint32_t tExtendedInput::ReadBefore(float* samples, uint32_t count, uint64_t at, uint64_t end) {
+  count = end <= at ? 0 : uint32_t(std::min<uint64_t>(count, end - at));
+  return count ? uint32_t(RingBuffer_Read(&m_ring, samples, size_t(count) * 4, 1) / 4) : 0;
 }
 
 uint32_t tExtendedInput::GetSamplesFloat(float* samples, uint32_t count, bool* voice, uint64_t* captureUs) {
+  bool broke = false;
+  return ReadSamples(samples, count, voice, captureUs, &broke);
+}
+
+uint32_t tExtendedInput::ReadSamples(float* samples, uint32_t count, bool* voice, uint64_t* captureUs, bool* broke) {
   tExtendedIOImpl::tCaptureHold hold(m_mixer);
   if (m_dropped) {
     m_mixer->Log("tExtendedInput[%p:%u]::GetSamplesInt16: clean %u samples!", (void*)this, unsigned(m_type), m_dropped);
     m_dropped = 0;
   }
+  uint64_t from = m_appended - RingBuffer_GetDataSize(&m_ring) / 4;
   uint64_t firstUs = RingBuffer_GetDataSize(&m_ring) >= 4 ? RingStartUs() : 0;
-  uint32_t got = uint32_t(RingBuffer_Read(&m_ring, samples, size_t(count) * 4, 1) / 4);
-  if (got < count) {
+  uint64_t end = RunEnd(from, firstUs);
+  uint32_t got = ReadBefore(samples, count, from, end);
+  // Short of what was asked: more from the microphone, unless the read
+  // stopped where its samples' times break.
+  *broke = got < count && from + got >= end;
+  if (got < count && !*broke) {
     m_mixer->m_mic.PullMicrophone(voice);
-    if (got == 0) firstUs = RingStartUs();
-    got += uint32_t(RingBuffer_Read(&m_ring, samples + got, size_t(count - got) * 4, 1) / 4);
+    if (got == 0) {
+      from = m_appended - RingBuffer_GetDataSize(&m_ring) / 4;
+      firstUs = RingStartUs();
+    }
+    end = RunEnd(from, firstUs);
+    got += ReadBefore(samples + got, count - got, from + got, end);
+    *broke = got < count && from + got >= end;
   }
   if (captureUs) *captureUs = got ? firstUs : 0;
   if (RingBuffer_GetDataSize(&m_ring) <= 3 && !(m_mixer->m_host && m_mixer->m_host->IsCaptureSignalled()))
@@ -335,12 +363,14 @@ uint32_t tExtendedInput::GetSamplesInt16(int16_t* samples, uint32_t count, bool*
   uint32_t done = 0;
   if (captureUs) *captureUs = 0;
   while (done < count) {
-    const uint32_t got =
-        GetSamplesFloat(f, std::min<uint32_t>(count - done, kMaxChunk), voice, done == 0 ? captureUs : nullptr);
-    if (got == 0) break;
+    bool broke = false;
+    const uint32_t got = ReadSamples(f, std::min<uint32_t>(count - done, kMaxChunk), voice,
+                                     done == 0 ? captureUs : nullptr, &broke);
     Samples_FloatToInt16(f, s, got);
     memcpy(samples + done, s, got * sizeof(int16_t));
     done += got;
+    // The samples' times break there: the rest is for the next read.
+    if (got == 0 || broke) break;
   }
   return done;
 }

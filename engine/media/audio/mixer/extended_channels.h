@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "engine/base/containers/fixed_queue.h"
+#include "engine/media/audio/timing/piece_times.h"
 #include "engine/base/containers/ring_buffer.h"
 #include "engine/base/system/system_layer.h"
 #include "engine/media/audio/mixer/mix_interfaces.h"
@@ -142,6 +142,15 @@ class tExtendedInput : public tiMixOutput {
   void MarkPiece(uint64_t at, uint64_t us);
   // The ring's first sample's capture time.
   uint64_t RingStartUs();
+  // The number of the first sample after from whose piece's time does not
+  // run on from fromUs (a concealed frame, a piece of unknown time; with
+  // fromUs unknown, a piece of known time): a read ends there, so its
+  // first sample's time stands for all of it.
+  uint64_t RunEnd(uint64_t from, uint64_t fromUs) const;
+  // Reads up to count samples, the first numbered at, none from end on.
+  uint32_t ReadBefore(float* samples, uint32_t count, uint64_t at, uint64_t end);
+  // GetSamplesFloat, and whether it stopped at a break in the times.
+  uint32_t ReadSamples(float* samples, uint32_t count, bool* voice, uint64_t* captureUs, bool* broke);
 
   uint64_t m_type;
   tExtendedIOImpl* m_mixer;
@@ -155,10 +164,7 @@ class tExtendedInput : public tiMixOutput {
   uint32_t m_inHz = 1, m_outHz = 1;     // tenths of Hz
   uint32_t m_fractional = 0, m_maxIn = 0, m_maxOut = 0;
   uint32_t m_dropped = 0;
-  struct tPieceMark {
-    uint64_t at, us;  // its first sample's number, and capture time (0 unknown)
-  };
-  tFixedQueue<tPieceMark, 64> m_marks;
+  tPieceTimes<64> m_marks;
   uint64_t m_appended = 0;  // samples appended: the number after the ring's newest
   std::atomic<uint32_t> m_wakeAt{0};
 };

@@ -10,6 +10,7 @@
 #include "engine/base/containers/ring_buffer.h"
 #include "engine/media/audio/mixer/mix_interfaces.h"
 #include "engine/media/audio/plc/g711_plc.h"
+#include "engine/media/audio/timing/piece_times.h"
 
 class tExtendedIOImpl;
 
@@ -54,6 +55,7 @@ class tInput : public tiMixInput {
  private:
   void SetUpQueue();
   uint32_t Hz() const;
+  uint64_t TimeAt(uint64_t at) const { return m_times.TimeAt(at, Hz()); }
 
   tExtendedIOImpl* m_mixer;
   uint64_t m_users = 0;
@@ -64,7 +66,10 @@ class tInput : public tiMixInput {
   RingBuffer m_queue = {};
   G711Plc_State m_plc;
   uint64_t m_underruns = 0, m_overruns = 0;
-  uint64_t m_queueEndUs = 0;  // capture time just after the queue's newest sample
+  // Each piece of the queue, numbered as pushed; a shortening keeps each
+  // kept sample's time.
+  tPieceTimes<16> m_times;
+  uint64_t m_pushed = 0;  // the number after the queue's newest sample
   uint64_t m_quantumTime = 0, m_quantumUs = 0;
   bool m_quantumGiven = false;
 };

@@ -399,10 +399,18 @@ void tArsSearch::IncreasePath(tsArsInterval& r) {
         m = std::max(m, m_history[i].dRate);
         if (!AnyState(m_history[i].state, ARS_STATE_HOLD, ARS_STATE_VERIFY, ARS_STATE_DECREASE)) break;
       }
-      if (m_w > 0 && rate < m && rate < m_bound && m_bound < m)
+      // Back to m only when the path still carried close to it. Far below,
+      // the link narrowed: what it carried becomes the bound instead.
+      if (d.recvRate != 0 && uint64_t(d.recvRate) * 4 < uint64_t(m) * 3) {
+        SetBound(CarriedRate(r), 4, r.tc);
+        m_overshoot = 0;
+        d.bound = m_bound;
+        Log(LOG_LEVEL_FULL, "bound carried (%u); m=%u; w=%u; tc=%u", m_bound, m, m_w, r.tc);
+      } else if (m_w > 0 && rate < m && rate < m_bound && m_bound < m) {
         rate = uint32_t((uint64_t(m) + rate) / 2);
-      else
+      } else {
         rate = std::max(rate, m);
+      }
     }
     m_troubleTime = 0;
   }
@@ -433,6 +441,21 @@ void tArsSearch::IncreasePath(tsArsInterval& r) {
   }
   d.dir = 1;
   d.rs = holds ? 2 : 1;
+}
+
+uint32_t tArsSearch::CarriedRate(const tsArsInterval& r) const {
+  // The run of holds, verifies and decreases, from the step before it on.
+  size_t first = m_history.size();
+  while (first > 0 && AnyState(m_history[first - 1].state, ARS_STATE_HOLD, ARS_STATE_VERIFY, ARS_STATE_DECREASE))
+    --first;
+  const uint32_t start = first > 0 ? m_history[first - 1].tc : first < m_history.size() ? m_history[first].tc : r.tc;
+  // The highest receive rate of a long window that lies inside the run.
+  uint32_t rate = r.decision.recvRate;
+  for (size_t i = first; i < m_history.size(); ++i) {
+    const tsArsWindow& w = m_history[i].stat.longWin;
+    if (m_history[i].tc - start >= w.sTime) rate = std::max(rate, uint32_t(w.rr));
+  }
+  return rate;
 }
 
 uint32_t tArsSearch::Grow(tsArsInterval& r) {

@@ -46,7 +46,7 @@ class tArsSearch : public tiArsClient {
   uint32_t GetZone() const { return m_zone; }
   size_t GetHistorySize() const { return m_history.size(); }
   const tsArsInterval* GetLast() const { return m_history.empty() ? nullptr : &m_history.back(); }
-  // Test hook: a bound as if found earlier.
+  // A bound as if found at tc (also a test hook).
   void SetBound(uint32_t bound, uint32_t w, uint32_t tc);
 
   // Pure rules, public for their tables of cases.
@@ -69,6 +69,7 @@ class tArsSearch : public tiArsClient {
   void IncreasePath(tsArsInterval& r);
   bool MayIncrease(tsArsInterval& r);
   uint32_t Grow(tsArsInterval& r);
+  uint32_t CarriedRate(const tsArsInterval& r) const;
   bool UpdateBound(tsArsInterval& r, bool strong);
   int SearchBound(tsArsInterval& r, bool strong, tCandidate& found);
   void AppendHistory(const tsArsInterval& r);

@@ -134,7 +134,16 @@ uint32_t tArsVideoProfile::Compute(uint32_t tc, const tsArsDecision& decision, u
   return payload <= usable ? uint32_t(total) : uint32_t(total * usable / payload);
 }
 
+void tArsVideoProfile::UpdateBudget(uint32_t tc) {
+  tsArsVideoSendCounts counts;
+  m_budgeted = m_owner && m_owner->GetSendCounts(&counts);
+  if (m_budgeted) m_budget.Update(tc, counts, m_applied.payload);
+}
+
 bool tArsVideoProfile::Fit(uint32_t tc, const tsArsDecision& decision, uint32_t* lo, uint32_t* hi) {
+  // The figures Apply will use at tc, so that both compute the same payload
+  // (a payload only Fit saw must not count as a low rate).
+  UpdateBudget(tc);
   uint32_t r, f;
   tsArsVideoSize s;
   const bool same = *lo == *hi;
@@ -172,9 +181,7 @@ uint32_t tArsVideoProfile::QueueRate(uint32_t tc, const tsArsDecision& d, uint32
 }
 
 bool tArsVideoProfile::Apply(uint32_t tc, const tsArsDecision& decision, uint32_t* rate) {
-  tsArsVideoSendCounts counts;
-  m_budgeted = m_owner && m_owner->GetSendCounts(&counts);
-  if (m_budgeted) m_budget.Update(tc, counts, m_applied.payload);
+  UpdateBudget(tc);
   uint32_t r = 0, fps = 0;
   tsArsVideoSize size;
   const uint32_t c = Compute(tc, decision, *rate, &r, &fps, &size);

@@ -84,6 +84,7 @@ class tArsVideoProfile : public tArsProfile {
 
  private:
   bool Adapts() const;
+  void UpdateBudget(uint32_t tc);
   uint32_t QueueRate(uint32_t tc, const tsArsDecision& decision, uint32_t total, uint32_t requested);
 
   tiArsVideoOwner* m_owner;

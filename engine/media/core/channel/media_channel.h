@@ -391,6 +391,10 @@ class tEngineChannel : private tiRtpSessionOwner,
   int GetEncoder(tsChannelCodecParams* params);
   int RTP_SetTimestamp(uint32_t timestamp);
   int SendKeyFrame();
+  // A whole RTP packet of the application's through the channel's outgoing
+  // protection: MC_PROTECTION_INCOMPLETE while the keys are not there yet.
+  int ProtectOutgoingRtp(const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t capacity,
+                         uint32_t* outLength);
   // Video channels: the encoder settings, the payload type given mapped to
   // the codec chosen in both directions (0: none).
   int SetVideoEncoder(const tChannelVideoEncoder::tsSettings& settings, uint8_t payloadType);

@@ -182,6 +182,23 @@ int tEngineChannel::GetEncryption(bool* on) {
   return MC_OK;
 }
 
+int tEngineChannel::ProtectOutgoingRtp(const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t capacity,
+                                       uint32_t* outLength) {
+  // Room for the largest tag; a header of 12 bytes at least.
+  if (!packet || !out || !outLength || length < 12 || (packet[0] >> 6) != 2 || capacity < length + 16)
+    return MC_BAD_ARGUMENT;
+  tAutoLock hold(lock_);
+  if (!transport_) return MC_NOT_STARTED;
+  tiPacketProtection* protection = session_->GetEncryption();
+  if (!protection) {
+    std::memcpy(out, packet, length);
+    *outLength = length;
+    return MC_OK;
+  }
+  *outLength = capacity;
+  return protection->ProtectRtp(packet, length, out, outLength) ? MC_OK : MC_PROTECTION_INCOMPLETE;
+}
+
 bool tEngineChannel::ProtectRtp(const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t* outLength) {
   return protect_ && protect_(protectUser_, id_, 0, packet, length, out, outLength) != 0;
 }

@@ -244,6 +244,18 @@ void tLayoutRenderer::CreateImpl(void* channel, const _HX_tColor& colour, void* 
 
 // ---------------------------------------------------------------- participants
 
+bool tLayoutRenderer::RenameParticipant(uint64_t id, const char* name) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    auto it = map_.find(id);
+    if (it == map_.end() || !it->second.ext || !channel_) return false;
+    const char* n = name ? name : "";
+    if (it->second.ext->name != n) {
+        it->second.ext->setName(n);
+        Log("MM: tLayoutRenderer::RenameParticipant()[%p] id[%u:%s]", render_.load(), unsigned(id), n);
+    }
+    return true;
+}
+
 bool tLayoutRenderer::AddParticipant(uint64_t id, const tParticipantInfo& info) {
     std::vector<uint64_t> ids;
     {

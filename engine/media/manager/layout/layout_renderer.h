@@ -138,6 +138,8 @@ public:
     virtual tParticipantExt* CreateExtension();
 
     bool HasParticipant(uint64_t id);
+    // A shown participant's label follows a new name; false when not shown.
+    bool RenameParticipant(uint64_t id, const char* name);
     unsigned GetParticipantCount();
     unsigned GetParticipants(uint64_t* ids, unsigned max);
     void SetParticipantScore(uint64_t id, uint32_t score);

@@ -150,9 +150,9 @@ void tParticipantCAExt::update_extension(const tPartStatTextInfo* lines, unsigne
 
 tLayoutRenderer* tLayoutRendererMac::Create(tLayoutRendererNotificationsHandler& handler, tParams& params,
                                             kelvo::intrusive_ptr<tNorvanLog> log) {
-    // Views here carry no class to ask: a view of kind 0 is taken as a layer,
-    // kind 4 names an X11 view id.
-    if (params.view && params.kind == kKindAuto) params.kind = kKindLayer;
+    // Kind 0: a live layer is drawn as one, anything else is taken as an X11
+    // view id (drawn with OpenGL).
+    if (params.view && params.kind == kKindAuto) params.kind = ca::tLayer::IsLayer(params.view) ? kKindLayer : kKindGL;
     if (!params.view) return nullptr;
     if (params.kind == kKindLayer) return new tLayoutRendererMac(handler, params, std::move(log));
     if (params.kind == kKindGL) return new tLayoutRendererMacGL(handler, params, std::move(log));

@@ -61,7 +61,7 @@ class tiVideoEncoderOwner {
 };
 
 // Both over one RTP session.
-class tRtpSessionVideoOutput : public tiVideoPacketOutput, public tiVideoFecPreparation {
+class tRtpSessionVideoOutput final : public tiVideoPacketOutput, public tiVideoFecPreparation {
  public:
   explicit tRtpSessionVideoOutput(tRtpSession* session) : m_session(session) {}
   int QueuePacket(RTP_PacketDesc* packet) override;

@@ -750,6 +750,25 @@ std::vector<tsSignCodecDescription> tSipSdpNegotiator::ReadRemoteFormats(const t
     return accepted;
 }
 
+namespace {
+
+// The RTCP address of a line without ICE: its "rtcp" attribute (port, and
+// an IPv4 address after it) when it has a usable one, else the next port.
+tsSockAddress RemoteRtcp(const tNorvanSdp_m* m, unsigned long ip) {
+    tsSockAddress at(uint32_t(ip), uint16_t(m->port + 1));
+    const char* value = GetSdpAttribute(m->attributes, "rtcp");
+    if (!value) return at;
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(value, &end, 10);
+    if (end == value || port == 0 || port > 65535) return at;
+    char address[64];
+    unsigned long other = 0;
+    if (std::sscanf(end, " IN IP4 %63s", address) == 1 && StringToIP(address, other) && other) ip = other;
+    return tsSockAddress(uint32_t(ip), uint16_t(port));
+}
+
+}  // namespace
+
 std::vector<tsSignMediaPort> tSipSdpNegotiator::ReadRemotePorts(const tNorvanSdp_m* m, int t, unsigned long ip,
                                                                 const char* ufrag, const char* pwd) {
     std::vector<tsSignMediaPort> ports;
@@ -782,7 +801,7 @@ std::vector<tsSignMediaPort> tSipSdpNegotiator::ReadRemotePorts(const tNorvanSdp
         tsSignMediaPort p;
         p.mediaType = uint32_t(t);
         p.rtp = tsSockAddress(uint32_t(ip), uint16_t(m->port));
-        if (!rtcpMux[t]) p.rtcp = tsSockAddress(uint32_t(ip), uint16_t(m->port + 1));
+        if (!rtcpMux[t]) p.rtcp = RemoteRtcp(m, ip);
         tsSignMediaPort::CopyText(p.protocol, "Udp");
         ports.push_back(p);
         if (t == 3)

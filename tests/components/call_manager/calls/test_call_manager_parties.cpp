@@ -322,7 +322,9 @@ TEST_F(CallManagerParties, OptimizationHintsAreReadAndPassedOn) {
     // Every hint is also handed on as custom data.
     EXPECT_TRUE(WaitUntil([&] { return bob->events.Count("CustomData alice@localhost optimization_hints .*") >= n; }))
         << bob->events.All();
-    if (c.logged) EXPECT_TRUE(LogHas(c.logged)) << Log();
+    if (c.logged) {
+      EXPECT_TRUE(LogHas(c.logged)) << Log();
+    }
   }
 }
 

@@ -1,6 +1,8 @@
-// Moderation text kept per sender between its pieces, within its bounds.
+// Moderation text kept per sender between its pieces, within its bounds,
+// and the own record a one-to-one call announces.
 #include "components/call_manager/calls/moderation.h"
 
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,3 +65,26 @@ TEST(ModerationBuffers, AMebibyteFromOneSenderStaysWithinTheBound) {
 }
 
 }  // namespace
+
+// The own record of a one-to-one call reads back as it was given, whatever
+// the display name holds; a plain one keeps the record's known layout.
+TEST(ModerationTexts, P2PSelfRecordReadsBackWithAnyName) {
+    EXPECT_EQ(Tandemo::P2PSelfRecord("alice@localhost", "Alice", 4294967295u),
+              "[{\"j\":\"alice@localhost\",\"n\":\"Alice\",\"a\":3296,\"s\":4294967295,\"p2p\":true}]");
+    for (const std::string name : {std::string("Bob \"B\" Smith"), std::string("back\\slash"),
+                                   std::string("tab\tnew\nline"), std::string("Zoë ☺"), std::string("\",\"a\":0,\"x\":\"")}) {
+        SCOPED_TRACE(name);
+        const std::string text = Tandemo::P2PSelfRecord("bob@localhost", name, 7);
+        cJSON* doc = cJSON_Parse(text.c_str());
+        ASSERT_TRUE(cJSON_IsArray(doc)) << text;
+        ASSERT_EQ(cJSON_GetArraySize(doc), 1);
+        const cJSON* self = cJSON_GetArrayItem(doc, 0);
+        EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItem(self, "j")), "bob@localhost");
+        EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItem(self, "n")), name.c_str());
+        EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItem(self, "a")), 3296);
+        EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItem(self, "s")), 7);
+        EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(self, "p2p")));
+        EXPECT_EQ(cJSON_GetObjectItem(self, "x"), nullptr);
+        cJSON_Delete(doc);
+    }
+}

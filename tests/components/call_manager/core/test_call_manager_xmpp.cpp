@@ -120,8 +120,11 @@ TEST_F(CallManagerXmpp, ImmediateResultsWhileSignedInWithTheirLogTexts) {
     std::ifstream f(s->logFile);
     log += std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
-  for (auto& k : cases)
-    if (k.log) EXPECT_NE(std::string::npos, log.find(k.log)) << k.what << ": " << k.log;
+  for (auto& k : cases) {
+    if (k.log) {
+      EXPECT_NE(std::string::npos, log.find(k.log)) << k.what << ": " << k.log;
+    }
+  }
   EXPECT_NE(std::string::npos, log.find("CM: tCallManager::Call: fail, user is off-line"));
 }
 

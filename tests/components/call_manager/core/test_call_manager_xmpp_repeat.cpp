@@ -4,6 +4,7 @@
 #include "tests/components/call_manager/xmpp_side.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/thread_names.h"
 
 using namespace cm_test;
 
@@ -23,9 +24,19 @@ TEST(CallManagerXmppRepeat, SignInAndOutAHundredTimesLeavesNoThread) {
     }
   };
   // One round first: threads the process keeps once started (the log
-  // writer, a sanitizer's own) are counted in the baseline.
+  // writer, a sanitizer's own) are counted in the baseline. GStreamer's
+  // device monitor starts with the first camera-list change, whenever that
+  // comes, and keeps its threads: they are not counted.
+  auto threads = [] { return ThreadCount() - ThreadsNamed("GH:monitor"); };
   rounds(1);
-  int before = ThreadCount();
+  int before = threads();
+  const std::vector<std::string> baseline = ThreadNamesOfThisProcess();
   rounds(100);
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, 10000)) << ThreadCount() << " vs " << before;
+  auto names = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& n : v) s += " " + n;
+    return s;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return threads() <= before; }, 10000))
+      << threads() << " vs " << before << ":" << names(ThreadNamesOfThisProcess()) << " vs" << names(baseline);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "engine/media/video/render/render_port.h"
 #include "platform/coreanimation/layer_host.h"
 #include "tests/components/call_manager/video/mixer_stream.h"
+#include "tests/engine/media/manager/layout/label_check.h"
 #include "tests/components/call_manager/video/video_watch.h"
 #include "tests/components/call_manager/xmpp_side.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
@@ -57,11 +59,31 @@ protected:
         for (void* ch : channels) ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch, 2, &tDecoded::Hook, &decoded));
     }
     // alice calls with video, bob answers with video; the two call ids.
-    void Call(unsigned& out, unsigned& in) {
+    // With `recentServer` each side is told a conference server version
+    // above 5.0.0.30 while the call rings, so neither announces the SSRC of
+    // its own video: both calls keep the conference mode.
+    void Call(unsigned& out, unsigned& in, bool recentServer = false) {
         ASSERT_EQ(0, alice->manager->Call("bob@localhost", true));
         out = alice->IdOf("CallCreated");
         in = bob->IdOf("CallIncoming");
         ASSERT_NE(0u, in) << bob->events.All();
+        if (recentServer) {
+            const std::string version = "[{\"conf_srv_ver\":\"7.0.0.34\"}]";
+            struct {
+                Side* from;
+                Side* to;
+                const char* peer;
+                unsigned call;
+            } const told[] = {{alice.get(), bob.get(), "bob@localhost", in}, {bob.get(), alice.get(), "alice@localhost", out}};
+            for (auto& t : told) {
+                ASSERT_EQ(0, t.to->manager->SetOption("notify-about-version", 0, "on"));
+                ASSERT_EQ(0, t.from->manager->SendData(t.peer, "party-attributes", version.c_str(),
+                                                       (unsigned long)version.size() + 1));
+                const std::string note = "CustomData \\(null\\) notify-about-version \\d+ #" +
+                                         std::to_string(t.call) + ":7\\.0\\.0\\.34.*";
+                ASSERT_TRUE(t.to->events.Wait(note)) << t.to->events.All();
+            }
+        }
         ASSERT_EQ(0, bob->manager->Accept(in, true, false));
         ASSERT_TRUE(alice->events.Wait("CallConnected " + std::to_string(out))) << alice->events.All();
         ASSERT_TRUE(alice->events.Wait("CallVideoState " + std::to_string(out) + " 1")) << alice->events.All();
@@ -184,108 +206,86 @@ TEST_F(VideoCallXmpp, RemoteViewWaitsForTheCallAndGoesToItsVideoStream) {
     ASSERT_EQ(0, alice->manager->Close(out));
 }
 
-namespace {
 
-bool Near(uint32_t rgba, Norvan::Renderer::tRGBA c, int tolerance) {
-    const int r = int(rgba >> 24), g = int(rgba >> 16 & 0xff), b = int(rgba >> 8 & 0xff);
-    return std::abs(r - c.r) <= tolerance && std::abs(g - c.g) <= tolerance && std::abs(b - c.b) <= tolerance;
-}
-
-bool Dark(uint32_t rgba) {
-    return 0.299 * (rgba >> 24) + 0.587 * (rgba >> 16 & 0xff) + 0.114 * (rgba >> 8 & 0xff) < 120;
-}
-
-// Whether the picture shows `name` as a name label: the text drawn in the
-// label style, its solid pixels in the label colour, found where the
-// picture's label-coloured pixels on the dark backing lie.
-bool ShowsLabel(const ca::tRGBAImage& pic, const std::string& name) {
-    const Norvan::Renderer::tRGBA colour = Norvan::Renderer::tOverlayStyle::ms_FontColorName;
-    int px0 = INT32_MAX, py0 = INT32_MAX, px1 = -1, py1 = -1;
-    for (uint32_t y = 0; y < pic.height; ++y)
-        for (uint32_t x = 5; x + 5 < pic.width; ++x) {
-            if (!Near(pic.At(x, y), colour, 8)) continue;
-            bool left = false, right = false;
-            for (uint32_t d = 1; d <= 5; ++d) left |= Dark(pic.At(x - d, y)), right |= Dark(pic.At(x + d, y));
-            if (!left || !right) continue;
-            px0 = std::min(px0, int(x)), py0 = std::min(py0, int(y));
-            px1 = std::max(px1, int(x)), py1 = std::max(py1, int(y));
-        }
-    if (px1 < 0) return false;
-    const ca::tImageRef text = ca::DrawTextImage(Norvan::Renderer::OverlayStyles().label, name);
-    if (!text) return false;
-    std::vector<std::pair<int, int>> solid;
-    int ex0 = INT32_MAX, ey0 = INT32_MAX;
-    std::vector<uint8_t> row(size_t(text->Width()) * 4);
-    for (uint32_t y = 0; y < text->Height(); ++y) {
-        text->ReadRowPremultiplied(y, row.data());
-        for (uint32_t x = 0; x < text->Width(); ++x)
-            if (row[x * 4 + 3] == 255) {
-                solid.push_back({int(x), int(y)});
-                ex0 = std::min(ex0, int(x)), ey0 = std::min(ey0, int(y));
-            }
-    }
-    if (solid.empty()) return false;
-    double best = 0;
-    for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx) {
-            const int ox = px0 - ex0 + dx, oy = py0 - ey0 + dy;
-            unsigned hits = 0;
-            for (auto& p : solid) {
-                const int x = ox + p.first, y = oy + p.second;
-                if (x >= 0 && y >= 0 && x < int(pic.width) && y < int(pic.height) && Near(pic.At(x, y), colour, 12))
-                    ++hits;
-            }
-            best = std::max(best, double(hits) / solid.size());
-        }
-    return best >= 0.9;
-}
-
-}  // namespace
-
-// A one-to-one call's remote view shows the peer by name: the media side
-// announces the peer's stream, the call manager registers it under the
-// name of the call's user (not the name the peer's stream gives itself),
-// and the layout renderer draws that name.
+// A one-to-one call's remote view shows the peer by name, never by the name
+// the peer's stream gives itself. When the sides announce their video SSRCs
+// the calls leave the conference mode and the party record of each peer,
+// under the display name it announced, labels its stream. When neither
+// announces (a recent conference server version known on both sides) the
+// calls keep the conference mode with no parties, and the stream is
+// registered under the name of the call's user.
 TEST_F(VideoCallXmpp, RemoteViewLabelsThePeerByName) {
     tRenderFactory::Register();
     ASSERT_EQ(0, alice->manager->SetOption("displayname", 0, "Alicia"));
     ASSERT_EQ(0, bob->manager->SetOption("displayname", 0, "Bobby"));
-    unsigned out = 0, in = 0;
-    ASSERT_NO_FATAL_FAILURE(Call(out, in));
-    ca::tVirtualLayerHost aliceView(640, 480), bobView(640, 480);
-    struct Case {
-        Side* side;
-        unsigned call;
-        ca::tVirtualLayerHost* host;
-        std::string peer, streamName;
-    } const cases[] = {
-        {alice.get(), out, &aliceView, "xmpp:bob@localhost", "Bobby"},
-        {bob.get(), in, &bobView, "xmpp:alice@localhost", "Alicia"},
+    struct Mode {
+        const char* what;
+        bool recentServer;
+        // The label alice's and bob's views show, and the one they do not.
+        const char *aliceShows, *aliceHides, *bobShows, *bobHides;
+    } const modes[] = {
+        {"both announce", false, "bob display", "Bobby", "alice display", "Alicia"},
+        {"neither announces", true, "xmpp:bob@localhost", "Bobby", "xmpp:alice@localhost", "Alicia"},
     };
-    for (const Case& c : cases) {
-        Tandemo::tRenderInfo view;
-        view.window[0] = reinterpret_cast<uintptr_t>(c.host->Layer().get());
-        view.type = 7;  // a layer
-        view.width = 640;
-        view.height = 480;
-        ASSERT_EQ(0, c.side->manager->ShowRemoteVideo(c.call, &view));
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.side->user);
-        bool shown = false;
-        ca::tRGBAImage pic;
-        for (int i = 0; i < 100 && !shown; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            c.host->Repaint();
-            pic = c.host->Picture();
-            shown = ShowsLabel(pic, c.peer);
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.what);
+        unsigned out = 0, in = 0;
+        ASSERT_NO_FATAL_FAILURE(Call(out, in, m.recentServer));
+        ca::tVirtualLayerHost aliceView(640, 480), bobView(640, 480);
+        struct Case {
+            Side* side;
+            unsigned call;
+            ca::tVirtualLayerHost* host;
+            std::string shows, hides;
+        } const cases[] = {
+            {alice.get(), out, &aliceView, m.aliceShows, m.aliceHides},
+            {bob.get(), in, &bobView, m.bobShows, m.bobHides},
+        };
+        for (const Case& c : cases) {
+            Tandemo::tRenderInfo view;
+            view.window[0] = reinterpret_cast<uintptr_t>(c.host->Layer().get());
+            view.type = 7;  // a layer
+            view.width = 640;
+            view.height = 480;
+            ASSERT_EQ(0, c.side->manager->ShowRemoteVideo(c.call, &view));
         }
-        EXPECT_TRUE(shown) << c.side->events.All();
-        EXPECT_FALSE(ShowsLabel(pic, c.streamName));
+        // Announcing: each side lists the other's party, after the views
+        // are given, so that a label drawn before the party's record
+        // arrived must follow it.
+        auto lists = [](Side* side, unsigned call, const char* jid) {
+            unsigned ids[8];
+            unsigned long count = 8;
+            if (side->manager->ListParticipants(call, ids, &count) != 0) return false;
+            for (unsigned long i = 0; i < count; ++i) {
+                Tandemo::tPartyInfo p;
+                if (side->manager->GetParticipant(call, ids[i], &p) == 0 && std::string(p.jid) == jid) return true;
+            }
+            return false;
+        };
+        if (!m.recentServer) {
+            ASSERT_TRUE(WaitUntil([&] { return lists(alice.get(), out, "bob@localhost"); }, 5000)) << alice->events.All();
+            ASSERT_TRUE(WaitUntil([&] { return lists(bob.get(), in, "alice@localhost"); }, 5000)) << bob->events.All();
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.side->user);
+            bool shown = false;
+            ca::tRGBAImage pic;
+            for (int i = 0; i < 100 && !shown; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                c.host->Repaint();
+                pic = c.host->Picture();
+                shown = label_check::ShowsLabel(pic, c.shows);
+            }
+            EXPECT_TRUE(shown) << c.side->events.All();
+            EXPECT_FALSE(label_check::ShowsLabel(pic, c.hides));
+        }
+        for (const Case& c : cases) ASSERT_EQ(0, c.side->manager->ShowRemoteVideo(c.call, nullptr));
+        ASSERT_EQ(0, alice->manager->Close(out));
+        ASSERT_TRUE(bob->events.Wait("CallEnded " + std::to_string(in))) << bob->events.All();
+        ASSERT_TRUE(alice->events.Wait("CallEnded " + std::to_string(out))) << alice->events.All();
+        // The next call's events, ids among them, from a clean record.
+        for (Side* s : {alice.get(), bob.get()}) s->events.Clear();
     }
-    for (const Case& c : cases) ASSERT_EQ(0, c.side->manager->ShowRemoteVideo(c.call, nullptr));
-    ASSERT_EQ(0, alice->manager->Close(out));
-    ASSERT_TRUE(bob->events.Wait("CallEnded " + std::to_string(in))) << bob->events.All();
 }
 
 // The media side's layout and frame events reach the call's parties and the
@@ -361,6 +361,56 @@ TEST_F(VideoCallXmpp, LayoutRecordsPlaceThePartiesOfTheirSsrc) {
     ASSERT_EQ(0, alice->manager->Close(out));
 }
 
+// Party records reach the media side's layout: a visible party with an
+// SSRC is registered under its name, renamed, dropped when it turns
+// invisible, moved to its new SSRC and dropped when it leaves; a hidden
+// party is never registered. alice plays the conference server.
+TEST_F(VideoCallXmpp, PartyRecordsRegisterTheirVideoWithTheMediaSide) {
+    unsigned out = 0, in = 0;
+    ASSERT_NO_FATAL_FAILURE(Call(out, in, true));
+    // Both managers write the one log of the process, in either file.
+    auto logged = [&](const std::string& text) {
+        int n = 0;
+        for (const std::string& path : {alice->logFile, bob->logFile}) {
+            std::ifstream f(path);
+            std::string line;
+            while (std::getline(f, line)) n += line.find(text) != std::string::npos;
+        }
+        return n;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> lines;  // each logged once more
+        const char* never;               // logged no more, or null
+    } const cases[] = {
+        // 3296: speaker, visible, presenter, writer, reader; 3312 also hidden.
+        {"listed", "[{\"conf_srv_ver\":\"7.0.0.34\"},{\"j\":\"carol@localhost\",\"n\":\"Carol\",\"a\":3296,\"s\":1111},"
+                   "{\"j\":\"dave@localhost\",\"n\":\"Dave\",\"a\":3312,\"s\":2222}]",
+         {"AddVParty(1111, Carol)"}, "AddVParty(2222"},
+        {"renamed", "[{\"j\":\"carol@localhost\",\"n\":\"Carol B\"}]", {"AddVParty(1111, Carol B)"}, nullptr},
+        {"not visible", "[{\"j\":\"carol@localhost\",\"a\":3232}]", {"DelVParty(1111)"}, "AddVParty(1111"},
+        {"visible on a new SSRC", "[{\"j\":\"carol@localhost\",\"a\":3296,\"s\":3333}]",
+         {"DelVParty(1111)", "AddVParty(3333, Carol B)"}, nullptr},
+        {"left", "[{\"j\":\"carol@localhost\",\"r\":true}]", {"DelVParty(3333)"}, "AddVParty(3333"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> before;
+        for (const std::string& l : c.lines) before.push_back(logged("MM: tMediaEngine::" + l));
+        const int never = c.never ? logged(std::string("MM: tMediaEngine::") + c.never) : 0;
+        ASSERT_EQ(0, alice->manager->SendData("bob@localhost", "party-attributes", c.text.c_str(),
+                                              (unsigned long)c.text.size() + 1));
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_TRUE(WaitUntil([&] { return logged("MM: tMediaEngine::" + c.lines[i]) > before[i]; }, 5000))
+                << c.lines[i];
+        if (c.never) {
+            EXPECT_EQ(never, logged(std::string("MM: tMediaEngine::") + c.never));
+        }
+    }
+    ASSERT_EQ(0, alice->manager->Close(out));
+}
+
 // The conference's mixed stream, played by the test from alice's video
 // socket: bob's video stream takes the mixer's options when alice names its
 // SSRC in "set_vmix", measures it, and asks alice for a lower mixer rate
@@ -370,7 +420,9 @@ TEST_F(VideoCallXmpp, LayoutRecordsPlaceThePartiesOfTheirSsrc) {
 TEST_F(VideoCallXmpp, ConferenceMixerIsMeasuredAndLossAsksForALowerRate) {
     ASSERT_NO_FATAL_FAILURE(SetVideoOptions());
     unsigned out = 0, in = 0;
-    ASSERT_NO_FATAL_FAILURE(Call(out, in));
+    // alice plays the conference server: neither side announces itself as
+    // a one-to-one peer, so bob's call keeps the conference mode.
+    ASSERT_NO_FATAL_FAILURE(Call(out, in, true));
     // The log lines may come a little after the call is up.
     std::pair<uint16_t, uint16_t> ports;
     ASSERT_TRUE(WaitUntil([&] {

@@ -1,10 +1,11 @@
 // Two engines, each in its own process on ALSA's "default" PCM, which goes
 // through ALSA's pulse plug-in to a PulseAudio server that the test starts
 // as a user daemon in a private runtime folder, as on a desktop: a null sink
-// as the speaker and a tone as the microphone of each engine. Each engine's tone is found at the other's
-// sink monitor for 30 s without an xrun; stopping the server mid-call gives
-// the device notification and no hang; a new call on a new server carries
-// sound again.
+// as the speaker and a tone as the microphone of each engine. Each engine's
+// tone is found at the other's sink monitor for 30 s without an xrun, though
+// the server is late three times; stopping the server mid-call gives the
+// device notification and no hang; a new call on a new server carries sound
+// again.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -298,11 +299,21 @@ TEST_F(SoundServerCall, ToneBothWaysSurvivesTheServerGoingAndComingBack) {
   ASSERT_GE(before[0], 0);
   ASSERT_GE(before[1], 0);
 
-  // 30 s of call: every second of either monitor carries the other's tone.
+  // 30 s of call: every second of either monitor carries the other's tone,
+  // with the server held up for 60 ms three times, as a loaded desktop does.
   std::vector<float> r[2];
   std::thread t([&] { r[1] = Record(1, 30.0); });
+  std::thread late([&] {
+    for (int k = 0; k < 3; ++k) {
+      std::this_thread::sleep_for(std::chrono::seconds(8));
+      kill(daemon.pid(), SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      kill(daemon.pid(), SIGCONT);
+    }
+  });
   r[0] = Record(0, 30.0);
   t.join();
+  late.join();
   for (int s = 0; s < 2; ++s) {
     ASSERT_GE(r[s].size(), size_t(8000 * 28)) << "sink " << s;
     int bad = 0;

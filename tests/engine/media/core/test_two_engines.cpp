@@ -504,26 +504,29 @@ TEST_F(TwoEngines, PlayoutPositionAndItsNotifications) {
                          t->participant = participant;
                        },
                        &told));
+  // Ten calls at least, and the position 50 ms on from the first.
   EXPECT_TRUE(channel_test::WaitFor([&] {
     std::lock_guard<std::mutex> hold(told.lock);
-    return told.timestamps.size() >= 10;
-  }));
+    return told.timestamps.size() >= 10 && int32_t(told.timestamps.back() - told.timestamps.front()) >= 400;
+  })) << ::testing::PrintToString(told.timestamps);
   ASSERT_EQ(HX_OK, HXVoice_SetPlayoutNotifyHandler(b.channel, nullptr, nullptr));
   ASSERT_EQ(HX_OK, HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, nullptr, nullptr));
   std::lock_guard<std::mutex> hold(told.lock);
   EXPECT_EQ(uint64_t(uintptr_t(b.channel)), told.channel);
   EXPECT_EQ(id, told.participant);
   // One call a 10-ms block: the position moves on by about 80 a call. The
-  // playout speed may stretch a packet past the start of the next one, so a
-  // step may go back a little; none goes far, and the position read after
-  // them is near the last one.
+  // playout speed may stretch a packet past the start of the next one, and
+  // a concealed block moves the position on as if played, so the packet
+  // after it steps back; none goes far, no more steps go back than go on a
+  // block, and the position read after them is near the last one.
+  size_t blocks = 0, other = 0;
   for (size_t i = 1; i < told.timestamps.size(); ++i) {
     const int32_t step = int32_t(told.timestamps[i] - told.timestamps[i - 1]);
     EXPECT_GE(step, -1600) << i;
     EXPECT_LE(step, 1600) << i;
+    (step >= 60 && step <= 120 ? blocks : other)++;
   }
-  const int32_t advance = int32_t(told.timestamps.back() - told.timestamps.front());
-  EXPECT_GE(advance, int32_t(40 * (told.timestamps.size() - 1)));
+  EXPECT_GE(blocks, other) << ::testing::PrintToString(told.timestamps);
   EXPECT_GE(int32_t(ts - told.timestamps.back()), -1600);
 }
 

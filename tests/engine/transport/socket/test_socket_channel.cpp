@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/ip.h>
 
+#include <atomic>
 #include <thread>
 
 #include "engine/transport/socket/sockets_factory.h"
@@ -280,6 +281,68 @@ TEST_F(SocketChannelTest, TryNextRouteWalksTheLocalAddresses) {
     keep.push_back(clone);
     ASSERT_TRUE(clone->Bind(0));
     EXPECT_EQ(0x7F000002u, clone->GetAddress()->Ip());
+}
+
+TEST_F(SocketChannelTest, CloseFromAnotherThreadDoesNotWaitForTheSocketsRunningRead) {
+    tTransportChannelPtr c = Make("Udp", &clientA);
+    ASSERT_TRUE(c->Bind(0));
+    ASSERT_TRUE(clientA.WaitState(CS_BOUND, false));
+    std::atomic<bool> reading{false}, closed{false}, closeSeen{false};
+    clientA.onRead = [&](tTransportChannelPtr, const tsSockAddress*, const std::string&) {
+        if (reading.exchange(true)) return;
+        // The socket's handler is under way here, on the manager's thread.
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!closed && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        closeSeen = closed.load();
+    };
+    uint16_t senderPort;
+    int sender = RawBound(SOCK_DGRAM, &senderPort);
+    sockaddr_in to = LoopbackSockaddr(c->GetAddress()->port);
+    sendto(sender, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ASSERT_TRUE(clientA.WaitFor([&] { return reading.load(); }));
+    EXPECT_TRUE(c->Close());
+    closed = true;
+    ASSERT_TRUE(clientA.WaitState(CS_CLOSED, false));
+    EXPECT_TRUE(closeSeen) << "Close waited for the read under way";
+    close(sender);
+}
+
+TEST_F(SocketChannelTest, SocketsReleasedOnAnotherThreadWhileTheirDatagramsAreServed) {
+    uint16_t senderPort;
+    int sender = RawBound(SOCK_DGRAM, &senderPort);
+    std::atomic<uint16_t> target{0};
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        while (!stop) {
+            uint16_t port = target;
+            if (!port) {
+                std::this_thread::yield();
+                continue;
+            }
+            sockaddr_in to = LoopbackSockaddr(port);
+            sendto(sender, "datagram", 8, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
+    });
+    // The last reference goes here, off the manager's thread, while the
+    // manager serves the socket: an event call that began before must not
+    // reach it once it is gone (the sanitizer builds see that).
+    for (int i = 0; i < 300; ++i) {
+        RecordingClient client(manager.get());
+        tTransportChannelPtr c = factory->CreateChannel("Udp", nullptr);
+        c->SetClient(&client);
+        const bool bound = c->Bind(0);
+        EXPECT_TRUE(bound) << i;
+        if (bound) {
+            target = c->GetAddress()->port;
+            EXPECT_TRUE(client.WaitReceived(8 * (1 + i % 4))) << i;
+        }
+        c->SetClient(nullptr);
+        c = nullptr;
+        if (!bound) break;
+    }
+    stop = true;
+    flood.join();
+    close(sender);
 }
 
 }  // namespace

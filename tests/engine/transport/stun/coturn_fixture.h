@@ -29,7 +29,7 @@ public:
         // and a loaded machine may start it slowly: five tries, each on a new port.
         for (int attempt = 0; attempt < 5 && !mReady; ++attempt) {
             if (attempt > 0) Stop();
-            Spawn();
+            Spawn(attempt);
             mReady = mPeer.started() && WaitAnswer();
         }
     }
@@ -41,16 +41,19 @@ public:
     uint16_t Port() const { return mPort; }
 
 private:
-    void Spawn() {
+    // Files of their own for each try: a server stopped while it started may
+    // leave its database locked for the next.
+    void Spawn(int attempt) {
         int probe = RawBound(SOCK_DGRAM, &mPort);
         close(probe);
+        const std::string stem = mDir + "/turn" + std::to_string(attempt);
         std::vector<std::string> args = {"turnserver", "-n", "-S", "--no-cli", "--no-tls", "--no-dtls",
                                          "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-                                         "-p", std::to_string(mPort), "--log-file=" + mDir + "/turn.log",
-                                         "--pidfile=" + mDir + "/turn.pid", "--db=" + mDir + "/turn.db",
+                                         "-p", std::to_string(mPort), "--log-file=" + stem + ".log",
+                                         "--pidfile=" + stem + ".pid", "--db=" + stem + ".db",
                                          "--no-stdout-log", "--simple-log"};
         PeerProcess::Io io;
-        io.output = mDir + "/turn.out";
+        io.output = stem + ".out";
         mPeer.Start(args, io);
     }
     void Stop() { mPeer.Stop(2000); }

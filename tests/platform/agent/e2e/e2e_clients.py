@@ -85,9 +85,9 @@ def read(path):
 
 
 class Display:
-    def __init__(self):
+    def __init__(self, size="1280x900"):
         r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", "1280x900x24",
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", size + "x24",
                                       "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL,
                                      preexec_fn=bound_to_this_script)
         started.append(self.proc)
@@ -130,10 +130,24 @@ class Display:
         return [(w, self.xdo("getwindowname", w), self.geometry(w)) for w in found.split() if w]
 
 
+class Screen(Display):
+    """An Xvfb display with openbox on it."""
+
+    def __init__(self, size="1280x900"):
+        super().__init__(size)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, preexec_fn=bound_to_this_script)
+        started.append(self.wm)
+        wait_for("openbox on " + self.name,
+                 lambda: "_NET_SUPPORTING_WM_CHECK" in subprocess.run(
+                     ["xprop", "-root"], env=self.env(), capture_output=True, text=True, timeout=30).stdout, 20)
+
+
 class Client:
     def __init__(self, display, home, name, tone=None):
         self.home = home
         self.name = name
+        self.display = display
         env = display.env()
         env.update(HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "run"), QT_QUICK_BACKEND="software",
                    LC_ALL="C.UTF-8")

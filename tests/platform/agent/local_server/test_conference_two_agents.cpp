@@ -34,23 +34,13 @@
 #include "platform/agent/bridge_agent.h"
 #include "platform/agent/call_manager_port.h"
 #include "tests/platform/agent/agent_test_support.h"
+#include "tests/platform/agent/local_server/local_server_agents.h"
 
 namespace {
 
 QString source() { return qEnvironmentVariable("LC_SOURCE_DIR"); }
-QString binary() { return qEnvironmentVariable("LC_BINARY_DIR"); }
 
-bool serverScript(const QString& text) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("LS_CONFD", CONFD);
-  p.setProcessEnvironment(env);
-  p.start("bash", {"-c", "source '" + source() + "/scripts/local_server.sh' && " + text});
-  p.waitForFinished(60000);
-  const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  if (!ok) ADD_FAILURE() << text.toStdString() << ": " << p.readAllStandardError().toStdString();
-  return ok;
-}
+bool serverScript(const QString& text) { return localServerScript(text, CONFD); }
 
 class TwoAgentConferences : public ::testing::Test {
  protected:
@@ -78,33 +68,10 @@ class TwoAgentConferences : public ::testing::Test {
     if (HasFailure()) dir_.setAutoRemove(false);
   }
   std::unique_ptr<BridgeAgent> makeAgent(int n) {
-    const QString logs = dir_.path() + QString("/logs%1").arg(n);
-    auto agent = std::make_unique<BridgeAgent>(
-        dir_.path() + QString("/home%1/.parlavo/parlavorc").arg(n), [logs](EngineEvents* events) {
-          QString error;
-          auto port = openCallManagerPort(events, {binary() + "/bin"}, logs, &error);
-          EXPECT_TRUE(port) << error.toStdString();
-          return port;
-        });
-    agent->setOption("log.path", logs);
-    if (!agent->hasEngine()) return nullptr;
-    return agent;
+    return localServerAgent(dir_.path() + QString("/home%1/.parlavo/parlavorc").arg(n),
+                            dir_.path() + QString("/logs%1").arg(n));
   }
-  void signIn(BridgeAgent* agent) {
-    gui::LoginList logins;
-    auto a = QObject::connect(agent, &AgentApi::notifyAuthenticationResult,
-                              [&](const gui::LoginList& l) { logins = l; });
-    gui::OptionsHash table;
-    agent->getOptions(table);
-    ASSERT_TRUE(waitFor([&] { return !logins.isEmpty(); }, 5000));
-    std::vector<gui::LoginResult> results;
-    auto b = QObject::connect(agent, &AgentApi::notifyLoginResult, [&](gui::LoginResult r) { results.push_back(r); });
-    agent->login(logins[0].login, logins[0].password, true, false);
-    ASSERT_TRUE(waitFor([&] { return !results.empty(); }, 40000));
-    QObject::disconnect(a);
-    QObject::disconnect(b);
-    ASSERT_EQ(gui::LoginResult(0), results[0]);
-  }
+  void signIn(BridgeAgent* agent) { signInSavedLogin(agent); }
 
   QTemporaryDir dir_;
   QString srv_;

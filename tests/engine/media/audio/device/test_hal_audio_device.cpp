@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -343,14 +344,44 @@ struct tSteadyMic {
       next += std::chrono::milliseconds(10 * each);
       std::this_thread::sleep_until(next);
       hw.Advance(10 * each);
+      lateUs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - next).count());
       if (read) Read();
     }
   }
+  // One period with its call late by late; timed, the step says when the
+  // period ended.
+  void Step(std::chrono::milliseconds late, bool timed = false) {
+    next += std::chrono::milliseconds(10);
+    std::this_thread::sleep_until(next + late);
+    hw.Advance(10, timed ? Us(next) : 0);
+    lateUs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - next).count());
+    Read();
+  }
+  static uint64_t Us(std::chrono::steady_clock::time_point t) {
+    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count());
+  }
+  std::vector<double> lateUs;  // each step's lateness, at most (measured after it)
   tVirtualAudioHardware& hw;
   tHalAudioDevice in;
   bool opened = false;
   std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
+  const std::chrono::steady_clock::time_point origin = next;  // when frame 0 was made
 };
+
+// Each block's capture time against the first's and the samples between;
+// how many blocks had a time.
+size_t ExpectTimesFollowTheSamples(const tLoop& loop, double boundUs) {
+  const tLoop::tBlock* first = nullptr;
+  size_t known = 0;
+  for (const tLoop::tBlock& b : loop.blocks) {
+    if (!b.captureUs) continue;
+    if (!first) first = &b;
+    ++known;
+    const double wantUs = double(first->captureUs) + double(b.first - first->first) * 1e6 / 48000;
+    EXPECT_NEAR(double(b.captureUs), wantUs, boundUs) << "sample " << b.first;
+  }
+  return known;
+}
 
 // The device runs on a steady clock; the machine stalls for 80 ms, and its
 // periods are then delivered late, one call after another. The blocks' capture times go on
@@ -371,16 +402,80 @@ TEST_F(HalAudioDeviceTest, LateDeliveriesKeepTheDevicesCaptureTimes) {
   mic.Run(30);
   EXPECT_EQ(mic.in.GetOverflows(), 0u);
   ASSERT_GE(loop.blocks.size(), 60u);
-  const tLoop::tBlock* first = nullptr;
+  EXPECT_GE(ExpectTimesFollowTheSamples(loop, 15000), 50u);
+}
+
+// A loaded machine calls every period 25 to 60 ms late for two seconds, and
+// never on time: however long it lasts, that is lateness, not lost frames,
+// and the capture times stay the device's.
+TEST_F(HalAudioDeviceTest, CallsLateForSecondsKeepTheDevicesCaptureTimes) {
+  tSteadyMic mic(hw, micId, &set, &loop);
+  ASSERT_TRUE(mic.opened);
+  mic.Run(30);
+  for (int i = 0; i < 200; ++i) mic.Step(std::chrono::milliseconds(25 + i * 7 % 36));
+  mic.Run(30);
+  EXPECT_EQ(mic.in.GetOverflows(), 0u);
+  ASSERT_GE(loop.blocks.size(), 250u);
+  // Against when each frame was made: never early, and late by no more than
+  // the least lateness of the calls so far (the first 30 on time).
+  const double originUs = double(tSteadyMic::Us(mic.origin));
   size_t known = 0;
   for (const tLoop::tBlock& b : loop.blocks) {
     if (!b.captureUs) continue;
-    if (!first) first = &b;
     ++known;
-    const double wantUs = double(first->captureUs) + double(b.first - first->first) * 1e6 / 48000;
-    EXPECT_NEAR(double(b.captureUs), wantUs, 15000) << "sample " << b.first;
+    const size_t step = size_t(b.first / 480);
+    ASSERT_LT(step, mic.lateUs.size());
+    const double lateness = *std::min_element(mic.lateUs.begin(), mic.lateUs.begin() + step + 1);
+    const double wantUs = originUs + double(b.first) * 1e6 / 48000;
+    EXPECT_GE(double(b.captureUs), wantUs - 1000) << "sample " << b.first;
+    EXPECT_LE(double(b.captureUs), wantUs + 3000 + lateness) << "sample " << b.first;
   }
-  EXPECT_GE(known, 50u);
+  EXPECT_GE(known, loop.blocks.size() * 9 / 10);
+}
+
+// A device that says when its frames were made is taken at its word, from
+// its first call: every call 25 to 60 ms late, the first too, moves nothing.
+TEST_F(HalAudioDeviceTest, ADeviceThatGivesHostTimesIsFollowedFromItsFirstCall) {
+  tSteadyMic mic(hw, micId, &set, &loop);
+  ASSERT_TRUE(mic.opened);
+  const uint64_t originUs = tSteadyMic::Us(mic.origin);
+  for (int i = 0; i < 100; ++i) mic.Step(std::chrono::milliseconds(25 + i * 7 % 36), true);
+  ASSERT_GE(loop.blocks.size(), 90u);
+  for (const tLoop::tBlock& b : loop.blocks)
+    EXPECT_NEAR(double(b.captureUs), double(originUs) + double(b.first) * 1e6 / 48000, 50) << "sample " << b.first;
+}
+
+// The device itself loses 200 ms (an overrun ahead of the I/O procedure).
+// Counted in its sample time or not (its count starts again), the blocks
+// after carry their own times, 200 ms on from the samples before: never
+// early, and late by at most the least lateness of the calls the clock was
+// taken from (all of them, or, not counted, those after the loss).
+TEST_F(HalAudioDeviceTest, FramesTheDeviceLostKeepTheLaterBlocksCaptureTimes) {
+  for (bool counted : {true, false}) {
+    SCOPED_TRACE(counted ? "counted" : "count started again");
+    tLoop got;
+    tSteadyMic mic(hw, micId, &set, &got);
+    ASSERT_TRUE(mic.opened);
+    mic.Run(30);
+    hw.Lose(micId, 200, counted);
+    mic.Run(70);
+    ASSERT_GE(got.blocks.size(), 40u);
+    const double originUs = double(tSteadyMic::Us(mic.origin));
+    for (const tLoop::tBlock& b : got.blocks) {
+      if (!b.captureUs) continue;
+      const bool after = b.first >= 30 * 480;
+      const double wantUs = originUs + double(b.first) * 1e6 / 48000 + (after ? 200000 : 0);
+      // Steps 50 on deliver again; the block's own step is the latest.
+      const size_t step = after ? 50 + size_t(b.first - 30 * 480) / 480 : size_t(b.first / 480);
+      ASSERT_LT(step, mic.lateUs.size());
+      const size_t from = after && !counted ? 50 : 0;
+      const double lateness = *std::min_element(mic.lateUs.begin() + from, mic.lateUs.begin() + step + 1);
+      EXPECT_GE(double(b.captureUs), wantUs - 1000) << "sample " << b.first;
+      EXPECT_LE(double(b.captureUs), wantUs + 2000 + lateness) << "sample " << b.first;
+    }
+    EXPECT_NEAR(double(got.samples), 80 * 480, 960);
+    mic.in.Close();
+  }
 }
 
 // The audio thread stops reading for 200 ms while the device goes on: the

@@ -285,6 +285,36 @@ TEST_F(ExtendedIOTest, DirectMicrophoneConsumerChunksOverflowAndInt16Reads) {
   c->Release();
 }
 
+// Pieces whose times do not run on from one another (a concealed frame
+// between them, a piece of unknown time) end a read: its first sample's
+// time stands for every sample it gives.
+TEST_F(ExtendedIOTest, AReadEndsWhereItsSamplesTimesBreak) {
+  tsChannelParams p;
+  ChannelParams_SetDefaults(&p);
+  p.Rate = 4;  // 16 kHz, as the microphone: 160 samples are 10 ms
+  tExtendedInput* c = mixer.RegisterInputChannel(0x50000, &p);
+  ASSERT_FALSE(c->IsMixActive());
+  std::vector<float> f(160, 0.25f);
+  const uint64_t t0 = 5000000;
+  const struct {
+    uint64_t us;  // of each piece's first sample, 0 unknown
+  } pieces[] = {{t0}, {t0 + 10000}, {t0 + 30000}, {t0 + 40100}, {0}, {t0 + 60000}};
+  for (const auto& piece : pieces) ASSERT_EQ(c->PushDirect(f.data(), 160, piece.us), 160u);
+  // Reads of all that waits: the first two pieces run on, the third is 10 ms
+  // after where they end, the fourth 100 us off (rounding), then unknown.
+  const struct {
+    uint32_t got;
+    uint64_t us;
+  } reads[] = {{320, t0}, {320, t0 + 30000}, {160, 0}, {160, t0 + 60000}};
+  std::vector<int16_t> got(2000);
+  for (const auto& r : reads) {
+    uint64_t us = 1;
+    EXPECT_EQ(c->GetSamplesInt16(got.data(), 2000, nullptr, &us), r.got);
+    EXPECT_EQ(us, r.us);
+  }
+  c->Release();
+}
+
 // The direct path applies the consumer's gain as the mixing link does.
 TEST_F(ExtendedIOTest, DirectMicrophoneConsumerTakesItsGain) {
   tsChannelParams p;
@@ -354,6 +384,39 @@ TEST_F(ExtendedIOTest, MicrophoneQueueConcealsWhenDryAndShrinksWhenFull) {
   mixer.SetParams(&lp);
   EXPECT_EQ(mic.GetUsers(), 0u);
   EXPECT_EQ(mic.QueueCapacity(), 0u);
+}
+
+// Each quantum the microphone queue gives carries its first sample's
+// capture time: a shortened queue's cross-faded head is timed as its older
+// samples, then as the newer ones it fades into, and what follows keeps its
+// own times; a block after lost frames starts a piece of its own.
+TEST_F(ExtendedIOTest, MicrophoneQueueTimesEachQuantumThroughShorteningsAndGaps) {
+  tsExtIOParams lp = {kExtLoopback, false, 1, false, 1, true, 1};
+  mixer.SetParams(&lp);
+  tInput& mic = mixer.Microphone();
+  ASSERT_EQ(mic.QueueCapacity(), 1600u);  // 50 ms at 16 kHz
+  const uint64_t t0 = 7000000, ms = 1000;
+  // Blocks of 10 ms, named by the capture time of their first sample.
+  const uint64_t blocks[] = {0, 10, 20, 30, 40, 50, 70};
+  std::vector<int16_t> block(160, 1000);
+  for (uint64_t b : blocks) mic.PushQuantumData4ChannelMix(block.data(), t0 + b * ms);
+  EXPECT_EQ(mic.GetOverruns(), 1u);  // at the sixth: 960 -> 640
+  // The concealer's history holds the queue 60 samples behind.
+  const uint64_t late = 3750;
+  const uint64_t quanta[] = {0, 30, 40, 50, 70};
+  tSizeClassAllocator alloc(nullptr, 65536);
+  tsMixContext ctx = {0, nullptr, nullptr, 0};
+  ctx.allocator = &alloc;
+  AudioQuantum* q = &AudioQuantum_Null;
+  for (uint64_t want : quanta) {
+    ++ctx.time;
+    ASSERT_TRUE(mic.GetQuantum(&ctx, 80, &q));
+    uint64_t us = 0;
+    ASSERT_TRUE(mic.QuantumCaptureUs(ctx.time, &us));
+    EXPECT_EQ(us, t0 + want * ms - late) << "the quantum of " << want << " ms";
+  }
+  EXPECT_EQ(mic.GetUnderruns(), 0u);
+  AudioQuantum_Clear(&q);
 }
 
 TEST_F(ExtendedIOTest, LoopbackPlaysTheMicrophoneWithoutAReader) {

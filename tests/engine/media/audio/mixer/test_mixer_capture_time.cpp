@@ -100,7 +100,8 @@ TEST_P(MixerCaptureTimeTest, ABurstsFirstSampleCarriesTheTimeTheDeviceMadeIt) {
   }
   ASSERT_EQ(thread->Start(), 0);
 
-  // The devices' clock follows the monotonic clock, a period at a time.
+  // The devices' clock follows the monotonic clock, a period at a time,
+  // and says so: the stamps' start is the device's, however late the pump.
   std::atomic<bool> running{true};
   std::thread pump([&] {
     // One reading of the clock for both: the steady clock is the monotonic one.
@@ -110,7 +111,7 @@ TEST_P(MixerCaptureTimeTest, ABurstsFirstSampleCarriesTheTimeTheDeviceMadeIt) {
       next += std::chrono::milliseconds(10);
       std::this_thread::sleep_until(next);
       source.dueUs = fromUs + uint64_t(ms) * 1000;
-      hw.Advance(10);
+      hw.Advance(10, source.dueUs);
     }
   });
   // The reader, as an encode thread: every few ms what waits, and its time.
@@ -159,11 +160,27 @@ TEST_P(MixerCaptureTimeTest, ABurstsFirstSampleCarriesTheTimeTheDeviceMadeIt) {
   ASSERT_EQ(onsets.size(), std::size(kBursts));
   // A sine from phase 0 reaches half its level a twelfth of a period in.
   const double riseUs = 1e6 / kBurstHz / 12;
+  // A capture that falls behind real time (as under a sanitizer) loses
+  // device periods; the times after a loss run on from the loss's end, so
+  // the stamps jump. A loss in the quiet before a burst or at its start
+  // moves what is found as its first sample: then the stamp is no earlier
+  // than the burst's time and no later than that by what was lost.
+  const double step = 1e6 / hz;
   for (size_t k = 0; k < onsets.size(); ++k) {
     const double stamped = timeUs[onsets[k]], made = source.DeviceUs(kBursts[k]) + riseUs;
     ASSERT_NE(stamped, 0) << k;
-    printf("[ figures ] %s burst %zu: stamped %+.0f us from the device's time\n", c.label, k, stamped - made);
-    EXPECT_NEAR(stamped, made, 1000) << "burst " << k;
+    double lost = 0;
+    const size_t before = hz * 6 / 100;  // the quiet that arms the search, and a block
+    for (size_t i = onsets[k] > before ? onsets[k] - before : 1; i <= onsets[k]; ++i)
+      if (timeUs[i] && timeUs[i - 1] && timeUs[i] - timeUs[i - 1] > step + 500) lost += timeUs[i] - timeUs[i - 1] - step;
+    printf("[ figures ] %s burst %zu: stamped %+.0f us from the device's time, %.0f us lost before it\n", c.label, k,
+           stamped - made, lost);
+    if (lost == 0) {
+      EXPECT_NEAR(stamped, made, 1000) << "burst " << k;
+    } else {
+      EXPECT_GE(stamped, made - 1000) << "burst " << k;
+      EXPECT_LE(stamped, made + lost + 1000) << "burst " << k;
+    }
   }
 }
 

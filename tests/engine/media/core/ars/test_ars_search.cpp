@@ -102,6 +102,44 @@ TEST(ArsSearchSim, PersistentDelayTrendLowers) {
   EXPECT_TRUE(sim.link.search.GetLast()->stat.longWin.trouble & ARS_TROUBLE_R);
 }
 
+// The camera fills less than the search decides, so the bound search at the
+// narrowing finds nothing; the decided rate from before the trouble must not
+// come back while the link stays narrow, and the sent rate climbs back to
+// what the camera fills once it clears.
+TEST(ArsSearchSim, NarrowedLinkKeepsBelowTheRateBeforeIt) {
+  for (uint32_t camera : {600000u, 700000u}) {
+    SCOPED_TRACE(camera);
+    tSim sim(1000000, 4000000);
+    uint32_t sent = camera;
+    sim.link.rateSource = &sent;
+    auto run = [&](uint32_t ms, uint32_t* highest) {
+      for (uint32_t t = 0; t < ms; t += 10) {
+        sent = std::min(sim.target.rate, camera);
+        sim.link.Tick();
+        if (highest) *highest = std::max(*highest, sent);
+      }
+    };
+    run(70000, nullptr);
+    ASSERT_GT(sim.target.rate, camera * 3 / 2);
+    sim.link.phase.bottleneck = 500000;
+    run(8000, nullptr);
+    // The old rate came back about 11 s after the narrowing.
+    uint32_t highest = 0;
+    run(12000, &highest);
+    EXPECT_LT(highest, camera * 95 / 100);
+    EXPECT_GT(sim.link.search.GetWeight(), 0u);
+    run(10000, nullptr);
+    sim.link.phase.bottleneck = 0;
+    uint32_t back = 0;
+    for (uint32_t t = 0; t < 30000 && !back; t += 10) {
+      run(10, nullptr);
+      if (sent >= camera) back = t;
+    }
+    EXPECT_NE(back, 0u);
+    EXPECT_LT(back, 20000u);
+  }
+}
+
 TEST(ArsSearch, StepTimingRules) {
   tFakeTarget target(50000, 256000);
   tArsSearch search(&target, nullptr);

@@ -350,6 +350,33 @@ TEST(ArsVideoProfile, TheShareHoldsThePacketHeaders) {
   }
 }
 
+// The group fits a share before it applies it, at the same time: both see
+// the send figures of that time, so a payload that only the fit computed
+// (and that never reached the encoder) cannot count as a low rate.
+TEST(ArsVideoProfile, FitSeesTheSendFiguresApplyUses) {
+  tVideoOwner owner;
+  owner.hasCounts = true;
+  owner.counts.rtpHeader = 12;
+  owner.counts.wireHeader = 28;
+  tArsVideoProfile profile(&owner);
+  bool changed;
+  ASSERT_TRUE(profile.SetParams(Vga(1), &changed));
+  uint32_t rate = 600000;
+  ASSERT_TRUE(profile.Apply(0, Decision(0), &rate));
+  // 2 s with 200 kbit/s of resends.
+  owner.counts.mediaPackets += 100;
+  owner.counts.mediaBytes += 100 * 1000;
+  owner.counts.extraPackets += 50;
+  owner.counts.extraBytes += 50 * 972;  // 1000 bytes each on the wire
+  uint32_t lo = 600000, hi = 600000;
+  ASSERT_TRUE(profile.Fit(2000, Decision(0), &lo, &hi));
+  const uint32_t extra = profile.GetBudget().ExtraRate();
+  EXPECT_NEAR(double(extra), 200000.0, 1.0);
+  rate = 600000;
+  ASSERT_TRUE(profile.Apply(2000, Decision(0), &rate));
+  EXPECT_EQ(profile.GetBudget().ExtraRate(), extra);
+}
+
 TEST(ArsVideoProfile, OutputQueueRateSmoothing) {
   tVideoOwner owner;
   tArsVideoProfile profile(&owner);

@@ -54,13 +54,15 @@ inline bool WaitUntilQuiet(const std::function<uint64_t()>& count, int quietMs, 
   return false;
 }
 
-// Runs every started virtual device with the wall clock.
 // A hook's 16-bit samples, scaled to [-1, 1], appended to out.
 inline void AppendHookSamples(const _HX_tAudioDataHookParams* p, std::vector<float>& out) {
   const int16_t* s = static_cast<const int16_t*>(p->samples);
   for (uint32_t i = 0; i < p->count; ++i) out.push_back(float(s[i]) / 32767.0f);
 }
 
+// Runs every started virtual device with the monotonic clock, each step
+// telling the devices when it ends: the time a late pump drops is time the
+// devices' clocks went on through.
 class tHardwarePump {
  public:
   explicit tHardwarePump(tVirtualAudioHardware* hw) : hw_(hw), thread_([this] { Run(); }) {}
@@ -72,6 +74,8 @@ class tHardwarePump {
  private:
   void Run() {
     const auto start = std::chrono::steady_clock::now();
+    const uint64_t startUs =
+        uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count());
     uint64_t done = 0;
     while (running_) {
       const uint64_t now = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -80,8 +84,8 @@ class tHardwarePump {
       // Never more than 40 ms at once: a late pump does not flood the rings.
       while (done < now) {
         const uint32_t step = uint32_t(std::min<uint64_t>(now - done, 10));
-        hw_->Advance(step);
         done += step;
+        hw_->Advance(step, startUs + done * 1000);
         if (now - done > 40) done = now - 40;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

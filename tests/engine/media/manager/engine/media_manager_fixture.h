@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/base/task_manager.h"
+#include "engine/media/core/hx.h"
 #include "engine/media/manager/media_manager.h"
 #include "engine/media/manager/media_options.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
@@ -167,6 +169,29 @@ protected:
         if (m) managers.push_back(m);
         return m;
     }
+    // Two managers on the test tone with a voice stream each. One microphone
+    // and one speaker serve both: the tone played is the tone captured,
+    // which A's echo canceller would rightly take away, so it is off.
+    struct tVoicePair {
+        tEvents* eventsA = nullptr;
+        tEvents* eventsB = nullptr;
+        tiMediaManager* a = nullptr;
+        tiMediaManager* b = nullptr;
+        void* ha = nullptr;
+        void* hb = nullptr;
+    };
+    void VoicePair(tVoicePair* p) {
+        hw.SetSource(micId, tVirtualAudioHardware::Tone(1000, 0.3, 48000));
+        p->eventsA = &NewEvents();
+        p->eventsB = &NewEvents();
+        p->a = Create(p->eventsA);
+        p->b = Create(p->eventsB);
+        ASSERT_NE(p->a, nullptr);
+        ASSERT_NE(p->b, nullptr);
+        ASSERT_EQ(p->a->SetOption(nullptr, "voice.wx.enabled", "0"), 0u);
+        ASSERT_EQ(p->a->CreateStreaming(eMediaVoice, &p->ha), 0u);
+        ASSERT_EQ(p->b->CreateStreaming(eMediaVoice, &p->hb), 0u);
+    }
     std::string Get(tiMediaManager* m, const char* key, void* handle = nullptr, unsigned* rc = nullptr) {
         char buf[8192];
         unsigned r = m->GetOption(handle, key, buf, sizeof buf);
@@ -182,5 +207,36 @@ protected:
     std::vector<std::unique_ptr<tEvents>> ownedEvents;  // destroyed after TearDown
     std::vector<tiMediaManager*> managers;
 };
+
+// Decoded pictures of one channel (its decoded-frame hook, kind 2), by size.
+struct tDecoded {
+    std::mutex lock;
+    std::map<std::pair<uint32_t, uint32_t>, int> sizes;
+    int count = 0;
+    static void Hook(_HX_tVideoDataHookParams* p) {
+        if (p->kind != 2) return;
+        auto* self = static_cast<tDecoded*>(p->user);
+        std::lock_guard<std::mutex> hold(self->lock);
+        ++self->sizes[{p->image.size.width, p->image.size.height}];
+        ++self->count;
+    }
+    int Count() {
+        std::lock_guard<std::mutex> hold(lock);
+        return count;
+    }
+};
+
+// SDES keys for two sides that call each other (30 bytes each way); with
+// match false B's key for A's packets is wrong.
+inline void SdesKeys(tSecurityParameter* a, tSecurityParameter* b, bool match = true) {
+    *a = tSecurityParameter{};
+    *b = tSecurityParameter{};
+    for (int i = 0; i < 30; ++i) {
+        a->localKey[i] = b->remoteKey[i] = static_cast<uint8_t>(i + 1);
+        a->remoteKey[i] = b->localKey[i] = static_cast<uint8_t>(100 + i);
+    }
+    if (!match) b->remoteKey[3] ^= 0x55;
+    a->localKeyLength = a->remoteKeyLength = b->localKeyLength = b->remoteKeyLength = 30;
+}
 
 }  // namespace mmtest

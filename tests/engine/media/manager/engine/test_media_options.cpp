@@ -97,19 +97,19 @@ const tRow kRows[] = {
     {66, "video.channel_ssrc", "uint", 0, false, "stream source id", kBuilt},
     {67, "cpulc.enable", "bool", 1, true, nullptr, kBuilt},
     {68, "cpulc.max_limit", "uint", 1, true, nullptr, kBuilt},
-    {69, "vcam.local.name", "string", 1, true, nullptr, kVideoSide},
-    {70, "vcam.remote.name", "string", 1, true, nullptr, kVideoSide},
-    {71, "vcam.screensharing", "bool", 0, true, nullptr, kVideoSide},
-    {72, "vcam.screensharing.polycom-like", "bool", 0, true, nullptr, kVideoSide},
-    {73, "3d.enabled", "bool", 1, true, nullptr, kVideoSide},
-    {74, "3d.frf", "string", 1, true, nullptr, kVideoSide},
-    {75, "3d.img", "string", 1, true, nullptr, kVideoSide},
-    {76, "3d.color", "uint", 1, true, nullptr, kVideoSide},
-    {77, "3d.quality", "[low; medium; good; high]", 1, true, nullptr, kVideoSide},
-    {78, "3d.debug", "[none; dbl; lines; full]", 1, true, nullptr, kVideoSide},
-    {79, "3d.value", "string", 1, true, "writeonly", kVideoSide},
-    {80, "3d.ls_fast", "bool", 1, true, nullptr, kVideoSide},
-    {81, "3d.version", "string", 3, true, nullptr, kVideoSide},
+    {69, "vcam.local.name", "string", 1, true, nullptr, kBuilt},
+    {70, "vcam.remote.name", "string", 1, true, nullptr, kBuilt},
+    {71, "vcam.screensharing", "bool", 0, true, nullptr, kBuilt},
+    {72, "vcam.screensharing.polycom-like", "bool", 0, true, nullptr, kBuilt},
+    {73, "3d.enabled", "bool", 1, true, nullptr, kBuilt},
+    {74, "3d.frf", "string", 1, true, nullptr, kBuilt},
+    {75, "3d.img", "string", 1, true, nullptr, kBuilt},
+    {76, "3d.color", "uint", 1, true, nullptr, kBuilt},
+    {77, "3d.quality", "[low; medium; good; high]", 1, true, nullptr, kBuilt},
+    {78, "3d.debug", "[none; dbl; lines; full]", 1, true, nullptr, kBuilt},
+    {79, "3d.value", "string", 1, true, "writeonly", kBuilt},
+    {80, "3d.ls_fast", "bool", 1, true, nullptr, kBuilt},
+    {81, "3d.version", "string", 3, true, nullptr, kBuilt},
     {82, "codec.name", "string", 0, false, "SDPname, MIMEtype, writeonly", kBuilt},
     {83, "voice.codec", "string", 0, false, "SDPname, MIMEtype, writeonly", kBuilt},
     {84, "video.codec", "string", 0, false, "SDPname, MIMEtype, writeonly", kBuilt},
@@ -249,6 +249,16 @@ const std::map<std::string, tCase> kCases = {
     {"video.channel_ssrc", {"5", "0", "x", 2}},
     {"cam.h264.enable", {"1", "1", "x", 2}},
     {"cam.h264.zoom", {"1.5", "1.50", "x", 2}},
+    // No avatar library here: the wrapper stays off and the version is empty.
+    {"3d.enabled", {"0", "0", "maybe", 2}},
+    {"3d.frf", {"face.frf", "face.frf", nullptr, 0}},
+    {"3d.img", {"sky.png", "sky.png", nullptr, 0}},
+    {"3d.color", {"255", "255", "x", 2}},
+    {"3d.quality", {"good", "good", "best", 2}},
+    {"3d.debug", {"lines", "lines", "all", 2}},
+    {"3d.value", {"text", "*", nullptr, 0}},
+    {"3d.ls_fast", {"1", "1", "maybe", 2}},
+    {"3d.version", {"1", "", nullptr, 0}},
     {"cam.enable", {"1", nullptr, "x", 2}},
     {"cam.current", {"No Such Camera", "", nullptr, 0}},
     {"cam.names", {"x", "", nullptr, 0}},
@@ -274,6 +284,12 @@ const std::map<std::string, tCase> kCases = {
     {"sound.level.input", {"0", "0", "x", 2}},
     {"displayname", {"Alice", nullptr, nullptr, 0}},
     {"ghost-mode", {"1", "1", "x", 2}},
+    // Window sharing: the names are fixed empty; the sharing value needs a
+    // sharing-video stream (3 without).
+    {"vcam.local.name", {"Alice", "", nullptr, 0}},
+    {"vcam.remote.name", {"Alice", "", nullptr, 0}},
+    {"vcam.screensharing", {"stop", nullptr, "1234", 2}},
+    {"vcam.screensharing.polycom-like", {"1", "1", "maybe", 2}},
     {"beautification", {"{}", nullptr, nullptr, 0}},
     {"codecs.list.full", {"[]", "*", nullptr, 0}},
     {"codecs.list.current", {"[{\"type\":\"voice\",\"name\":\"PCMU\"}]",
@@ -282,17 +298,19 @@ const std::map<std::string, tCase> kCases = {
 
 // Keys whose set side answers a fixed code, and keys that cannot be read.
 const std::map<std::string, unsigned> kSetCodes = {
-    {"mic.names", 7}, {"view.participants", 7}, {"renderer.show_all", 3}, {"spk.names", 7}, {"beautification", 5}, {"codecs.list.full", 7},
+    {"mic.names", 7}, {"view.participants", 7}, {"vcam.local.name", 7}, {"vcam.remote.name", 7}, {"vcam.screensharing", 3}, {"renderer.show_all", 3}, {"spk.names", 7}, {"beautification", 5}, {"codecs.list.full", 7},
     // Without a video engine no camera takes the size (4) or the rate (1);
     // the value is kept all the same.
     {"video.size", 4}, {"video.framerate", 1},
     // A stream's SSRC field needs the stream; the camera calls fail (1), a
     // name no camera has is 3, and the dialog is the engine's answer (2).
     {"video.channel_ssrc", 2}, {"cam.enable", 1}, {"cam.current", 3}, {"cam.names", 7}, {"cam.configure", 2},
-    {"cam.format", 1}, {"cam.formats", 7}, {"camera.PTZSupported", 5}};
-const std::map<std::string, unsigned> kGetCodes = {{"displayname", 7}, {"renderer.show_all", 3}, {"beautification", 5}, {"cam.enable", 1},
+    {"cam.format", 1}, {"cam.formats", 7}, {"camera.PTZSupported", 5},
+    {"3d.value", 4}, {"3d.version", 7}};
+const std::map<std::string, unsigned> kGetCodes = {{"displayname", 7}, {"vcam.screensharing", 3}, {"renderer.show_all", 3}, {"beautification", 5}, {"cam.enable", 1},
                                                    {"renderer.jsonfmt_layout", 7}, {"renderer.force_renderer_off", 5},
-                                                   {"cam.configure", 7}, {"cam.format", 1}, {"cam.formats", 1}};
+                                                   {"cam.configure", 7}, {"cam.format", 1}, {"cam.formats", 1},
+                                                   {"3d.value", 7}};
 
 }  // namespace
 
@@ -341,8 +359,9 @@ TEST_F(MediaManagerTest, DispatchCodes) {
     EXPECT_EQ(mm->GetOption(nullptr, "log.level", buf, 0), 2u);
     EXPECT_EQ(mm->SetOption(nullptr, "log.level", ""), 2u);
     EXPECT_EQ(mm->SetOption(nullptr, "log.level", nullptr), 2u);
-    // "vcam.screensharing" reaches its handler with an empty value.
-    EXPECT_EQ(mm->SetOption(nullptr, "vcam.screensharing", ""), 5u);
+    // "vcam.screensharing" reaches its handler with an empty value (which
+    // finds no sharing-video stream here).
+    EXPECT_EQ(mm->SetOption(nullptr, "vcam.screensharing", ""), 3u);
     // The handle that names no stream is the manager as a whole.
     EXPECT_EQ(mm->SetOption(tiMediaManager::INVALID_MEDIA_CALL_ID, "voice.fec.request", "2+1"), 0u);
     EXPECT_EQ(Get(mm, "voice.fec.request", tiMediaManager::INVALID_MEDIA_CALL_ID), "2+1");

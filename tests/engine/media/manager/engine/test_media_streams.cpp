@@ -1,8 +1,11 @@
 // Media managers over a real engine with virtual audio devices: devices,
 // voice streams driven as the call manager drives them, the level meter,
 // the periodical task and the codec list options.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "tests/engine/media/audio/signal_analysis.h"
 #include "tests/engine/media/manager/engine/media_manager_fixture.h"
@@ -202,20 +205,14 @@ TEST_F(MediaManagerTest, PeriodicalTaskReportsEverySecond) {
 }
 
 TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
-    hw.SetSource(micId, tVirtualAudioHardware::Tone(1000, 0.3, 48000));
-    tEvents& eventsA = NewEvents();
-    tEvents& eventsB = NewEvents();
-    tiMediaManager* a = Create(&eventsA);
-    tiMediaManager* b = Create(&eventsB);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    // One microphone and one speaker serve both managers: the tone played is
-    // the tone captured, which the echo canceller would rightly take away.
-    ASSERT_EQ(a->SetOption(nullptr, "voice.wx.enabled", "0"), 0u);
-    void* ha = nullptr;
-    void* hb = nullptr;
-    ASSERT_EQ(a->CreateStreaming(eMediaVoice, &ha), 0u);
-    ASSERT_EQ(b->CreateStreaming(eMediaVoice, &hb), 0u);
+    tVoicePair pair;
+    ASSERT_NO_FATAL_FAILURE(VoicePair(&pair));
+    tEvents& eventsA = *pair.eventsA;
+    tEvents& eventsB = *pair.eventsB;
+    tiMediaManager* a = pair.a;
+    tiMediaManager* b = pair.b;
+    void* ha = pair.ha;
+    void* hb = pair.hb;
     std::atomic<int> rtpAB{0}, rtpBA{0};
     eventsA.SetOnPacket([&](void* h, teMediaPacketType t, const char* d, unsigned long n) {
         EXPECT_EQ(h, ha);
@@ -306,8 +303,10 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     EXPECT_TRUE(SpeakerToneBecomes(hw, spkId, false, &tone)) << tone;
     EXPECT_EQ(a->PushDtmfString(ha, "1", 100), 1u);  // not while held
     ASSERT_EQ(a->HoldStream(ha, false), 0u);
-    const size_t released = hw.Recorded(spkId).size();
     ASSERT_EQ(b->HoldStream(hb, false), 0u);
+    // Counted from the moment both have left hold (B's release takes up to
+    // a 10 ms block of its own under AddressSanitizer).
+    const size_t released = hw.Recorded(spkId).size();
     // Soon after the release a 10 ms block of speaker output holds the tone
     // at the level one direction alone gives (0.049, silence below 0.01).
     // This is the device's output: the first 60 ms packet (six 10 ms
@@ -333,3 +332,61 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     EXPECT_EQ(a->FinishStreaming(ha), 0u);
     EXPECT_EQ(b->FinishStreaming(hb), 0u);
 }
+
+namespace {
+
+// A G.711 stream at a dynamic type the answer gives it is heard, also at a
+// type the built-in lists give another codec: 96 is Speex NB's, 99 Speex
+// WB's, 104 the first H.264's, 107 VP8's, 110 AMR-WB's.
+class VoicePayloadTypes : public MediaManagerTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(VoicePayloadTypes, ReceiverPlaysTheNegotiatedType) {
+    const uint8_t pt = GetParam();
+    tVoicePair pair;
+    ASSERT_NO_FATAL_FAILURE(VoicePair(&pair));
+    tEvents& eventsA = *pair.eventsA;
+    tEvents& eventsB = *pair.eventsB;
+    tiMediaManager* a = pair.a;
+    tiMediaManager* b = pair.b;
+    void* ha = pair.ha;
+    void* hb = pair.hb;
+    std::mutex lock;
+    std::vector<uint8_t> sent;  // payload types A sent
+    eventsA.SetOnPacket([&](void*, teMediaPacketType t, const char* d, unsigned long n) {
+        if (t == eMediaPacketRtp && n >= 12) {
+            std::lock_guard<std::mutex> hold(lock);
+            const uint8_t type = static_cast<uint8_t>(d[1]) & 0x7F;
+            if (std::find(sent.begin(), sent.end(), type) == sent.end()) sent.push_back(type);
+        }
+        return static_cast<int>(b->PushMediaPacket(hb, t, d, n));
+    });
+    eventsB.SetOnPacket([&](void*, teMediaPacketType t, const char* d, unsigned long n) {
+        return static_cast<int>(a->PushMediaPacket(ha, t, d, n));
+    });
+    tDetach detachA{eventsA}, detachB{eventsB};
+    tsMediaRtpItem map[] = {Item("PCMU", pt, 8000, 64000), Item(nullptr, 0, 0, 0)};
+    tSecurityParameter none{};
+    ASSERT_EQ(a->StartStreaming(ha, map, &none), 0u);
+    ASSERT_EQ(b->StartStreaming(hb, map, &none), 0u);
+    // B sends nothing: the tone at the speaker is A's, decoded by B.
+    ASSERT_EQ(b->MuteStream(hb, true), 0u);
+    tClock clock(hw);
+    double tone = 0;
+    EXPECT_TRUE(SpeakerToneBecomes(hw, spkId, true, &tone)) << tone;
+    tMediaStatistics stats[5];
+    unsigned count = 5;
+    EXPECT_EQ(b->GetStatistics(hb, eMediaVoice, eMediaStreamIncoming, stats, count), 0u);
+    EXPECT_EQ(a->FinishStreaming(ha), 0u);
+    EXPECT_EQ(b->FinishStreaming(hb), 0u);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(sent, std::vector<uint8_t>{pt});
+    }
+    ASSERT_GE(count, 1u);
+    EXPECT_EQ(stats[0].payloadType, pt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, VoicePayloadTypes, ::testing::Values(96, 99, 104, 107, 110, 127),
+                         [](const ::testing::TestParamInfo<uint8_t>& i) { return std::to_string(i.param); });
+
+}  // namespace

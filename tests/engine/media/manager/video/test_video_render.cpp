@@ -3,7 +3,11 @@
 // layout reports for 1, 2 and 4 participants per layout type, the rating
 // bar by the size of its place, and the peer's picture in the composited
 // layer.
+#include <atomic>
+#include <thread>
+
 #include "engine/media/manager/layout/fake_layout_notifications.h"
+#include "tests/engine/media/manager/layout/label_check.h"
 #include "tests/engine/media/manager/video/render_fixture.h"
 #include "tests/engine/media/manager/layout/fontconfig_suppression.h"
 #include "tests/engine/media/rtp/confctl/conf_packets.h"
@@ -68,6 +72,44 @@ TEST_F(VideoRenderTest, LayoutChangedReportsThePlacesOfEachLayoutType) {
     EXPECT_EQ(Get(b, "view.participants"), "1");
     std::lock_guard<std::mutex> hold(eventsB.lock);
     EXPECT_NE(std::find(eventsB.states.begin(), eventsB.states.end(), 6u), eventsB.states.end());
+}
+
+// A renderer replaced while another thread sets its options, or the engine's
+// thread reports its layout, stays alive until that use ends
+// (AddressSanitizer watches).
+TEST_F(VideoRenderTest, RendererReplacedWhileInUseOutlivesItsUse) {
+    ASSERT_NO_FATAL_FAILURE(Connect(4));
+    ASSERT_NO_FATAL_FAILURE(Parties(4));
+    std::atomic<bool> done{false};
+    std::thread options([&] {
+        for (int k = 0; !done; ++k) {
+            b->SetOption(nullptr, "renderer.full_frame", k % 2 ? "1" : "0");
+            b->SetOption(nullptr, "renderer.layout_type", k % 2 ? "1" : "0");
+        }
+    });
+    for (uint64_t second = 1; second <= 80 && !HasFatalFailure(); ++second) Bind(kW, kH, second);
+    done = true;
+    options.join();
+    ASSERT_FALSE(HasFatalFailure());
+    tRenderEvents::tLayout got;
+    ASSERT_TRUE(LayoutOf(4, &got));
+    EXPECT_EQ(got.rects.size(), 4u);
+    EXPECT_EQ(Get(b, "view.participants"), "1");
+}
+
+// A placed party's label follows the name its owner gives it later.
+TEST_F(VideoRenderTest, APlacedPartysLabelFollowsANewName) {
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    ASSERT_NO_FATAL_FAILURE(Parties(1));
+    ASSERT_NO_FATAL_FAILURE(Bind(640, 480, 1));
+    auto shows = [&](const char* name) {
+        return WaitFor([&] { return label_check::ShowsLabel(Grab(), name); }, 10000);
+    };
+    ASSERT_TRUE(shows("Party"));
+    tiMediaManager::tVideoPartyInfo renamed{0, ssrcs[0], "Renamed"};
+    ASSERT_EQ(b->AddVParty(hb, renamed), 0u);
+    EXPECT_TRUE(shows("Renamed"));
+    EXPECT_FALSE(label_check::ShowsLabel(Grab(), "Party"));
 }
 
 // Whether the composite holds rating r's stripes exactly at the bar's place

@@ -57,11 +57,12 @@ protected:
     // Binds B's channel to an OpenGL renderer in a 320x240 parent and waits
     // until the point (x, y) shows the camera's colours, not the grey of the
     // parent nor the black of the background.
-    void BindAndWaitForPicture(Window parent, uint64_t second, uint32_t x, uint32_t y) {
+    void BindAndWaitForPicture(Window parent, uint64_t second, uint32_t x, uint32_t y,
+                               uint32_t type = eRendererGL) {
         tMediaRenderInfo info{};
         info.window.view = reinterpret_cast<void*>(uintptr_t(parent));
         info.window.second = second;
-        info.type = eRendererGL;
+        info.type = type;
         info.width = 320, info.height = 240;
         ASSERT_EQ(b->SetRenderer(hb, &info), 0u);
         std::vector<uint32_t> rgb;
@@ -142,6 +143,18 @@ TEST_F(VideoRenderGLTest, PeersPictureAndTheRatingBarByPlaceSize) {
         XDestroyWindow(dpy, parent);
         XSync(dpy, False);
     }
+}
+
+// The automatic mode (the one the shared-window view asks for) tells an X11
+// window from a layer and draws into it with OpenGL.
+TEST_F(VideoRenderGLTest, AutomaticModeDrawsIntoAnX11Window) {
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    ASSERT_NO_FATAL_FAILURE(Parties(1));
+    const Window parent = Parent(320, 240);
+    ASSERT_NO_FATAL_FAILURE(BindAndWaitForPicture(parent, 1, 160, 120, eRendererAuto));
+    ASSERT_EQ(b->SetRenderer(hb, nullptr), 0u);
+    XDestroyWindow(dpy, parent);
+    XSync(dpy, False);
 }
 
 // The look options reach a bound OpenGL renderer, which goes on drawing;

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <thread>
 
+#include "engine/media/manager/main_thread_call.h"
+#include "engine/media/manager/media_camera.h"
 #include "engine/media/manager/media_engine.h"
 #include "engine/media/video/engine/video_engine.h"
 #include "engine/media/video/engine/channel_video_stage.h"
@@ -17,24 +21,6 @@
 using namespace mmtest;
 
 namespace {
-
-// Decoded pictures of one channel.
-struct tDecoded {
-    std::mutex lock;
-    std::map<std::pair<uint32_t, uint32_t>, int> sizes;
-    int count = 0;
-    static void Hook(_HX_tVideoDataHookParams* p) {
-        if (p->kind != 2) return;
-        auto* self = static_cast<tDecoded*>(p->user);
-        std::lock_guard<std::mutex> hold(self->lock);
-        ++self->sizes[{p->image.size.width, p->image.size.height}];
-        ++self->count;
-    }
-    int Count() {
-        std::lock_guard<std::mutex> hold(lock);
-        return count;
-    }
-};
 
 // What one side sends: RTP bytes and the time stamps of its pictures.
 struct tSent {
@@ -214,19 +200,61 @@ TEST_P(VideoOptionsInStream, SizeRateAndBitrateReachTheReceiver) {
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoOptionsInStream, ::testing::ValuesIn(kCodecs),
                          [](const ::testing::TestParamInfo<tVideoCase>& i) { return std::string(i.param.label); });
 
+// A stream at any dynamic payload type the answer gives it is decoded,
+// also at a type the built-in lists give another codec: 102 is a voice
+// codec's, 104 the first H.264's, 107 VP8's.
+struct tPayloadCase {
+    const tVideoCase* codec;
+    uint8_t payloadType;
+};
+
+const tPayloadCase kPayloadTypes[] = {
+    {&kCodecs[0], 96}, {&kCodecs[0], 102}, {&kCodecs[0], 104}, {&kCodecs[0], 107}, {&kCodecs[0], 110}, {&kCodecs[0], 127},
+    {&kCodecs[1], 96}, {&kCodecs[1], 102}, {&kCodecs[1], 104}, {&kCodecs[1], 107}, {&kCodecs[1], 110}, {&kCodecs[1], 127},
+};
+
+class VideoPayloadTypes : public VideoStreamsTest, public ::testing::WithParamInterface<tPayloadCase> {};
+
+TEST_P(VideoPayloadTypes, ReceiverDecodesAtTheNegotiatedType) {
+    tVideoCase c = *GetParam().codec;
+    c.payloadType = GetParam().payloadType;
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    {
+        std::lock_guard<std::mutex> hold(sentA.lock);
+        sentA.counting = true;
+    }
+    tSecurityParameter none{};
+    ASSERT_NO_FATAL_FAILURE(Start(c, none, none));
+    const bool shown = WaitFor([&] { return decodedB.Count() >= 10; }, 10000);
+    tMediaStatistics incoming[4];
+    unsigned inCount = 4;
+    ASSERT_EQ(b->GetStatistics(hb, eMediaVideo, eMediaStreamIncoming, incoming, inCount), 0u);
+    Finish();
+    EXPECT_TRUE(shown) << decodedB.Count() << " pictures decoded";
+    {
+        std::lock_guard<std::mutex> hold(sentA.lock);
+        EXPECT_EQ(sentA.payloadTypes, std::vector<uint8_t>{c.payloadType});
+    }
+    ASSERT_EQ(inCount, 1u);
+    EXPECT_EQ(incoming[0].payloadType, c.payloadType);
+    // Named by the negotiated codec, not by the list's own use of the type.
+    ASSERT_NE(incoming[0].codec, nullptr);
+    EXPECT_STREQ(incoming[0].codec, c.display);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, VideoPayloadTypes, ::testing::ValuesIn(kPayloadTypes),
+                         [](const ::testing::TestParamInfo<tPayloadCase>& i) {
+                             return std::string(i.param.codec->label) + "_" + std::to_string(i.param.payloadType);
+                         });
+
 // SDES keys protect video as voice: matching keys decode, a wrong one at
 // the receiver shows nothing.
 TEST_F(VideoStreamsTest, SrtpKeysProtectTheVideoStream) {
     for (bool match : {true, false}) {
         SCOPED_TRACE(match ? "matching keys" : "wrong key at the receiver");
         ASSERT_NO_FATAL_FAILURE(Connect());
-        tSecurityParameter sa{}, sb{};
-        for (int i = 0; i < 30; ++i) {
-            sa.localKey[i] = sb.remoteKey[i] = static_cast<uint8_t>(i + 1);
-            sa.remoteKey[i] = sb.localKey[i] = static_cast<uint8_t>(100 + i);
-        }
-        if (!match) sb.remoteKey[3] ^= 0x55;
-        sa.localKeyLength = sa.remoteKeyLength = sb.localKeyLength = sb.remoteKeyLength = 30;
+        tSecurityParameter sa, sb;
+        mmtest::SdesKeys(&sa, &sb, match);
         ASSERT_NO_FATAL_FAILURE(Start(kCodecs[1], sa, sb));
         const bool shown = WaitFor([&] { return decodedB.Count() >= 10; }, match ? 10000 : 3000);
         Finish();
@@ -422,7 +450,9 @@ TEST_F(VideoStreamsTest, CameraOptions) {
     for (const auto& s : steps) {
         SCOPED_TRACE(std::string(s.key) + " " + s.value);
         EXPECT_EQ(m->SetOption(nullptr, s.key, s.value), s.code);
-        if (s.reading) EXPECT_EQ(Get(m, s.key), s.reading);
+        if (s.reading) {
+            EXPECT_EQ(Get(m, s.key), s.reading);
+        }
     }
     char formats[256];
     ASSERT_EQ(m->GetOption(nullptr, "cam.formats", formats, sizeof formats), 0u);
@@ -431,6 +461,70 @@ TEST_F(VideoStreamsTest, CameraOptions) {
     EXPECT_FALSE(words.empty());
     const std::string format = Get(m, "cam.format");
     EXPECT_NE(std::find(words.begin(), words.end(), format), words.end()) << format;
+}
+
+// The engine's camera changed by itself (as when the one in use goes away):
+// the next device-list change (151) names it once with 152, delivered after
+// the 151; another 151 with the same camera names nothing.
+TEST_F(VideoStreamsTest, ACameraChangedWithTheDeviceListIsNamedOnce) {
+    auto* m = static_cast<Norvan::tMediaEngine*>(Create(&eventsA));
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->SetOption(nullptr, "cam.current", "Front"), 0u);
+    // The cameras 152 named since the last clearing; false in first when a
+    // 152 came before any 151. The engine posts device-list changes of its
+    // own as well, so 151 may come more than once.
+    auto named = [this](bool* first = nullptr) {
+        std::vector<std::string> out;
+        bool seen151 = false;
+        if (first) *first = true;
+        std::lock_guard<std::mutex> hold(eventsA.lock);
+        for (const tMessage& n : eventsA.notifications) {
+            if (n.category != 2) continue;
+            if (n.code == 151) seen151 = true;
+            if (n.code != 152) continue;
+            out.emplace_back(reinterpret_cast<const char*>(n.payload));
+            if (first && !seen151) *first = false;
+        }
+        return out;
+    };
+    auto clear = [this] {
+        std::lock_guard<std::mutex> hold(eventsA.lock);
+        eventsA.notifications.clear();
+    };
+    // A device-list change after the step: the cameras named with it.
+    auto devicesChanged = [&](const std::function<void()>& step) {
+        clear();
+        step();
+        _HX_tNotification record{};
+        record.Size = sizeof record;
+        record.Kind = 3;
+        m->OnNotify(&record);
+        EXPECT_TRUE(WaitFor([&] { return eventsA.HasNotification(2, 151); }, 3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        bool after151 = true;
+        const std::vector<std::string> out = named(&after151);
+        EXPECT_TRUE(after151) << "a 152 before its 151";
+        return out;
+    };
+    using tNames = std::vector<std::string>;
+    ASSERT_TRUE(WaitFor([&] { return !named().empty(); }, 3000));  // the choice's own
+    EXPECT_EQ(named(), tNames{"Front"});
+    EXPECT_EQ(devicesChanged([] {}), tNames{});
+
+    void* fake = nullptr;
+    char name[256];
+    for (void* h = nullptr; HXVideoSource_GetNext(&h, name, sizeof name) == HX_OK && h;) {
+        if (std::string(name).find(Norvan::tCamera::kFakeCameraName) != std::string::npos) fake = h;  // "N. name"
+    }
+    ASSERT_NE(fake, nullptr);
+    EXPECT_EQ(devicesChanged([&] {
+                  HX_RESULT rc = HX_E_FAIL;
+                  Norvan::MainThreadRun([&] { rc = HXVideoSource_SetDefault(fake); });
+                  ASSERT_EQ(rc, HX_OK);
+                  EXPECT_EQ(Get(m, "cam.current"), Norvan::tCamera::kFakeCameraName);
+              }),
+              tNames{Norvan::tCamera::kFakeCameraName});
+    EXPECT_EQ(devicesChanged([] {}), tNames{});
 }
 
 // The frame sizes H.263 takes for the size asked.

@@ -98,6 +98,35 @@ TEST(SdpOfferAnswer, AnswerIntersectsTheCodecs) {
     EXPECT_EQ(4001, side.n.slots[0].remotePorts[0].rtcp.port);
 }
 
+// A line without ICE: the "rtcp" attribute's port (and address) when it has
+// a usable one, else the m= port plus one; nothing with rtcp-mux.
+TEST(SdpOfferAnswer, TheRtcpAttributeGivesTheRemoteRtcpAddress) {
+    struct {
+        const char* attributes;
+        uint32_t ip;
+        uint16_t port;
+    } cases[] = {
+        {"", 0xC6336407, 4001},
+        {"a=rtcp:4007\r\n", 0xC6336407, 4007},
+        {"a=rtcp: 4009\r\n", 0xC6336407, 4009},  // as we write it
+        {"a=rtcp:5000 IN IP4 203.0.113.9\r\n", 0xCB007109, 5000},
+        {"a=rtcp:5000 IN IP6 2001:db8::1\r\n", 0xC6336407, 5000},
+        {"a=rtcp:0\r\n", 0xC6336407, 4001},
+        {"a=rtcp:70000\r\n", 0xC6336407, 4001},
+        {"a=rtcp:x\r\n", 0xC6336407, 4001},
+        {"a=rtcp-mux\r\na=rtcp:4007\r\n", 0, 0},
+    };
+    for (const auto& c : cases) {
+        Side side;
+        side.Answer(Offer(std::string("m=audio 4000 RTP/AVP 0\r\n") + c.attributes));
+        ASSERT_EQ(1u, side.n.slots.size()) << c.attributes;
+        ASSERT_EQ(1u, side.n.slots[0].remotePorts.size()) << c.attributes;
+        const tsSockAddress& rtcp = side.n.slots[0].remotePorts[0].rtcp;
+        EXPECT_EQ(c.ip, rtcp.Ip()) << c.attributes;
+        EXPECT_EQ(c.port, rtcp.port) << c.attributes;
+    }
+}
+
 TEST(SdpOfferAnswer, VoiceFormatsComeFirstAndThePacketTimeIsRead) {
     struct {
         const char* what;
