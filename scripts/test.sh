@@ -32,6 +32,7 @@ bash "$ROOT/scripts/deps.sh"
 # their parent's process group or session too; what still carries it at
 # the end was left running by a test (scripts/leftover_processes.py).
 export LC_TEST_RUN="lc-test-run-$$-$(date +%s%N)"
+SUMMARY_MACHINE="machine: $(nproc) cores, $(awk '/MemTotal/{printf "%d", $2/1048576}' /proc/meminfo) GiB, jobs $JOBS, load at the start $(cut -d' ' -f1-3 /proc/loadavg)"
 
 STAGES="${LC_STAGES:-layers unit whole bench tsan asan transport fuzz}"
 FUZZ_STAGE_SECONDS="${LC_FUZZ_STAGE_SECONDS:-240}"  # wall time of the fuzz stage
@@ -96,7 +97,7 @@ ALLOWED_SKIPS=(
 PASSED=0
 FAILED=0
 SKIPPED=0
-SUMMARY=()
+SUMMARY=("$SUMMARY_MACHINE")
 STAGE=""
 STAGE_START=0
 # Counts of the running stage, for its line.
@@ -264,7 +265,24 @@ PY
   skips=$(sed -n 2p <<<"$report")
   count "$passed" "$failed" "$skipped"
   [ $((passed + failed + skipped)) -gt 0 ] || fail "ctest ran no tests in $dir"
-  [ "$rc" = 0 ] && [ "$failed" = 0 ] || fail "$failed of $((passed + failed + skipped)) tests failed"
+  if [ "$rc" != 0 ] || [ "$failed" != 0 ]; then
+    # The end of each failed test's output goes into the summary, which a
+    # shortened log still shows.
+    local line
+    while IFS= read -r line; do SUMMARY+=("$line"); done < <(python3 - "$junit" <<'PY'
+import sys, xml.etree.ElementTree as ET
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    if case.get("status") in ("run", "disabled") or case.find("skipped") is not None:
+        continue
+    out = (case.findtext("system-out") or "").rstrip().splitlines()
+    keep = [l[:300] for l in out if "Failure" in l or "Expected" in l or "FAIL" in l or "Which is" in l][:8]
+    print("failed: " + (case.get("name") or "?"))
+    for l in keep + ["  ..."] + [l[:300] for l in out[-6:]]:
+        print("  | " + l)
+PY
+)
+    fail "$failed of $((passed + failed + skipped)) tests failed"
+  fi
   # shellcheck disable=SC2086
   check_skips $skips
   if [ ${#limit[@]} -gt 0 ]; then

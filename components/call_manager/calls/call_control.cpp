@@ -356,6 +356,29 @@ int tCallManager::StreamOp(tCallInfoEx* record, Norvan::teMediaStreamType type, 
     return ME_to_Result(hold ? media_->HoldStream(handle, on) : media_->MuteStream(handle, on));
 }
 
+void tCallManager::QueueStreamOp(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on, bool hold) {
+    if (!record || !record->call) return;
+    uint64_t handle = 0;
+    if (record->call->GetStreamId(type, &handle) != 0 || handle == kNoHandle) return;
+    AfterCallsLock([this, handle, on, hold] {
+        if (media_) hold ? media_->HoldStream(handle, on) : media_->MuteStream(handle, on);
+    });
+}
+
+void tCallManager::AfterCallsLock(std::function<void()> call) {
+    std::lock_guard<std::mutex> guard(afterCallsLockGuard_);
+    afterCallsLock_.push_back(std::move(call));
+}
+
+void tCallManager::RunAfterCallsLock() {
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> guard(afterCallsLockGuard_);
+        calls.swap(afterCallsLock_);
+    }
+    for (auto& call : calls) call();
+}
+
 int tCallManager::HoldStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on) {
     return StreamOp(record, type, on, true);
 }

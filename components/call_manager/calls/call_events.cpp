@@ -311,15 +311,20 @@ int MediaTypeOf(Norvan::teMediaStreamType type) {
 int32_t tCallManager::CreateStreaming(Norvan::tiPhoneCall* call, Norvan::teMediaStreamType type, uint64_t* handle) {
     uint64_t h = kNoHandle;
     if (!media_ || media_->CreateStreaming(MediaTypeOf(type), &h) != 0 || h == kNoHandle) return -3;
+    bool kept = false;
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         tCallInfoEx* r = calls_.FindCall(call);
         int slot = tCallInfoEx::SlotOf(type);
-        if (!r || !r->call || slot < 0) {
-            media_->FinishStreaming(h);
-            return -3;
+        if (r && r->call && slot >= 0) {
+            r->streamHandles[slot] = h;
+            kept = true;
         }
-        r->streamHandles[slot] = h;
+    }
+    // Finished outside the lock: a video stream's end waits for the main thread.
+    if (!kept) {
+        media_->FinishStreaming(h);
+        return -3;
     }
     if (handle) *handle = h;
     // Every participant of a video channel is shown: neither a SIP call nor

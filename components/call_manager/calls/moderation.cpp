@@ -271,6 +271,7 @@ bool tCallManager::set_moder_attributes(Norvan::tiPhoneUser* user, const char* t
     std::vector<unsigned> closing, terminating;
     bool ok = true;
     ReadModerationArray(user, whole, source, closing, terminating, ok);
+    RunAfterCallsLock();
     // Calls closed by moderation end after the calls lock is released.
     for (unsigned id : closing) OnClose(id);
     for (unsigned id : terminating) calls_.Terminate(id, false, callsLock_);
@@ -424,9 +425,11 @@ void tCallManager::ReadModerationMembers(tCallInfoEx* call, cJSON* first, const 
         } else if (!strcmp(key, "p2p") && Truthy(m) && call->legacyMode == 1) {
             call->legacyMode = 0;
             if (media_) {
-                if (tCallInfoEx::HasStream(call->streamHandles[1]))
-                    media_->SetOption(call->streamHandles[1], "video.codec", "NORVAN H.264");
-                media_->SetOption(kNoHandle, "codec.name", "NORVAN H.264 SVC");
+                const uint64_t video = call->streamHandles[1];
+                AfterCallsLock([this, video] {
+                    if (tCallInfoEx::HasStream(video)) media_->SetOption(video, "video.codec", "NORVAN H.264");
+                    media_->SetOption(kNoHandle, "codec.name", "NORVAN H.264 SVC");
+                });
             }
             if (!FindParty(call, own)) {
                 tPartyAttrEx self;
@@ -437,8 +440,10 @@ void tCallManager::ReadModerationMembers(tCallInfoEx* call, cJSON* first, const 
             }
             entry.party = FindParty(call, name);
             cmLog_->Printf("CM: tCallManager::set_moder_attributes(..) for p2p ssrc reset2");
-            if (media_ && tCallInfoEx::HasStream(call->streamHandles[1]))
-                media_->SetOption(call->streamHandles[1], "video.channel_ssrc", "0");
+            if (media_ && tCallInfoEx::HasStream(call->streamHandles[1])) {
+                const uint64_t video = call->streamHandles[1];
+                AfterCallsLock([this, video] { media_->SetOption(video, "video.channel_ssrc", "0"); });
+            }
         } else if (entry.peerOnly && (!strcmp(key, "wrtc_a") || !strcmp(key, "wrtc_v"))) {
             cmLog_->Printf("CM: %s: '%s' from the one-to-one peer ignored", "set_moder_attributes", key);
         } else if (!strcmp(key, "wrtc_a") && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
@@ -631,9 +636,9 @@ void tCallManager::HandleOptimizationHints(Norvan::tiPhoneUser* user, const char
         r->hintMute = hint;
         if (r->videoRestriction == 2 || r->status == ecst_HELD || r->localHold) continue;
         bool mute = r->status == ecst_MUTED || r->videoRestriction == 1 || hint || r->localMute;
-        int code = MuteStream(r, 1, mute);
-        if (code != CM_OK) cmLog_->Printf("CM: tCallManager::Hold failed: %d:\t%d", code, __LINE__);
+        QueueStreamOp(r, 1, mute, false);
     }
+    RunAfterCallsLock();
 }
 
 }  // namespace Tandemo

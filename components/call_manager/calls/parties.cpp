@@ -48,7 +48,8 @@ bool tCallManager::check_ssrc(int mediaType, tCallInfoEx* call, uint32_t ssrc) {
     return std::strtoul(buffer, nullptr, 10) == ssrc;
 }
 
-// Hold and mute of the user's own streams as its moderation allows.
+// Hold and mute of the user's own streams as its moderation allows, run
+// once the calls lock is released.
 void tCallManager::ApplyOwnRestrictions(tCallInfoEx* call, const tPartyAttr& attr) {
     bool hold;
     if (attr.banned >= 1) {
@@ -59,11 +60,11 @@ void tCallManager::ApplyOwnRestrictions(tCallInfoEx* call, const tPartyAttr& att
         call->videoRestriction = attr.visible ? 0 : 1;
         hold = call->localHold;
     }
-    HoldStream(call, 0, hold);
-    HoldStream(call, 1, hold);
+    QueueStreamOp(call, 0, hold, true);
+    QueueStreamOp(call, 1, hold, true);
     if (hold) return;
-    MuteStream(call, 0, call->audioRestriction == 1 || call->localMute || call->hintMute);
-    MuteStream(call, 1, call->videoRestriction == 1 || call->localMute || call->hintMute);
+    QueueStreamOp(call, 0, call->audioRestriction == 1 || call->localMute || call->hintMute, false);
+    QueueStreamOp(call, 1, call->videoRestriction == 1 || call->localMute || call->hintMute, false);
 }
 
 bool tCallManager::AddParty(tCallInfoEx* call, const char* jid, const char* displayName, const tPartyAttrEx& attr,
@@ -149,10 +150,10 @@ bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPa
                 ApplyOwnRestrictions(call, a);
             } else if (row == kAttrSpeaker && a.banned == 0) {
                 call->audioRestriction = a.speaker ? 0 : 1;
-                MuteStream(call, 0, call->audioRestriction == 1 || call->localMute || call->hintMute);
+                QueueStreamOp(call, 0, call->audioRestriction == 1 || call->localMute || call->hintMute, false);
             } else if (row == kAttrVisible && a.banned == 0) {
                 call->videoRestriction = a.visible ? 0 : 1;
-                MuteStream(call, 1, call->videoRestriction == 1 || call->localMute || call->hintMute);
+                QueueStreamOp(call, 1, call->videoRestriction == 1 || call->localMute || call->hintMute, false);
             } else if (row == kAttrPresenter && !a.presenter && call->vnc.server) {
                 // Stopped from the queue: the server is not released under the calls lock.
                 Post(19, call->id);

@@ -370,6 +370,12 @@ private:
     int CallOp(Norvan::tiPhoneCall* call, bool on, bool hold);
     int HoldStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on);
     int MuteStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on);
+    // Under the calls lock: the stream's hold or mute is queued and runs
+    // once the lock is released (RunAfterCallsLock), since a video control
+    // waits for the main thread, which may be waiting for that lock.
+    void QueueStreamOp(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on, bool hold);
+    void AfterCallsLock(std::function<void()> call);
+    void RunAfterCallsLock();
     int HoldCall(Norvan::tiPhoneCall* call, bool on);
     int MuteCall(Norvan::tiPhoneCall* call, bool on);
     uint32_t GetCallStatusOf(Norvan::tiPhoneCall* call);
@@ -450,6 +456,8 @@ private:
 
     std::recursive_mutex callsLock_;
     tCalls calls_;
+    std::mutex afterCallsLockGuard_;
+    std::vector<std::function<void()>> afterCallsLock_;
 
     tiCallMedia* media_ = nullptr;
     Norvan::tiPhoneFramework* phoneFramework_ = nullptr;

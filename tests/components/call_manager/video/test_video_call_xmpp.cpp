@@ -2,10 +2,14 @@
 // with a virtual camera: the video content offered and answered, and the
 // video options in the stream the other side decodes.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +20,7 @@
 
 #include "components/call_manager/core/call_manager.h"
 #include "engine/media/core/hx.h"
+#include "engine/media/manager/main_thread_call.h"
 #include "engine/media/manager/layout/overlay_text.h"
 #include "engine/media/manager/layout/party_stat.h"
 #include "engine/media/video/render/render_port.h"
@@ -409,6 +414,104 @@ TEST_F(VideoCallXmpp, PartyRecordsRegisterTheirVideoWithTheMediaSide) {
         }
     }
     ASSERT_EQ(0, alice->manager->Close(out));
+}
+
+namespace {
+
+// A main loop of the test's own that, at each call posted to it, tells
+// whether the poster holds the call manager's calls lock: a second thread
+// asks the manager for a call's status, which takes that lock, and waits a
+// second for the answer.
+class tLockProbingLoop : public Norvan::tiMainThreadDispatcher {
+public:
+    tLockProbingLoop(Tandemo::tiCallManager* manager, unsigned call)
+        : manager_(manager), call_(call), thread_([this] { Run(); }) {}
+    ~tLockProbingLoop() override {
+        Post(nullptr, nullptr);
+        thread_.join();
+        for (auto& p : probes_) p.join();
+    }
+    bool IsMainThread() override { return std::this_thread::get_id() == thread_.get_id(); }
+    void Post(Norvan::tMainThreadFunction f, void* a) override {
+        if (f) {
+            auto answered = std::make_shared<std::promise<void>>();
+            std::future<void> answer = answered->get_future();
+            std::thread probe([this, answered] {
+                manager_->GetCallStatus(call_);
+                answered->set_value();
+            });
+            const bool free = answer.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+            std::lock_guard<std::mutex> hold(lock_);
+            probes_.push_back(std::move(probe));
+            ++posted;
+            if (!free) ++postedUnderTheLock;
+        }
+        std::lock_guard<std::mutex> hold(lock_);
+        queue_.emplace_back(f, a);
+        cv_.notify_one();
+    }
+    std::atomic<int> posted{0}, postedUnderTheLock{0};
+
+private:
+    void Run() {
+        for (;;) {
+            std::pair<Norvan::tMainThreadFunction, void*> item;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                cv_.wait(hold, [this] { return !queue_.empty(); });
+                item = queue_.front();
+                queue_.pop_front();
+            }
+            if (!item.first) return;
+            item.first(item.second);
+        }
+    }
+    Tandemo::tiCallManager* manager_;
+    unsigned call_;
+    std::mutex lock_;
+    std::condition_variable cv_;
+    std::deque<std::pair<Norvan::tMainThreadFunction, void*>> queue_;
+    std::vector<std::thread> probes_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A party list that takes bob's own picture and voice away mutes his
+// streams, and puts them back: each video control reaches the main thread
+// with the calls lock free, since a client's main thread asks the call
+// manager for its calls and would wait for that lock for ever.
+TEST_F(VideoCallXmpp, OwnRestrictionsReachTheMainThreadWithTheCallsLockFree) {
+    unsigned out = 0, in = 0;
+    ASSERT_NO_FATAL_FAILURE(Call(out, in, true));
+    auto logged = [&](const std::string& text) {
+        int n = 0;
+        for (const std::string& path : {alice->logFile, bob->logFile}) {
+            std::ifstream f(path);
+            std::string line;
+            while (std::getline(f, line)) n += line.find(text) != std::string::npos;
+        }
+        return n;
+    };
+    auto loop = std::make_unique<tLockProbingLoop>(bob->manager, in);
+    Norvan::SetMainThreadDispatcher(loop.get());
+    // 3296: speaker, visible, presenter, writer, reader; 3200 neither
+    // speaker nor visible.
+    for (const char* attributes : {"3200", "3296"}) {
+        SCOPED_TRACE(attributes);
+        const int posted = loop->posted, muted = logged("MM: tMediaEngine::MuteStream success");
+        const std::string text = std::string("[{\"j\":\"bob@localhost\",\"a\":") + attributes + "}]";
+        ASSERT_EQ(0, alice->manager->SendData("bob@localhost", "party-attributes", text.c_str(),
+                                              (unsigned long)text.size() + 1));
+        EXPECT_TRUE(WaitUntil([&] { return logged("MM: tMediaEngine::MuteStream success") >= muted + 2; }, 10000));
+        EXPECT_GT(loop->posted, posted) << "no video control went to the main thread";
+    }
+    EXPECT_EQ(0, loop->postedUnderTheLock.load());
+    ASSERT_EQ(0, alice->manager->Close(out));
+    ASSERT_TRUE(bob->events.Wait("CallEnded " + std::to_string(in))) << bob->events.All();
+    Norvan::SetMainThreadDispatcher(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    loop.reset();
 }
 
 // The conference's mixed stream, played by the test from alice's video

@@ -690,6 +690,31 @@ def run_quit(work, display, srv):
         fail("demo1's stream was not closed: " + ended)
 
 
+def dump_stacks(work):
+    """After a failure: every thread's stack of each client still running,
+    written to the work folder; the threads waiting on a lock or a condition
+    are printed a line each (the innermost frames of ours)."""
+    for p in started:
+        if p.poll() is not None or os.path.basename(p.args[0]) != "Parlavo":
+            continue
+        try:
+            out = subprocess.run(["gdb", "-p", str(p.pid), "-batch", "-nx", "-ex", "set pagination off",
+                                  "-ex", "thread apply all bt 30"], capture_output=True, text=True, timeout=60).stdout
+        except (OSError, subprocess.TimeoutExpired):
+            continue
+        path = os.path.join(work, "stacks-%d.txt" % p.pid)
+        with open(path, "w") as f:
+            f.write(out)
+        print("stacks of %d in %s" % (p.pid, path), flush=True)
+        for thread in out.split("\nThread ")[1:]:
+            frames = re.findall(r"^#\d+ +(?:0x\w+ in )?([\w:~<>]+)", thread, re.M)
+            if not any(w in f for f in frames[:4] for w in ("lock", "wait", "futex")):
+                continue
+            ours = [f for f in frames if "Norvan" in f or "Tandemo" in f or f.startswith(("t", "HX"))][:5]
+            print("  %s: %s" % (thread.split("\n", 1)[0][:60], " < ".join(ours) or " < ".join(frames[:4])),
+                  flush=True)
+
+
 def with_local_server(prefix, body):
     """Runs body(work, srv) with a local server in a new work folder; every
     process started is stopped, and the server, however body ends. The work
@@ -704,6 +729,8 @@ def with_local_server(prefix, body):
         body(work, srv)
         ok = True
     finally:
+        if not ok:
+            dump_stacks(work)
         for p in reversed(started):
             if p.poll() is None:
                 p.terminate()
