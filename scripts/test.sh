@@ -32,7 +32,6 @@ bash "$ROOT/scripts/deps.sh"
 # their parent's process group or session too; what still carries it at
 # the end was left running by a test (scripts/leftover_processes.py).
 export LC_TEST_RUN="lc-test-run-$$-$(date +%s%N)"
-SUMMARY_MACHINE="machine: $(nproc) cores, $(awk '/MemTotal/{printf "%d", $2/1048576}' /proc/meminfo) GiB, jobs $JOBS, load at the start $(cut -d' ' -f1-3 /proc/loadavg)"
 
 STAGES="${LC_STAGES:-layers unit whole bench tsan asan transport fuzz}"
 FUZZ_STAGE_SECONDS="${LC_FUZZ_STAGE_SECONDS:-240}"  # wall time of the fuzz stage
@@ -41,6 +40,10 @@ FUZZ_TOPUP_SECONDS="${LC_FUZZ_TOPUP_SECONDS:-10}"   # a further run of a target 
 FUZZ_SECONDS="${LC_FUZZ_SECONDS:-}"                 # fixed time per target, if set
 TRANSPORT_REPEAT="${LC_TRANSPORT_REPEAT:-$(( JOBS * 5 / 2 > 3 ? JOBS * 5 / 2 : 3 ))}"
 FUZZ_MIN_INPUTS="${LC_FUZZ_MIN_INPUTS:-1000}"       # inputs each fuzz target must execute
+# Tests CTest runs at once: one a core, at most 16; many cases run in real
+# time, and their bounds were measured with at most that many beside them.
+CTEST_JOBS="${LC_CTEST_JOBS:-$(( JOBS < 16 ? JOBS : 16 ))}"
+SUMMARY_MACHINE="machine: $(nproc) cores, $(awk '/MemTotal/{printf "%d", $2/1048576}' /proc/meminfo) GiB, jobs $JOBS, CTest $CTEST_JOBS at once, load at the start $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The tests a stage may skip: "stage test-name", each with the reason. A
 # stage that skips any test not named here for it fails.
@@ -239,7 +242,7 @@ EOF
   rm -f "$junit"
   local limit=()
   [ -z "${LC_CTEST_ARGS:-}" ] || read -ra limit <<<"$LC_CTEST_ARGS"
-  (cd "$ROOT/$dir" && ctest --output-on-failure -j"$JOBS" --timeout 600 --output-junit "$junit" "${select[@]}" \
+  (cd "$ROOT/$dir" && ctest --output-on-failure -j"$CTEST_JOBS" --timeout 600 --output-junit "$junit" "${select[@]}" \
     "$@" "${limit[@]}") 2>&1 | tee "$log" || rc=1
   # Counted from CTest's JUnit report: a GoogleTest skip is a CTest skip
   # (lc_add_gtest), not a pass.

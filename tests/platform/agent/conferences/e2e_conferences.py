@@ -397,7 +397,14 @@ def run(work, display, srv):
     # An invitation is listed once answered: demo2 saves it for later.
     invitation = wait_for("demo2's invitation window", lambda: (invitation_windows(display, two) or [None])[0], 10)
     g = display.geometry(invitation)
-    e2e.click(display, invitation, g["WIDTH"] - SAVE_FROM_RIGHT, g["HEIGHT"] - BUTTON_FROM_BOTTOM)
+    save = (g["WIDTH"] - SAVE_FROM_RIGHT, g["HEIGHT"] - BUTTON_FROM_BOTTOM)
+    # Clicked once its Save button is drawn: a window just mapped on a
+    # loaded machine may not have laid out its buttons yet.
+    wait_for("demo2's invitation window drawn with its Save button", lambda: e2e.Picture(
+        display.shot("06-demo2-invitation")).count(e2e.on_screen(display, invitation, (
+            save[0] - 20, save[1] - 6, save[0] + 20, save[1] + 6)), lambda r, g_, b: near((r, g_, b), ALTER, 6)) > 100,
+        10)
+    e2e.click(display, invitation, *save)
     wait_for("the saved invitation's window closed", lambda: not invitation_windows(display, two), 10)
     reminded = wait_for("the later reminder", lambda: (lambda o: o if len(o) == 2 else None)(online_lines(two)), 15)
     if reminded[1] != ("its window", late + "@localhost"):
