@@ -63,6 +63,17 @@ protected:
         ASSERT_EQ(channels.size(), 4u);
         for (void* ch : channels) ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch, 2, &tDecoded::Hook, &decoded));
     }
+    // Lines holding text in the log; both managers write the one log of the
+    // process, in either file.
+    int Logged(const std::string& text) {
+        int n = 0;
+        for (const std::string& path : {alice->logFile, bob->logFile}) {
+            std::ifstream f(path);
+            std::string line;
+            while (std::getline(f, line)) n += line.find(text) != std::string::npos;
+        }
+        return n;
+    }
     // alice calls with video, bob answers with video; the two call ids.
     // With `recentServer` each side is told a conference server version
     // above 5.0.0.30 while the call rings, so neither announces the SSRC of
@@ -373,16 +384,6 @@ TEST_F(VideoCallXmpp, LayoutRecordsPlaceThePartiesOfTheirSsrc) {
 TEST_F(VideoCallXmpp, PartyRecordsRegisterTheirVideoWithTheMediaSide) {
     unsigned out = 0, in = 0;
     ASSERT_NO_FATAL_FAILURE(Call(out, in, true));
-    // Both managers write the one log of the process, in either file.
-    auto logged = [&](const std::string& text) {
-        int n = 0;
-        for (const std::string& path : {alice->logFile, bob->logFile}) {
-            std::ifstream f(path);
-            std::string line;
-            while (std::getline(f, line)) n += line.find(text) != std::string::npos;
-        }
-        return n;
-    };
     struct Case {
         const char* what;
         std::string text;
@@ -402,15 +403,15 @@ TEST_F(VideoCallXmpp, PartyRecordsRegisterTheirVideoWithTheMediaSide) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<int> before;
-        for (const std::string& l : c.lines) before.push_back(logged("MM: tMediaEngine::" + l));
-        const int never = c.never ? logged(std::string("MM: tMediaEngine::") + c.never) : 0;
+        for (const std::string& l : c.lines) before.push_back(Logged("MM: tMediaEngine::" + l));
+        const int never = c.never ? Logged(std::string("MM: tMediaEngine::") + c.never) : 0;
         ASSERT_EQ(0, alice->manager->SendData("bob@localhost", "party-attributes", c.text.c_str(),
                                               (unsigned long)c.text.size() + 1));
         for (size_t i = 0; i < c.lines.size(); ++i)
-            EXPECT_TRUE(WaitUntil([&] { return logged("MM: tMediaEngine::" + c.lines[i]) > before[i]; }, 5000))
+            EXPECT_TRUE(WaitUntil([&] { return Logged("MM: tMediaEngine::" + c.lines[i]) > before[i]; }, 5000))
                 << c.lines[i];
         if (c.never) {
-            EXPECT_EQ(never, logged(std::string("MM: tMediaEngine::") + c.never));
+            EXPECT_EQ(never, Logged(std::string("MM: tMediaEngine::") + c.never));
         }
     }
     ASSERT_EQ(0, alice->manager->Close(out));
@@ -484,26 +485,17 @@ private:
 TEST_F(VideoCallXmpp, OwnRestrictionsReachTheMainThreadWithTheCallsLockFree) {
     unsigned out = 0, in = 0;
     ASSERT_NO_FATAL_FAILURE(Call(out, in, true));
-    auto logged = [&](const std::string& text) {
-        int n = 0;
-        for (const std::string& path : {alice->logFile, bob->logFile}) {
-            std::ifstream f(path);
-            std::string line;
-            while (std::getline(f, line)) n += line.find(text) != std::string::npos;
-        }
-        return n;
-    };
     auto loop = std::make_unique<tLockProbingLoop>(bob->manager, in);
     Norvan::SetMainThreadDispatcher(loop.get());
     // 3296: speaker, visible, presenter, writer, reader; 3200 neither
     // speaker nor visible.
     for (const char* attributes : {"3200", "3296"}) {
         SCOPED_TRACE(attributes);
-        const int posted = loop->posted, muted = logged("MM: tMediaEngine::MuteStream success");
+        const int posted = loop->posted, muted = Logged("MM: tMediaEngine::MuteStream success");
         const std::string text = std::string("[{\"j\":\"bob@localhost\",\"a\":") + attributes + "}]";
         ASSERT_EQ(0, alice->manager->SendData("bob@localhost", "party-attributes", text.c_str(),
                                               (unsigned long)text.size() + 1));
-        EXPECT_TRUE(WaitUntil([&] { return logged("MM: tMediaEngine::MuteStream success") >= muted + 2; }, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return Logged("MM: tMediaEngine::MuteStream success") >= muted + 2; }, 10000));
         EXPECT_GT(loop->posted, posted) << "no video control went to the main thread";
     }
     EXPECT_EQ(0, loop->postedUnderTheLock.load());
