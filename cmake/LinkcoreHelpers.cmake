@@ -57,12 +57,14 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lc_write_registry)
 
 # One GoogleTest program; every TEST in it becomes a CTest test.
 # lc_add_gtest(NAME name SOURCES a.cpp b.cpp LIBS x y [LABELS l...] [TIMEOUT s] [SERIAL]
-#              [SERIAL_TESTS gtest-filter])
+#              [SERIAL_TESTS gtest-filter] [PROCESSORS n])
 # SERIAL_TESTS: the tests the filter names run alone, the others in parallel.
+# PROCESSORS: each test counts as n of CTest's parallel jobs (a real-time
+# case that codes video or runs two engines keeps fewer beside it).
 # The program's own main (tests/test_main.cpp) sets QT_QPA_PLATFORM=offscreen,
 # QT_QUICK_BACKEND=software, LC_SOURCE_DIR and LC_BINARY_DIR unless already set.
 function(lc_add_gtest)
-  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT;SERIAL_TESTS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT;SERIAL_TESTS;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT LC_BUILD_TESTS)
     return()
   endif()
@@ -109,6 +111,9 @@ function(lc_add_gtest)
   endif()
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(T_PROCESSORS)
+    list(APPEND props PROCESSORS ${T_PROCESSORS})
   endif()
   if(T_SERIAL_TESTS)
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

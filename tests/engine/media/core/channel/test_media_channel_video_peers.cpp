@@ -184,12 +184,20 @@ TEST_F(MediaChannelVideoPeers, GarbageIntoARunningCallIsRefusedAndTheNextKeyFram
     const uint16_t n = k < 6 ? k : uint16_t(k - 6);
     relay.Inject(1, Rtp(0x80, n % 2 == 1, 96, uint16_t(500 + n), 5000 + n / 2 * 3000, 0x0B16, 600, &noise));
   }
+  // Every datagram is taken once the last source's copies are counted (a
+  // loaded machine takes longer); then the pictures the noise spoilt show.
+  uint64_t big = 0, refused = 0;
+  const auto taken = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    big = ParticipantBySsrc(ch[1], 0x0B16);
+    // The record is packed: its fields are copied out before being compared.
+    refused = big ? uint64_t(ParticipantStatistics(ch[1], big).repaired.count) : 0;
+  } while (refused < 4 && std::chrono::steady_clock::now() < taken);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const size_t before = got.Take().size();
-  const uint64_t big = ParticipantBySsrc(ch[1], 0x0B16);
   ASSERT_NE(0u, big) << "the source of the oversized packets is not a participant";
-  // The record is packed: its fields are copied out before being compared.
-  const uint64_t refused = ParticipantStatistics(ch[1], big).repaired.count;
+  refused = ParticipantStatistics(ch[1], big).repaired.count;
   EXPECT_EQ(4u, refused) << "refused packets counted";
   const uint64_t sender = ParticipantBySsrc(ch[1], last.ssrc);
   ASSERT_NE(0u, sender);
@@ -199,7 +207,11 @@ TEST_F(MediaChannelVideoPeers, GarbageIntoARunningCallIsRefusedAndTheNextKeyFram
   EXPECT_GT(shownCount, 0u) << "no shown picture counted";
   EXPECT_GT(keyFrames, 0u) << "no decoded key frame counted";
   ASSERT_EQ(HX_OK, HXVideo_SendKeyFrame(ch[0]));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // Twenty pictures after the key frame's request; a loaded machine's camera
+  // and coder take longer than the second they take alone.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.Take().size() < before + 20 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(ch[1], 2, &tPictures::Hook, &got));
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch[i]));
