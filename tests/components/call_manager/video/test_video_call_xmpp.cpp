@@ -4,10 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
 #include <future>
 #include <map>
@@ -21,6 +19,7 @@
 #include "components/call_manager/core/call_manager.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/manager/main_thread_call.h"
+#include "tests/engine/media/manager/main_loop_thread.h"
 #include "engine/media/manager/layout/overlay_text.h"
 #include "engine/media/manager/layout/party_stat.h"
 #include "engine/media/video/render/render_port.h"
@@ -423,57 +422,36 @@ namespace {
 // whether the poster holds the call manager's calls lock: a second thread
 // asks the manager for a call's status, which takes that lock, and waits a
 // second for the answer.
-class tLockProbingLoop : public Norvan::tiMainThreadDispatcher {
+class tLockProbingLoop : public tMainLoopThread {
 public:
-    tLockProbingLoop(Tandemo::tiCallManager* manager, unsigned call)
-        : manager_(manager), call_(call), thread_([this] { Run(); }) {}
+    tLockProbingLoop(Tandemo::tiCallManager* manager, unsigned call) : manager_(manager), call_(call) {}
     ~tLockProbingLoop() override {
-        Post(nullptr, nullptr);
-        thread_.join();
+        std::lock_guard<std::mutex> hold(lock_);
         for (auto& p : probes_) p.join();
     }
-    bool IsMainThread() override { return std::this_thread::get_id() == thread_.get_id(); }
     void Post(Norvan::tMainThreadFunction f, void* a) override {
-        if (f) {
-            auto answered = std::make_shared<std::promise<void>>();
-            std::future<void> answer = answered->get_future();
-            std::thread probe([this, answered] {
-                manager_->GetCallStatus(call_);
-                answered->set_value();
-            });
-            const bool free = answer.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        auto answered = std::make_shared<std::promise<void>>();
+        std::future<void> answer = answered->get_future();
+        std::thread probe([this, answered] {
+            manager_->GetCallStatus(call_);
+            answered->set_value();
+        });
+        const bool free = answer.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        {
             std::lock_guard<std::mutex> hold(lock_);
             probes_.push_back(std::move(probe));
-            ++posted;
-            if (!free) ++postedUnderTheLock;
         }
-        std::lock_guard<std::mutex> hold(lock_);
-        queue_.emplace_back(f, a);
-        cv_.notify_one();
+        ++posted;
+        if (!free) ++postedUnderTheLock;
+        Queue(f, a);
     }
     std::atomic<int> posted{0}, postedUnderTheLock{0};
 
 private:
-    void Run() {
-        for (;;) {
-            std::pair<Norvan::tMainThreadFunction, void*> item;
-            {
-                std::unique_lock<std::mutex> hold(lock_);
-                cv_.wait(hold, [this] { return !queue_.empty(); });
-                item = queue_.front();
-                queue_.pop_front();
-            }
-            if (!item.first) return;
-            item.first(item.second);
-        }
-    }
     Tandemo::tiCallManager* manager_;
     unsigned call_;
     std::mutex lock_;
-    std::condition_variable cv_;
-    std::deque<std::pair<Norvan::tMainThreadFunction, void*>> queue_;
     std::vector<std::thread> probes_;
-    std::thread thread_;
 };
 
 }  // namespace

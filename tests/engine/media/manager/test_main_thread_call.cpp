@@ -1,54 +1,19 @@
 // Main-thread calls: waiting and non-waiting forms over a dispatcher.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "engine/media/manager/main_thread_call.h"
+#include "tests/engine/media/manager/main_loop_thread.h"
 #include "platform/carbon/main_loop_timer.h"
 
 using namespace Norvan;
 
 namespace {
 
-// A main loop on a thread of its own.
-class tLoop : public tiMainThreadDispatcher {
-public:
-    tLoop() : thread_([this] { Run(); }) {}
-    ~tLoop() override {
-        Post(nullptr, nullptr);
-        thread_.join();
-    }
-    bool IsMainThread() override { return std::this_thread::get_id() == thread_.get_id(); }
-    void Post(tMainThreadFunction f, void* a) override {
-        std::lock_guard<std::mutex> hold(lock_);
-        queue_.emplace_back(f, a);
-        cv_.notify_one();
-    }
-    int posted = 0;
-
-private:
-    void Run() {
-        for (;;) {
-            std::pair<tMainThreadFunction, void*> item;
-            {
-                std::unique_lock<std::mutex> hold(lock_);
-                cv_.wait(hold, [this] { return !queue_.empty(); });
-                item = queue_.front();
-                queue_.pop_front();
-            }
-            if (!item.first) return;
-            item.first(item.second);
-        }
-    }
-    std::mutex lock_;
-    std::condition_variable cv_;
-    std::deque<std::pair<tMainThreadFunction, void*>> queue_;
-    std::thread thread_;
-};
+using tLoop = tMainLoopThread;
 
 struct tRecord {
     std::mutex lock;
