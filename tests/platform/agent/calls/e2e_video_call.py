@@ -39,32 +39,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import e2e_clients as e2e  # noqa: E402  (reads SOURCE_DIR BINARY_DIR MODE from the arguments)
 
-from e2e_clients import fail, logged, sh, wait_for, wait_until, window_ids  # noqa: E402
+from e2e_clients import fail, grab, logged, luma, near, sh, wait_for, wait_until, window_ids  # noqa: E402
 
 # The band of each virtual camera as RGB, and the camera number in the code.
 BANDS = {0: (255, 0, 0), 1: (0, 255, 0)}
 CELLS = 32
-
-
-def near(c, wanted, tolerance):
-    return max(abs(a - b) for a, b in zip(c, wanted)) <= tolerance
-
-
-def luma(c):
-    r, g, b = c[:3]
-    return 0.299 * r + 0.587 * g + 0.114 * b
-
-
-def grab(display, win, name):
-    """The window's own pixels, as the X server holds them (xwd -id)."""
-    os.makedirs(e2e.ART, exist_ok=True)
-    xwd = os.path.join(e2e.ART, name + ".xwd")
-    png = os.path.join(e2e.ART, name + ".png")
-    with open(xwd, "wb") as out:
-        subprocess.run(["xwd", "-silent", "-id", win], env=display.env(), stdout=out, timeout=30, check=True)
-    subprocess.run(["convert", "xwd:" + xwd, png], timeout=30, check=True)
-    os.remove(xwd)
-    return e2e.Picture(png)
 
 
 def read_picture(shot):

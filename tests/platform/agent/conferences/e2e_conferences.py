@@ -35,8 +35,7 @@ HEADER = (0xdd, 0xe5, 0xef)  # a section header's band
 LIT = (0x2f, 0x7b, 0xd0)     # an enter button that may be pressed
 
 
-def near(a, b, tolerance=12):
-    return max(abs(x - y) for x, y in zip(a, b)) <= tolerance
+near = e2e.near
 
 
 def noon_zone():

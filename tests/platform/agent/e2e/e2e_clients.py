@@ -394,6 +394,31 @@ def window_ids(display, title):
     return [w for w in found.split() if w and display.geometry(w)["WIDTH"] > 50]
 
 
+def near(c, wanted, tolerance=12):
+    return max(abs(a - b) for a, b in zip(c, wanted)) <= tolerance
+
+
+def luma(c):
+    r, g, b = c[:3]
+    return 0.299 * r + 0.587 * g + 0.114 * b
+
+
+def grab(display, win, name, gone_ok=False):
+    """The window's own pixels as the X server holds them (xwd -id); None
+    for a window already gone when gone_ok, else a failure raises."""
+    os.makedirs(ART, exist_ok=True)
+    xwd = os.path.join(ART, name + ".xwd")
+    png = os.path.join(ART, name + ".png")
+    with open(xwd, "wb") as out:
+        done = subprocess.run(["xwd", "-silent", "-id", str(win)], env=display.env(), stdout=out, timeout=30,
+                              check=not gone_ok)
+    if done.returncode != 0:
+        return None
+    subprocess.run(["convert", "xwd:" + xwd, png], timeout=30, check=True)
+    os.remove(xwd)
+    return Picture(png)
+
+
 def click(display, win, x, y, button="1"):
     display.xdo("mousemove", "--window", win, str(x), str(y), "click", button)
     time.sleep(0.4)

@@ -41,7 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import e2e_clients as e2e  # noqa: E402  (reads SOURCE_DIR BINARY_DIR MODE from the arguments)
 
-from e2e_clients import fail, logged, sh, wait_for, wait_until, window_ids  # noqa: E402
+from e2e_clients import fail, logged, luma, near, sh, wait_for, wait_until, window_ids  # noqa: E402
 
 A_JID, B_JID = "demo1@localhost", "demo2@localhost"
 
@@ -87,27 +87,9 @@ def hex_colour(rgb):
     return "#%02x%02x%02x" % rgb
 
 
-def near(c, wanted, tolerance):
-    return max(abs(a - b) for a, b in zip(c, wanted)) <= tolerance
-
-
-def luma(c):
-    r, g, b = c[:3]
-    return 0.299 * r + 0.587 * g + 0.114 * b
-
-
+# A notice or a shared window may be gone between its listing and its picture.
 def grab(display, win, name):
-    """The window's own pixels as the X server holds them (xwd -id)."""
-    os.makedirs(e2e.ART, exist_ok=True)
-    xwd = os.path.join(e2e.ART, name + ".xwd")
-    png = os.path.join(e2e.ART, name + ".png")
-    with open(xwd, "wb") as out:
-        done = subprocess.run(["xwd", "-silent", "-id", str(win)], env=display.env(), stdout=out, timeout=30)
-    if done.returncode != 0:
-        return None
-    subprocess.run(["convert", "xwd:" + xwd, png], timeout=30, check=True)
-    os.remove(xwd)
-    return e2e.Picture(png)
+    return e2e.grab(display, win, name, gone_ok=True)
 
 
 def viewable(display, win):
