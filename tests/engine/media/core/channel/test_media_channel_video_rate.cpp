@@ -1,17 +1,22 @@
 // The video rate search between two channels through a relay whose link to
 // the receiver narrows to 500 kbit/s: the sender's rate falls below the
-// link, and it climbs back when the link clears. The camera draws fine noise, so that the
-// encoder fills whatever it is given; quality profile 0 takes the table
-// under which a 640x480 picture needs more than 500 kbit/s.
+// link, and it climbs back when the link clears; with size adaptation the
+// pictures shrink and grow back as the rate model sizes them. The camera
+// draws fine noise, so that the encoder fills whatever it is given; quality
+// profile 0 takes the table under which a 640x480 picture needs more than
+// 500 kbit/s.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "engine/media/core/ars/ars_video_model.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "tests/engine/media/core/channel/video_engine_env.h"
@@ -62,6 +67,14 @@ struct tSeen {
     std::vector<tNote> out;
     for (const tNote& n : notes)
       if (n.ms >= from && n.ms < to) out.push_back(n);
+    return out;
+  }
+  // The pictures whose size differs from the one before them.
+  std::vector<tPicture> SizeChanges() {
+    std::lock_guard<std::mutex> hold(lock);
+    std::vector<tPicture> out;
+    for (const tPicture& p : pictures)
+      if (out.empty() || p.width != out.back().width || p.height != out.back().height) out.push_back(p);
     return out;
   }
   std::vector<tPicture> Pictures(int64_t from, int64_t to) {
@@ -189,6 +202,148 @@ TEST_F(MediaChannelVideoRate, ANarrowLinkLowersTheRateAndAClearOneRaisesIt) {
   double settled = 0;
   NarrowRate(&settled);
   ClearRate(25);
+}
+
+// A's encoder rate and the bytes A put on the link, read every 100 ms.
+struct tSample {
+  int64_t ms;
+  uint32_t rate;
+  uint64_t wire;
+};
+
+class MediaChannelVideoSize : public MediaChannelVideoRate {
+ protected:
+  void Sample(uint32_t ms) {
+    for (uint32_t t = 0; t < ms; t += 100) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      samples.push_back({NowMs(), EncoderRate(), relay.Arrived(0)});
+    }
+  }
+  // The picture A's encoder makes of the 640x480 camera under an area
+  // limit: 4:3 kept, the height a multiple of 4, the width even.
+  static tsArsVideoSize Coded(tsArsVideoSize limit) {
+    const uint64_t area = uint64_t(limit.width) * limit.height;
+    if (area >= 640u * 480u) return {640, 480};
+    const uint32_t h = uint32_t(floor(sqrt(double(area) / (640.0 * 480.0)) * 480)) & ~3u;
+    return {(640 * h / 480) & ~1u, h};
+  }
+  // Whether the rate model sizes the picture so for an encoder rate: a
+  // payload whose usable rate, less the search's decrease, is that rate
+  // (the usable rate exceeds the payload at the table's floor), its size
+  // chosen, or snapped as after a low rate, which the search's trials of
+  // a lower bound may have met.
+  bool ModelGives(uint32_t rate, tsArsVideoSize picture) const {
+    const double usable = double(rate) * 100.0 / keep;
+    for (uint32_t payload = 2000; payload <= usable * 1.02 + 2000; payload += 1000) {
+      tsArsVideoSize size;
+      uint32_t u = 0;
+      model.ChooseSize(payload, &size, &u);
+      tsArsVideoSize sizes[2] = {size, size};
+      uint32_t us[2] = {u, 0};
+      if (tArsVideoModel::SnapSmallSize(&sizes[1])) {
+        tArsVideoModel::FitFrameSizeToCodec(CT_VIDEO_N264, sizes[1], &sizes[1], false);
+        model.FrameRateFor(payload, sizes[1], &us[1]);
+      }
+      for (int i = 0; i < 2; ++i)
+        if (us[i] && fabs(us[i] - usable) <= usable * 0.01 + 1000 && Coded(sizes[i]) == picture) return true;
+    }
+    return false;
+  }
+  // Every size B showed in [from, to) is one the model gives for a rate A's
+  // encoder had in the 2 s before it appeared; returns the last one.
+  tsArsVideoSize CheckSizes(int64_t from, int64_t to) {
+    tsArsVideoSize last;
+    for (const tSeen::tPicture& p : seen.SizeChanges()) {
+      if (p.ms >= to) break;
+      last = {p.width, p.height};
+      if (p.ms < from) continue;
+      bool given = false;
+      for (const tSample& s : samples)
+        if (s.ms >= p.ms - 2000 && s.ms <= p.ms && s.rate) given = given || ModelGives(s.rate, last);
+      EXPECT_TRUE(given) << p.width << "x" << p.height << " at " << p.ms - from
+                         << " ms is not the model's for the rates " << Rates(p.ms - 2000, p.ms);
+    }
+    return last;
+  }
+  std::string Rates(int64_t from, int64_t to) const {
+    std::string out;
+    for (const tSample& s : samples)
+      if (s.ms >= from && s.ms <= to) out += std::to_string(s.rate / 1000) + "k ";
+    return out;
+  }
+  // A's bit/s on the link in each whole second of [from, to).
+  std::vector<double> WirePerSecond(int64_t from, int64_t to) const {
+    std::vector<double> out;
+    const tSample* start = nullptr;
+    for (const tSample& s : samples) {
+      if (s.ms < from || s.ms >= to) continue;
+      if (!start) start = &s;
+      if (s.ms - start->ms >= 1000) {
+        out.push_back(double(s.wire - start->wire) * 8000.0 / double(s.ms - start->ms));
+        start = &s;
+      }
+    }
+    return out;
+  }
+  std::string Trace() {
+    std::string out = "\nsizes B showed:";
+    const int64_t t0 = samples.empty() ? 0 : samples.front().ms;
+    for (const tSeen::tPicture& p : seen.SizeChanges())
+      out += " " + std::to_string(p.width) + "x" + std::to_string(p.height) + "@" + std::to_string(p.ms - t0);
+    out += "\nencoder rates: " + Rates(t0, NowMs());
+    return out;
+  }
+
+  tArsVideoModel model;
+  uint32_t keep = 100;  // percent of the usable rate the encoder is given
+  std::vector<tSample> samples;
+};
+
+// About 55 s: the open link, 18 s through the narrow one, 30 s after it
+// clears; the search sizes the pictures.
+TEST_F(MediaChannelVideoSize, PicturesShrinkThroughTheNarrowLinkAndGrowBack) {
+  ASSERT_TRUE(model.SetCodec(CT_VIDEO_N264, 0, {640, 480}));
+  ASSERT_NO_FATAL_FAILURE(Call(true));
+  _HX_tArsParams ars{};
+  ASSERT_EQ(HX_OK, HXVideo_GetArsParams(ch[0], &ars));
+  keep = 100 - ars.decrease;
+  Sample(6000);
+  const auto open = seen.Pictures(NowMs() - 1000, NowMs());
+  ASSERT_FALSE(open.empty()) << "no pictures";
+  EXPECT_EQ(640u, open.back().width);
+  EXPECT_EQ(480u, open.back().height);
+
+  const int64_t narrowed = NowMs();
+  relay.SetRate(0, 500000);
+  Sample(18000);
+  const tsArsVideoSize small = CheckSizes(narrowed, NowMs());
+  EXPECT_LT(small.Area(), 640u * 480u) << "the pictures kept their size" << Trace();
+  // The settled part: most seconds of what A sends, with its headers, fit the
+  // link (the search tries a higher rate now and then).
+  std::vector<double> wire = WirePerSecond(narrowed + 12000, NowMs());
+  ASSERT_GE(wire.size(), 5u);
+  std::string seconds;
+  for (double w : wire) seconds += std::to_string(int(w / 1000)) + "k ";
+  std::sort(wire.begin(), wire.end());
+  EXPECT_LT(wire[wire.size() / 2], 500000.0) << "A's median second on the link; the seconds: " << seconds << Trace();
+  EXPECT_GT(wire[wire.size() / 2], 250000.0) << "the link is left unused";
+  bool lowered = false;
+  for (const auto& n : seen.Notes(narrowed, NowMs())) lowered |= n.direction == 2;
+  EXPECT_TRUE(lowered) << "no notification 22 with direction 2";
+
+  const int64_t cleared = NowMs();
+  relay.SetRate(0, 0);
+  Sample(30000);
+  const tsArsVideoSize grown = CheckSizes(cleared, NowMs());
+  EXPECT_GT(grown.Area(), small.Area()) << "the pictures did not grow back" << Trace();
+  double encoder = 0;
+  for (const tSample& s : samples)
+    if (s.ms >= NowMs() - 3000) encoder = std::max(encoder, double(s.rate));
+  EXPECT_GT(encoder, 650000.0) << Trace();
+  bool raised = false;
+  for (const auto& n : seen.Notes(cleared, NowMs())) raised |= n.direction == 1;
+  EXPECT_TRUE(raised) << "no notification 22 with direction 1";
+  EXPECT_GT(seen.Pictures(NowMs() - 3000, NowMs()).size(), 10u) << "the pictures stopped";
 }
 
 }  // namespace

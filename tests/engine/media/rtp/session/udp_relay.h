@@ -91,6 +91,9 @@ public:
         return n;
     }
     uint32_t Shaped(int leg) const { return shaped_[leg]; }
+    // Bytes a leg received as a link counts them (UDP and IPv4 headers
+    // included), whether forwarded or not.
+    uint64_t Arrived(int leg) const { return arrived_[leg]; }
     // How much later than the set delay a leg's datagrams left, on average (ms).
     double MeanLateMs(int leg) const { return forwarded_[leg] ? lateUs_[leg] / 1000.0 / forwarded_[leg] : 0; }
     double MaxLateMs(int leg) const { return maxLateUs_[leg] / 1000.0; }
@@ -137,6 +140,7 @@ private:
                 if (!(fds[i].revents & POLLIN)) continue;
                 ssize_t n = ::recv(sock_[i], buf, sizeof(buf), 0);
                 if (n <= 0) continue;
+                arrived_[i] += uint64_t(n) + 28;
                 std::string copy;
                 if (track_) {
                     copy.assign(reinterpret_cast<const char*>(buf), size_t(n));
@@ -202,6 +206,7 @@ private:
     std::atomic<uint32_t> droppedCount_[4] = {};
     std::atomic<uint32_t> rate_[4] = {};
     std::atomic<uint32_t> shaped_[4] = {};
+    std::atomic<uint64_t> arrived_[4] = {};
     std::chrono::steady_clock::time_point linkFree_[4] = {};
     std::chrono::steady_clock::time_point lastDue_[4] = {};
     std::mt19937 rng_;
