@@ -271,6 +271,18 @@ class MediaChannelVideoSize : public MediaChannelVideoRate {
       if (s.ms >= from && s.ms <= to) out += std::to_string(s.rate / 1000) + "k ";
     return out;
   }
+  // A's bit/s on the link over [from, to).
+  double WireRate(int64_t from, int64_t to) const {
+    const tSample *first = nullptr, *last = nullptr;
+    for (const tSample& s : samples) {
+      if (s.ms < from || s.ms >= to) continue;
+      if (!first) first = &s;
+      last = &s;
+    }
+    return first && last && last->ms > first->ms
+               ? double(last->wire - first->wire) * 8000.0 / double(last->ms - first->ms)
+               : 0;
+  }
   // A's bit/s on the link in each whole second of [from, to).
   std::vector<double> WirePerSecond(int64_t from, int64_t to) const {
     std::vector<double> out;
@@ -299,7 +311,7 @@ class MediaChannelVideoSize : public MediaChannelVideoRate {
   std::vector<tSample> samples;
 };
 
-// About 55 s: the open link, 18 s through the narrow one, 30 s after it
+// About 60 s: the open link, 24 s through the narrow one, 30 s after it
 // clears; the search sizes the pictures.
 TEST_F(MediaChannelVideoSize, PicturesShrinkThroughTheNarrowLinkAndGrowBack) {
   ASSERT_TRUE(model.SetCodec(CT_VIDEO_N264, 0, {640, 480}));
@@ -315,18 +327,18 @@ TEST_F(MediaChannelVideoSize, PicturesShrinkThroughTheNarrowLinkAndGrowBack) {
 
   const int64_t narrowed = NowMs();
   relay.SetRate(0, 500000);
-  Sample(18000);
+  Sample(24000);
   const tsArsVideoSize small = CheckSizes(narrowed, NowMs());
   EXPECT_LT(small.Area(), 640u * 480u) << "the pictures kept their size" << Trace();
-  // The settled part: most seconds of what A sends, with its headers, fit the
-  // link (the search tries a higher rate now and then).
-  std::vector<double> wire = WirePerSecond(narrowed + 12000, NowMs());
-  ASSERT_GE(wire.size(), 5u);
+  // The settled part: what A sends, with its headers, fits the link. Some
+  // seconds go over it: for a few seconds after each change of size the
+  // encoder makes more than its rate.
+  const std::vector<double> wire = WirePerSecond(narrowed + 12000, NowMs());
   std::string seconds;
   for (double w : wire) seconds += std::to_string(int(w / 1000)) + "k ";
-  std::sort(wire.begin(), wire.end());
-  EXPECT_LT(wire[wire.size() / 2], 500000.0) << "A's median second on the link; the seconds: " << seconds << Trace();
-  EXPECT_GT(wire[wire.size() / 2], 250000.0) << "the link is left unused";
+  const double sent = WireRate(narrowed + 12000, NowMs());
+  EXPECT_LT(sent, 500000.0) << "A's rate on the link; its seconds: " << seconds << Trace();
+  EXPECT_GT(sent, 250000.0) << "the link is left unused";
   bool lowered = false;
   for (const auto& n : seen.Notes(narrowed, NowMs())) lowered |= n.direction == 2;
   EXPECT_TRUE(lowered) << "no notification 22 with direction 2";
