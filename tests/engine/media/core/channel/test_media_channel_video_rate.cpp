@@ -69,6 +69,12 @@ struct tSeen {
       if (n.ms >= from && n.ms < to) out.push_back(n);
     return out;
   }
+  // Whether notification 22 said `direction` in [from, to).
+  bool Noted(int64_t from, int64_t to, uint32_t direction) {
+    for (const tNote& n : Notes(from, to))
+      if (n.direction == direction) return true;
+    return false;
+  }
   // The pictures whose size differs from the one before them.
   std::vector<tPicture> SizeChanges() {
     std::lock_guard<std::mutex> hold(lock);
@@ -166,9 +172,7 @@ class MediaChannelVideoRate : public ::testing::Test {
     // The encoder's rate hovers about the link: far from the 1 Mbit/s asked.
     EXPECT_LT(encoder, 550000.0);
     EXPECT_GT(relay.Shaped(0), 0u);
-    bool lowered = false;
-    for (const auto& n : seen.Notes(began, NowMs())) lowered |= n.direction == 2;
-    EXPECT_TRUE(lowered) << "no notification 22 with direction 2";
+    EXPECT_TRUE(seen.Noted(began, NowMs(), 2)) << "no notification 22 with direction 2";
   }
   // The link clears: the rate climbs back, notification 22 says so.
   void ClearRate(uint32_t waitSeconds) {
@@ -179,9 +183,7 @@ class MediaChannelVideoRate : public ::testing::Test {
     double encoder = 0;
     EXPECT_GT(ReceivedRate(3000, &encoder), 550000.0);
     EXPECT_GT(encoder, 650000.0);
-    bool raised = false;
-    for (const auto& n : seen.Notes(cleared, NowMs())) raised |= n.direction == 1;
-    EXPECT_TRUE(raised) << "no notification 22 with direction 1";
+    EXPECT_TRUE(seen.Noted(cleared, NowMs(), 1)) << "no notification 22 with direction 1";
     EXPECT_GT(seen.Pictures(NowMs() - 3000, NowMs()).size(), 10u) << "the pictures stopped";
   }
 
@@ -241,7 +243,7 @@ class MediaChannelVideoSize : public MediaChannelVideoRate {
       tsArsVideoSize sizes[2] = {size, size};
       uint32_t us[2] = {u, 0};
       if (tArsVideoModel::SnapSmallSize(&sizes[1])) {
-        tArsVideoModel::FitFrameSizeToCodec(CT_VIDEO_N264, sizes[1], &sizes[1], false);
+        tArsVideoModel::FitFrameSizeToCodec(model.GetCodecType(), sizes[1], &sizes[1], false);
         model.FrameRateFor(payload, sizes[1], &us[1]);
       }
       for (int i = 0; i < 2; ++i)
@@ -259,7 +261,7 @@ class MediaChannelVideoSize : public MediaChannelVideoRate {
       if (p.ms < from) continue;
       bool given = false;
       for (const tSample& s : samples)
-        if (s.ms >= p.ms - 2000 && s.ms <= p.ms && s.rate) given = given || ModelGives(s.rate, last);
+        if (!given && s.ms >= p.ms - 2000 && s.ms <= p.ms && s.rate) given = ModelGives(s.rate, last);
       EXPECT_TRUE(given) << p.width << "x" << p.height << " at " << p.ms - from
                          << " ms is not the model's for the rates " << Rates(p.ms - 2000, p.ms);
     }
@@ -271,6 +273,9 @@ class MediaChannelVideoSize : public MediaChannelVideoRate {
       if (s.ms >= from && s.ms <= to) out += std::to_string(s.rate / 1000) + "k ";
     return out;
   }
+  static double Between(const tSample& a, const tSample& b) {
+    return b.ms > a.ms ? double(b.wire - a.wire) * 8000.0 / double(b.ms - a.ms) : 0;
+  }
   // A's bit/s on the link over [from, to).
   double WireRate(int64_t from, int64_t to) const {
     const tSample *first = nullptr, *last = nullptr;
@@ -279,9 +284,7 @@ class MediaChannelVideoSize : public MediaChannelVideoRate {
       if (!first) first = &s;
       last = &s;
     }
-    return first && last && last->ms > first->ms
-               ? double(last->wire - first->wire) * 8000.0 / double(last->ms - first->ms)
-               : 0;
+    return first ? Between(*first, *last) : 0;
   }
   // A's bit/s on the link in each whole second of [from, to).
   std::vector<double> WirePerSecond(int64_t from, int64_t to) const {
@@ -291,7 +294,7 @@ class MediaChannelVideoSize : public MediaChannelVideoRate {
       if (s.ms < from || s.ms >= to) continue;
       if (!start) start = &s;
       if (s.ms - start->ms >= 1000) {
-        out.push_back(double(s.wire - start->wire) * 8000.0 / double(s.ms - start->ms));
+        out.push_back(Between(*start, s));
         start = &s;
       }
     }
@@ -348,9 +351,7 @@ TEST_F(MediaChannelVideoSize, PicturesShrinkThroughTheNarrowLinkAndGrowBack) {
   const double sent = WireRate(settled, NowMs());
   EXPECT_LT(sent, 550000.0) << "A's rate on the link; its seconds: " << seconds << Trace();
   EXPECT_GT(sent, 250000.0) << "the link is left unused";
-  bool lowered = false;
-  for (const auto& n : seen.Notes(narrowed, NowMs())) lowered |= n.direction == 2;
-  EXPECT_TRUE(lowered) << "no notification 22 with direction 2";
+  EXPECT_TRUE(seen.Noted(narrowed, NowMs(), 2)) << "no notification 22 with direction 2";
 
   const int64_t cleared = NowMs();
   relay.SetRate(0, 0);
@@ -361,9 +362,7 @@ TEST_F(MediaChannelVideoSize, PicturesShrinkThroughTheNarrowLinkAndGrowBack) {
   for (const tSample& s : samples)
     if (s.ms >= NowMs() - 3000) encoder = std::max(encoder, double(s.rate));
   EXPECT_GT(encoder, 650000.0) << Trace();
-  bool raised = false;
-  for (const auto& n : seen.Notes(cleared, NowMs())) raised |= n.direction == 1;
-  EXPECT_TRUE(raised) << "no notification 22 with direction 1";
+  EXPECT_TRUE(seen.Noted(cleared, NowMs(), 1)) << "no notification 22 with direction 1";
   EXPECT_GT(seen.Pictures(NowMs() - 3000, NowMs()).size(), 10u) << "the pictures stopped";
 }
 
