@@ -9,6 +9,7 @@
 #include "client/communication/notifications/message_window.h"
 #include "client/communication/calls/p2p_window.h"
 #include "client/contacts/contact_windows.h"
+#include "client/contacts/roster_window.h"
 #include "tests/client/support/contact_fixture.h"
 
 void WindowsTest::SetUp() {
@@ -33,7 +34,10 @@ void WindowsTest::TearDown() {
 }
 
 void WindowsTest::signIn() {
-  WindowsController::instance()->getWindow(WindowsController::Roster);
+  // The contact list shows itself 2 s after its roster and takes the focus
+  // from whatever window a test has activated by then: it waits past the test.
+  qobject_cast<RosterWindow*>(WindowsController::instance()->getWindow(WindowsController::Roster))
+      ->setShowDelayMs(60000);
   gui::ContactInfo anna = contactRecord("anna@x", "Anna Berg", "Work", 1);
   anna.avatar = pngBytes(100, 100, QColor("#4a7fb5"), 4);
   emit testAgent()->notifyRoster("me@example.org", {anna, contactRecord("ben@x", "Ben Ott", "Work", 2),

@@ -18,6 +18,7 @@
 #include "client/conferences/list/conference_list_model.h"
 #include "client/conferences/time/fake_conference_clock.h"
 #include "client/contacts/contact_windows.h"
+#include "client/contacts/roster_window.h"
 #include "client/skin/skin_resources.h"
 #include "tests/client/support/contact_fixture.h"
 #include "tests/client/support/qt_test_support.h"
@@ -172,7 +173,10 @@ FakeWhiteBoard* RunningConferenceTest::whiteBoard() {
 }
 
 void RunningConferenceTest::signIn() {
-  WindowsController::instance()->getWindow(WindowsController::Roster);
+  // The contact list shows itself 2 s after its roster and takes the focus
+  // from whatever window a test has activated by then: it waits past the test.
+  qobject_cast<RosterWindow*>(WindowsController::instance()->getWindow(WindowsController::Roster))
+      ->setShowDelayMs(60000);
   emit g_agent->notifyRoster("me@example.org", {contactRecord("anna@x", "Anna Berg", "Work", 1),
                                                 contactRecord("ben@x", "Ben Ott", "Work", 2),
                                                 contactRecord("me@example.org", "Mia Sol", "Work", 1)});
