@@ -40,10 +40,13 @@ FUZZ_TOPUP_SECONDS="${LC_FUZZ_TOPUP_SECONDS:-10}"   # a further run of a target 
 FUZZ_SECONDS="${LC_FUZZ_SECONDS:-}"                 # fixed time per target, if set
 TRANSPORT_REPEAT="${LC_TRANSPORT_REPEAT:-$(( JOBS * 5 / 2 > 3 ? JOBS * 5 / 2 : 3 ))}"
 FUZZ_MIN_INPUTS="${LC_FUZZ_MIN_INPUTS:-1000}"       # inputs each fuzz target must execute
-# Tests CTest runs at once: one a core, at most 16; many cases run in real
-# time, and their bounds were measured with at most that many beside them.
-CTEST_JOBS="${LC_CTEST_JOBS:-$(( JOBS < 16 ? JOBS : 16 ))}"
-SUMMARY_MACHINE="machine: $(nproc) cores, $(awk '/MemTotal/{printf "%d", $2/1048576}' /proc/meminfo) GiB, jobs $JOBS, CTest $CTEST_JOBS at once, load at the start $(cut -d' ' -f1-3 /proc/loadavg)"
+# Tests CTest runs at once, at most 16: many cases run in real time, and
+# their bounds were measured with at most that many beside them. The plain
+# build's cases mostly wait on timers, peers and pacing, so two run a core;
+# sanitized ones compute several times as much, so one a core.
+CTEST_JOBS="${LC_CTEST_JOBS:-$(( JOBS * 2 < 16 ? JOBS * 2 : 16 ))}"
+SANITIZED_CTEST_JOBS="${LC_CTEST_JOBS:-$(( JOBS < 16 ? JOBS : 16 ))}"
+SUMMARY_MACHINE="machine: $(nproc) cores, $(awk '/MemTotal/{printf "%d", $2/1048576}' /proc/meminfo) GiB, jobs $JOBS, CTest $CTEST_JOBS at once ($SANITIZED_CTEST_JOBS sanitized), load at the start $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The tests a stage may skip: "stage test-name", each with the reason. A
 # stage that skips any test not named here for it fails.
@@ -242,7 +245,9 @@ EOF
   rm -f "$junit"
   local limit=()
   [ -z "${LC_CTEST_ARGS:-}" ] || read -ra limit <<<"$LC_CTEST_ARGS"
-  (cd "$ROOT/$dir" && ctest --output-on-failure -j"$CTEST_JOBS" --timeout 600 --output-junit "$junit" "${select[@]}" \
+  local jobs="$CTEST_JOBS"
+  [ "$dir" = build ] || jobs="$SANITIZED_CTEST_JOBS"
+  (cd "$ROOT/$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 --output-junit "$junit" "${select[@]}" \
     "$@" "${limit[@]}") 2>&1 | tee "$log" || rc=1
   # Counted from CTest's JUnit report: a GoogleTest skip is a CTest skip
   # (lc_add_gtest), not a pass.
