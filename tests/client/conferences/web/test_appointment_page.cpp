@@ -156,7 +156,9 @@ TEST_F(AppointmentPageTest, LoadsOverHttpsWithTheSessionAndLanguage) {
 // signing out (the shell hiding its windows) hides it.
 TEST_F(AppointmentPageTest, TheContactListOpensItAndTheShellHidesIt) {
   setConferenceAppointmentOpener(showConferenceAppointmentWindow);
-  ContactConferences::showAppointment();
+  // Its page's load ends within the test: a process that exits with the
+  // request still in Qt's network thread crashes in OpenSSL's exit handler.
+  ASSERT_TRUE(loads(window->page(), [] { ContactConferences::showAppointment(); }));
   ASSERT_TRUE(spin(5000, [&] { return window->getOldWidget() && window->getOldWidget()->isVisible(); }));
   WindowsController::instance()->hideWindows();
   EXPECT_FALSE(window->getOldWidget()->isVisible());
