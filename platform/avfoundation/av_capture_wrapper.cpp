@@ -203,7 +203,9 @@ void AVCaptureWrapper::OnCameraBuffer(const tCameraBuffer& b) {
     p.plane[1] = p.plane[0] + b.dataSize;
     p.pitch[0] = p.pitch[1] = 0;
   }
-  p.captureTime = Time_GetMillisecond();
+  // A device's own capture time, where it has one, keeps the delivery
+  // thread's lateness out of the picture's time.
+  p.captureTime = b.captureTime ? b.captureTime : Time_GetMillisecond();
   p.timestamp = p.captureTime * 90;
   if (!LockForDelivery()) return;
   if (m_pCaptureCallback) m_pCaptureCallback->OnRawFrame(&p);

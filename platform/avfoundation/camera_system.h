@@ -49,6 +49,9 @@ struct tCameraBuffer {
   const uint8_t* plane[3] = {nullptr, nullptr, nullptr};
   uint32_t bytesPerRow[3] = {0, 0, 0};
   size_t dataSize = 0;
+  // When the picture was taken, in milliseconds of CLOCK_MONOTONIC (the
+  // engine's clock); 0 when the device does not say.
+  uint32_t captureTime = 0;
 };
 
 class tiCameraBufferSink {

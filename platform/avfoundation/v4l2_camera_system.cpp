@@ -325,6 +325,9 @@ class tV4l2Camera : public tiCameraDevice {
         buffer.dataSize = std::min<size_t>(b.bytesused, maps_[b.index].length);
         buffer.planeCount = 1;
         buffer.bytesPerRow[0] = bytesPerLine;
+        if ((b.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC &&
+            (b.timestamp.tv_sec || b.timestamp.tv_usec))
+          buffer.captureTime = uint32_t(uint64_t(b.timestamp.tv_sec) * 1000 + uint64_t(b.timestamp.tv_usec) / 1000);
         if (format.pixelFormat == kCameraPixelNV12) {
           buffer.planeCount = 2;
           buffer.plane[1] = buffer.plane[0] + size_t(bytesPerLine) * format.height;

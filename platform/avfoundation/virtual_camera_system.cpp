@@ -124,6 +124,8 @@ class tVirtualCamera : public tiCameraDevice {
       const auto period =
           std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate_));
       if (wake_.wait_until(hold, next, [&] { return stop_ || paused_ || !plugged_; })) continue;
+      // The picture is taken at its scheduled time, or now when late.
+      const auto taken = std::max(next, clock::now());
       next += period;
       if (next < clock::now()) next = clock::now();  // late: no burst
       const tCameraFormat format = active_;
@@ -140,6 +142,8 @@ class tVirtualCamera : public tiCameraDevice {
       buffer.width = picture.width;
       buffer.height = picture.height;
       buffer.dataSize = bytes.size();
+      buffer.captureTime =
+          uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(taken.time_since_epoch()).count());
       buffer.planeCount = 1;
       buffer.plane[0] = bytes.data();
       buffer.bytesPerRow[0] = bytesPerRow;

@@ -232,16 +232,17 @@ TEST_F(SetupSceneTest, DrawsEachPagesCheckBoxesAsStored) {
     const char* entry;  // null: the page the window opens on
     const char* page;
     const char* shot;
+    int checks;  // the check boxes the page shows
   };
   const Case cases[] = {
-      {nullptr, "OptionsAgentSettings", "settings_page_general"},
-      {"generalSub1", "OptionsAppearence", "settings_page_appearance"},
-      {"eventsEntry", "OptionsNotifications", "settings_page_notifications"},
-      {"eventsSub1", "OptionsStatuses", "settings_page_statuses"},
-      {"eventsSub2", "OptionsSignals", "settings_page_signals"},
-      {"networkEntry", "OptionsNetwork", "settings_page_network"},
-      {"hardwareEntry", "OptionsHardware", "settings_page_hardware"},
-      {"chatEntry", "OptionsChat", "settings_page_chat"},
+      {nullptr, "OptionsAgentSettings", "settings_page_general", 5},
+      {"generalSub1", "OptionsAppearence", "settings_page_appearance", 7},
+      {"eventsEntry", "OptionsNotifications", "settings_page_notifications", 17},
+      {"eventsSub1", "OptionsStatuses", "settings_page_statuses", 2},
+      {"eventsSub2", "OptionsSignals", "settings_page_signals", 7},
+      {"networkEntry", "OptionsNetwork", "settings_page_network", 4},
+      {"hardwareEntry", "OptionsHardware", "settings_page_hardware", 3},
+      {"chatEntry", "OptionsChat", "settings_page_chat", 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
@@ -259,7 +260,7 @@ TEST_F(SetupSceneTest, DrawsEachPagesCheckBoxesAsStored) {
       EXPECT_EQ(mark > 0.9, on) << check->objectName().toStdString() << " mark " << mark;
       EXPECT_EQ(on || mark < 0.05, true) << check->objectName().toStdString();
     }
-    EXPECT_GE(seen, 2);
+    EXPECT_EQ(seen, c.checks);
   }
   // The minutes are recorded as typed, without a check.
   press("eventsEntry");
@@ -704,6 +705,32 @@ TEST_F(SetupSceneTest, AdvancedPanelPicksTheStoredResolutionAndCodecAndRecordsCh
     EXPECT_GT(dot("codec_iLBC"), 0.9);
     EXPECT_LT(dot("sdRadio"), 0.05);
     EXPECT_LT(dot("codec_GSM"), 0.05);
+    // Every row records its own three options; a disabled row records
+    // nothing. HQ last, so the choice above is the one applied.
+    struct Row {
+      const char* radio;
+      const char* size;
+      const char* bitrate;
+      const char* ars;
+    };
+    const Row rows[] = {{"hdRadio", "{1280;720}", "2000", "{60;4500}"},
+                        {"edRadio", "{864;480}", "1300", "{60;3000}"},
+                        {"sdRadio", "{320;240}", "500", "{60;1200}"},
+                        {"hqRadio", "{640;480}", "1100", "{60;2500}"}};
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.radio);
+      const gui::OptionsHash before = AgentOptions::instance()->changedOptions();
+      click(view_.get(), item(r.radio));
+      gui::OptionsHash want = before;
+      if (item(r.radio)->isEnabled()) {
+        want.insert("video.size", r.size);
+        want.insert("video.encoder.bitrate", r.bitrate);
+        want.insert("video.ars.bitrate", r.ars);
+      }
+      EXPECT_EQ(AgentOptions::instance()->changedOptions(), want);
+      EXPECT_EQ(checked(r.radio), item(r.radio)->isEnabled());
+    }
+    EXPECT_EQ(AgentOptions::instance()->changedOptions(), expected);
     // Settings from the web server: both groups off.
     click(view_.get(), item("panelWebOptionsCheck"));
     EXPECT_FALSE(item("resolutionGroup")->isEnabled());

@@ -239,20 +239,24 @@ TEST_P(VEncLoopback, FfmpegDecodesThePatternWithTheKeyFramesAsked) {
   std::stringstream complaints;
   complaints << logFile.rdbuf();
 
-  // RTP timestamps: steps of 3000 (30 frames/s), as late or early as the
-  // camera thread ran; a stage whose encoder falls behind skips pictures.
+  // RTP timestamps: steps of 3000 (30 frames/s) from the camera's capture
+  // times, a paced-out picture at most.
   std::vector<uint64_t> stamps;
   {
     std::lock_guard<std::mutex> hold(output.lock);
     stamps.assign(output.stamps.begin(), output.stamps.end());
   }
-  ASSERT_GE(stamps.size(), 15u);
+  ASSERT_GE(stamps.size(), 40u);
+  size_t single = 0;
   for (size_t i = 1; i < stamps.size(); ++i) {
     const int64_t step = int64_t(stamps[i] - stamps[i - 1]);
     const int64_t k = (step + 1500) / 3000;
     EXPECT_GE(k, 1) << "step " << step << " at " << i;
-    EXPECT_LE(llabs(step - k * 3000), 1400) << "step " << step << " at " << i;
+    EXPECT_LE(k, 2) << "step " << step << " at " << i;
+    EXPECT_LE(llabs(step - k * 3000), 450) << "step " << step << " at " << i;
+    single += k == 1;
   }
+  EXPECT_GE(single * 10, (stamps.size() - 1) * 9);
 
   // Every decoded picture against the pattern of its frame number.
   std::ifstream in(yuv, std::ios::binary);
@@ -290,6 +294,12 @@ TEST_P(VEncLoopback, FfmpegDecodesThePatternWithTheKeyFramesAsked) {
     }
     EXPECT_LE(llabs(late - early), 10 * 90) << "drift over " << numbers.size() << " pictures";
   }
+  // Each timestamp is the first one plus 3000 a camera frame, within the
+  // camera thread's lateness.
+  if (numbers.size() == stamps.size())
+    for (size_t i = 1; i < stamps.size(); ++i)
+      EXPECT_LE(llabs(int64_t(stamps[i] - stamps[0]) - int64_t(numbers[i] - numbers[0]) * 3000), 30 * 90)
+          << "frame " << numbers[i];
 
   // Key frames in the stream ffmpeg kept: the first picture and the forced
   // one only.
