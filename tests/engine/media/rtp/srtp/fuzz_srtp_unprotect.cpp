@@ -3,6 +3,7 @@
 // the length byte picks RTCP) that are unprotected in turn, and the packets
 // that pass are protected again. Every fourth datagram is a genuine one of
 // a known stream, so the table's state after a good packet is reached too.
+// The pairs are keyed once; each input starts from emptied tables.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "engine/media/rtp/srtp/srtp_context.h"
 
 namespace {
+
+struct Pairs {
+    tSrtpContextPair sender, receiver;
+};
 
 tSrtpPolicyTemplate Key() {
     tSrtpPolicyTemplate t{};
@@ -22,12 +27,19 @@ tSrtpPolicyTemplate Key() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    tSrtpPolicyTemplate key = Key();
-    tSrtpContextPair sender, receiver;
-    for (int kind : {0, 1}) {
-        sender.SetPolicy(&key, &key, kind);
-        receiver.SetPolicy(&key, &key, kind);
-    }
+    static Pairs* pairs = [] {
+        auto* p = new Pairs;
+        tSrtpPolicyTemplate key = Key();
+        for (int kind : {0, 1}) {
+            p->sender.SetPolicy(&key, &key, kind);
+            p->receiver.SetPolicy(&key, &key, kind);
+        }
+        return p;
+    }();
+    tSrtpContextPair& sender = pairs->sender;
+    tSrtpContextPair& receiver = pairs->receiver;
+    sender.Clear();
+    receiver.Clear();
     std::vector<uint8_t> out(2 * 300 + 256);
     uint32_t outLength = 0;
     uint16_t seq = 1;
