@@ -7,7 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ostream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,6 +126,61 @@ TEST(SrtpIndex, ResetKeepsTheRolloverCounterAndForgetsThePackets) {
     EXPECT_EQ(r.Check(300), kSrtpOk);
 }
 
+// Every services word the channel accepts, and AES-GCM: what each adds to a
+// packet, whether the payload is hidden, and whether a flipped bit is caught.
+TEST(SrtpServices, EachSuiteGrowsHidesAndChecksAsItShould) {
+    struct Case {
+        const char* name;
+        uint16_t services;
+        uint32_t tagBits;
+        uint32_t rtpGrowth, rtcpGrowth;  // RTCP: index word and tag
+        bool hidden, checked;
+    } cases[] = {
+        {"none", 0, 0, 0, 4, false, false},
+        {"encryption only", SRTP_SERVICE_ENCRYPT, 0, 0, 4, true, false},
+        {"authentication only, 80-bit tag", SRTP_SERVICE_AUTH, 80, 10, 14, false, true},
+        {"both, 80-bit tag", SRTP_SERVICE_ENCRYPT | SRTP_SERVICE_AUTH, 80, 10, 14, true, true},
+        {"both, 32-bit tag (SRTCP keeps 80)", SRTP_SERVICE_ENCRYPT | SRTP_SERVICE_AUTH, 32, 4, 14, true, true},
+        {"AES-GCM, 128-bit tag", SRTP_SERVICE_ENCRYPT | SRTP_SERVICE_AUTH, 128, 16, 20, true, true},
+    };
+    for (const Case& c : cases) {
+        tSrtpPolicyTemplate t{};
+        t.rtpServices = t.rtcpServices = c.services;
+        t.tagBits = c.tagBits;
+        for (int i = 0; i < 30; ++i) t.key[i] = uint8_t(i * 13 + 5);
+        tSrtpContextPair a, b, forged;  // forged: a receiver of its own for the altered copy
+        for (int k : {0, 1}) {
+            a.SetPolicy(nullptr, &t, k);
+            b.SetPolicy(&t, nullptr, k);
+            forged.SetPolicy(&t, nullptr, k);
+        }
+        for (bool rtcp : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (rtcp ? ", RTCP" : ", RTP"));
+            Bytes clear = rtcp ? Bytes{0x80, 201, 0x00, 0x01, 0x0A, 0x0B, 0x0C, 0x0D,  // RR, SSRC 0A0B0C0D
+                                       0x81, 202, 0x00, 0x02, 0x0A, 0x0B, 0x0C, 0x0D,  // SDES chunk
+                                       0x01, 0x02, 'h', 'i'}                          // CNAME "hi"
+                               : Bytes{0x80, 0x00, 0x00, 0x07, 0, 0, 0, 0, 0x0A, 0x0B, 0x0C, 0x0D,  // seq 7
+                                       'p', 'a', 'y', 'l', 'o', 'a', 'd', '!'};
+            uint8_t wire[256], back[256];
+            uint32_t n = 0, m = 0;
+            ASSERT_TRUE(rtcp ? a.ProtectRtcp(clear.data(), uint32_t(clear.size()), wire, &n)
+                             : a.ProtectRtp(clear.data(), uint32_t(clear.size()), wire, &n));
+            EXPECT_EQ(n, clear.size() + (rtcp ? c.rtcpGrowth : c.rtpGrowth));
+            size_t from = rtcp ? 8 : 12;
+            bool same = std::equal(clear.begin() + long(from), clear.end(), wire + from);
+            EXPECT_EQ(!same, c.hidden);
+            if (rtcp) EXPECT_EQ((wire[c.tagBits == 128 ? n - 4 : clear.size()] & 0x80) != 0, c.hidden) << "E flag";
+            Bytes flipped(wire, wire + n);
+            flipped[from] ^= 1;
+            bool taken = rtcp ? forged.UnprotectRtcp(flipped.data(), n, back, &m)
+                              : forged.UnprotectRtp(flipped.data(), n, back, &m);
+            EXPECT_EQ(taken, !c.checked) << "a flipped payload bit";
+            ASSERT_TRUE(rtcp ? b.UnprotectRtcp(wire, n, back, &m) : b.UnprotectRtp(wire, n, back, &m));
+            EXPECT_EQ(Bytes(back, back + m), clear);
+        }
+    }
+}
+
 // ---- cross-check with pylibsrtp on loopback ----------------------------------------------------------------
 
 struct Suite {
@@ -132,6 +188,8 @@ struct Suite {
     uint32_t tagBits;
     uint32_t saltBytes;
 };
+
+void PrintTo(const Suite& s, std::ostream* os) { *os << s.profile; }
 
 tSrtpPolicyTemplate Template(const Suite& s, uint8_t seed) {
     tSrtpPolicyTemplate t{};
