@@ -87,8 +87,8 @@ void tSrtpContext::SetTemplates(const tSrtpPolicyTemplate* rtp, const tSrtpPolic
     }
 }
 
-int tSrtpContext::Run(bool protect, int kind, Indices* indices, const uint8_t* packet, uint32_t length,
-                      uint8_t* out, uint32_t* outLength) {
+int tSrtpContext::Run(bool protect, int kind, Indices* indices, const uint8_t* packet, uint32_t length, uint8_t* out,
+                      uint32_t* outLength) {
     tSrtpTransform* t = nullptr;
     int rc = Transform(kind, &t);
     if (rc != kSrtpOk) return rc;
@@ -152,8 +152,8 @@ void tSrtpContext::CountFailure(bool protect, int kind, uint32_t ssrc, int rc, u
 // fresh indices with the kind's keys and gets its own entry only when it
 // passes; forged packets leave nothing behind. Own SSRCs (protect) get
 // theirs at once.
-int tSrtpContext::Admit(bool protect, int kind, uint32_t ssrc, const uint8_t* packet, uint32_t length,
-                        uint8_t* out, uint32_t* outLength) {
+int tSrtpContext::Admit(bool protect, int kind, uint32_t ssrc, const uint8_t* packet, uint32_t length, uint8_t* out,
+                        uint32_t* outLength) {
     uint32_t now = clock_();
     std::unique_ptr<Entry> e(new Entry(Window()));
     e->ssrc = ssrc;

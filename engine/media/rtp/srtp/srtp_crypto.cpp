@@ -8,8 +8,12 @@
 namespace {
 
 enum : uint8_t {
-    kLabelRtpKey = 0, kLabelRtpAuth = 1, kLabelRtpSalt = 2,
-    kLabelRtcpKey = 3, kLabelRtcpAuth = 4, kLabelRtcpSalt = 5,
+    kLabelRtpKey = 0,
+    kLabelRtpAuth = 1,
+    kLabelRtpSalt = 2,
+    kLabelRtcpKey = 3,
+    kLabelRtcpAuth = 4,
+    kLabelRtcpSalt = 5,
 };
 constexpr uint32_t kSrtcpE = 0x80000000u;
 
@@ -24,8 +28,7 @@ uint32_t Get32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) 
 
 }  // namespace
 
-bool SrtpDeriveKey(const uint8_t masterKey[16], const uint8_t masterSalt[14], uint8_t label, uint8_t* out,
-                   uint32_t n) {
+bool SrtpDeriveKey(const uint8_t masterKey[16], const uint8_t masterSalt[14], uint8_t label, uint8_t* out, uint32_t n) {
     uint8_t iv[16] = {};
     std::memcpy(iv, masterSalt, 14);
     iv[7] ^= label;  // key id = label || r, r = 0 (no key derivation rate)
@@ -73,8 +76,8 @@ int tSrtpTransform::Init(const tSrtpPolicyTemplate& t, bool rtcp) {
     }
     if (ok && authKeyBytes)
         ok = SrtpDeriveKey(t.key, masterSalt, rtcp ? kLabelRtcpAuth : kLabelRtpAuth, authKey, authKeyBytes);
-    int rc = ok ? InitSession(cipher, enc ? key : nullptr, enc ? salt : nullptr, auth ? authKey : nullptr,
-                              authKeyBytes, tagBytes, rtcp)
+    int rc = ok ? InitSession(cipher, enc ? key : nullptr, enc ? salt : nullptr, auth ? authKey : nullptr, authKeyBytes,
+                              tagBytes, rtcp)
                 : kSrtpFail;
     OPENSSL_cleanse(key, sizeof key);
     OPENSSL_cleanse(authKey, sizeof authKey);
@@ -130,8 +133,7 @@ bool tSrtpTransform::Keystream(const uint8_t iv[16], uint8_t* data, uint32_t n) 
            EVP_EncryptUpdate(cipher_ctx_, data, &len, data, int(n)) == 1;
 }
 
-bool tSrtpTransform::Mac(const uint8_t* data, uint32_t n, const uint8_t* tail, uint32_t tailBytes,
-                         uint8_t tag[20]) {
+bool tSrtpTransform::Mac(const uint8_t* data, uint32_t n, const uint8_t* tail, uint32_t tailBytes, uint8_t tag[20]) {
     uint8_t inner[20];
     unsigned int len = 0;
     bool ok = EVP_MD_CTX_copy_ex(work_, inner_) == 1 && EVP_DigestUpdate(work_, data, n) == 1 &&
@@ -141,8 +143,8 @@ bool tSrtpTransform::Mac(const uint8_t* data, uint32_t n, const uint8_t* tail, u
     return ok;
 }
 
-bool tSrtpTransform::GcmSeal(const uint8_t iv[12], const uint8_t* aad, uint32_t aadBytes, uint8_t* data,
-                             uint32_t n, uint8_t* tag) {
+bool tSrtpTransform::GcmSeal(const uint8_t iv[12], const uint8_t* aad, uint32_t aadBytes, uint8_t* data, uint32_t n,
+                             uint8_t* tag) {
     int len = 0;
     return EVP_CipherInit_ex(cipher_ctx_, nullptr, nullptr, nullptr, iv, 1) == 1 &&
            EVP_CipherUpdate(cipher_ctx_, nullptr, &len, aad, int(aadBytes)) == 1 &&
@@ -151,8 +153,8 @@ bool tSrtpTransform::GcmSeal(const uint8_t iv[12], const uint8_t* aad, uint32_t 
            EVP_CIPHER_CTX_ctrl(cipher_ctx_, EVP_CTRL_GCM_GET_TAG, 16, tag) == 1;
 }
 
-bool tSrtpTransform::GcmOpen(const uint8_t iv[12], const uint8_t* aad, uint32_t aadBytes, uint8_t* data,
-                             uint32_t n, const uint8_t* tag) {
+bool tSrtpTransform::GcmOpen(const uint8_t iv[12], const uint8_t* aad, uint32_t aadBytes, uint8_t* data, uint32_t n,
+                             const uint8_t* tag) {
     int len = 0;
     return EVP_CipherInit_ex(cipher_ctx_, nullptr, nullptr, nullptr, iv, 0) == 1 &&
            EVP_CipherUpdate(cipher_ctx_, nullptr, &len, aad, int(aadBytes)) == 1 &&
@@ -180,8 +182,7 @@ void GcmIv(const uint8_t salt[12], uint32_t ssrc, uint64_t index, uint8_t iv[12]
 
 }  // namespace
 
-int tSrtpTransform::ProtectRtp(uint8_t* p, uint32_t headerBytes, uint32_t length, uint64_t index,
-                               uint32_t* outLength) {
+int tSrtpTransform::ProtectRtp(uint8_t* p, uint32_t headerBytes, uint32_t length, uint64_t index, uint32_t* outLength) {
     if (!ready_ || headerBytes < 12 || headerBytes > length) return kSrtpParseError;
     uint32_t ssrc = Get32(p + 8), roc = uint32_t(index >> 16);
     if (cipher_ == tCipher::kAesGcm) {

@@ -25,8 +25,7 @@ enum tSrtpStatus : int {
 
 // A session key (or salt) of n bytes from a 128-bit master key and a
 // 14-byte master salt, for a derivation label, without a key derivation rate.
-bool SrtpDeriveKey(const uint8_t masterKey[16], const uint8_t masterSalt[14], uint8_t label, uint8_t* out,
-                   uint32_t n);
+bool SrtpDeriveKey(const uint8_t masterKey[16], const uint8_t masterSalt[14], uint8_t label, uint8_t* out, uint32_t n);
 
 class tSrtpTransform {
 public:
@@ -67,8 +66,7 @@ private:
     void Free();
     bool Keystream(const uint8_t iv[16], uint8_t* data, uint32_t n);
     bool Mac(const uint8_t* data, uint32_t n, const uint8_t* tail, uint32_t tailBytes, uint8_t tag[20]);
-    bool GcmSeal(const uint8_t iv[12], const uint8_t* aad, uint32_t aadBytes, uint8_t* data, uint32_t n,
-                 uint8_t* tag);
+    bool GcmSeal(const uint8_t iv[12], const uint8_t* aad, uint32_t aadBytes, uint8_t* data, uint32_t n, uint8_t* tag);
     bool GcmOpen(const uint8_t iv[12], const uint8_t* aad, uint32_t aadBytes, uint8_t* data, uint32_t n,
                  const uint8_t* tag);
 

@@ -42,8 +42,8 @@ void Run(Pairs& pairs, const uint8_t* data, size_t size) {
         std::vector<uint8_t> packet(data + pos, data + pos + length);
         pos += length;
         if (n % 4 == 3) {
-            uint8_t clear[40] = {0x80, 0, static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq), 0, 0, 0, 0,
-                                 0x12, 0x34, 0x56, 0x78};
+            uint8_t clear[40] = {
+                0x80, 0, static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq), 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78};
             ++seq;
             if (sender.ProtectRtp(clear, sizeof clear, out.data(), &outLength))
                 receiver.UnprotectRtp(out.data(), outLength, out.data() + 300, &outLength);

@@ -67,8 +67,8 @@ TEST(SrtpTransform, AesCounterModeIsTheRfcKeystream) {
     ASSERT_EQ(t.ProtectRtp(p.data(), 12, 12 + 48, 0, &n), kSrtpOk);
     EXPECT_EQ(n, 60u);
     EXPECT_EQ(Bytes(p.begin() + 12, p.begin() + 60),
-              Hex("E03EAD0935C95E80E166B16DD92B4EB4"    // keystream block 0
-                  "D23513162B02D0F72A43A2FE4A5F97AB"    // block 1
+              Hex("E03EAD0935C95E80E166B16DD92B4EB4"     // keystream block 0
+                  "D23513162B02D0F72A43A2FE4A5F97AB"     // block 1
                   "41E95B3BB0A2E8DD477901E4FCA894C0"));  // block 2
 }
 
@@ -85,16 +85,26 @@ TEST(SrtpIndex, EstimatesChecksAndSlides) {
         uint32_t window;
         std::vector<Step> steps;
     } cases[] = {
-        {"first packet high in the space stays at ROC 0", 128,
+        {"first packet high in the space stays at ROC 0",
+         128,
          {{40000, 40000, kSrtpOk, true}, {40001, 40001, kSrtpOk, true}, {40000, 40000, kSrtpReplayFail, false}}},
-        {"rollover and a late packet from before it", 128,
-         {{65534, 65534, kSrtpOk, true}, {2, 65536 + 2, kSrtpOk, true}, {65535, 65535, kSrtpOk, true},
+        {"rollover and a late packet from before it",
+         128,
+         {{65534, 65534, kSrtpOk, true},
+          {2, 65536 + 2, kSrtpOk, true},
+          {65535, 65535, kSrtpOk, true},
           {65535, 65535, kSrtpReplayFail, false}}},
-        {"behind the window is old, inside it is fresh", 64,
-         {{1000, 1000, kSrtpOk, true}, {936, 936, kSrtpReplayOld, false}, {937, 937, kSrtpOk, true},
+        {"behind the window is old, inside it is fresh",
+         64,
+         {{1000, 1000, kSrtpOk, true},
+          {936, 936, kSrtpReplayOld, false},
+          {937, 937, kSrtpOk, true},
           {937, 937, kSrtpReplayFail, false}}},
-        {"a jump past the ring forgets what it held", 128,
-         {{10, 10, kSrtpOk, true}, {20000, 20000, kSrtpOk, true}, {19999, 19999, kSrtpOk, true},
+        {"a jump past the ring forgets what it held",
+         128,
+         {{10, 10, kSrtpOk, true},
+          {20000, 20000, kSrtpOk, true},
+          {19999, 19999, kSrtpOk, true},
           {10, 10, kSrtpReplayOld, false}}},
     };
     for (const Case& c : cases) {
@@ -156,11 +166,11 @@ TEST(SrtpServices, EachSuiteGrowsHidesAndChecksAsItShould) {
         }
         for (bool rtcp : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (rtcp ? ", RTCP" : ", RTP"));
-            Bytes clear = rtcp ? Bytes{0x80, 201, 0x00, 0x01, 0x0A, 0x0B, 0x0C, 0x0D,  // RR, SSRC 0A0B0C0D
-                                       0x81, 202, 0x00, 0x02, 0x0A, 0x0B, 0x0C, 0x0D,  // SDES chunk
-                                       0x01, 0x02, 'h', 'i'}                          // CNAME "hi"
-                               : Bytes{0x80, 0x00, 0x00, 0x07, 0, 0, 0, 0, 0x0A, 0x0B, 0x0C, 0x0D,  // seq 7
-                                       'p', 'a', 'y', 'l', 'o', 'a', 'd', '!'};
+            Bytes clear = rtcp ? Bytes{0x80, 201,  0x00, 0x01, 0x0A, 0x0B, 0x0C, 0x0D,  // RR, SSRC 0A0B0C0D
+                                       0x81, 202,  0x00, 0x02, 0x0A, 0x0B, 0x0C, 0x0D,  // SDES chunk
+                                       0x01, 0x02, 'h',  'i'}                           // CNAME "hi"
+                               : Bytes{0x80, 0x00, 0x00, 0x07, 0,   0,   0,   0,  0x0A, 0x0B, 0x0C, 0x0D,  // seq 7
+                                       'p',  'a',  'y',  'l',  'o', 'a', 'd', '!'};
             uint8_t wire[256], back[256];
             uint32_t n = 0, m = 0;
             ASSERT_TRUE(rtcp ? a.ProtectRtcp(clear.data(), uint32_t(clear.size()), wire, &n)
@@ -245,8 +255,18 @@ private:
 };
 
 Bytes RtpPacket(uint16_t seq, uint32_t ssrc, int shape) {
-    Bytes p = {0x80, 96, uint8_t(seq >> 8), uint8_t(seq), 0, 0, uint8_t(seq >> 4), uint8_t(seq << 4),
-               uint8_t(ssrc >> 24), uint8_t(ssrc >> 16), uint8_t(ssrc >> 8), uint8_t(ssrc)};
+    Bytes p = {0x80,
+               96,
+               uint8_t(seq >> 8),
+               uint8_t(seq),
+               0,
+               0,
+               uint8_t(seq >> 4),
+               uint8_t(seq << 4),
+               uint8_t(ssrc >> 24),
+               uint8_t(ssrc >> 16),
+               uint8_t(ssrc >> 8),
+               uint8_t(ssrc)};
     if (shape == 1) {  // one CSRC
         p[0] |= 1;
         p.insert(p.end(), {0xCA, 0xFE, 0xBA, 0xBE});
@@ -260,9 +280,30 @@ Bytes RtpPacket(uint16_t seq, uint32_t ssrc, int shape) {
 
 Bytes RtcpPacket(uint32_t ssrc, uint8_t n) {
     // Receiver report (PT 201), no blocks, then an SDES CNAME chunk.
-    Bytes p = {0x80, 201, 0x00, 0x01, uint8_t(ssrc >> 24), uint8_t(ssrc >> 16), uint8_t(ssrc >> 8), uint8_t(ssrc),
-               0x81, 202, 0x00, 0x03, uint8_t(ssrc >> 24), uint8_t(ssrc >> 16), uint8_t(ssrc >> 8), uint8_t(ssrc),
-               0x01, 0x03, 'a', 'b', n, 0x00, 0x00, 0x00};
+    Bytes p = {0x80,
+               201,
+               0x00,
+               0x01,
+               uint8_t(ssrc >> 24),
+               uint8_t(ssrc >> 16),
+               uint8_t(ssrc >> 8),
+               uint8_t(ssrc),
+               0x81,
+               202,
+               0x00,
+               0x03,
+               uint8_t(ssrc >> 24),
+               uint8_t(ssrc >> 16),
+               uint8_t(ssrc >> 8),
+               uint8_t(ssrc),
+               0x01,
+               0x03,
+               'a',
+               'b',
+               n,
+               0x00,
+               0x00,
+               0x00};
     return p;
 }
 
