@@ -419,6 +419,7 @@ if stage_wanted bench; then
   [ ${#benches[@]} -gt 0 ] || fail "no benchmarks registered"
   require_built build bench-bin "${benches[@]}"
   require_registered build bench-bin bench
+  bench_met=0 bench_missed=0
   # A benchmark passes when it ran and every case of it gave a figure: a
   # case that ends in an error (SkipWithError) fails it, and so does a
   # program that reports no case at all.
@@ -430,6 +431,12 @@ if stage_wanted bench; then
     "$ROOT/build/bench-bin/$name" --benchmark_min_time=0.05 --benchmark_out="$json" \
       --benchmark_out_format=json >"$out" 2>&1 || rc=$?
     cat "$out"
+    # Every goal a benchmark says it missed goes into the summary; a miss
+    # never fails the stage.
+    while IFS= read -r line; do
+      SUMMARY+=("bench MISSED: $name: $line"); bench_missed=$((bench_missed + 1))
+    done < <(grep -a 'MISSED' "$out")
+    bench_met=$((bench_met + $(grep -ac '\bmet\b' "$out" || true)))
     verdict=$(python3 - "$json" "$out" <<'PY'
 import json, sys
 try:
@@ -457,7 +464,7 @@ PY
     echo "bench: $name: $verdict"
     count 1 0 0
   done
-  stage_end "${#benches[@]} benchmarks"
+  stage_end "${#benches[@]} benchmarks, goals: $bench_met met, $bench_missed MISSED"
 fi
 
 # Sanitizer builds take only the labelled programs.

@@ -1,87 +1,49 @@
 #include "engine/media/rtp/srtp/srtp_context.h"
 
-#include <arpa/inet.h>
-#include <srtp2/crypto_types.h>
-#include <srtp2/srtp.h>
+#include <openssl/crypto.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "engine/base/system/system_layer.h"
 
 namespace {
 
-enum : int { kCodeBadPacket = 21 };
-
-void InitLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { srtp_init(); });
-}
-
-void BuildCrypto(const tSrtpPolicyTemplate& t, uint16_t services, srtp_crypto_policy_t* c) {
-    bool enc = services & SRTP_SERVICE_ENCRYPT, auth = services & SRTP_SERVICE_AUTH;
-    std::memset(c, 0, sizeof(*c));
-    c->cipher_type = enc ? SRTP_AES_ICM_128 : SRTP_NULL_CIPHER;
-    c->cipher_key_len = enc ? 30 : 0;
-    c->auth_type = auth ? SRTP_HMAC_SHA1 : SRTP_NULL_AUTH;
-    uint32_t authBits = t.authKeyBits ? t.authKeyBits : (auth ? 160 : 0);
-    c->auth_key_len = static_cast<int>(authBits / 8);
-    c->auth_tag_len = auth ? static_cast<int>(t.tagBits / 8) : 0;
-    c->sec_serv = auth ? sec_serv_conf_and_auth : sec_serv_conf;
+// Bytes of an RTP header with its CSRCs and extension; 0 when cut short.
+uint32_t RtpHeaderBytes(const uint8_t* p, uint32_t length) {
+    uint32_t n = 12 + 4 * (p[0] & 0x0F);
+    if (p[0] & 0x10) {
+        if (n + 4 > length) return 0;
+        n += 4 + 4 * ((uint32_t(p[n + 2]) << 8) | p[n + 3]);
+    }
+    return n <= length ? n : 0;
 }
 
 }  // namespace
 
+struct tSrtpContext::Indices {
+    explicit Indices(uint32_t window) : rtp(window) {}
+    tSrtpRtpIndex rtp;
+    tSrtcpIndex rtcp;
+};
+
 struct tSrtpContext::Entry {
+    explicit Entry(uint32_t window) : indices(window) {}
     uint32_t ssrc = 0;
-    uint8_t rtpKey[32] = {}, rtcpKey[32] = {};
-    srtp_policy_t rtpPolicy{}, rtcpPolicy{};
-    // One stream per SSRC and kind: every payload type of the SSRC shares
+    // One index per SSRC and kind: every payload type of the SSRC shares
     // one sequence space, so one rollover counter and one replay window.
-    srtp_t session[2] = {nullptr, nullptr};
+    Indices indices;
     uint32_t counters[2][SRTP_COUNTERS] = {};
     uint32_t sinceEvent[2] = {};
     uint32_t lastGood = 0;  // clock time of the last packet that passed
-
-    ~Entry() { Drop(); }
-    int Open(int kind) {
-        if (session[kind]) return srtp_err_status_ok;
-        int rc = srtp_create(&session[kind], nullptr);
-        if (rc != srtp_err_status_ok) {
-            session[kind] = nullptr;
-            return rc;
-        }
-        rc = srtp_add_stream(session[kind], kind == SRTP_KIND_RTP ? &rtpPolicy : &rtcpPolicy);
-        if (rc != srtp_err_status_ok) {
-            srtp_dealloc(session[kind]);
-            session[kind] = nullptr;
-        }
-        return rc;
-    }
-    int Run(bool protect, int kind, const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t* outLength) {
-        std::memcpy(out, packet, length);
-        int len = static_cast<int>(length), rc;
-        srtp_t s = session[kind];
-        if (protect)
-            rc = kind == SRTP_KIND_RTP ? srtp_protect(s, out, &len) : srtp_protect_rtcp(s, out, &len);
-        else
-            rc = kind == SRTP_KIND_RTP ? srtp_unprotect(s, out, &len) : srtp_unprotect_rtcp(s, out, &len);
-        if (rc == srtp_err_status_ok) *outLength = static_cast<uint32_t>(len);
-        return rc;
-    }
-    void Drop() {
-        for (srtp_t& s : session)
-            if (s) {
-                srtp_remove_stream(s, htonl(ssrc));
-                srtp_dealloc(s);
-                s = nullptr;
-            }
-    }
 };
 
-tSrtpContext::tSrtpContext() : clock_([] { return Time_GetTickCount(); }) { InitLibrary(); }
+tSrtpContext::tSrtpContext() : clock_([] { return Time_GetTickCount(); }) {}
 
-tSrtpContext::~tSrtpContext() { Clear(); }
+tSrtpContext::~tSrtpContext() {
+    Clear();
+    OPENSSL_cleanse(&rtp_, sizeof rtp_);
+    OPENSSL_cleanse(&rtcp_, sizeof rtcp_);
+}
 
 void tSrtpContext::SetSink(tiSrtpEventSink* sink) {
     tAutoLock hold(lock_);
@@ -93,46 +55,69 @@ void tSrtpContext::SetClock(std::function<uint32_t()> clock) {
     clock_ = std::move(clock);
 }
 
-void tSrtpContext::Fill(srtp_policy_t* p, uint8_t* key, int kind, bool anyInbound, uint32_t ssrc) {
-    const tSrtpPolicyTemplate& main = kind == SRTP_KIND_RTP ? rtp_ : rtcp_;
-    std::memset(p, 0, sizeof(*p));
-    p->ssrc.type = anyInbound ? ssrc_any_inbound : ssrc_specific;
-    p->ssrc.value = ssrc;
-    BuildCrypto(rtp_, rtp_.rtpServices, &p->rtp);
-    BuildCrypto(rtcp_, rtcp_.rtcpServices, &p->rtcp);
-    std::memcpy(key, main.key, sizeof(main.key));
-    p->key = key;
-    p->allow_repeat_tx = (main.optionCode & 1) ? static_cast<int>((main.optionCode & 0x0E) | 1) : 0;
-    p->window_size = main.optionValue && main.optionValue < kMinWindow ? kMinWindow : main.optionValue;
+uint32_t tSrtpContext::Window() const {
+    uint32_t w = rtp_.optionValue ? rtp_.optionValue : kDefaultWindow;
+    return w < kMinWindow ? kMinWindow : w > kMaxWindow ? kMaxWindow : w;
 }
 
-void tSrtpContext::Rebuild(Entry* e) {
-    Fill(&e->rtpPolicy, e->rtpKey, SRTP_KIND_RTP, false, e->ssrc);
-    Fill(&e->rtcpPolicy, e->rtcpKey, SRTP_KIND_RTCP, false, e->ssrc);
-}
-
-void tSrtpContext::DropTrials() {
-    for (srtp_t& t : trial_)
-        if (t) {
-            srtp_dealloc(t);
-            t = nullptr;
-        }
+// The kind's transform, keyed on first use after its template changed; a
+// failure leaves it unkeyed, so the next packet tries again.
+int tSrtpContext::Transform(int kind, tSrtpTransform** t) {
+    *t = &transform_[kind];
+    if ((*t)->Ready()) return kSrtpOk;
+    return (*t)->Init(kind == SRTP_KIND_RTP ? rtp_ : rtcp_, kind == SRTP_KIND_RTCP);
 }
 
 void tSrtpContext::SetTemplates(const tSrtpPolicyTemplate* rtp, const tSrtpPolicyTemplate* rtcp) {
     tAutoLock hold(lock_);
-    if (rtp) rtp_ = *rtp;
+    if (rtp) {
+        rtp_ = *rtp;
+        transform_[SRTP_KIND_RTP].Reset();
+    }
     if (rtcp) {
         rtcp_ = *rtcp;
         if (rtcp_.tagBits <= 32) rtcp_.tagBits = 80;  // SRTCP always carries an 80-bit tag
+        transform_[SRTP_KIND_RTCP].Reset();
     }
-    DropTrials();
+    // New keys start new streams; counters stay.
     for (auto& kv : entries_) {
         Entry* e = kv.second.get();
-        e->Drop();
+        e->indices = Indices(Window());
         e->sinceEvent[0] = e->sinceEvent[1] = 0;
-        Rebuild(e);
     }
+}
+
+int tSrtpContext::Run(bool protect, int kind, Indices* indices, const uint8_t* packet, uint32_t length, uint8_t* out,
+                      uint32_t* outLength) {
+    tSrtpTransform* t = nullptr;
+    int rc = Transform(kind, &t);
+    if (rc != kSrtpOk) return rc;
+    std::memcpy(out, packet, length);
+    if (kind == SRTP_KIND_RTP) {
+        uint32_t header = RtpHeaderBytes(packet, length);
+        if (!header) return kSrtpParseError;
+        int64_t index = indices->rtp.Estimate(uint16_t((packet[2] << 8) | packet[3]));
+        if (index < 0) return kSrtpReplayOld;
+        rc = indices->rtp.Check(index);
+        // Retransmissions may repeat an index when the option allows it.
+        if (rc == kSrtpReplayFail && protect && (rtp_.optionCode & 1)) rc = kSrtpOk;
+        if (rc != kSrtpOk) return rc;
+        rc = protect ? t->ProtectRtp(out, header, length, uint64_t(index), outLength)
+                     : t->UnprotectRtp(out, header, length, uint64_t(index), outLength);
+        if (rc == kSrtpOk) indices->rtp.Add(index);
+        return rc;
+    }
+    uint32_t index = 0;
+    if (protect) {
+        rc = indices->rtcp.Next(&index);
+        return rc != kSrtpOk ? rc : t->ProtectRtcp(out, length, index, outLength);
+    }
+    bool encrypted = false;
+    if (!t->PeekRtcpIndex(packet, length, &index, &encrypted)) return kSrtpParseError;
+    rc = indices->rtcp.Check(index);
+    if (rc == kSrtpOk) rc = t->UnprotectRtcp(out, length, outLength);
+    if (rc == kSrtpOk) indices->rtcp.Add(index);
+    return rc;
 }
 
 bool tSrtpContext::MakeRoom(uint32_t now) {
@@ -149,9 +134,9 @@ bool tSrtpContext::MakeRoom(uint32_t now) {
 void tSrtpContext::CountFailure(bool protect, int kind, uint32_t ssrc, int rc, uint32_t* c, uint32_t* sinceEvent) {
     if (protect) {
         ++c[SRTP_PROTECT_FAILURES];
-    } else if (rc == srtp_err_status_replay_fail || rc == srtp_err_status_replay_old) {
+    } else if (rc == kSrtpReplayFail || rc == kSrtpReplayOld) {
         ++c[SRTP_REPLAY_FAILURES];
-    } else if (rc == srtp_err_status_auth_fail) {
+    } else if (rc == kSrtpAuthFail) {
         ++c[SRTP_AUTH_FAILURES];
         uint32_t limit = kind == SRTP_KIND_RTP ? kRtpEventFailures : kRtcpEventFailures;
         if (++*sinceEvent >= limit) {
@@ -163,72 +148,44 @@ void tSrtpContext::CountFailure(bool protect, int kind, uint32_t ssrc, int rc, u
     }
 }
 
-// A packet of an SSRC without an entry. An inbound one is first checked by
-// the trial session, whose wildcard stream holds the keys already derived,
-// and gets its own entry only when it passes; forged packets leave nothing
-// behind. Own SSRCs (protect) get theirs at once.
-tSrtpContext::Entry* tSrtpContext::Admit(bool protect, int kind, uint32_t ssrc, const uint8_t* packet, uint32_t length,
-                                         uint8_t* out, uint32_t* outLength, int* rc) {
+// A packet of an SSRC without an entry. An inbound one is first checked on
+// fresh indices with the kind's keys and gets its own entry only when it
+// passes; forged packets leave nothing behind. Own SSRCs (protect) get
+// theirs at once.
+int tSrtpContext::Admit(bool protect, int kind, uint32_t ssrc, const uint8_t* packet, uint32_t length, uint8_t* out,
+                        uint32_t* outLength) {
     uint32_t now = clock_();
-    *rc = srtp_err_status_ok;
-    if (!protect) {
-        srtp_t& t = trial_[kind];
-        if (!t) {
-            srtp_policy_t policy;
-            Fill(&policy, trialKey_[kind], kind, true, 0);
-            *rc = srtp_create(&t, &policy);
-            if (*rc != srtp_err_status_ok) t = nullptr;
-        }
-        if (t) {
-            std::memcpy(out, packet, length);
-            int len = static_cast<int>(length);
-            *rc = kind == SRTP_KIND_RTP ? srtp_unprotect(t, out, &len) : srtp_unprotect_rtcp(t, out, &len);
-            // The stream libsrtp made for the SSRC gives way to the entry's own.
-            if (*rc == srtp_err_status_ok) srtp_remove_stream(t, htonl(ssrc));
-        }
-    }
-    std::unique_ptr<Entry> e;
-    if (*rc == srtp_err_status_ok && !MakeRoom(now)) *rc = srtp_err_status_alloc_fail;
-    if (*rc == srtp_err_status_ok) {
-        e.reset(new Entry);
-        e->ssrc = ssrc;
-        Rebuild(e.get());
-        *rc = e->Open(kind);
-        if (*rc == srtp_err_status_ok) *rc = e->Run(protect, kind, packet, length, out, outLength);
-    }
-    if (*rc != srtp_err_status_ok) {
+    std::unique_ptr<Entry> e(new Entry(Window()));
+    e->ssrc = ssrc;
+    int rc = Run(protect, kind, &e->indices, packet, length, out, outLength);
+    if (rc == kSrtpOk && !MakeRoom(now)) rc = kSrtpAllocFail;
+    if (rc != kSrtpOk) {
         uint32_t* u = unknown_[kind];
         ++u[protect ? SRTP_PROTECT_CALLS : SRTP_UNPROTECT_CALLS];
-        CountFailure(protect, kind, ssrc, *rc, u, &unknownSinceEvent_[kind]);
-        return nullptr;
+        CountFailure(protect, kind, ssrc, rc, u, &unknownSinceEvent_[kind]);
+        return rc;
     }
     ++e->counters[kind][protect ? SRTP_PROTECT_CALLS : SRTP_UNPROTECT_CALLS];
     e->lastGood = now;
-    Entry* made = e.get();
     entries_.emplace(ssrc, std::move(e));
-    return made;
+    return kSrtpOk;
 }
 
 int tSrtpContext::Process(bool protect, int kind, const uint8_t* packet, uint32_t length, uint8_t* out,
                           uint32_t* outLength) {
-    if (!packet || !out || !outLength || length < 12 || (packet[0] >> 6) != 2) return kCodeBadPacket;
+    if (!packet || !out || !outLength || length < 12 || (packet[0] >> 6) != 2) return kSrtpParseError;
     const uint8_t* s = packet + (kind == SRTP_KIND_RTP ? 8 : 4);
     uint32_t ssrc = (static_cast<uint32_t>(s[0]) << 24) | (s[1] << 16) | (s[2] << 8) | s[3];
     tAutoLock hold(lock_);
     auto it = entries_.find(ssrc);
-    if (it == entries_.end()) {
-        int rc = srtp_err_status_ok;
-        Admit(protect, kind, ssrc, packet, length, out, outLength, &rc);
-        return rc;
-    }
+    if (it == entries_.end()) return Admit(protect, kind, ssrc, packet, length, out, outLength);
     Entry* e = it->second.get();
     uint32_t* c = e->counters[kind];
     ++c[protect ? SRTP_PROTECT_CALLS : SRTP_UNPROTECT_CALLS];
-    int rc = e->Open(kind);
-    if (rc == srtp_err_status_ok) rc = e->Run(protect, kind, packet, length, out, outLength);
-    if (rc == srtp_err_status_ok) {
+    int rc = Run(protect, kind, &e->indices, packet, length, out, outLength);
+    if (rc == kSrtpOk) {
         e->lastGood = clock_();
-        return 0;
+        return kSrtpOk;
     }
     CountFailure(protect, kind, ssrc, rc, c, &e->sinceEvent[kind]);
     return rc;
@@ -237,7 +194,6 @@ int tSrtpContext::Process(bool protect, int kind, const uint8_t* packet, uint32_
 void tSrtpContext::Clear() {
     tAutoLock hold(lock_);
     entries_.clear();
-    DropTrials();
 }
 
 bool tSrtpContext::Remove(uint32_t ssrc) {
@@ -269,20 +225,8 @@ size_t tSrtpContext::EntryCount() {
 void tSrtpContext::ResetReplay() {
     tAutoLock hold(lock_);
     for (auto& kv : entries_) {
-        Entry* e = kv.second.get();
-        // srtp_update keeps the stream's rollover counter and empties its
-        // replay window; the SRTCP index window starts afresh with a new stream.
-        if (e->session[0] && srtp_update(e->session[0], &e->rtpPolicy) != srtp_err_status_ok) {
-            srtp_dealloc(e->session[0]);
-            e->session[0] = nullptr;
-        }
-        if (e->session[1]) {
-            srtp_remove_stream(e->session[1], htonl(e->ssrc));
-            if (srtp_add_stream(e->session[1], &e->rtcpPolicy) != srtp_err_status_ok) {
-                srtp_dealloc(e->session[1]);
-                e->session[1] = nullptr;
-            }
-        }
+        kv.second->indices.rtp.Reset();
+        kv.second->indices.rtcp.Reset();
     }
 }
 

@@ -13,11 +13,9 @@
 
 #include "engine/base/system/lock_object.h"
 #include "engine/media/rtp/srtp/packet_protection.h"
+#include "engine/media/rtp/srtp/srtp_crypto.h"
+#include "engine/media/rtp/srtp/srtp_replay.h"
 #include "engine/transport/dtls/srtp_policy.h"
-
-struct srtp_ctx_t_;
-struct srtp_policy_t;
-typedef struct srtp_ctx_t_* srtp_t;
 
 // Counter indices of one packet kind.
 enum SRTP_Counter {
@@ -42,8 +40,8 @@ public:
     // At most this many SSRCs per direction; to make room for a new one,
     // entries without a good packet for kIdleMs are removed.
     enum : uint32_t { kMaxEntries = 256, kIdleMs = 60000 };
-    // libsrtp refuses replay windows of 1 to 63 packets.
-    enum : uint32_t { kMinWindow = 64 };
+    // Replay windows: 128 packets by default, at least 64, at most 32768.
+    enum : uint32_t { kDefaultWindow = 128, kMinWindow = 64, kMaxWindow = 32768 };
 
     tSrtpContext();
     ~tSrtpContext();
@@ -51,7 +49,7 @@ public:
     void SetSink(tiSrtpEventSink* sink);
     void SetClock(std::function<uint32_t()> clock);
     void SetTemplates(const tSrtpPolicyTemplate* rtp, const tSrtpPolicyTemplate* rtcp);
-    // Runs the libsrtp call on a copy in out; libsrtp's code, 0 on success.
+    // Protects or unprotects a copy in out; a tSrtpStatus, 0 on success.
     int Process(bool protect, int kind, const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t* outLength);
     void Clear();
     bool Remove(uint32_t ssrc);
@@ -68,19 +66,21 @@ public:
 private:
     struct Entry;
     using tEntries = std::unordered_map<uint32_t, std::unique_ptr<Entry>>;
-    void Fill(srtp_policy_t* policy, uint8_t* key, int kind, bool anyInbound, uint32_t ssrc);
-    void Rebuild(Entry* e);
-    void DropTrials();
+    struct Indices;
+    uint32_t Window() const;
+    int Transform(int kind, tSrtpTransform** t);
+    int Run(bool protect, int kind, Indices* indices, const uint8_t* packet, uint32_t length, uint8_t* out,
+            uint32_t* outLength);
     bool MakeRoom(uint32_t now);
-    Entry* Admit(bool protect, int kind, uint32_t ssrc, const uint8_t* packet, uint32_t length, uint8_t* out,
-                 uint32_t* outLength, int* rc);
+    int Admit(bool protect, int kind, uint32_t ssrc, const uint8_t* packet, uint32_t length, uint8_t* out,
+              uint32_t* outLength);
     void CountFailure(bool protect, int kind, uint32_t ssrc, int rc, uint32_t* counters, uint32_t* sinceEvent);
 
     tCriticalSection lock_;
     tSrtpPolicyTemplate rtp_{}, rtcp_{};
     tEntries entries_;
-    srtp_t trial_[2] = {nullptr, nullptr};  // per kind, one wildcard inbound stream
-    uint8_t trialKey_[2][32] = {};
+    // Per kind, keyed once per template and shared by every SSRC.
+    tSrtpTransform transform_[2];
     uint32_t unknown_[2][SRTP_COUNTERS] = {};
     uint32_t unknownSinceEvent_[2] = {};
     std::function<uint32_t()> clock_;

@@ -3,6 +3,8 @@
 // the length byte picks RTCP) that are unprotected in turn, and the packets
 // that pass are protected again. Every fourth datagram is a genuine one of
 // a known stream, so the table's state after a good packet is reached too.
+// Each input goes through AES counter mode with HMAC-SHA1-80 and through
+// AES-GCM; the pairs are keyed once and each input starts from emptied tables.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -11,23 +13,23 @@
 
 namespace {
 
-tSrtpPolicyTemplate Key() {
+struct Pairs {
+    tSrtpContextPair sender, receiver;
+};
+
+tSrtpPolicyTemplate Key(uint32_t tagBits) {
     tSrtpPolicyTemplate t{};
     t.rtpServices = t.rtcpServices = SRTP_SERVICE_ENCRYPT | SRTP_SERVICE_AUTH;
-    t.tagBits = 80;
+    t.tagBits = tagBits;
     for (int i = 0; i < 30; ++i) t.key[i] = static_cast<uint8_t>(0x5A ^ i);
     return t;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    tSrtpPolicyTemplate key = Key();
-    tSrtpContextPair sender, receiver;
-    for (int kind : {0, 1}) {
-        sender.SetPolicy(&key, &key, kind);
-        receiver.SetPolicy(&key, &key, kind);
-    }
+void Run(Pairs& pairs, const uint8_t* data, size_t size) {
+    tSrtpContextPair& sender = pairs.sender;
+    tSrtpContextPair& receiver = pairs.receiver;
+    sender.Clear();
+    receiver.Clear();
     std::vector<uint8_t> out(2 * 300 + 256);
     uint32_t outLength = 0;
     uint16_t seq = 1;
@@ -40,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> packet(data + pos, data + pos + length);
         pos += length;
         if (n % 4 == 3) {
-            uint8_t clear[40] = {0x80, 0, static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq), 0, 0, 0, 0,
-                                 0x12, 0x34, 0x56, 0x78};
+            uint8_t clear[40] = {
+                0x80, 0, static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq), 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78};
             ++seq;
             if (sender.ProtectRtp(clear, sizeof clear, out.data(), &outLength))
                 receiver.UnprotectRtp(out.data(), outLength, out.data() + 300, &outLength);
@@ -52,5 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n % 16 == 15) receiver.ResetInboundStreams();
     }
     if (receiver.InboundEntryCount() > tSrtpContext::kMaxEntries) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Pairs* pairs = [] {
+        auto* p = new Pairs[2];
+        for (int suite : {0, 1}) {
+            tSrtpPolicyTemplate key = Key(suite ? 128 : 80);
+            for (int kind : {0, 1}) {
+                p[suite].sender.SetPolicy(&key, &key, kind);
+                p[suite].receiver.SetPolicy(&key, &key, kind);
+            }
+        }
+        return p;
+    }();
+    for (int suite : {0, 1}) Run(pairs[suite], data, size);
     return 0;
 }
