@@ -124,8 +124,9 @@ class tVirtualCamera : public tiCameraDevice {
       const auto period =
           std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate_));
       if (wake_.wait_until(hold, next, [&] { return stop_ || paused_ || !plugged_; })) continue;
-      // The picture is taken at its scheduled time, or now when late.
-      const auto taken = std::max(next, clock::now());
+      // Like a sensor on its own clock, the picture is taken at its scheduled
+      // time however late this thread gets to it.
+      const auto taken = next;
       next += period;
       if (next < clock::now()) next = clock::now();  // late: no burst
       const tCameraFormat format = active_;
