@@ -110,6 +110,7 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
   }
 
   bool GetDecoderFlags(uint64_t participant, uint32_t* flags, uint32_t* mask) override {
+    std::lock_guard<std::mutex> hold(m_sinkLock);
     tParticipantSink* p = m_dec->GetParticipant(participant);
     if (!p) return false;
     tParticipantParams params = {};
