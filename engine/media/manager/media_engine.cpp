@@ -110,6 +110,11 @@ tMediaEngine::~tMediaEngine() {
     levelCheck_ = nullptr;
     RemoveAll(signalling_, &periodicalTask_);
     RemoveAll(signalling_, &messageTask_);
+    if (keyFrameRequest_) {
+        RemoveAll(signalling_, keyFrameRequest_);
+        delete keyFrameRequest_;
+        keyFrameRequest_ = nullptr;
+    }
     packets_.Clean();
     notifications_.Clear();
     for (auto& entry : channels_) delete entry.second;
@@ -285,6 +290,7 @@ void tMediaEngine::Destroy() {
     RemoveAll(signalling_, &messageTask_);
     RemoveAll(signalling_, &periodicalTask_);
     gst_.stop();
+    StopKeyFrameRequest();
     Barrier(signalling_);
     RemoveAll(signalling_, &messageTask_);
     RemoveAll(signalling_, &periodicalTask_);

@@ -195,6 +195,23 @@ public:
     // The H.264 camera mode.
     tGstAdapter& GstAdapter() { return gst_; }
 
+    // Asks the owner for a key frame of one stream every "video.decoder.keyperiod"
+    // milliseconds, on the signalling task manager, while the period is not 0.
+    class tKeyFrameRequest : public tiTask {
+    public:
+        tKeyFrameRequest(tMediaEngine* engine, void* stream)
+            : tiTask("tKeyFrameRequest"), handle(stream), engine_(engine) {}
+        void OnTask() override { engine_->RunKeyFrameRequest(this); }
+        void* GetOwner() override { return engine_; }
+
+        // Both under the engine's key-frame lock.
+        void* handle;
+        bool ended = false;  // its last run found the period 0
+
+    private:
+        tMediaEngine* engine_;
+    };
+
 private:
     friend class tMessagesQueue;
     friend class tGstAdapter;
@@ -260,6 +277,10 @@ private:
     void update_video_decoder_flag(bool on, uint32_t flag);
     unsigned DecoderFlagSet(const char* value, bool& cached, uint32_t flag, bool inverted, const char* line);
     unsigned OptVideoRtxTimeSetInternal(void* handle, uint32_t jbDelay, uint32_t rtxTime);
+    // The key-frame request task: made for a stream unless one exists, and ended.
+    void StartKeyFrameRequest(void* handle, uint32_t period);
+    void StopKeyFrameRequest();
+    void RunKeyFrameRequest(tKeyFrameRequest* task);
     // "video.rtx-time" (time) or "video.rtx-jb-delay": stored, and written to a named stream.
     unsigned RtxSet(void* handle, const char* value, bool time);
     // Reads each stream's adaptive-rate record, changes it and writes it back.
@@ -382,6 +403,9 @@ private:
     std::deque<tInternalMessage> messages_;
     tTask messageTask_;
     tTask periodicalTask_;
+    // At most one; its runs and its end meet under the lock.
+    std::mutex keyFrameLock_;
+    tKeyFrameRequest* keyFrameRequest_ = nullptr;
     uint32_t lastRttPoll_ = 0;
     uint32_t lastStatistics_ = 0;
     std::atomic<int> lastVoiceRtt_{-1};

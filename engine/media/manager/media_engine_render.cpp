@@ -501,6 +501,11 @@ void tMediaEngine::UpdateStat(void* channel, const std::vector<uint64_t>& ids, t
             if (!ch) return;
             tPartyStat& ps = ch->partyStats.emplace(id, NewPartyStat()).first->second;
             ps.stat = s;
+            // The receiver's decoder gives the meter its picture size and
+            // counts each picture shown.
+            ps.width = record.codecInfo[0];
+            ps.height = record.codecInfo[1];
+            ps.frameRate = record.rateA;
             ps.rating = RatingFromQuality(s.quality);
             copy = ps;
         }

@@ -513,6 +513,7 @@ unsigned tMediaEngine::SyncStreams(void* first, void* second) {
 
 unsigned tMediaEngine::FinishStreaming(void* handle) {
     Log("MM: tMediaEngine::FinishStreaming()");
+    StopKeyFrameRequest();
     if (handle != INVALID_MEDIA_CALL_ID) {
         bool cameraVideo;
         {

@@ -100,13 +100,14 @@ unsigned tMediaEngine::StartVideoStreaming(tChannelInfo* info, int codec, uint8_
         return 4;
     }
     bool ghost;
-    uint32_t confRequest;
+    uint32_t confRequest, keyPeriod;
     std::string name;
     {
         std::lock_guard<std::recursive_mutex> hold(optionLock_);
         ghost = opt_.ghostMode;
         confRequest = opt_.confVideoRequest;
         name = opt_.displayName;
+        keyPeriod = opt_.videoDecoderKeyPeriod;
     }
     VideoSetMute(info->handle, ghost || info->type == eMediaSharingVideo || (gst_.active() && gst_.channel_muted()));
     if (confRequest != 0) {
@@ -123,6 +124,7 @@ unsigned tMediaEngine::StartVideoStreaming(tChannelInfo* info, int codec, uint8_
         HX_RESULT r = HX_RTP_SetChannelInfo(info->handle, &channelInfo);
         if (r != HX_OK) Log("MM: HX_RTP_SetChannelInfo(#%u) failed:\t%d", id, static_cast<int>(r));
     }
+    if (info->type == eMediaSharingVideo && keyPeriod != 0) StartKeyFrameRequest(info->handle, keyPeriod);
     Log("MM: StartVideoStreaming success");
     return 0;
 }
@@ -859,17 +861,75 @@ unsigned tMediaEngine::OptVideoDecoderFreezeGet(void*, char* buffer, size_t leng
     return BoolGet(opt_.videoFreeze, buffer, length);
 }
 
-unsigned tMediaEngine::OptVideoDecoderKeyperiodSet(void*, const char* value) {
+unsigned tMediaEngine::OptVideoDecoderKeyperiodSet(void* handle, const char* value) {
     uint32_t period;
     if (!options_set(value, period)) return 2;
-    std::lock_guard<std::recursive_mutex> hold(optionLock_);
-    if (period == opt_.videoDecoderKeyPeriod) return 0;
-    opt_.videoDecoderKeyPeriod = period;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (period == opt_.videoDecoderKeyPeriod) return 0;
+        opt_.videoDecoderKeyPeriod = period;
+    }
+    if (handle && period != 0) {
+        bool showAllVideo = false;
+        {
+            std::lock_guard<std::recursive_mutex> hold(channelLock_);
+            const tChannelInfo* info = FindLocked(handle);
+            showAllVideo = info && (info->type == eMediaVideo || info->type == eMediaSharingVideo) && info->showAll;
+        }
+        if (showAllVideo) StartKeyFrameRequest(handle, period);
+    }
     Log("MM: tMediaEngine::OptVideoDecoderKeyperiodSet new [%d]", static_cast<int>(period));
     return 0;
 }
+
 unsigned tMediaEngine::OptVideoDecoderKeyperiodGet(void*, char* buffer, size_t length) {
     return UintGet(opt_.videoDecoderKeyPeriod, buffer, length);
+}
+
+void tMediaEngine::StartKeyFrameRequest(void* handle, uint32_t period) {
+    if (!signalling_) return;
+    std::lock_guard<std::mutex> hold(keyFrameLock_);
+    if (keyFrameRequest_ && !keyFrameRequest_->ended) return;
+    if (!keyFrameRequest_) keyFrameRequest_ = new tKeyFrameRequest(this, handle);
+    // One that ended at a period of 0 is taken again.
+    keyFrameRequest_->handle = handle;
+    keyFrameRequest_->ended = false;
+    if (signalling_->AddTask(keyFrameRequest_, period, false) != 0) keyFrameRequest_->ended = true;
+}
+
+void tMediaEngine::StopKeyFrameRequest() {
+    tKeyFrameRequest* task;
+    {
+        std::lock_guard<std::mutex> hold(keyFrameLock_);
+        task = keyFrameRequest_;
+        keyFrameRequest_ = nullptr;
+        if (task) RemoveAll(signalling_, task);
+    }
+    if (!task) return;
+    // A run under way sees itself unlisted and adds nothing; let it end.
+    if (!signalling_->IsCurrentThread()) Barrier(signalling_);
+    RemoveAll(signalling_, task);
+    delete task;
+}
+
+void tMediaEngine::RunKeyFrameRequest(tKeyFrameRequest* task) {
+    uint32_t period;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        period = opt_.videoDecoderKeyPeriod;
+    }
+    void* handle;
+    {
+        std::lock_guard<std::mutex> hold(keyFrameLock_);
+        if (keyFrameRequest_ != task || task->ended) return;
+        handle = task->handle;
+        if (period != 0 && !stopping_) {
+            signalling_->AddTask(task, period, false);
+        } else {
+            task->ended = true;
+        }
+    }
+    if (events_) events_->OnKeyframeRequest(handle);
 }
 
 void tMediaEngine::UpdateVideoArs(const std::vector<tEncodingStream>& streams,

@@ -94,6 +94,11 @@ class tiChannelVideoReceiver {
   virtual void OnSourceChanged(uint64_t participant, bool added) = 0;
   // Jitter buffer delays; a retransmission delay of 0 asks for nothing.
   virtual void SetDecodeSettings(uint32_t rtxDelay, uint32_t rtxTime) = 0;
+  // Decoder option bits (1 deblocking, 2 deringing, 4 key-frame skip, 8 no
+  // freeze) of `mask`, for every participant now and later.
+  virtual void SetDecoderFlags(uint32_t, uint32_t) {}
+  // The option bits a participant's decoder runs with; false when unknown.
+  virtual bool GetDecoderFlags(uint64_t, uint32_t*, uint32_t*) { return false; }
   // The decode thread's step; true when a participant holds packets.
   virtual bool Process() = 0;
   virtual void Reset() = 0;

@@ -203,11 +203,13 @@ int tEngineChannel::SetVideoDecodeSettings(uint64_t participant, const _HXVideo_
     _HXVideo_tDecodeSettings own = {};
     if (!MergeDecodeSettings(&own, s, ~0x80u)) return MC_OK;
     if (own.mask & 0x40) videoRecv_->SetDecodeSettings(own.rtxJbDelay, decodeDefaults_.rtxTime);
+    if (own.mask & 0x01) videoRecv_->SetDecoderFlags(own.flags, own.flagMask);
     return MC_OK;
   }
   MergeDecodeSettings(&decodeDefaults_, s, 0);
   if (s.mask & 0x80) session_->SetSendHistoryLength(decodeDefaults_.rtxTime);
   if (videoRecv_ && (s.mask & 0xC0)) videoRecv_->SetDecodeSettings(decodeDefaults_.rtxJbDelay, decodeDefaults_.rtxTime);
+  if (videoRecv_ && (s.mask & 0x01)) videoRecv_->SetDecoderFlags(s.flags, s.flagMask);
   return MC_OK;
 }
 
@@ -218,10 +220,16 @@ int tEngineChannel::GetVideoDecodeSettings(uint64_t participant, _HXVideo_tDecod
     uint32_t codec = 0, payload = 0;
     if (!videoRecv_ || !videoRecv_->GetParticipant(participant, &codec, &payload)) return 16;
   }
-  // Every participant decodes with the channel's settings.
+  // Every participant decodes with the channel's settings; its flags are
+  // those its decoder runs with.
   const uint32_t asked = s->mask;
   *s = _HXVideo_tDecodeSettings{};
   MergeDecodeSettings(s, decodeDefaults_, asked);
+  uint32_t flags = 0, mask = 0;
+  if (participant && (asked & 0x01) && videoRecv_->GetDecoderFlags(participant, &flags, &mask)) {
+    s->mask |= 0x01;
+    s->flags = flags, s->flagMask = mask;
+  }
   return MC_OK;
 }
 

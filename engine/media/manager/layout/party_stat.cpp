@@ -89,15 +89,14 @@ unsigned FillTextInfo(const tParticipantExt& ext, tPartStatTextInfo* lines, unsi
     const _HX_tIncomingStatistics& s = ps.stat;
     unsigned n = 0;
     Put(lines[n++], "V :", str_fmt("%x#%x", ps.sortPriority, avss ? 0xffffu - ext.score : ps.sortOrder));
-    // The engine's record keeps no picture size.
-    Put(lines[n++], "Dm:", str_fmt("%ux%u", 0u, 0u));
+    Put(lines[n++], "Dm:", str_fmt("%ux%u", ps.width, ps.height));
     Put(lines[n++], "Sc:", str_fmt("%u", ext.score));
     Put(lines[n++], "Br:", str_fmt("%.0f (%.0f)", s.bitRate * 0.008 + 0.5, s.packetRate * 0.008 + 0.5));
     Put(lines[n++], "Rc:", str_fmt("%lu (%lu)", static_cast<unsigned long>(s.packetsReceived),
                                    static_cast<unsigned long>(s.bytesReceived)));
     Put(lines[n++], "Jt:", str_fmt("%.0f", s.jitterMs));
     Put(lines[n++], "Qs:", str_fmt("%.0f", static_cast<double>(ps.percent)));
-    Put(lines[n++], "Fr:", str_fmt("%.1f", s.packetRate));
+    Put(lines[n++], "Fr:", str_fmt("%.1f", static_cast<double>(ps.frameRate)));
     Put(lines[n++], "Fc:", str_fmt("%u (%lu)", s.decodeTimeMs, static_cast<unsigned long>(s.packetsSent)));
     const uint64_t e = s.packetsLost, nn = s.packetsRepaired;
     if (e || nn) {
@@ -114,7 +113,7 @@ unsigned FillTextInfo(const tParticipantExt& ext, tPartStatTextInfo* lines, unsi
 
 unsigned FillTextInfoShort(const tParticipantExt& ext, tPartStatTextInfo* lines, unsigned) {
     const _HX_tIncomingStatistics& s = ext.stat.stat;
-    Put(lines[0], "Dm:", str_fmt("%ux%u", 0u, 0u));
+    Put(lines[0], "Dm:", str_fmt("%ux%u", ext.stat.width, ext.stat.height));
     Put(lines[1], "Br:", str_fmt("%.0f (%.0f)", s.bitRate * 0.008 + 0.5, s.packetRate * 0.008 + 0.5));
     return 2;
 }

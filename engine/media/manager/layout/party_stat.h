@@ -15,6 +15,8 @@ namespace Norvan {
 
 struct tPartyStat {
     _HX_tIncomingStatistics stat;  // the engine's participant record
+    uint32_t width, height;        // of the pictures received, 0 before the first
+    float frameRate;               // pictures shown a second
     uint32_t rating;               // 0..5
     float percent;                 // received against reference rate, 0..100
     uint32_t sortPriority;         // ~priority of the video party

@@ -83,15 +83,43 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
 
   void SetDecodeSettings(uint32_t rtxDelay, uint32_t rtxTime) override {
     std::lock_guard<std::mutex> hold(m_sinkLock);
-    m_settings = {};
-    m_settings.mask = kVDS_RtxJBDelay | kVDS_RtxTime;
+    m_settings.mask |= kVDS_RtxJBDelay | kVDS_RtxTime;
     m_settings.RtxJBDelay = rtxDelay;
     m_settings.RtxTime = rtxTime;
     tParticipantParams params = {};
     params.mask = kPP_DecodeSettings;
     params.settings = m_settings;
+    params.settings.mask &= ~kVDS_Flags;
     for (tHookSink* s : m_sinks)
       if (tParticipantSink* p = m_dec->GetParticipant(s->participant)) p->SetParams(&params);
+  }
+
+  void SetDecoderFlags(uint32_t flags, uint32_t mask) override {
+    std::lock_guard<std::mutex> hold(m_sinkLock);
+    tVideoDecodeSettings change = {};
+    change.mask = kVDS_Flags;
+    change.flags = flags;
+    change.flagMask = mask;
+    tVideoDecodeSettings::Merge(&m_settings, &change, kVDS_Flags);
+    tParticipantParams params = {};
+    params.mask = kPP_DecodeSettings;
+    params.settings = m_settings;
+    params.settings.mask = kVDS_Flags;
+    for (tHookSink* s : m_sinks)
+      if (tParticipantSink* p = m_dec->GetParticipant(s->participant)) p->SetParams(&params);
+  }
+
+  bool GetDecoderFlags(uint64_t participant, uint32_t* flags, uint32_t* mask) override {
+    std::lock_guard<std::mutex> hold(m_sinkLock);
+    tParticipantSink* p = m_dec->GetParticipant(participant);
+    if (!p) return false;
+    tParticipantParams params = {};
+    params.mask = kPP_DecodeSettings;
+    params.settings.mask = kVDS_Flags;
+    p->GetParams(&params);
+    if (!(params.settings.mask & kVDS_Flags)) return false;
+    *flags = params.settings.flags, *mask = params.settings.flagMask;
+    return true;
   }
 
   bool Process() override {

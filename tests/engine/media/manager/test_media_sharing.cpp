@@ -288,6 +288,48 @@ TEST_F(SharingManagers, TheSharingOptionOnASharingStream) {
     m->FinishStreaming(video);
 }
 
+// A sharing stream started while "video.decoder.keyperiod" is set asks the
+// owner for key frames of itself every period; a camera-video stream
+// started with it asks for none, and finishing a stream ends the requests.
+TEST_F(SharingManagers, ASharingStreamStartedWithAKeyPeriodAsksForKeyFrames) {
+    tEvents& events = NewEvents();
+    tiMediaManager* m = Create(&events);
+    ASSERT_TRUE(m);
+    auto requests = [&] {
+        std::lock_guard<std::mutex> hold(events.lock);
+        return events.keyframeRequests;
+    };
+    ASSERT_EQ(m->SetOption(nullptr, "video.decoder.keyperiod", "1000"), 0u);
+    tsMediaRtpItem map[] = {Item("H264", 104, 90000, 0), Item(nullptr, 0, 0, 0)};
+    map[0].h264Profile = 66;
+    map[0].h264PacketizationMode = 1;
+    tSecurityParameter security{};
+    void* video = nullptr;
+    ASSERT_EQ(m->CreateStreaming(eMediaVideo, &video), 0u);
+    ASSERT_EQ(m->StartStreaming(video, map, &security), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_TRUE(requests().empty()) << requests().size();
+    void* sharing = nullptr;
+    ASSERT_EQ(m->CreateStreaming(eMediaSharingVideo, &sharing), 0u);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(m->StartStreaming(sharing, map, &security), 0u);
+    ASSERT_TRUE(WaitFor([&] { return requests().size() >= 3; }, 20000)) << requests().size();
+    const auto got = requests();
+    auto before = started;
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[i].first, sharing);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(got[i].second - before).count();
+        EXPECT_GE(ms, 980) << i;
+        EXPECT_LE(ms, 2500) << i;
+        before = got[i].second;
+    }
+    EXPECT_EQ(m->FinishStreaming(sharing), 0u);
+    const size_t ended = requests().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(requests().size(), ended);
+    m->FinishStreaming(video);
+}
+
 struct tClosed : tEvents {
     std::mutex closedLock;
     std::vector<void*> closed;

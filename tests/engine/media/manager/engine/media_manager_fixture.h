@@ -36,6 +36,8 @@ public:
     std::atomic<int> bufferSizeEvents{0};
     std::atomic<int> lastBufferSize{-1};
     std::atomic<int> packets{0};
+    // Each key-frame request with its stream and when it came.
+    std::vector<std::pair<void*, std::chrono::steady_clock::time_point>> keyframeRequests;
 
     int OnMediaPacket(void* h, teMediaPacketType t, const char* d, unsigned long n) override {
         ++packets;
@@ -70,7 +72,10 @@ public:
     }
     void OnNewPartyStream(void*, const char*, const char*, unsigned int) override {}
     void OnRendererState(void*, const tMediaRenderInfo&, teMediaError) override {}
-    void OnKeyframeRequest(void*) override {}
+    void OnKeyframeRequest(void* handle) override {
+        std::lock_guard<std::mutex> hold(lock);
+        keyframeRequests.push_back({handle, std::chrono::steady_clock::now()});
+    }
     void OnSharedWindowClosed(void*) override {}
     void OnPreviewSizeChanged(int, int) override {}
     void OnUpdateVisibleParticipants(tPartyToDrawStruct*, int) override {}

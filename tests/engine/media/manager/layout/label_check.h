@@ -68,4 +68,81 @@ inline bool ShowsLabel(const ca::tRGBAImage& pic, const std::string& name) {
     return best >= 0.9;
 }
 
+// Where the picture shows `text` drawn in `style` best, the text's image
+// placed at (*atX, *atY), and how well (*score): every place where a pixel
+// near `colour` could be the text's first solid pixel (three quarters
+// covered) is tried; a place scores the share of the text's solid pixels
+// near the colour there less the share (of as many) of its clear pixels (a
+// quarter covered at most) near it too, so that "F" is not found in "B" nor
+// "9" in "8". A place is found when 90% of the solid pixels match.
+// Only images placed from row top to row bottom are tried. For overlay
+// lines that share their colour.
+inline bool FindText(const ca::tRGBAImage& pic, const ca::tTextStyle& style, Norvan::Renderer::tRGBA colour,
+                     const std::string& text, int* atX = nullptr, int* atY = nullptr, int top = INT32_MIN,
+                     int bottom = INT32_MAX, double* score = nullptr) {
+    const ca::tImageRef image = ca::DrawTextImage(style, text);
+    if (!image) return false;
+    std::vector<std::pair<int, int>> solid, clear;
+    std::vector<uint8_t> row(size_t(image->Width()) * 4);
+    for (uint32_t y = 0; y < image->Height(); ++y) {
+        image->ReadRowPremultiplied(y, row.data());
+        for (uint32_t x = 0; x < image->Width(); ++x) {
+            if (row[x * 4 + 3] >= 192) solid.push_back({int(x), int(y)});
+            if (row[x * 4 + 3] <= 64) clear.push_back({int(x), int(y)});
+        }
+    }
+    if (solid.empty()) return false;
+    const std::pair<int, int> first = solid.front();
+    // Three quarters covered or more reads near the colour; a quarter or
+    // less does not.
+    auto count = [&](const std::vector<std::pair<int, int>>& points, int ox, int oy) {
+        unsigned n = 0;
+        for (auto& p : points) {
+            const int px = ox + p.first, py = oy + p.second;
+            if (px >= 0 && py >= 0 && px < int(pic.width) && py < int(pic.height) && Near(pic.At(px, py), colour, 60))
+                ++n;
+        }
+        return n;
+    };
+    double best = -1;
+    for (uint32_t y = 0; y < pic.height; ++y)
+        for (uint32_t x = 0; x < pic.width; ++x) {
+            const int ox = int(x) - first.first, oy = int(y) - first.second;
+            if (oy < top || oy > bottom || !Near(pic.At(x, y), colour, 60)) continue;
+            const unsigned hits = count(solid, ox, oy);
+            if (hits < solid.size() * 9 / 10) continue;
+            const double s = (double(hits) - count(clear, ox, oy)) / solid.size();
+            if (s <= best) continue;
+            best = s;
+            if (atX) *atX = ox;
+            if (atY) *atY = oy;
+        }
+    if (score) *score = best;
+    return best > -1;
+}
+
+// The value the statistics overlay shows on the row of `label` ("Dm:"),
+// from the candidates: the best found there (of two as good, the longer,
+// so that "0.5" is not taken for "10.5"); "" when none is.
+inline std::string StatValueOf(const ca::tRGBAImage& pic, const std::string& label,
+                               const std::vector<std::string>& candidates) {
+    const Norvan::Renderer::tTextStyles styles = Norvan::Renderer::OverlayStyles();
+    int lx = 0, ly = 0;
+    if (!FindText(pic, styles.statName, Norvan::Renderer::tOverlayStyle::ms_FontColorStatName, label, &lx, &ly))
+        return std::string();
+    std::string best;
+    double bestScore = -1;
+    for (const std::string& c : candidates) {
+        int vx = 0, vy = 0;
+        double score = -1;
+        if (!FindText(pic, styles.statValue, Norvan::Renderer::tOverlayStyle::ms_FontColorStatText, c, &vx, &vy,
+                      ly - 2, ly + 2, &score) ||
+            vx <= lx)
+            continue;
+        if (score > bestScore + 0.02 || (score > bestScore - 0.02 && c.size() > best.size()))
+            best = c, bestScore = std::max(bestScore, score);
+    }
+    return best;
+}
+
 }  // namespace label_check

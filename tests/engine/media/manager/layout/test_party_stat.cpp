@@ -84,6 +84,16 @@ TEST(FillTextInfo, LinesFollowTheRecordFlagsAndScore) {
     EXPECT_EQ(Find(lines, "Br:"), "2400 (0)");
     EXPECT_EQ(Find(lines, "Rc:"), "1234 (567890)");
     EXPECT_EQ(lines.back().substr(0, 3), "LR:");
+    // Nothing received yet: no size, no pictures.
+    EXPECT_EQ(Find(lines, "Dm:"), "0x0");
+    EXPECT_EQ(Find(lines, "Fr:"), "0.0");
+    ext.stat.width = 640, ext.stat.height = 480;
+    ext.stat.frameRate = 14.96f;
+    ext.stat.stat.packetRate = 55;  // packets, not pictures
+    lines = Lines(ext, false);
+    EXPECT_EQ(Find(lines, "Dm:"), "640x480");
+    EXPECT_EQ(Find(lines, "Fr:"), "15.0");
+    EXPECT_EQ(Find(Lines(ext, false, true), "Dm:"), "640x480");
     // With the speaker selector the second half is 0xffff minus the score.
     EXPECT_EQ(Find(Lines(ext, true), "V :"), "fffffffe#ffef");
     // Losses bring the "Ls:" line before "LR:".

@@ -552,3 +552,149 @@ TEST_F(VideoRenderTest, StreamInformationOrdersAndFiltersTheShownStreams) {
             << k.first << ": " << tail;
     }
 }
+
+namespace {
+
+// "%.1f" texts from lo to hi in steps of 0.1.
+std::vector<std::string> Rates(double lo, double hi) {
+    std::vector<std::string> out;
+    for (int t = int(lo * 10); t <= int(hi * 10); ++t) out.push_back(Renderer::str_fmt("%.1f", t / 10.0));
+    return out;
+}
+
+}  // namespace
+
+// The statistics overlay over a received picture: its "Dm:" row shows the
+// size of the pictures the sender sends, and follows it when the sender
+// changes size; its "Fr:" row shows the pictures received a second, near
+// the sender's frame rate. Read from the composite's pixels.
+TEST_F(VideoRenderTest, StatisticsOverlayShowsTheReceivedSizeAndFrameRate) {
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    ASSERT_EQ(senders[0]->SetOption(nullptr, "video.framerate", "10"), 0u);
+    ASSERT_EQ(b->SetOption(nullptr, "renderer.layout_type", "2"), 0u);
+    ASSERT_EQ(b->SetOption(nullptr, "view.stat", "1"), 0u);
+    ASSERT_NO_FATAL_FAILURE(Parties(1));
+    {
+        std::lock_guard<std::mutex> hold(eventsB.lock);
+        eventsB.places = {{0, 0, 640, 480}};
+    }
+    ASSERT_NO_FATAL_FAILURE(Bind(640, 480, 1));
+    const std::vector<std::string> sizes = {"0x0", "320x240", "640x480"};
+    std::string shown;
+    auto showsSize = [&](const char* size) {
+        return WaitFor([&] { return (shown = label_check::StatValueOf(Grab(), "Dm:", sizes)) == size; }, 20000);
+    };
+    EXPECT_TRUE(showsSize("320x240")) << shown;
+    // Ten pictures a second, give or take what a loaded machine drops.
+    const std::vector<std::string> rates = Rates(0, 30);
+    EXPECT_TRUE(WaitFor([&] {
+        shown = label_check::StatValueOf(Grab(), "Fr:", rates);
+        return !shown.empty() && std::stod(shown) >= 7 && std::stod(shown) <= 13;
+    }, 20000)) << shown;
+    ASSERT_EQ(senders[0]->SetOption(nullptr, "video.size", "{640; 480}"), 0u);
+    EXPECT_TRUE(showsSize("640x480")) << shown;
+}
+
+// "video.decoder.keyperiod" on a show-all stream: a key-frame request of
+// that stream to the owner every period, the first one period after the
+// set; 0 ends them, and a period set later starts them again. A period
+// set without a stream, or on a stream without show-all, asks for none.
+TEST_F(VideoRenderTest, KeyPeriodAsksTheOwnerForKeyFramesEveryPeriod) {
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    ASSERT_NO_FATAL_FAILURE(Bind(320, 240, 1));
+    using Clock = std::chrono::steady_clock;
+    auto requests = [&] {
+        std::lock_guard<std::mutex> hold(eventsB.lock);
+        return eventsB.keyframeRequests;
+    };
+    auto clear = [&] {
+        std::lock_guard<std::mutex> hold(eventsB.lock);
+        eventsB.keyframeRequests.clear();
+    };
+    // No show-all yet: stored, no task.
+    ASSERT_EQ(b->SetOption(hb, "video.decoder.keyperiod", "2000"), 0u);
+    EXPECT_EQ(Get(b, "video.decoder.keyperiod"), "2000");
+    ASSERT_EQ(b->SetOption(hb, "video.decoder.keyperiod", "0"), 0u);
+    ASSERT_EQ(b->SetOption(hb, "renderer.show_all", "1"), 0u);
+    ASSERT_EQ(b->SetOption(nullptr, "video.decoder.keyperiod", "2000"), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    EXPECT_TRUE(requests().empty()) << requests().size();
+    ASSERT_EQ(b->SetOption(nullptr, "video.decoder.keyperiod", "0"), 0u);
+
+    const struct {
+        uint32_t period;
+    } rounds[] = {{2000}, {1000}};
+    for (auto& r : rounds) {
+        SCOPED_TRACE(r.period);
+        clear();
+        const Clock::time_point set = Clock::now();
+        ASSERT_EQ(b->SetOption(hb, "video.decoder.keyperiod", std::to_string(r.period).c_str()), 0u);
+        ASSERT_TRUE(WaitFor([&] { return requests().size() >= 4; }, int(r.period) * 4 + 20000)) << requests().size();
+        const auto got = requests();
+        // Each one a period after the one before: never early, late only by
+        // what a loaded machine delays a task.
+        Clock::time_point before = set;
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(got[i].first, hb);
+            const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(got[i].second - before).count());
+            EXPECT_GE(ms, long(r.period) - 20) << i;
+            EXPECT_LE(ms, long(r.period) + 1500) << i;
+            before = got[i].second;
+        }
+        // At 0 the next run ends the task: at most that one more request.
+        ASSERT_EQ(b->SetOption(hb, "video.decoder.keyperiod", "0"), 0u);
+        const size_t at = requests().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(r.period * 2 + 500));
+        EXPECT_LE(requests().size(), at + 1);
+        const size_t ended = requests().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(r.period + 500));
+        EXPECT_EQ(requests().size(), ended);
+    }
+}
+
+// The decoder options of "video.decoder.*" reach the decoder of each
+// participant of a running video stream: the receiving channel reads them
+// back from the participant's decoder, one option at a time on and off.
+TEST_F(VideoRenderTest, DecoderOptionsReachTheParticipantsDecoder) {
+    ASSERT_NO_FATAL_FAILURE(ShowOnePeer());
+    uint32_t frame = 0;
+    ASSERT_TRUE(WaitFor([&] { return ReadsCode(&frame); }, 15000));
+    uint64_t ids[4];
+    uint32_t count = 4;
+    ASSERT_EQ(HXVideo_EnumParticipants(hb, &count, ids, 0), HX_OK);
+    ASSERT_EQ(count, 1u);
+    auto flags = [&](uint32_t bit, uint32_t* value) {
+        _HXVideo_tDecodeSettings s{};
+        s.mask = 1;
+        if (HXVideo_GetDecodeSettings(hb, ids[0], &s) != HX_OK || !(s.mask & 1) || !(s.flagMask & bit)) return false;
+        *value = s.flags & bit;
+        return true;
+    };
+    const struct {
+        const char* option;
+        const char* on;
+        const char* off;
+        uint32_t bit;  // the decoder's: 8 means no freeze
+    } cases[] = {
+        {"video.decoder.deblocking", "1", "0", 1},
+        {"video.decoder.deringing", "1", "0", 2},
+        {"video.decoder.keysskip", "1", "0", 4},
+        {"video.decoder.freeze", "0", "1", 8},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        uint32_t v = 99;
+        ASSERT_TRUE(flags(c.bit, &v));
+        EXPECT_EQ(v, 0u);
+        ASSERT_EQ(b->SetOption(nullptr, c.option, c.on), 0u);
+        EXPECT_TRUE(flags(c.bit, &v) && v == c.bit) << v;
+        // The others stay off.
+        for (auto& o : cases) {
+            if (o.bit == c.bit) continue;
+            uint32_t w = 99;
+            EXPECT_TRUE(flags(o.bit, &w) && w == 0) << o.option;
+        }
+        ASSERT_EQ(b->SetOption(nullptr, c.option, c.off), 0u);
+        EXPECT_TRUE(flags(c.bit, &v) && v == 0) << v;
+    }
+}
