@@ -6,7 +6,6 @@
 namespace {
 
 enum : uint32_t { kKindH263 = 1, kKindMpeg4Visual = 2, kKindAac = 4, kKindAmrNb = 5, kKindAmrWb = 6 };
-enum : uint32_t { kVideoMpeg4Visual = 2 };
 
 // Storage sizes of AMR-NB frames by frame type, the table-of-contents byte
 // counted; types 9 to 15 are 1 byte.
@@ -92,7 +91,7 @@ int tMp4Container::Init(tiOutputStream* stream, const tContainerSettings& s) {
   std::unique_ptr<tTrack> video, audio;
   if (s.videoCodec != 0) {
     // H.264 and VP8 have no sample entry here.
-    if ((s.videoCodec != kContainerVideoH263 && s.videoCodec != kVideoMpeg4Visual) || s.frameRate == 0)
+    if ((s.videoCodec != kContainerVideoH263 && s.videoCodec != kContainerVideoMpeg4) || s.frameRate == 0)
       return kMp4Failed;
     video.reset(new tTrack);
     video->kind = s.videoCodec == kContainerVideoH263 ? kKindH263 : kKindMpeg4Visual;

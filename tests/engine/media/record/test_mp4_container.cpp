@@ -220,7 +220,7 @@ TEST_F(Mp4Container, Mpeg4VisualIsAnMp4vTrackPlayersDecode) {
   tAviFile avi;
   ASSERT_EQ(0, avi.OpenRead(1, source.c_str(), false));
   tContainerSettings s = H263Settings(0);
-  s.videoCodec = 2;
+  s.videoCodec = kContainerVideoMpeg4;
   // ffmpeg counts its configuration in biSize: the bytes after the header.
   tBitmapInfoHeader picture;
   ASSERT_EQ(0, avi.GetVideoFormat(nullptr, &picture, nullptr, nullptr));
