@@ -1,6 +1,6 @@
 // WAVE files: what sox writes is read to the samples sox reports, converted
 // and mixed down to mono; what the sink writes sox and ffprobe read back;
-// damaged files are refused.
+// damaged files are refused, files cut short play to their cut.
 
 #include <gtest/gtest.h>
 

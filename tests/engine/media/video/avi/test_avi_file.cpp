@@ -1,6 +1,7 @@
 // AVI files: our reader takes ffmpeg's files frame for frame; the writer's
 // layout byte by byte; damaged headers refused without a read outside the
-// file; looping, the end of the data and frames too large for the caller.
+// file; files cut short played to their cut; looping, the end of the data
+// and frames too large for the caller.
 
 #include <gtest/gtest.h>
 
