@@ -5,9 +5,29 @@
 
 namespace {
 
-// wFormatTag by audio codec code.
-const uint16_t kFormatTags[16] = {0x0001, 0x0006, 0x0007, 0x000A, 0x0041, 0x0045, 0x0050, 0x0055,
-                                  0x0057, 0x0058, 0x0065, 0x0083, 0x00FF, 0x704F, 0xA100, 0xA109};
+// wFormatTag by audio codec code, as players read them. G.722 is 0x028F
+// (0x0065 reads as G.726); G.728 and Opus have no tag a player decodes.
+const uint16_t kFormatTags[16] = {0x0001, 0x0006, 0x0007, 0x000A, 0, 0x0045, 0x0050, 0x0055,
+                                  0x0057, 0x0058, 0x028F, 0x0083, 0x00FF, 0, 0xA100, 0xA109};
+
+// G.726 codes packed from the least significant bit (as RTP carries them)
+// repacked from the most significant one, as tag 0x0045 is read.
+void PackMsbFirst(const uint8_t* in, uint32_t size, uint32_t bits, uint8_t* out) {
+  const uint32_t codes = size * 8 / bits, mask = (1u << bits) - 1;
+  memset(out, 0, size);
+  for (uint32_t i = 0; i < codes; ++i) {
+    uint32_t code = 0;
+    for (uint32_t b = 0; b < bits; ++b) {
+      const uint32_t at = i * bits + b;
+      code |= uint32_t((in[at >> 3] >> (at & 7)) & 1) << b;
+    }
+    code &= mask;
+    for (uint32_t b = 0; b < bits; ++b) {
+      const uint32_t at = i * bits + b;
+      if (code >> (bits - 1 - b) & 1) out[at >> 3] |= uint8_t(0x80 >> (at & 7));
+    }
+  }
+}
 
 const char* Handler(uint32_t videoCodec) {
   switch (videoCodec) {
@@ -51,18 +71,38 @@ bool tAviContainer::MakeHeaders(const tContainerSettings& s, tAviStreamHeader* v
   a->rate = s.samplingRate;
   a->quality = 0xFFFFFFFFu;
   f->formatTag = s.audioCodec < 16 ? kFormatTags[s.audioCodec] : 0;
+  if (s.samplingRate && !f->formatTag) return false;
   f->channels = uint16_t(s.channels ? s.channels : 1);
   f->samplesPerSec = s.samplingRate;
   uint32_t bits = 0, block = 1;
   if (s.audioCodec == kContainerAudioPcm) bits = 16, block = 2 * f->channels;
   else if (s.audioCodec == kContainerAudioAlaw || s.audioCodec == kContainerAudioUlaw) bits = 8, block = f->channels;
-  f->bitsPerSample = uint16_t(bits);
+  // Bits a code: what tells a G.726 reader its rate.
+  if (s.audioCodec == kContainerAudioG726 && s.samplingRate)
+    f->bitsPerSample = uint16_t(s.audioBitRate ? s.audioBitRate / s.samplingRate : 5);
+  if (bits) f->bitsPerSample = uint16_t(bits);
   f->blockAlign = uint16_t(block);
   f->avgBytesPerSec = bits ? s.samplingRate * block : s.audioBitRate / 8;
   a->sampleSize = bits ? block : 0;
-  // A coded chunk is a frame: its samples are the stream's time unit.
-  if (!bits && s.audioFrameSamples) a->scale = s.audioFrameSamples;
   a->suggestedBufferSize = bits ? (s.samplingRate / 100) * block : (s.audioBitRate / 8 / 50 + 1) * 2;
+  if (bits) return true;
+  const uint32_t frameBytes =
+      s.samplingRate ? uint32_t(uint64_t(f->avgBytesPerSec) * s.audioFrameSamples / s.samplingRate) : 0;
+  const bool constant = s.audioCodec == kContainerAudioG726 || s.audioCodec == kContainerAudioG722 ||
+                        s.audioCodec == kContainerAudioG729;
+  if (constant && frameBytes && f->avgBytesPerSec) {
+    // Frames of one size: the stream's time unit is a frame's bytes, as
+    // players time a stream with a sample size.
+    f->blockAlign = uint16_t(frameBytes);
+    a->sampleSize = frameBytes;
+    a->scale = frameBytes;
+    a->rate = f->avgBytesPerSec;
+  } else if (s.audioFrameSamples) {
+    // A chunk is a frame of its own size: the frame's samples are the
+    // stream's time unit and the block.
+    a->scale = s.audioFrameSamples;
+    f->blockAlign = uint16_t(s.audioFrameSamples);
+  }
   return true;
 }
 
@@ -84,6 +124,7 @@ int tAviContainer::Init(tiOutputStream* stream, const tContainerSettings& s) {
     return -1;
   }
   m_file->SetKeyFrameInterval(s.keyFrameInterval);
+  m_codeBits = s.audioCodec == kContainerAudioG726 ? format.bitsPerSample : 0;
   return 0;
 }
 
@@ -92,7 +133,13 @@ int tAviContainer::PutVideoFrame(const void* data, uint32_t size, double, bool k
 }
 
 int tAviContainer::PutAudioFrame(const void* data, uint32_t size, double) {
-  return m_file ? m_file->WriteAudioFrame(data, size) : -1;
+  if (!m_file) return -1;
+  if (m_codeBits >= 2 && m_codeBits <= 5 && data) {
+    m_packed.resize(size);
+    PackMsbFirst(static_cast<const uint8_t*>(data), size, m_codeBits, m_packed.data());
+    return m_file->WriteAudioFrame(m_packed.data(), size);
+  }
+  return m_file->WriteAudioFrame(data, size);
 }
 
 void tAviContainer::Close() {

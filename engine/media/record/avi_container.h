@@ -3,6 +3,8 @@
 // The AVI implementation of the media container: one video stream and an
 // optional audio stream written through the container's output stream.
 
+#include <vector>
+
 #include "engine/media/record/media_container.h"
 #include "engine/media/video/avi/avi_file.h"
 
@@ -29,4 +31,6 @@ class tAviContainer : public tiMediaContainer, private tiByteWriter {
 
   tiOutputStream* m_stream = nullptr;
   tAviFile* m_file = nullptr;
+  uint32_t m_codeBits = 0;  // G.726: bits a code, repacked for players
+  std::vector<uint8_t> m_packed;
 };

@@ -5,12 +5,14 @@
 
 #include <stdint.h>
 
-enum : uint32_t { kContainerVideoI420 = 0, kContainerVideoH263 = 1, kContainerVideoH264 = 3, kContainerVideoVP8 = 4 };
+enum : uint32_t { kContainerVideoI420 = 0, kContainerVideoH263 = 1, kContainerVideoMpeg4 = 2, kContainerVideoH264 = 3,
+                  kContainerVideoVP8 = 4 };
 // Audio codec codes: 0 16-bit PCM, 1 G.711 A-law, 2 G.711 µ-law, 4 G.728,
 // 5 G.726, 6 MPEG layer II, 7 MP3, 8 AMR-NB, 9 AMR-WB, 10 G.722, 11 G.729,
 // 12 AAC, 13 Opus, 14 G.723.1, 15 Speex.
-enum : uint32_t { kContainerAudioPcm = 0, kContainerAudioAlaw = 1, kContainerAudioUlaw = 2, kContainerAudioAmrNb = 8,
-                  kContainerAudioAmrWb = 9, kContainerAudioAac = 12 };
+enum : uint32_t { kContainerAudioPcm = 0, kContainerAudioAlaw = 1, kContainerAudioUlaw = 2, kContainerAudioG726 = 5,
+                  kContainerAudioAmrNb = 8, kContainerAudioAmrWb = 9, kContainerAudioG722 = 10,
+                  kContainerAudioG729 = 11, kContainerAudioAac = 12 };
 
 struct tContainerSettings {
   uint32_t videoCodec;

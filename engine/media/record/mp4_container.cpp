@@ -5,7 +5,7 @@
 
 namespace {
 
-enum : uint32_t { kKindH263 = 1, kKindAac = 4, kKindAmrNb = 5, kKindAmrWb = 6 };
+enum : uint32_t { kKindH263 = 1, kKindMpeg4Visual = 2, kKindAac = 4, kKindAmrNb = 5, kKindAmrWb = 6 };
 
 // Storage sizes of AMR-NB frames by frame type, the table-of-contents byte
 // counted; types 9 to 15 are 1 byte.
@@ -91,9 +91,10 @@ int tMp4Container::Init(tiOutputStream* stream, const tContainerSettings& s) {
   std::unique_ptr<tTrack> video, audio;
   if (s.videoCodec != 0) {
     // H.264 and VP8 have no sample entry here.
-    if (s.videoCodec != kContainerVideoH263 || s.frameRate == 0) return kMp4Failed;
+    if ((s.videoCodec != kContainerVideoH263 && s.videoCodec != kContainerVideoMpeg4) || s.frameRate == 0)
+      return kMp4Failed;
     video.reset(new tTrack);
-    video->kind = kKindH263;
+    video->kind = s.videoCodec == kContainerVideoH263 ? kKindH263 : kKindMpeg4Visual;
     video->video = true;
     video->timescale = s.frameRate;
     video->width = s.width;
@@ -104,6 +105,8 @@ int tMp4Container::Init(tiOutputStream* stream, const tContainerSettings& s) {
     if (s.videoConfigLength >= 1 && s.videoConfigLength <= 128)
       video->config.assign(s.videoConfig, s.videoConfig + s.videoConfigLength);
   }
+  // Uncompressed sound has no track here: refused rather than dropped.
+  if (s.audioCodec == kContainerAudioPcm && s.samplingRate) return kMp4Failed;
   if (s.audioCodec != 0) {
     audio.reset(new tTrack);
     switch (s.audioCodec) {
@@ -248,7 +251,11 @@ void tMp4Container::WriteEsds(const tTrack& t) {
 
 void tMp4Container::WriteSampleEntry(const tTrack& t) {
   tByteWriter& w = *m_writer;
-  const char* type = t.kind == kKindH263 ? "s263" : t.kind == kKindAmrNb ? "samr" : t.kind == kKindAmrWb ? "sawb" : "mp4a";
+  const char* type = t.kind == kKindH263          ? "s263"
+                     : t.kind == kKindMpeg4Visual ? "mp4v"
+                     : t.kind == kKindAmrNb       ? "samr"
+                     : t.kind == kKindAmrWb       ? "sawb"
+                                                  : "mp4a";
   const uint64_t entry = Begin(type);
   for (int i = 0; i < 6; ++i) w.PutByte(0);
   w.PutBE16(1);
@@ -265,16 +272,21 @@ void tMp4Container::WriteSampleEntry(const tTrack& t) {
     for (int i = 0; i < 32; ++i) w.PutByte(0);
     w.PutBE16(0x0018);
     w.PutBE16(0xFFFF);
-    const uint64_t d263 = Begin("d263");
-    w.PutBuffer(kVendor, 4);
-    w.PutByte(0);
-    w.PutByte(10);
-    w.PutByte(0);
-    End(d263);
+    if (t.kind == kKindMpeg4Visual) {
+      WriteEsds(t);
+    } else {
+      const uint64_t d263 = Begin("d263");
+      w.PutBuffer(kVendor, 4);
+      w.PutByte(0);
+      w.PutByte(10);
+      w.PutByte(0);
+      End(d263);
+    }
   } else {
     w.PutBE32(0);
     w.PutBE32(0);
-    w.PutBE16(uint16_t(t.kind == kKindAac ? t.channels : 1));
+    // The AMR entries' channel count is fixed at 2 (3GPP); readers take mono.
+    w.PutBE16(uint16_t(t.kind == kKindAac ? t.channels : 2));
     w.PutBE16(16);
     w.PutBE16(0);
     w.PutBE16(0);

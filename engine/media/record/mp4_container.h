@@ -19,8 +19,9 @@ class tMp4Container : public tiMediaContainer {
  public:
   tMp4Container();
   ~tMp4Container() override;
-  // -2 for a codec without a sample entry (video other than 0 or 1, audio
-  // other than 0, 8, 9 or 12).
+  // -2 for a codec without a sample entry (video other than 0, 1 or 2
+  // (MPEG-4 Visual), audio other than 0, 8, 9 or 12) and for uncompressed
+  // sound (audio code 0 with a sampling rate).
   int Init(tiOutputStream* stream, const tContainerSettings& settings) override;
   // -4 without a video track, or after Close.
   int PutVideoFrame(const void* data, uint32_t size, double seconds, bool key) override;

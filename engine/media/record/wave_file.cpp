@@ -123,23 +123,29 @@ bool tWaveSource::Check(uint32_t rateCode) {
   m_bytesPerSample = bits / 8;
 
   // Chunks must lie inside the file as the RIFF header gives it and as it is.
-  uint64_t fileSize = uint64_t(Le32(h + 4)) + 8;
+  const uint64_t riffEnd = uint64_t(Le32(h + 4)) + 8;
+  uint64_t fileSize = riffEnd, held = riffEnd;
   struct stat st;
-  if (fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) < fileSize) fileSize = uint64_t(st.st_size);
+  if (fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode)) held = uint64_t(st.st_size);
+  if (held < fileSize) fileSize = held;
   uint64_t at = 20 + uint64_t(formatSize);
   for (;;) {
     uint8_t chunk[8];
     if (ReadAt(m_fd, chunk, sizeof chunk, at) != sizeof chunk) return false;
     const uint32_t size = Le32(chunk + 4);
     const uint64_t start = at + 8;
-    if (start >= fileSize || size > fileSize - start) return false;
     if (memcmp(chunk, "data", 4) == 0) {
-      m_samples = size / m_bytesPerSample;
+      if (start >= fileSize || size > riffEnd - start) return false;
+      // A file cut short plays its whole sample frames up to the cut.
+      const uint64_t bytes = size < held - start ? size : held - start;
+      m_samples = uint32_t(bytes / m_bytesPerSample);
+      m_samples -= m_samples % m_channels;
       if (m_samples < m_channels) return false;
       m_dataStart = start;
       m_position = 0;
       return true;
     }
+    if (start >= fileSize || size > fileSize - start) return false;
     at = start + size + (size & 1);
   }
 }

@@ -32,7 +32,8 @@ int BrtpConverter_Execute(const _HX_tBRTPConverterParams* params) {
   tMediaSession session;
   int r = session.Open(*params);
   if (r == kConvOk) r = session.Run();
-  session.Close();
+  // A failed job leaves no file; a stopped one keeps what it wrote.
+  session.Close(r != kConvOk && r != kConvStopped);
   return r;
 }
 
@@ -316,11 +317,12 @@ int tMediaSession::Run() {
   return m_error;
 }
 
-void tMediaSession::Close() {
+void tMediaSession::Close(bool discard) {
   if (!m_logging && !m_encoder && m_readers.empty() && !m_mixer) return;
   {
     tReportScope scope(&m_root, "Close()");
     if (m_encoder) m_encoder->Close();
+    if (m_encoder && discard) m_encoder->RemoveFiles();
     for (tBrtpSource* r : m_readers) r->Close();
     m_readers.clear();
     m_mixCore.Clear();

@@ -28,7 +28,8 @@ class tMediaSession : public tiRecordingJob {
   ~tMediaSession();
   int Open(const _HX_tBRTPConverterParams& params);
   int Run();
-  void Close();
+  // discard: the output files made are removed.
+  void Close(bool discard = false);
 
   uint32_t SessionTime() const override { return m_time; }
   int Error() const override { return m_error; }

@@ -118,7 +118,7 @@ int tRecordingEncoder::Open(const _HX_tBRTPConverterParams& p) {
   if (r) {
     // Settings the container refuses leave no empty file behind.
     m_file.reset();
-    unlink(m_path.c_str());
+    RemoveFiles();
     m_path.clear();
   }
   return r;
@@ -374,6 +374,7 @@ int tRecordingEncoder::OpenFile(const std::string& path) {
   }
   m_log.Print(3, "File created: %s", path.c_str());
   m_path = path;
+  m_made.push_back(path);
   return kConvOk;
 }
 
@@ -589,4 +590,10 @@ void tRecordingEncoder::Close() {
   CloseFile();
   *m_jobError = saved;
   m_path.clear();
+}
+
+void tRecordingEncoder::RemoveFiles() {
+  for (const std::string& path : m_made)
+    if (unlink(path.c_str()) == 0) m_log.Print(3, "File removed: %s", path.c_str());
+  m_made.clear();
 }

@@ -26,6 +26,8 @@ class tRecordingEncoder : public tiOutputStream, public tiMixOutput {
 
   int Open(const _HX_tBRTPConverterParams& params);
   void Close();
+  // Removes every file this encoder made (after Close).
+  void RemoveFiles();
 
   // The audio rate the mix is made at (Hz); 0 without an audio side.
   uint32_t SampleRate() const { return m_sampleRate; }
@@ -68,6 +70,7 @@ class tRecordingEncoder : public tiOutputStream, public tiMixOutput {
   int* m_jobError;
   std::unique_ptr<tFileOutputStream> m_file;
   std::string m_path, m_base;
+  std::vector<std::string> m_made;
   uint32_t m_counter = 0;
   bool m_avi = false;
   uint32_t m_format = 0;

@@ -406,16 +406,20 @@ bool tAviFile::ParseHeaders() {
   at = hdrlEnd + (hdrlSize & 1);
   int others = 0;
   for (;;) {
-    if (at + 8 > limit || ReadAt(c, 12, at) < 8) return false;
+    if (at + 8 > limit) return false;
+    const size_t got = ReadAt(c, 12, at);
+    if (got < 8) return false;
     const uint64_t size = Le32(c + 4), data = at + 8;
+    if (Is(c, "LIST") && got == 12 && size >= 4 && Is(c + 8, "movi")) {
+      // A file cut short holds its data up to the cut: the chunks are
+      // read as far as they are whole.
+      m_firstChunk = data + 4;
+      m_firstMoviEnd = m_moviEnd = size < limit - data ? data + size : limit;
+      return true;
+    }
     if (size > limit - data) return false;
     if (Is(c, "LIST")) {
-      if (size < 4) return false;
-      if (Is(c + 8, "movi")) {
-        m_firstChunk = data + 4;
-        m_firstMoviEnd = m_moviEnd = data + size;
-        return true;
-      }
+      if (got < 12 || size < 4) return false;
       if (!Is(c + 8, "INFO") && !Is(c + 8, "odml")) return false;
     } else if (++others > 2) {
       return false;

@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -298,6 +299,46 @@ TEST_F(BinAudioSinks, ContainerSinksWriteTheStreamThatTheSourcesPlay) {
   EXPECT_EQ(0u, reader->Read(out.data(), 640));
   reader.reset();
   record::tSoundSource::Release(source, false);
+}
+
+// A speech file cut short anywhere: the records wholly before the cut play
+// as the whole file's, then the sound ends.
+TEST_F(BinAudioSinks, CutFilesPlayToTheirCut) {
+  const Bytes whole = Encode(Tone(320 * 40, 700), 0, 640);
+  const std::vector<Bytes> records = Records(whole);
+  ASSERT_EQ(40u, records.size());
+  std::vector<size_t> ends;  // where each record's bytes end
+  for (size_t at = kBinWriterHeaderBytes, i = 0; i < records.size(); ++i) {
+    at += (records[i].size() < 128 ? 1 : 2) + records[i].size();
+    ends.push_back(at);
+  }
+  ASSERT_EQ(whole.size(), ends.back());
+  const Bytes all = Decode(whole);
+  ASSERT_EQ(40u * 640, all.size());
+  const std::string path = Path("cut.bin");
+  for (int k = 0; k < 15; ++k) {
+    const size_t cut = k == 14 ? whole.size() - 1 : kBinWriterHeaderBytes + (whole.size() - 8) * size_t(k) / 14 + size_t(k % 3);
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(whole.data()), long(cut));
+    tsPlaySoundParams p = {};
+    p.flags = 0x40 | 0x80 | 0x1;
+    p.sourceType = record::kSoundBinFile;
+    p.path = path.c_str();
+    p.freq = 2;
+    int error = -1;
+    record::tSoundSource* source = record::tSoundSource::Create(&p, &error);
+    ASSERT_NE(nullptr, source);
+    std::unique_ptr<tBinAudioReader> reader(tBinAudioReader::Create(source));
+    Bytes got, piece(1000);
+    for (uint32_t n; (n = reader->Read(piece.data(), uint32_t(piece.size()))) > 0;)
+      got.insert(got.end(), piece.begin(), piece.begin() + n);
+    reader.reset();
+    record::tSoundSource::Release(source, false);
+    size_t wholeRecords = 0;
+    while (wholeRecords < ends.size() && ends[wholeRecords] <= cut) ++wholeRecords;
+    ASSERT_EQ(wholeRecords * 640, got.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
+  }
 }
 
 TEST(BinAudioReader, PcmSourcesPassThrough) {

@@ -208,6 +208,52 @@ TEST_F(Mp4Container, H263WithAmrIsReadAndDecoded) {
   }
 }
 
+// MPEG-4 Visual frames of ffmpeg's encoder (the stream's configuration
+// in the esds): an "mp4v" track that ffmpeg reads and decodes silently.
+TEST_F(Mp4Container, Mpeg4VisualIsAnMp4vTrackPlayersDecode) {
+  const std::string source = Path("source.avi");
+  ASSERT_TRUE(avi_test::MakeFfmpegAvi(source, "-c:v mpeg4 -g 7 -flags +global_header", ""));
+  const std::vector<avi_test::tPacket> packets = avi_test::ProbePackets(source, "v:0");
+  const std::vector<Bytes> pictures = avi_test::ReadFrames(source, true);
+  ASSERT_EQ(30u, pictures.size());
+  ASSERT_EQ(30u, packets.size());
+  tAviFile avi;
+  ASSERT_EQ(0, avi.OpenRead(1, source.c_str(), false));
+  tContainerSettings s = H263Settings(0);
+  s.videoCodec = kContainerVideoMpeg4;
+  // ffmpeg counts its configuration in biSize: the bytes after the header.
+  tBitmapInfoHeader picture;
+  ASSERT_EQ(0, avi.GetVideoFormat(nullptr, &picture, nullptr, nullptr));
+  const Bytes codec = avi.GetVideoCodecBytes();
+  avi.Close();
+  const size_t length = picture.size - 40;
+  ASSERT_GT(length, 0u);
+  ASSERT_LE(length, codec.size());
+  memcpy(s.videoConfig, codec.data(), length);
+  s.videoConfigLength = uint32_t(length);
+  const std::string out = Path("out.mp4");
+  std::unique_ptr<tFileOutputStream> stream(tFileOutputStream::Create(out.c_str()));
+  tMp4Container mp4;
+  ASSERT_EQ(0, mp4.Init(stream.get(), s));
+  for (size_t i = 0; i < pictures.size(); ++i)
+    ASSERT_EQ(0, mp4.PutVideoFrame(pictures[i].data(), uint32_t(pictures[i].size()), 0.1, packets[i].key));
+  mp4.Close();
+  stream.reset();
+  EXPECT_EQ("mpeg4", Probe(out, "v:0", "codec_name"));
+  EXPECT_EQ("mp4v", Probe(out, "v:0", "codec_tag_string"));
+  EXPECT_EQ("176", Probe(out, "v:0", "width"));
+  EXPECT_EQ("30", Probe(out, "v:0", "nb_frames"));
+  EXPECT_NEAR(3.0, atof(Probe(out, "v:0", "duration").c_str()), 0.1);
+  int status = -1;
+  EXPECT_EQ("", ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1", &status));
+  EXPECT_EQ(0, status);
+  // The same pictures as ffmpeg decodes from the source.
+  const std::string a = Path("a.yuv"), b = Path("b.yuv");
+  ShellOutput("ffmpeg -nostdin -v error -i '" + source + "' -f rawvideo -pix_fmt yuv420p '" + a + "' 2>&1");
+  ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -f rawvideo -pix_fmt yuv420p '" + b + "' 2>&1");
+  EXPECT_EQ(ShellOutput("cmp '" + a + "' '" + b + "' && echo same"), "same\n");
+}
+
 TEST_F(Mp4Container, CodecsWithoutASampleEntryAndPutsWithoutATrack) {
   tMemoryStream s;
   for (uint32_t video : {3u, 4u, 7u}) {
@@ -220,6 +266,10 @@ TEST_F(Mp4Container, CodecsWithoutASampleEntryAndPutsWithoutATrack) {
     tMp4Container mp4;
     EXPECT_EQ(-2, mp4.Init(&s, H263Settings(audio))) << audio;
   }
+  // Uncompressed sound has no track: refused, not dropped.
+  tContainerSettings pcm = H263Settings(0);
+  pcm.samplingRate = 16000;
+  EXPECT_EQ(-2, tMp4Container().Init(&s, pcm));
   EXPECT_TRUE(s.bytes.empty());
   tMp4Container mp4;
   ASSERT_EQ(0, mp4.Init(&s, H263Settings(0)));
@@ -279,6 +329,12 @@ TEST_F(Mp4Container, SampleTablesOfThePartsEdgeCases) {
   ASSERT_EQ(0, mp4.PutAudioFrame(odd, 2, 0.0));
   mp4.Close();
   const tBoxes boxes{s.bytes};
+  // The AMR sample entry's channel count is the fixed 2; the sample size 16.
+  const std::string bytes(s.bytes.begin(), s.bytes.end());
+  const size_t samr = bytes.find("samr");
+  ASSERT_NE(std::string::npos, samr);
+  EXPECT_EQ(2, s.bytes[samr + 20] << 8 | s.bytes[samr + 21]);
+  EXPECT_EQ(16, s.bytes[samr + 22] << 8 | s.bytes[samr + 23]);
   const std::vector<size_t> stsz = boxes.Find("stsz"), stts = boxes.Find("stts"), stss = boxes.Find("stss"),
                             stsc = boxes.Find("stsc"), tkhd = boxes.Find("tkhd");
   ASSERT_EQ(2u, stsz.size());

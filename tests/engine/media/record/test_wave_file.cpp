@@ -1,6 +1,6 @@
 // WAVE files: what sox writes is read to the samples sox reports, converted
 // and mixed down to mono; what the sink writes sox and ffprobe read back;
-// damaged files are refused.
+// damaged files are refused, files cut short play to their cut.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -261,7 +262,6 @@ TEST_F(WaveFiles, DamagedFilesAreRefused) {
       {"empty", {}},
       {"cut in the format chunk", cut(30)},
       {"cut before the data header", cut(40)},
-      {"cut inside the data", cut(48)},
       {"no data chunk", noData},
       {"data size past the file", with(40, 9)},
       {"LIST size past the file", listPast},
@@ -289,6 +289,55 @@ TEST_F(WaveFiles, DamagedFilesAreRefused) {
   EXPECT_EQ(kWaveFileError, error);
   EXPECT_EQ(nullptr, tWaveSource::Open("", 0, &error));
   EXPECT_EQ(kWaveFileError, error);
+}
+
+// A file cut short anywhere in its data (sox's, with a LIST chunk before
+// the data): the whole sample frames before the cut play as the whole
+// file's, then the sound ends; a cut inside the headers is refused.
+TEST_F(WaveFiles, CutFilesPlayToTheirCut) {
+  struct Case {
+    const char* name;
+    const char* format;  // sox's output options
+    uint32_t frameBytes;
+  };
+  const Case cases[] = {{"mono 16-bit", "-b 16 -c 1", 2}, {"stereo 24-bit", "-b 24 -c 2", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("whole.wav");
+    Shell("sox -R -D -n -r 16000 -e signed-integer " + std::string(c.format) + " -t wavpcm '" + path +
+          "' synth 1 sine 440 2>&1");
+    std::vector<uint8_t> whole = Load(path);
+    InsertChunks(whole);
+    Save(path, whole);
+    int error = -1;
+    tWaveSource* source = tWaveSource::Open(path.c_str(), 0, &error);
+    ASSERT_NE(nullptr, source);
+    const std::vector<int16_t> all = ReadAll(source, 1000);
+    delete source;
+    ASSERT_EQ(16000u, all.size());
+    size_t data = 12;
+    while (data + 8 <= whole.size() && memcmp(&whole[data], "data", 4) != 0) data += 8 + Get32(whole, data + 4) + (Get32(whole, data + 4) & 1);
+    data += 8;
+    ASSERT_LT(data, whole.size());
+    for (int k = 0; k < 15; ++k) {
+      // From the first frame to the last one short by a byte.
+      const size_t cut = k == 14 ? whole.size() - 1 : data + c.frameBytes + (whole.size() - data) * size_t(k) / 14 + size_t(k % 4);
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      const std::string cutPath = Path("cut.wav");
+      Save(cutPath, std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)));
+      tWaveSource* part = tWaveSource::Open(cutPath.c_str(), 0, &error);
+      ASSERT_NE(nullptr, part);
+      const std::vector<int16_t> got = ReadAll(part, 1000);
+      delete part;
+      const size_t frames = (cut - data) / c.frameBytes;
+      ASSERT_EQ(frames, got.size());
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
+    }
+    for (size_t cut : {size_t(30), data - 4, data}) {
+      Save(Path("cut.wav"), std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)));
+      EXPECT_EQ(nullptr, tWaveSource::Open(Path("cut.wav").c_str(), 0, &error)) << cut;
+    }
+  }
 }
 
 TEST_F(WaveFiles, SinkFilesAreReadBySoxAndFfprobe) {

@@ -7,6 +7,8 @@
 #include "engine/media/record/converter/brtp_converter.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -357,9 +359,153 @@ INSTANTIATE_TEST_SUITE_P(
         tRefusal{"Vp8InMp4", 1, [](Job* j) { j->Output("out.mp4"), j->p.format = 1, j->p.videoCodec = "VP8",
                                                 j->p.audioCodec = "AMR-NB"; },
                  "Failed to init media container"},
+        // Sound no player decodes from the file is not offered.
+        // G.728 and G.723.1 have no encoder here.
+        tRefusal{"G728", 6, [](Job* j) { j->p.audioCodec = "G.728"; }, "Can't create audio encoder"},
+        tRefusal{"G723", 6, [](Job* j) { j->p.audioCodec = "G.723"; }, "Can't create audio encoder"},
+        tRefusal{"OpusInAvi", 1, [](Job* j) { j->p.audioCodec = "OPUS"; }, "Failed to init media container"},
+        tRefusal{"PcmInMp4", 1, [](Job* j) { j->Output("out.mp4"), j->p.format = 1; }, "Failed to init media container"},
         tRefusal{"MissingRecording", 11, [](Job* j) { j->p.video = "/nonexistent/video.brtp"; }, "Can't open file:"},
         tRefusal{"NoReportFile", 11, [](Job* j) { j->p.report = "/nonexistent/report.txt"; }, nullptr}),
     [](const ::testing::TestParamInfo<tRefusal>& i) { return std::string(i.param.name); });
+
+struct tSoundPair {
+  const char* name;
+  uint32_t format;
+  const char* audioCodec;  // null: PCM
+  const char* ffAudio;     // ffprobe's codec name
+};
+
+void PrintTo(const tSoundPair& c, std::ostream* os) { *os << c.name; }
+
+class SoundPair : public ::testing::TestWithParam<tSoundPair> {};
+
+// Every sound the converter offers in a container: ffprobe reads the file
+// without a word, ffmpeg decodes it without a word, the sound lasts the 4 s
+// of the recordings and holds both parties' tones.
+TEST_P(SoundPair, PlayersReadAndHearBothParties) {
+  const tSoundPair& c = GetParam();
+  Job job;
+  CallRecordings(&job);
+  job.Output(std::string("out.") + (c.format == 1 ? "mp4" : "avi"));
+  job.p.format = c.format;
+  job.p.audioCodec = c.audioCodec;
+  job.p.width = 320;
+  job.p.height = 240;
+  job.p.frameRate = 25;
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  if (getenv("LC_KEEP_CONVERSION")) ShellOutput("cp -r '" + job.dir.path() + "' /tmp/conv-" + c.name);
+  const std::string& f = job.out;
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffprobe -v error -show_format -show_streams '" + f + "' 2>&1 >/dev/null", &status), "");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Probe(f, "a:0", "codec_name"), c.ffAudio);
+  EXPECT_EQ(Probe(f, "a:0", "channels"), "1");
+  // The sound's end by its packets (ffprobe gives PCM in AVI no duration).
+  EXPECT_NEAR(StreamSeconds(f, "a:0"), 4.0, 0.1);
+  const std::string pcmPath = job.dir.path() + "/sound.pcm";
+  EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + f + "' -map 0:a -f s16le -ac 1 -ar 16000 '" + pcmPath +
+                        "' 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+  const std::vector<uint8_t> raw = ReadBytes(pcmPath);
+  EXPECT_NEAR(double(raw.size()) / 32000.0, 4.0, 0.1);
+  ASSERT_GT(raw.size(), 32000u * 3);
+  std::vector<int16_t> pcm(16000);
+  memcpy(pcm.data(), raw.data() + 32000, 32000);  // the second second
+  for (int k = 0; k < 2; ++k) EXPECT_GT(recmaker::ToneShare(pcm, kParties[k].tone, 16000), 0.15) << "party " << k;
+  EXPECT_LT(recmaker::ToneShare(pcm, 3000, 16000), 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offered, SoundPair,
+    ::testing::Values(tSoundPair{"AviPcm", 2, nullptr, "pcm_s16le"}, tSoundPair{"AviAlaw", 2, "G.711-A", "pcm_alaw"},
+                      tSoundPair{"AviUlaw", 2, "G.711-U", "pcm_mulaw"}, tSoundPair{"AviG726", 2, "G.726", "adpcm_g726"},
+                      tSoundPair{"AviMpeg", 2, "MPEG", "mp2"}, tSoundPair{"AviAmrNb", 2, "AMR-NB", "amr_nb"},
+                      tSoundPair{"AviAmrWb", 2, "AMR-WB", "amr_wb"}, tSoundPair{"AviG722", 2, "G.722", "adpcm_g722"},
+                      tSoundPair{"AviG729", 2, "G.729", "g729"}, tSoundPair{"AviSpeex", 2, "SPEEX", "speex"}, tSoundPair{"Mp4AmrNb", 1, "AMR-NB", "amr_nb"},
+                      tSoundPair{"Mp4AmrWb", 1, "AMR-WB", "amr_wb"}),
+    [](const ::testing::TestParamInfo<tSoundPair>& i) { return std::string(i.param.name); });
+
+// A conversion that fails after its file was made (here at the process's
+// file size limit, as on a full disk) removes what it wrote.
+TEST(Conversion, AFailedConversionLeavesNoFile) {
+  Job job;
+  CallRecordings(&job);
+  job.Output("out.avi");
+  job.p.width = 320;
+  job.p.height = 240;
+  job.p.frameRate = 25;
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*old)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 150000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int result = job.Run();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old);
+  EXPECT_EQ(result, 11) << job.Report();
+  EXPECT_NE(job.Report().find("error=27"), std::string::npos) << job.Report();  // EFBIG
+  EXPECT_NE(access(job.out.c_str(), F_OK), 0) << "the partial file was left";
+}
+
+// A sound recording cut short anywhere (a crash, a copy cut short): the
+// conversion succeeds and its sound is the whole recording's up to the
+// last record before the cut, then silence. The dump writer's own prefix
+// files say where each record ends.
+TEST(Conversion, CutRecordingsConvertToTheirCut) {
+  const std::vector<recmaker::tRecord> audio = recmaker::AudioRecords(8, 100);
+  const std::vector<recmaker::tRecord> video = recmaker::VideoRecords(kVideoKindH263Plus, 40, 320, 240, 50);
+  TempFolder dir("lc_cut");
+  std::vector<uint64_t> ends;  // file size with the first n + 1 records
+  for (size_t n = 1; n <= audio.size(); ++n) {
+    const std::string path = dir.path() + "/prefix.brtp";
+    ASSERT_TRUE(recmaker::WriteRecording(path, std::vector<recmaker::tRecord>(audio.begin(), audio.begin() + long(n))));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    ends.push_back(uint64_t(st.st_size));
+  }
+  auto convert = [&](uint64_t cut, std::vector<int16_t>* pcm) {
+    Job job;
+    job.Audio(audio);
+    job.Video(video);
+    if (cut) ASSERT_EQ(truncate(job.audio.c_str(), off_t(cut)), 0);
+    job.Output("out.avi");
+    job.p.width = 320;
+    job.p.height = 240;
+    job.p.frameRate = 25;
+    ASSERT_EQ(job.Run(), 0) << job.Report();
+    const std::string pcmPath = job.dir.path() + "/sound.pcm";
+    int status = -1;
+    EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + job.out + "' -map 0:a -f s16le '" + pcmPath + "' 2>&1",
+                          &status), "");
+    const std::vector<uint8_t> raw = ReadBytes(pcmPath);
+    pcm->assign(raw.size() / 2, 0);
+    if (!raw.empty()) memcpy(pcm->data(), raw.data(), pcm->size() * 2);
+  };
+  std::vector<int16_t> whole;
+  convert(0, &whole);
+  ASSERT_GT(whole.size(), 16000u);
+  for (int k = 0; k < 15; ++k) {
+    // From inside the first records to the last one short by a byte.
+    const size_t record = size_t(4 + (audio.size() - 5) * size_t(k) / 14);
+    const uint64_t cut = k == 14 ? ends.back() - 1 : ends[record] - uint64_t(k % 3 == 0 ? 0 : k % 3 == 1 ? 1 : 7);
+    size_t kept = 0;
+    while (kept < ends.size() && ends[kept] <= cut) ++kept;
+    SCOPED_TRACE("cut at " + std::to_string(cut) + ", records kept " + std::to_string(kept));
+    std::vector<int16_t> pcm;
+    convert(cut, &pcm);
+    // Each party's packets are 20 ms; 100 ms before the last kept one the
+    // sound is the whole file's.
+    const size_t heard = kept / 2 * 320, same = heard > 1600 ? heard - 1600 : 0;
+    ASSERT_GE(pcm.size(), same);
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.begin() + long(same), whole.begin())) << "differs before the cut";
+    double power = 0;
+    size_t after = 0;
+    for (size_t i = heard + 4800; i < pcm.size(); ++i, ++after) power += double(pcm[i]) * pcm[i];
+    if (after) EXPECT_LT(power / double(after), 100.0) << "sound after the cut";
+  }
+}
 
 // "MPEG" sound: a layer II stream in AVI (tag 0x0050) at 16 kHz mono and
 // 64 kbit/s that ffmpeg decodes silently into the whole 4 s with both

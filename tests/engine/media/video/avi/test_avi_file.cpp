@@ -1,6 +1,7 @@
 // AVI files: our reader takes ffmpeg's files frame for frame; the writer's
 // layout byte by byte; damaged headers refused without a read outside the
-// file; looping, the end of the data and frames too large for the caller.
+// file; files cut short played to their cut; looping, the end of the data
+// and frames too large for the caller.
 
 #include <gtest/gtest.h>
 
@@ -425,7 +426,6 @@ TEST_F(AviFile, DamagedFilesAreRefused) {
       {"a strl list past the header list", [](Bytes* b) { Set32(b, 92, 5000); }},
       {"a header list past the file", [](Bytes* b) { Set32(b, 16, 0x7FFFFFF0); }},
       {"a LIST of another kind before movi", [](Bytes* b) { memcpy(b->data() + 366, "LISTxxxxjunk", 4); memcpy(b->data() + 374, "abcd", 4); }},
-      {"movi past the file", [](Bytes* b) { Set32(b, 2040, 0x7FFFFFF0); }},
       {"no movi", [](Bytes* b) { memcpy(b->data() + 2044, "mova", 4); }},
       {"truncated in the headers", [](Bytes* b) { b->resize(300); }},
       {"truncated before movi", [](Bytes* b) { b->resize(2040); }},
@@ -459,6 +459,76 @@ TEST_F(AviFile, DamagedFilesAreRefused) {
   Set32(&odml, 382, 1662 - 12);
   EXPECT_EQ(7u, avi_test::ReadFrames(Save(odml), true).size());
   EXPECT_EQ(7u, avi_test::ReadFrames(Save(good), false).size());
+}
+
+// A file cut anywhere in its data (a download or a copy cut short): the
+// frames wholly before the cut come out as the whole file's, then the end.
+// ffprobe's packet positions of the whole file say which frames are whole.
+TEST_F(AviFile, CutFilesPlayToTheirCut) {
+  struct Case {
+    const char* name;
+    const char* video;
+    const char* audio;
+  };
+  const std::vector<Case> cases = {
+      {"mjpeg", "-c:v mjpeg -pix_fmt yuvj420p", "-c:a pcm_s16le"},
+      {"i420", "-c:v rawvideo -pix_fmt yuv420p", "-c:a pcm_alaw"},
+      {"rgb24", "-c:v rawvideo -pix_fmt bgr24", ""},
+      {"h264", "-c:v libx264 -g 10 -bf 0", "-c:a pcm_mulaw"},
+      {"h263", "-c:v h263 -g 5", "-c:a pcm_s16le"},
+      {"vp8", "-c:v libvpx -g 10", "-c:a pcm_s16le"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(std::string(c.name) + ".avi");
+    ASSERT_TRUE(avi_test::MakeFfmpegAvi(path, c.video, c.audio));
+    std::ifstream in(path, std::ios::binary);
+    const Bytes whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<Bytes> frames = avi_test::ReadFrames(path, true);
+    // Where each video frame's bytes end, by ffprobe.
+    std::vector<uint64_t> ends;
+    const std::string out = ShellOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of "
+                                        "csv=p=0 '" + path + "'");
+    for (size_t at = 0; at < out.size();) {
+      size_t end = out.find('\n', at);
+      if (end == std::string::npos) end = out.size();
+      const std::string line = out.substr(at, end - at);
+      at = end + 1;
+      const size_t comma = line.find(',');
+      if (comma != std::string::npos)
+        ends.push_back(strtoull(line.c_str() + comma + 1, nullptr, 10) + strtoull(line.c_str(), nullptr, 10));
+    }
+    ASSERT_EQ(30u, frames.size());
+    ASSERT_EQ(frames.size(), ends.size());
+    // 15 cuts from the first chunk to the last frame's last byte: through
+    // chunk headers, frame data and the index.
+    size_t movi = 0;
+    for (size_t i = 12; i + 12 <= whole.size() && !movi; ++i)
+      if (Id(whole, i) == "LIST" && Id(whole, i + 8) == "movi") movi = i + 12;
+    ASSERT_GT(movi, 0u);
+    std::vector<uint64_t> cuts;
+    for (int k = 0; k < 13; ++k) cuts.push_back(movi + (ends.back() - movi) * uint64_t(k) / 13 + uint64_t(k % 3) * 5);
+    cuts.push_back(ends[29] - 1);  // the last frame short by one byte: 29 of 30
+    cuts.push_back(ends[29] + 9);  // into the index
+    for (uint64_t cut : cuts) {
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      const std::string cutPath = Save(Bytes(whole.begin(), whole.begin() + long(cut)), "cut.avi");
+      size_t expected = 0;
+      while (expected < ends.size() && ends[expected] <= cut) ++expected;
+      const std::vector<Bytes> got = avi_test::ReadFrames(cutPath, true);
+      ASSERT_EQ(expected, got.size());
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(frames[i], got[i]) << "frame " << i;
+      // The end comes at the cut, and with loop on the first frame again.
+      tAviFile f;
+      ASSERT_EQ(0, f.OpenRead(1, cutPath.c_str(), true));
+      Bytes buffer(4 << 20);
+      for (size_t i = 0; i <= expected; ++i) {
+        uint32_t size = uint32_t(buffer.size());
+        ASSERT_EQ(expected ? 0 : -2, f.ReadVideoFrame(buffer.data(), &size)) << i;
+        if (expected) ASSERT_EQ(frames[i % expected], Bytes(buffer.begin(), buffer.begin() + size)) << i;
+      }
+    }
+  }
 }
 
 // Header chunks longer than their records: the reader follows their size words.

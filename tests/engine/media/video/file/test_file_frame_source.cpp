@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/engine/media/video/file/play_video_media.h"
+#include "tests/support/shell_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -124,6 +125,61 @@ TEST_F(FileFrameSource, StampsFramesAtTheFilesRateAndRestartsAfterAJump) {
   EXPECT_EQ(seen.times[8], restart + 66);
   for (size_t i = 0; i < seen.times.size(); ++i) EXPECT_EQ(seen.stamps[i], seen.times[i] * 90);
   ASSERT_EQ(seen.events, std::vector<uint32_t>{tFileFrameSource::kEventEnd});
+}
+
+// ffmpeg's files cut short in their data play through our decoders the
+// whole file's pictures up to the last whole frame, then end as a file does.
+TEST_F(FileFrameSource, CutFilesPlayTheirPicturesUpToTheCut) {
+  // A clock 2 s on after each picture: every frame restarts the schedule, no waits.
+  seen.clock = &clock;
+  seen.step = 2000;
+  for (const char* codec : {"h263", "libvpx"}) {
+    SCOPED_TRACE(codec);
+    const std::string path = folder.Path(std::string(codec) + ".avi");
+    ASSERT_TRUE(play_test::Ffmpeg("-f lavfi -i testsrc=size=176x144:rate=10:duration=3 -c:v " + std::string(codec) +
+                                  " -g 10 '" + path + "'"));
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    Bytes whole(1 << 20);
+    whole.resize(fread(whole.data(), 1, whole.size(), f));
+    fclose(f);
+    auto play = [&](const std::string& file) {
+      {
+        std::lock_guard<std::mutex> hold(seen.lock);
+        seen.frames.clear(), seen.events.clear(), seen.times.clear(), seen.stamps.clear();
+      }
+      EXPECT_EQ(0u, source->Open(file.c_str(), nullptr));
+      PlayToEnd();
+      std::lock_guard<std::mutex> hold(seen.lock);
+      EXPECT_EQ(seen.events, std::vector<uint32_t>{tFileFrameSource::kEventEnd});
+      return seen.frames;
+    };
+    const std::vector<Bytes> all = play(path);
+    ASSERT_EQ(30u, all.size());
+    const std::string out = ShellOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of csv=p=0 '" +
+                                        path + "'");
+    std::vector<uint64_t> ends;
+    for (const char* at = out.c_str(); *at;) {
+      char* next = nullptr;
+      const uint64_t pos = strtoull(at, &next, 10);
+      if (*next != ',') break;
+      ends.push_back(pos + strtoull(next + 1, &next, 10));
+      at = *next ? next + 1 : next;
+    }
+    ASSERT_EQ(30u, ends.size());
+    for (size_t frame : {size_t(3), size_t(12), size_t(20), size_t(29)}) {
+      const uint64_t cut = ends[frame] - 1;  // frame `frame` short by a byte
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      const std::string cutPath = folder.Path("cut.avi");
+      FILE* c = fopen(cutPath.c_str(), "wb");
+      ASSERT_NE(c, nullptr);
+      fwrite(whole.data(), 1, size_t(cut), c);
+      fclose(c);
+      const std::vector<Bytes> got = play(cutPath);
+      ASSERT_EQ(frame, got.size());
+      for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == all[i]) << "picture " << i;
+    }
+  }
 }
 
 // Files whose headers or frames do not fit what they claim.
