@@ -441,9 +441,16 @@ void tSipSignallingEngine::SendAgain(const tsSockAddress& to, const std::string&
 }
 
 void tSipSignallingEngine::TrackRequest(const std::string& key, const char* data, size_t length,
-                                        const tsSockAddress& to) {
+                                        const tsSockAddress& to, uint32_t callId) {
     if (!m_manager || IsStreamChannel()) return;
-    m_transactions.TrackRequest(key, data, length, to);
+    m_transactions.TrackRequest(key, data, length, to, callId);
+}
+
+void tSipSignallingEngine::CallTimedOut(uint32_t callId) {
+    if (std::shared_ptr<tSipCallDialog> dialog = FindCall(callId)) {
+        Printf("tSipSignallingEngine::CallTimedOut(): call %u: no answer in time", unsigned(callId));
+        dialog->TimedOut();
+    }
 }
 
 bool tSipSignallingEngine::AnswerCopy(const std::string& key) {
@@ -977,6 +984,7 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
         hold->ProcessMessage(message, uint32_t(cseq), method);
         return;
     }
+    if (method == "INVITE" && message.GetResponseClass() == 0) SendHeldCancel(callId);
     if (AckCancelledInvite(message, callId, cseq, method)) return;
     std::shared_ptr<tSipRegisterDialog> dialog = m_register;
     if (!dialog || callId != dialog->CallId()) return;
@@ -1000,8 +1008,20 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
 
 void tSipSignallingEngine::RememberCancelledInvite(const std::string& callId, const std::string& requestUri,
                                                    const std::vector<std::string>& routes,
-                                                   const tsSockAddress& to) {
-    m_transactions.RememberCancelledInvite(callId, requestUri, routes, to);
+                                                   const tsSockAddress& to, const std::string& heldCancel,
+                                                   const std::string& heldCancelKey) {
+    m_transactions.RememberCancelledInvite(callId, requestUri, routes, to, heldCancel, heldCancelKey);
+}
+
+void tSipSignallingEngine::SendHeldCancel(const std::string& callId) {
+    tSipTransactions::tsCancelledInvite* cancelled = m_transactions.FindCancelledInvite(callId);
+    if (!cancelled || cancelled->heldCancel.empty() || !m_channel) return;
+    std::string data;
+    data.swap(cancelled->heldCancel);
+    tsSockAddress to = cancelled->to;
+    std::string key = cancelled->heldCancelKey;
+    TrackRequest(key, data.data(), data.size(), to);
+    if (!m_channel->Send(to, data.data(), data.size())) ForgetRequest(key);
 }
 
 bool tSipSignallingEngine::AckCancelledInvite(tSipMessageParser& message, const std::string& callId, int cseq,

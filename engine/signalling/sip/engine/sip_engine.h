@@ -169,7 +169,13 @@ public:
     size_t LookupsUnderWay() const;
     // Over UDP, our request other than INVITE and ACK is sent again until
     // its final answer; key: its branch and method.
-    void TrackRequest(const std::string& key, const char* data, size_t length, const tsSockAddress& to);
+    // callId: the call it belongs to, which its timeout ends (0: none).
+    void TrackRequest(const std::string& key, const char* data, size_t length, const tsSockAddress& to,
+                      uint32_t callId = 0);
+    // A transaction of the call had no answer in time: the call ends with 408.
+    void CallTimedOut(uint32_t callId);
+    // A 1xx to a cancelled INVITE: its CANCEL, held back until then, leaves.
+    void SendHeldCancel(const std::string& callId);
     void ForgetRequest(const std::string& key) { m_transactions.ForgetRequest(key); }
     size_t TrackedRequestCount() { return m_transactions.TrackedRequestCount(); }
     void SendAgain(const tsSockAddress& to, const std::string& data);
@@ -197,8 +203,11 @@ private:
     void StoreMessageFacts(tSipMessageParser& message, tSipCallDialog& dialog, bool request);
 
 public:
+    // heldCancel: a CANCEL not sent yet, for the first provisional answer.
     void RememberCancelledInvite(const std::string& callId, const std::string& requestUri,
-                                 const std::vector<std::string>& routes, const tsSockAddress& to);
+                                 const std::vector<std::string>& routes, const tsSockAddress& to,
+                                 const std::string& heldCancel = std::string(),
+                                 const std::string& heldCancelKey = std::string());
 
 private:
     bool AnswerCopy(const std::string& key);
