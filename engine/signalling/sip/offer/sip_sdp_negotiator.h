@@ -85,6 +85,8 @@ public:
     uint64_t remoteSessionBandwidth = 0;
     tsSecurityParameters security[kSignMediaKinds];
     uint64_t sessionId, sessionVersion;
+    // The last description built, without its o= line.
+    std::string lastContent;
     uint32_t sharingLabel = 0;
     std::string failureReason;
     // Set by BuildLocalSdp when answering: a protected line of the offer
@@ -102,6 +104,7 @@ public:
     static int32_t ReadDirection(const tNorvanSdp_a* list, int32_t otherwise);
 
 private:
+    bool PrintLocalSdp(const tsContext& context, bool answering, std::string& out);
     static void Note(const tsContext& context, const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool BuildMedia(const tsContext& context, tNorvanSdp_session* session, tsSdpMediaSlot& slot, bool answering);
     void AddBfcpAttributes(const tsContext& context, tNorvanSdp_m* m);
