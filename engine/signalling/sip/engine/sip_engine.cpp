@@ -338,6 +338,13 @@ int32_t tSipSignallingEngine::GetCallFailureStatus(uint32_t callId) const {
     return 0;
 }
 
+bool tSipSignallingEngine::IsSendingMedia(uint32_t callId, uint32_t mediaType) const {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog || mediaType >= kSignMediaKinds) return true;
+    int32_t theirs = dialog->Media().remoteDirection[mediaType];
+    return theirs != tSipSdpNegotiator::SEND_ONLY && theirs != tSipSdpNegotiator::INACTIVE;
+}
+
 bool tSipSignallingEngine::RemoveDialogByCallId(uint32_t callId) {
     for (auto it = m_calls.begin(); it != m_calls.end(); ++it) {
         if ((*it)->CallId() != callId) continue;

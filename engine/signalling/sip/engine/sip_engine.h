@@ -108,6 +108,7 @@ public:
     int32_t RecvCustomData(const char*, char*, uint64_t*, void*, uint64_t*) override { return kSignBadArgument; }
     int32_t GetCallAttributes(uint32_t callId, tiStrAttributes* attributes) override;
     int32_t GetCallFailureStatus(uint32_t callId) const override;
+    bool IsSendingMedia(uint32_t callId, uint32_t mediaType) const override;
     int32_t SendPictureFastUpdate(uint32_t callId) override;
     int32_t EnableCrypto(uint32_t, const tsCryptoParameter*) override { return kSignFailed; }
     bool IsInitiator(uint32_t) override { return false; }
