@@ -338,6 +338,17 @@ int32_t tSipSignallingEngine::GetCallFailureStatus(uint32_t callId) const {
     return 0;
 }
 
+const char* tSipSignallingEngine::UnkeyableOffer(tSipMessageParser& message) const {
+    if (!message.GetContentCount()) return nullptr;
+    const tsSipContent* body = message.GetContent();
+    tSipSdpNegotiator probe;
+    tSipSdpNegotiator::tsContext context;
+    context.localCodecs = m_codecs;
+    context.bfcpWanted = true;
+    if (!probe.ParseRemoteSdp(context, body->data, size_t(body->length), true)) return nullptr;
+    return probe.OfferFault();
+}
+
 bool tSipSignallingEngine::IsSendingMedia(uint32_t callId, uint32_t mediaType) const {
     std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
     if (!dialog || mediaType >= kSignMediaKinds) return true;
@@ -1205,6 +1216,13 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
                     return;
                 }
                 SendFailResponse(SipResponseForCode(482), sender, message, nullptr);
+                return;
+            }
+            if (const char* fault = UnkeyableOffer(message)) {
+                // Refused before it rings: no answer the user could give would do.
+                Printf("tSipSignallingEngine::OnTransportRead(): 488 Not Acceptable Here: %s", fault);
+                m_lastSender = sender;
+                SendFailResponse(SP_488, sender, message, nullptr);
                 return;
             }
             dialog = std::make_shared<tSipCallDialog>(this, callId, AddressUri(fromValue), fromTag,

@@ -109,6 +109,9 @@ public:
     int32_t GetCallAttributes(uint32_t callId, tiStrAttributes* attributes) override;
     int32_t GetCallFailureStatus(uint32_t callId) const override;
     bool IsSendingMedia(uint32_t callId, uint32_t mediaType) const override;
+    // Why a new INVITE's offer cannot be keyed whatever the user answers,
+    // null when it can (or has no readable offer: the call reports that).
+    const char* UnkeyableOffer(tSipMessageParser& message) const;
     int32_t SendPictureFastUpdate(uint32_t callId) override;
     int32_t EnableCrypto(uint32_t, const tsCryptoParameter*) override { return kSignFailed; }
     bool IsInitiator(uint32_t) override { return false; }

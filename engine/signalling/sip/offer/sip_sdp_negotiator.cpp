@@ -178,6 +178,18 @@ bool tSipSdpNegotiator::BuildLocalSdp(const tsContext& context, bool answering, 
     return true;
 }
 
+const char* tSipSdpNegotiator::OfferFault() const {
+    for (const auto& slot : slots) {
+        int t = slot.type;
+        if (t < 0 || t >= kSignMediaKinds || t == 2) continue;
+        if (slot.remoteProto == SDP_PROTO_RTP_SAVP && security[t].remoteSdes.empty())
+            return "no supported crypto suite with a usable key in the offer";
+        if (slot.remoteProto == SDP_PROTO_UDP_TLS_RTP_SAVPF && security[t].remoteFingerprint.empty())
+            return "the offer asks for DTLS-SRTP without a fingerprint";
+    }
+    return nullptr;
+}
+
 bool tSipSdpNegotiator::PrintLocalSdp(const tsContext& context, bool answering, std::string& out) {
     notAcceptable = false;
     tNorvanSdp_session* s = nullptr;

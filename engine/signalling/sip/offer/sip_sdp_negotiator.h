@@ -68,6 +68,10 @@ public:
     // After parsing a new offer: a type protected in `before` that the offer
     // would carry in clear.
     bool RemovesProtection(const tSipSdpNegotiator& before) const;
+    // After parsing an offer: why no local keys could meet it (a protected
+    // line without a usable crypto line, DTLS-SRTP without a fingerprint),
+    // null when keys could.
+    const char* OfferFault() const;
     // This side's DTLS role of a type: "active" or "passive" (RFC 5763: the
     // answerer picks; we answer active unless the offerer took active).
     const char* LocalDtlsSetup(int type) const;
