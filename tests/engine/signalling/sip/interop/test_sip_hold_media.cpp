@@ -230,7 +230,7 @@ protected:
 struct tsFrame {
     double at = 0;
     int from = 0, to = 0;
-    std::string method, status, attributes;
+    std::string method, status, attributes, version;
 };
 
 TEST_F(SipHoldMediaTest, TheirHoldStopsOurRtpAndTheirResumeStartsIt) {
@@ -276,12 +276,12 @@ TEST_F(SipHoldMediaTest, TheirHoldStopsOurRtpAndTheirResumeStartsIt) {
     std::vector<tsFrame> frames;
     for (const std::string& row :
          capture.Fields("udp", {"frame.time_relative", "udp.srcport", "udp.dstport", "sip.Method", "sip.Status-Code",
-                                "sdp.media_attr"})) {
+                                "sdp.media_attr", "sdp.owner.version"})) {
         std::vector<std::string> f;
         std::stringstream in(row);
         std::string field;
         while (std::getline(in, field, '\t')) f.push_back(field);
-        f.resize(6);
+        f.resize(7);
         tsFrame frame;
         frame.at = std::atof(f[0].c_str());
         frame.from = std::atoi(f[1].c_str());
@@ -289,6 +289,7 @@ TEST_F(SipHoldMediaTest, TheirHoldStopsOurRtpAndTheirResumeStartsIt) {
         frame.method = f[3];
         frame.status = f[4];
         frame.attributes = f[5];
+        frame.version = f[6];
         frames.push_back(frame);
     }
     // The hold and the resume: the re-INVITEs kamailio brings us.
@@ -317,6 +318,18 @@ TEST_F(SipHoldMediaTest, TheirHoldStopsOurRtpAndTheirResumeStartsIt) {
         << heldAnswer << "\n" << what;
     EXPECT_EQ(std::string::npos, resumedAnswer.find("recvonly")) << resumedAnswer;
     EXPECT_EQ(std::string::npos, resumedAnswer.find("inactive")) << resumedAnswer;
+    // Our offer (the same again after the proxy's challenge), then each
+    // changed answer with the next o= version.
+    std::vector<long long> offers, answered;
+    for (const auto& f : frames) {
+        if (f.from != sipPort || f.version.empty()) continue;
+        (f.method == "INVITE" ? offers : answered).push_back(std::atoll(f.version.c_str()));
+    }
+    ASSERT_FALSE(offers.empty()) << what;
+    for (long long v : offers) EXPECT_EQ(offers[0], v) << "an unchanged offer keeps its version";
+    ASSERT_EQ(2u, answered.size()) << what;
+    EXPECT_EQ(offers[0] + 1, answered[0]);
+    EXPECT_EQ(offers[0] + 2, answered[1]);
 }
 
 }  // namespace
