@@ -101,6 +101,21 @@ void tCallManager::FillCallAttributes(Norvan::tiStrAttributes* attributes) {
 
 void tCallManager::AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttributes* attributes, bool outgoing) {
     std::memset(record->security, 0, sizeof record->security);
+    // An incoming SIP call is keyed as its offer asks: a line the peer
+    // offered in clear is answered in clear, not given keys it cannot use.
+    bool remoteFingerprint[4] = {true, true, true, true}, remoteKey[4] = {true, true, true, true};
+    Norvan::tiSignallingEngine* engine = nullptr;
+    if (!outgoing && signType_ == est_SIP && record->call && record->call->GetEngine(&engine) == 0 && engine) {
+        Norvan::tiStrAttributes* remote = Norvan::CreateStrAttributes(nullptr);
+        bool read = remote && engine->GetCallAttributes(record->call->GetCallId(), remote) == 0;
+        for (Norvan::teMediaStreamType t : kSecuredStreams) {
+            const char* fingerprint = read ? remote->Get(Norvan::ci_CS_FINGERPRINT[t]) : nullptr;
+            const char* key = read ? remote->Get(Norvan::ci_CS_CRYPTO[t]) : nullptr;
+            remoteFingerprint[t] = fingerprint && *fingerprint;
+            remoteKey[t] = key && *key;
+        }
+        if (remote) remote->Destroy();
+    }
     std::string dtls, srtp;
     {
         std::lock_guard<std::recursive_mutex> guard(optionsLock_);
@@ -116,6 +131,7 @@ void tCallManager::AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttri
             return;
         }
         for (Norvan::teMediaStreamType t : kSecuredStreams) {
+            if (!remoteFingerprint[t]) continue;
             std::snprintf(record->security[t].localFingerprint, 256, "%s", fingerprint);
             record->security[t].skipKeying = outgoing ? 1 : 2;
             attributes->Set(Norvan::ci_CS_FINGERPRINT[t], record->security[t].localFingerprint);
@@ -128,6 +144,7 @@ void tCallManager::AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttri
     Norvan::SystemRandomBytes(key, sizeof key);
     std::string value = Norvan::base64::Base64::encodeFromArray(key, sizeof key);
     for (Norvan::teMediaStreamType t : kSecuredStreams) {
+        if (!remoteKey[t]) continue;
         std::memcpy(record->security[t].localKey, key, sizeof key);
         record->security[t].localKeyLength = 30;
         attributes->Set(Norvan::ci_CS_CRYPTO[t], value.c_str());

@@ -194,7 +194,18 @@ int32_t tPhoneCall::SendMedia(const void* data, uint32_t length, teMediaStreamTy
     if (type < 0 || type >= kSignMediaKinds) return kSignOk;
     tMediaChannelPtr channel = ChannelOf(type);
     if (!channel) return kSignOk;
+    // A held stream sends its RTCP but none of its RTP.
+    if (!control && !m_sending[type].load(std::memory_order_relaxed)) return kSignOk;
     return channel->SendMedia(static_cast<const char*>(data), length, control) ? kSignOk : kSignFailed;
+}
+
+void tPhoneCall::ReadSendingDirections() {
+    for (int t = 0; t < kSignMediaKinds; ++t) {
+        bool sending = m_engine->IsSendingMedia(m_callId, uint32_t(t));
+        if (sending != m_sending[t].load())
+            CALL_LOG("tPhoneCall::ReadSendingDirections(): media %d %s", t, sending ? "sends again" : "held");
+        m_sending[t] = sending;
+    }
 }
 
 void tPhoneCall::DropChannel(int slot) {
@@ -311,6 +322,8 @@ int32_t tPhoneCall::StartStream(int index, bool* failureReported) {
 
 void tPhoneCall::OnEvent(int32_t event) {
     if (!m_engine) return;
+    // Each negotiation may hold or release our streams.
+    if (event == ece_INCOMING_CALL || event == ece_ESTABLISHED || event == ece_PARAMS_CHANGED) ReadSendingDirections();
     switch (event) {
     case ece_INCOMING_CALL:
         CALL_LOG("tPhoneCall::OnEvent(): incomming call %s", UserUri());

@@ -3,6 +3,7 @@
 // One call of a termination on one signalling engine, with a media channel
 // of the transport per media kind it uses.
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -93,6 +94,10 @@ private:
     // The slots' channel pointers are read on media and transport threads
     // (SendMedia, OnMediaData) while the call's thread replaces them.
     mutable std::mutex m_channelLock;
+    // Per media kind: our RTP may go out (the engine's word after each
+    // negotiation); read on the media threads.
+    std::atomic<bool> m_sending[kSignMediaKinds] = {{true}, {true}, {true}, {true}};
+    void ReadSendingDirections();
 };
 
 }  // namespace Norvan

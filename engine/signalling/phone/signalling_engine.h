@@ -194,6 +194,14 @@ public:
         (void)callId;
         return 0;
     }
+    // Whether this side may send RTP of the media type in the call: false
+    // while the peer's last description holds it (it sends only, or
+    // nothing). RTCP goes on either way.
+    virtual bool IsSendingMedia(uint32_t callId, uint32_t mediaType) const {
+        (void)callId;
+        (void)mediaType;
+        return true;
+    }
     virtual int32_t SendPictureFastUpdate(uint32_t callId) = 0;
     virtual int32_t EnableCrypto(uint32_t callId, const tsCryptoParameter* crypto) = 0;
     virtual bool IsInitiator(uint32_t callId) = 0;

@@ -16,6 +16,7 @@ bool tDtlsSrtpTransport::StartComponent(int component, const tsDtlsParams* param
     if (!Valid(component)) return false;
     if (!params) {
         mComponents[component].state = DTLS_IDLE;
+        mComponents[component].early.clear();
         Drop(component);
         return true;
     }
@@ -25,6 +26,8 @@ bool tDtlsSrtpTransport::StartComponent(int component, const tsDtlsParams* param
     tComponent& c = mComponents[component];
     c.queue.reset(queue);
     c.state = DTLS_STARTED;
+    for (const auto& record : c.early) queue->Push(record.data(), uint32_t(record.size()));
+    c.early.clear();
     c.endpoint.reset(new tDtlsEndpoint(params->role, component, params->digest, queue, params->certificate,
                                        params->certificateLength, params->key, params->keyLength, &mEvents));
     return true;
@@ -34,6 +37,10 @@ bool tDtlsSrtpTransport::PushPacket(int component, const uint8_t* bytes, uint32_
     if (!bytes || count == 0) return false;
     if (!Valid(component)) return true;
     tComponent& c = mComponents[component];
+    if (c.state == DTLS_IDLE && !c.queue && !(component == 1 && mRtcpShared)) {
+        if (c.early.size() < kMaxEarlyRecords) c.early.emplace_back(bytes, bytes + count);
+        return true;
+    }
     if (c.state != DTLS_STARTED || !c.queue) return false;
     c.queue->Push(bytes, count);
     return true;
@@ -48,12 +55,15 @@ void tDtlsSrtpTransport::PumpHandshake(void* context) {
 }
 
 void tDtlsSrtpTransport::ApplyRtcpMode(bool separate) {
+    mRtcpShared = !separate;
+    if (!separate) mComponents[1].early.clear();
     if (!separate && mComponents[1].queue) StartComponent(1, nullptr);
 }
 
 void tDtlsSrtpTransport::StopAll() {
     for (int i = 0; i < 2; ++i) {
         mComponents[i].state = DTLS_IDLE;
+        mComponents[i].early.clear();
         Drop(i);
     }
 }
@@ -71,6 +81,7 @@ bool tDtlsSrtpTransport::GetLocalFingerprint(int component, uint8_t* out, uint32
 void tDtlsSrtpTransport::ReleaseComponent(int component) {
     if (!Valid(component)) return;
     mComponents[component].state = DTLS_DONE;
+    mComponents[component].early.clear();
     Drop(component);
 }
 

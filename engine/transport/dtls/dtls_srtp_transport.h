@@ -5,7 +5,9 @@
 // receives and stepped from its send thread. When only RTP is started (RTCP
 // shares its port), RTP's handshake keys RTCP too.
 
+#include <deque>
 #include <memory>
+#include <vector>
 
 #include "engine/transport/dtls/dtls_endpoint.h"
 
@@ -18,9 +20,13 @@ public:
     tDtlsSrtpTransport() = default;
     ~tDtlsSrtpTransport() override;
 
-    // False for a null record or count 0, or a component that is not
-    // started; other components: true, nothing done.
+    // False for a null record or count 0, or a component that is done (or
+    // RTCP sharing RTP's port); other components: true, nothing done. A
+    // record for a component not started yet is kept (kMaxEarlyRecords at
+    // most) and fed to its handshake when it starts: the peer's first
+    // flight may come before our side starts DTLS.
     virtual bool PushPacket(int component, const uint8_t* bytes, uint32_t count);
+    enum { kMaxEarlyRecords = 16 };
     // With parameters: a queue and an endpoint; null: back to idle.
     virtual bool StartComponent(int component, const tsDtlsParams* params);
 
@@ -60,11 +66,13 @@ private:
         teComponentState state = DTLS_IDLE;
         std::unique_ptr<tDtlsEndpoint> endpoint;
         std::unique_ptr<tDtlsPacketQueue> queue;
+        std::deque<std::vector<uint8_t>> early;  // records before the start
     };
     static bool Valid(int component) { return component == 0 || component == 1; }
     void Drop(int component);
 
     tComponent mComponents[2];
+    bool mRtcpShared = false;
     tEvents mEvents{this};
     void* mContext = nullptr;
 };

@@ -95,18 +95,19 @@ tSipCallDialog::tSipCallDialog(tSipSignallingEngine* engine, const std::string& 
 
 tSipCallDialog::~tSipCallDialog() {
     m_retransmit.reset();
+    m_inviteTimeout.reset();
     m_answerRetransmit.reset();
     if (m_state == ece_ESTABLISHED && !m_byeReceived) SendRequest(SR_BYE, true, nullptr);
     // A CANCEL only for an INVITE still without its final answer.
     bool cancellable = m_inviteSent && !m_rejected && !m_finalReceived;
-    if (m_state == ece_OUTGOING_CALL && cancellable) SendRequest(SR_CANCEL, false, nullptr);
+    if (m_state == ece_OUTGOING_CALL && cancellable) SendCancel();
     if (m_state == ece_INCOMING_CALL && m_inviteReceived && !m_cancelReceived)
         SendResponse(SP_603, m_servedCseq, "INVITE", nullptr);
     if (m_state == ece_PARAMS_CHANGED && m_inviteReceived && !m_cancelReceived && !m_answered) {
         SendResponse(SP_603, m_servedCseq, "INVITE", nullptr);
         if (!m_byeReceived) SendRequest(SR_BYE, true, nullptr);
     } else if (m_state == ece_PARAMS_CHANGED && !m_byeReceived && !m_rejected) {
-        if (cancellable) SendRequest(SR_CANCEL, false, nullptr);
+        if (cancellable) SendCancel();
         SendRequest(SR_BYE, true, nullptr);
     }
     if (m_own) {
@@ -118,6 +119,24 @@ tSipCallDialog::~tSipCallDialog() {
     }
     WithdrawRemotePorts();
     if (!m_discarded) m_engine->NotifyCallState(m_callId, m_declined ? ece_BUSY : ece_TERMINATED);
+}
+
+void tSipCallDialog::SendCancel() {
+    if (m_provisionalReceived) {
+        SendRequest(SR_CANCEL, false, nullptr);
+        return;
+    }
+    // No CANCEL before a provisional answer: it waits for one, and an
+    // INVITE that never gets one ends without it.
+    std::string held;
+    SendRequest(SR_CANCEL, false, nullptr, "application/sdp", &held);
+}
+
+void tSipCallDialog::TimedOut() {
+    m_finalStatus = 408;
+    m_finalReceived = true;
+    m_rejected = m_state == ece_OUTGOING_CALL;
+    m_engine->RemoveDialogByCallId(m_callId);
 }
 
 bool tSipCallDialog::HangUpOnAck() {
@@ -478,7 +497,8 @@ void tSipCallDialog::Announce() {
     }
 }
 
-bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::string* body, const char* type) {
+bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::string* body, const char* type,
+                                 std::string* heldBack) {
     tTransportChannelPtr channel = Channel();
     tTransportChannelPtr local = m_engine->Channel() ? m_engine->Channel() : channel;
     if (!channel) return false;
@@ -534,17 +554,29 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
     b.AddField(SF_MAX_FORWARDS, "70");
     b.AddField(SF_USER_AGENT, kSipUserAgent);
     bool ok = FinishWithSdp(b, body, type);
-    if (method == SR_INVITE && !stream && ok) {
-        m_lastInvite.assign(b.Data(), b.Total());
-        m_retransmit.reset(new tInviteRetransmitTask(m_engine, m_callId));
-        m_engine->TaskManager()->AddTask(m_retransmit.get(), tInviteRetransmitTask::kT1, false);
-    }
     const tsSockAddress& to = m_destination.IsEmpty() ? peerSignalling : m_destination;
+    if (heldBack) {
+        if (!ok) return false;
+        m_engine->RememberCancelledInvite(m_callIdText, target, routeSet, to, std::string(b.Data(), b.Total()),
+                                          m_branch + " " + GetRequestName(method));
+        return true;
+    }
+    if (method == SR_INVITE && ok) {
+        m_provisionalReceived = false;
+        if (!stream) {
+            m_lastInvite.assign(b.Data(), b.Total());
+            m_retransmit.reset(new tInviteRetransmitTask(m_engine, m_callId));
+            m_engine->TaskManager()->AddTask(m_retransmit.get(), tInviteRetransmitTask::kT1, false);
+        }
+        m_inviteTimeout.reset(new tInviteTimeoutTask(m_engine, m_callId));
+        m_engine->TaskManager()->AddTask(m_inviteTimeout.get(), tInviteTimeoutTask::kTimeoutMs, false);
+    }
     // Tracked before it leaves: its answer may come before the send returns.
     std::string trackKey;
     if (ok && method != SR_INVITE && method != SR_ACK && !stream) {
         trackKey = m_branch + " " + GetRequestName(method);
-        m_engine->TrackRequest(trackKey, b.Data(), b.Total(), to);
+        // A request within the call that times out ends it (RFC 3261 12.2.1.2).
+        m_engine->TrackRequest(trackKey, b.Data(), b.Total(), to, method == SR_INFO ? m_callId : 0);
     }
     if (!ok || !channel->Send(to, b.Data(), b.Total())) {
         if (!trackKey.empty()) m_engine->ForgetRequest(trackKey);
@@ -636,7 +668,12 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
         }
         return;
     }
-    if (cseq == m_cseq && method == "INVITE") m_retransmit.reset();  // answered, provisionally or finally
+    if (cseq == m_cseq && method == "INVITE") {
+        // Answered, provisionally or finally: Timers A and B end.
+        m_retransmit.reset();
+        m_inviteTimeout.reset();
+        if (message.GetResponseClass() == 0) m_provisionalReceived = true;
+    }
     if (cseq != m_cseq || message.GetResponseClass() <= 0 || method != "INVITE") return;
     int32_t response = message.GetResponse();
     int code = message.GetResponseCode();

@@ -60,6 +60,8 @@ public:
     // ones are ignored, except for a 305's proxy, which then ends the call.
     void SetLookedUpAddress(int32_t target, const tsSockAddress& address);
     void Reject(const char* reason) { m_reason = reason ? reason : ""; }
+    // A transaction of the call timed out: it ends with 408.
+    void TimedOut();
     // The final status code that failed our INVITE (404, 486, 6xx ...), 0 when none did.
     int FinalStatus() const { return m_finalStatus; }
     static constexpr int kMaxRedirects = 5;
@@ -110,8 +112,10 @@ public:
     uint16_t publicPort = 0;
 
 private:
+    // heldBack: a CANCEL is built and kept by the engine, not sent.
     bool SendRequest(int32_t method, bool newBranch, const std::string* body,
-                     const char* type = "application/sdp");
+                     const char* type = "application/sdp", std::string* heldBack = nullptr);
+    void SendCancel();
     void SetCallStateAndNotify(int32_t event);
     void SendInvite();
     void Announce();
@@ -173,6 +177,8 @@ private:
     tSipSdpNegotiator m_mediaBefore;  // kept while a re-INVITE of this side is open
     std::string m_lastInvite;
     std::unique_ptr<tInviteRetransmitTask> m_retransmit;
+    std::unique_ptr<tInviteTimeoutTask> m_inviteTimeout;
+    bool m_provisionalReceived = false;  // a 1xx to our latest INVITE came
     std::string m_lastAnswer;  // our 200 to the peer's INVITE, until its ACK
     std::string m_lastProvisional;  // our latest 1xx to the INVITE being served
     // The peer's CANCEL, in whatever state the call is.

@@ -338,6 +338,24 @@ int32_t tSipSignallingEngine::GetCallFailureStatus(uint32_t callId) const {
     return 0;
 }
 
+const char* tSipSignallingEngine::UnkeyableOffer(tSipMessageParser& message) const {
+    if (!message.GetContentCount()) return nullptr;
+    const tsSipContent* body = message.GetContent();
+    tSipSdpNegotiator probe;
+    tSipSdpNegotiator::tsContext context;
+    context.localCodecs = m_codecs;
+    context.bfcpWanted = true;
+    if (!probe.ParseRemoteSdp(context, body->data, size_t(body->length), true)) return nullptr;
+    return probe.OfferFault();
+}
+
+bool tSipSignallingEngine::IsSendingMedia(uint32_t callId, uint32_t mediaType) const {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog || mediaType >= kSignMediaKinds) return true;
+    int32_t theirs = dialog->Media().remoteDirection[mediaType];
+    return theirs != tSipSdpNegotiator::SEND_ONLY && theirs != tSipSdpNegotiator::INACTIVE;
+}
+
 bool tSipSignallingEngine::RemoveDialogByCallId(uint32_t callId) {
     for (auto it = m_calls.begin(); it != m_calls.end(); ++it) {
         if ((*it)->CallId() != callId) continue;
@@ -441,9 +459,16 @@ void tSipSignallingEngine::SendAgain(const tsSockAddress& to, const std::string&
 }
 
 void tSipSignallingEngine::TrackRequest(const std::string& key, const char* data, size_t length,
-                                        const tsSockAddress& to) {
+                                        const tsSockAddress& to, uint32_t callId) {
     if (!m_manager || IsStreamChannel()) return;
-    m_transactions.TrackRequest(key, data, length, to);
+    m_transactions.TrackRequest(key, data, length, to, callId);
+}
+
+void tSipSignallingEngine::CallTimedOut(uint32_t callId) {
+    if (std::shared_ptr<tSipCallDialog> dialog = FindCall(callId)) {
+        Printf("tSipSignallingEngine::CallTimedOut(): call %u: no answer in time", unsigned(callId));
+        dialog->TimedOut();
+    }
 }
 
 bool tSipSignallingEngine::AnswerCopy(const std::string& key) {
@@ -977,6 +1002,7 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
         hold->ProcessMessage(message, uint32_t(cseq), method);
         return;
     }
+    if (method == "INVITE" && message.GetResponseClass() == 0) SendHeldCancel(callId);
     if (AckCancelledInvite(message, callId, cseq, method)) return;
     std::shared_ptr<tSipRegisterDialog> dialog = m_register;
     if (!dialog || callId != dialog->CallId()) return;
@@ -1000,8 +1026,20 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
 
 void tSipSignallingEngine::RememberCancelledInvite(const std::string& callId, const std::string& requestUri,
                                                    const std::vector<std::string>& routes,
-                                                   const tsSockAddress& to) {
-    m_transactions.RememberCancelledInvite(callId, requestUri, routes, to);
+                                                   const tsSockAddress& to, const std::string& heldCancel,
+                                                   const std::string& heldCancelKey) {
+    m_transactions.RememberCancelledInvite(callId, requestUri, routes, to, heldCancel, heldCancelKey);
+}
+
+void tSipSignallingEngine::SendHeldCancel(const std::string& callId) {
+    tSipTransactions::tsCancelledInvite* cancelled = m_transactions.FindCancelledInvite(callId);
+    if (!cancelled || cancelled->heldCancel.empty() || !m_channel) return;
+    std::string data;
+    data.swap(cancelled->heldCancel);
+    tsSockAddress to = cancelled->to;
+    std::string key = cancelled->heldCancelKey;
+    TrackRequest(key, data.data(), data.size(), to);
+    if (!m_channel->Send(to, data.data(), data.size())) ForgetRequest(key);
 }
 
 bool tSipSignallingEngine::AckCancelledInvite(tSipMessageParser& message, const std::string& callId, int cseq,
@@ -1178,6 +1216,13 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
                     return;
                 }
                 SendFailResponse(SipResponseForCode(482), sender, message, nullptr);
+                return;
+            }
+            if (const char* fault = UnkeyableOffer(message)) {
+                // Refused before it rings: no answer the user could give would do.
+                Printf("tSipSignallingEngine::OnTransportRead(): 488 Not Acceptable Here: %s", fault);
+                m_lastSender = sender;
+                SendFailResponse(SP_488, sender, message, nullptr);
                 return;
             }
             dialog = std::make_shared<tSipCallDialog>(this, callId, AddressUri(fromValue), fromTag,

@@ -108,6 +108,10 @@ public:
     int32_t RecvCustomData(const char*, char*, uint64_t*, void*, uint64_t*) override { return kSignBadArgument; }
     int32_t GetCallAttributes(uint32_t callId, tiStrAttributes* attributes) override;
     int32_t GetCallFailureStatus(uint32_t callId) const override;
+    bool IsSendingMedia(uint32_t callId, uint32_t mediaType) const override;
+    // Why a new INVITE's offer cannot be keyed whatever the user answers,
+    // null when it can (or has no readable offer: the call reports that).
+    const char* UnkeyableOffer(tSipMessageParser& message) const;
     int32_t SendPictureFastUpdate(uint32_t callId) override;
     int32_t EnableCrypto(uint32_t, const tsCryptoParameter*) override { return kSignFailed; }
     bool IsInitiator(uint32_t) override { return false; }
@@ -169,7 +173,13 @@ public:
     size_t LookupsUnderWay() const;
     // Over UDP, our request other than INVITE and ACK is sent again until
     // its final answer; key: its branch and method.
-    void TrackRequest(const std::string& key, const char* data, size_t length, const tsSockAddress& to);
+    // callId: the call it belongs to, which its timeout ends (0: none).
+    void TrackRequest(const std::string& key, const char* data, size_t length, const tsSockAddress& to,
+                      uint32_t callId = 0);
+    // A transaction of the call had no answer in time: the call ends with 408.
+    void CallTimedOut(uint32_t callId);
+    // A 1xx to a cancelled INVITE: its CANCEL, held back until then, leaves.
+    void SendHeldCancel(const std::string& callId);
     void ForgetRequest(const std::string& key) { m_transactions.ForgetRequest(key); }
     size_t TrackedRequestCount() { return m_transactions.TrackedRequestCount(); }
     void SendAgain(const tsSockAddress& to, const std::string& data);
@@ -197,8 +207,11 @@ private:
     void StoreMessageFacts(tSipMessageParser& message, tSipCallDialog& dialog, bool request);
 
 public:
+    // heldCancel: a CANCEL not sent yet, for the first provisional answer.
     void RememberCancelledInvite(const std::string& callId, const std::string& requestUri,
-                                 const std::vector<std::string>& routes, const tsSockAddress& to);
+                                 const std::vector<std::string>& routes, const tsSockAddress& to,
+                                 const std::string& heldCancel = std::string(),
+                                 const std::string& heldCancelKey = std::string());
 
 private:
     bool AnswerCopy(const std::string& key);

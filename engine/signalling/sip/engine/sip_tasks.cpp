@@ -59,7 +59,25 @@ private:
     tTransportChannelPtr m_channel;
 };
 
+// A timed-out transaction ends its call with 408, from a task of its own:
+// the ending destroys the timer that found it.
+class tCallTimeoutTask : public tiTask {
+public:
+    tCallTimeoutTask(tSipSignallingEngine* engine, uint32_t callId)
+        : tiTask("tCallTimeoutTask"), m_engine(engine), m_callId(callId) {}
+    void OnTask() override { m_engine->CallTimedOut(m_callId); }
+    void* GetOwner() override { return m_engine; }
+
+private:
+    tSipSignallingEngine* m_engine;
+    uint32_t m_callId;
+};
+
 }  // namespace
+
+void SipScheduleCallTimeout(tSipSignallingEngine* engine, uint32_t callId) {
+    engine->TaskManager()->AddTask(new tCallTimeoutTask(engine, callId), 0, true);
+}
 
 void SipCloseLater(tSipSignallingEngine* engine, tTransportChannelPtr channel, unsigned delayMs) {
     if (!channel) return;
@@ -103,15 +121,26 @@ tInviteRetransmitTask::~tInviteRetransmitTask() {
 }
 
 void tInviteRetransmitTask::OnTask() {
+    // elapsed: time since the first send when this run is due.
     elapsed += interval;
     if (elapsed >= 64 * kT1) {
-        SipScheduleCallEnd(m_engine, m_callId, 0);
+        // Timer B ends an unanswered INVITE itself; this is Timer H.
+        if (m_answer) SipScheduleCallEnd(m_engine, m_callId, 0);
         return;
     }
     m_engine->RetransmitInvite(m_callId, m_answer);
     interval = m_answer && interval * 2 > kT2 ? kT2 : interval * 2;
+    unsigned next = elapsed + interval > 64 * kT1 ? 64 * kT1 - elapsed : interval;
+    if (next != interval) interval = next;
     m_engine->TaskManager()->AddTask(this, interval, false);
 }
+
+tInviteTimeoutTask::~tInviteTimeoutTask() {
+    while (m_engine->TaskManager()->RemoveTask(this) == eTaskOk) {
+    }
+}
+
+void tInviteTimeoutTask::OnTask() { SipScheduleCallTimeout(m_engine, m_callId); }
 
 tRequestRetransmitTask::~tRequestRetransmitTask() {
     while (m_engine->TaskManager()->RemoveTask(this) == eTaskOk) {
@@ -119,13 +148,17 @@ tRequestRetransmitTask::~tRequestRetransmitTask() {
 }
 
 void tRequestRetransmitTask::OnTask() {
+    // Timer F (our requests) and Timer H (our final answers to INVITEs): the
+    // last run falls on 64 T1 after the first send.
     elapsed += interval;
     if (elapsed >= 64 * tInviteRetransmitTask::kT1) {
         done = true;
+        if (callId) SipScheduleCallTimeout(m_engine, callId);
         return;
     }
     m_engine->SendAgain(to, data);
     interval = interval * 2 > tInviteRetransmitTask::kT2 ? tInviteRetransmitTask::kT2 : interval * 2;
+    if (elapsed + interval > 64 * tInviteRetransmitTask::kT1) interval = 64 * tInviteRetransmitTask::kT1 - elapsed;
     m_engine->TaskManager()->AddTask(this, interval, false);
 }
 

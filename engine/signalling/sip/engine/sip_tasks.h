@@ -64,16 +64,19 @@ public:
     unsigned interval = kT1;
 };
 
-// Over UDP, sends the call's INVITE again at T1, 2 T1, 4 T1 ... until any
-// answer arrives, or (answer set) our 200 to the peer's INVITE at T1, 2 T1
-// ... capped at T2 until its ACK arrives; after 64 T1 the call ends.
 // Closes a connection after delayMs (at once without a task manager).
 constexpr unsigned kOwnConnectionLingerMs = 2000;
 void SipCloseLater(tSipSignallingEngine* engine, tTransportChannelPtr channel, unsigned delayMs);
 
 // Ends the call after delayMs (0: at the next turn of the task manager).
 void SipScheduleCallEnd(tSipSignallingEngine* engine, uint32_t callId, unsigned delayMs);
+// Ends the call with 408 at the next turn of the task manager.
+void SipScheduleCallTimeout(tSipSignallingEngine* engine, uint32_t callId);
 
+// Over UDP, sends the call's INVITE again at T1, 2 T1, 4 T1 ... until any
+// answer arrives (Timer A; Timer B ends the call), or (answer set) our 200
+// to the peer's INVITE at T1, 2 T1 ... capped at T2 until its ACK arrives;
+// 64 T1 after the 200 first left the call ends (Timer H).
 class tInviteRetransmitTask : public tiTask {
 public:
     static constexpr unsigned kT1 = 500;
@@ -93,7 +96,7 @@ private:
 
 // Over UDP, sends one of our requests other than INVITE and ACK again at
 // T1, 2 T1 ... capped at T2 (T2 from a provisional answer on) until a final
-// answer arrives; after 64 T1 it gives up (done).
+// answer arrives; 64 T1 after the first send it gives up (done, Timer F).
 class tRequestRetransmitTask : public tiTask {
 public:
     tRequestRetransmitTask(tSipSignallingEngine* engine, std::string key, std::string data, const tsSockAddress& to)
@@ -106,9 +109,26 @@ public:
     unsigned interval = tInviteRetransmitTask::kT1;
     unsigned elapsed = 0;
     std::atomic<bool> done{false};
+    // The call a request within it belongs to: its timeout ends the call.
+    uint32_t callId = 0;
 
 private:
     tSipSignallingEngine* m_engine;
+};
+
+// Timer B (RFC 3261 17.1.1.2): 64 T1 after our INVITE left, still without
+// any answer, the call ends with 408. Over UDP and streams alike.
+class tInviteTimeoutTask : public tiTask {
+public:
+    static constexpr unsigned kTimeoutMs = 64 * tInviteRetransmitTask::kT1;
+    tInviteTimeoutTask(tSipSignallingEngine* engine, uint32_t callId)
+        : tiTask("tInviteTimeoutTask"), m_engine(engine), m_callId(callId) {}
+    ~tInviteTimeoutTask() override;
+    void OnTask() override;
+
+private:
+    tSipSignallingEngine* m_engine;
+    uint32_t m_callId;
 };
 
 // The one-shot timer that the engine's stop waits on.

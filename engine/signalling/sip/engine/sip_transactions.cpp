@@ -14,7 +14,7 @@ std::string tSipTransactions::TransactionKey(tSipMessageParser& message, const s
 }
 
 void tSipTransactions::TrackRequest(const std::string& key, const char* data, size_t length,
-                                    const tsSockAddress& to) {
+                                    const tsSockAddress& to, uint32_t callId) {
     std::lock_guard<std::mutex> hold(m_pendingLock);
     m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
                                    [&](const std::unique_ptr<tRequestRetransmitTask>& t) {
@@ -22,6 +22,7 @@ void tSipTransactions::TrackRequest(const std::string& key, const char* data, si
                                    }),
                     m_pending.end());
     m_pending.emplace_back(new tRequestRetransmitTask(m_engine, key, std::string(data, length), to));
+    m_pending.back()->callId = callId;
     m_manager->AddTask(m_pending.back().get(), tInviteRetransmitTask::kT1, false);
 }
 
@@ -78,13 +79,16 @@ const tSipTransactions::tsSentAnswer* tSipTransactions::FindAnswer(const std::st
 }
 
 void tSipTransactions::RememberCancelledInvite(const std::string& callId, const std::string& requestUri,
-                                               const std::vector<std::string>& routes, const tsSockAddress& to) {
+                                               const std::vector<std::string>& routes, const tsSockAddress& to,
+                                               const std::string& heldCancel, const std::string& heldCancelKey) {
     auto now = std::chrono::steady_clock::now();
     while (!m_cancelledInvites.empty() &&
            (m_cancelledInvites.size() >= kMaxCancelledInvites || m_cancelledInvites.front().until < now))
         m_cancelledInvites.pop_front();
     // Timer H: a final answer is resent for at most 64 T1.
-    m_cancelledInvites.push_back({callId, requestUri, routes, to, now + std::chrono::seconds(32)});
+    m_cancelledInvites.push_back(
+        {callId, requestUri, routes, to, now + std::chrono::milliseconds(64 * tInviteRetransmitTask::kT1), false,
+         heldCancel, heldCancelKey});
 }
 
 tSipTransactions::tsCancelledInvite* tSipTransactions::FindCancelledInvite(const std::string& callId) {

@@ -39,6 +39,9 @@ public:
         tsSockAddress to;
         std::chrono::steady_clock::time_point until;
         bool byeSent = false;  // a 2xx crossed the CANCEL: that dialog was ended
+        // The CANCEL of an INVITE without a provisional answer yet: it leaves
+        // on the first one (RFC 3261 9.1), empty once sent or when none waits.
+        std::string heldCancel, heldCancelKey;
     };
     static constexpr size_t kMaxCancelledInvites = 16;
     // Our final answer (3xx to 6xx) to a peer's INVITE: over UDP sent again
@@ -63,7 +66,8 @@ public:
     // Sends the request again until its final answer; key: its branch and
     // method. Called before the request first leaves, so that an answer
     // quicker than the return from the send still finds it.
-    void TrackRequest(const std::string& key, const char* data, size_t length, const tsSockAddress& to);
+    void TrackRequest(const std::string& key, const char* data, size_t length, const tsSockAddress& to,
+                      uint32_t callId = 0);
     // A provisional answer slows the resending of its request, a final one
     // (2xx to 6xx) ends it.
     void EndTrackedRequest(tSipMessageParser& message, const std::string& method);
@@ -82,7 +86,9 @@ public:
     }
 
     void RememberCancelledInvite(const std::string& callId, const std::string& requestUri,
-                                 const std::vector<std::string>& routes, const tsSockAddress& to);
+                                 const std::vector<std::string>& routes, const tsSockAddress& to,
+                                 const std::string& heldCancel = std::string(),
+                                 const std::string& heldCancelKey = std::string());
     // The cancelled INVITE of this Call-ID still within its time, nullptr when none.
     tsCancelledInvite* FindCancelledInvite(const std::string& callId);
 

@@ -1,5 +1,6 @@
 #include "engine/signalling/sip/offer/sip_sdp_negotiator.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -151,9 +152,46 @@ bool tSipSdpNegotiator::Matches(const tsSignCodecDescription& local, const tsSig
     return true;
 }
 
+namespace {
+
+// The description without its o= line: what a new version is raised for.
+std::string WithoutOrigin(const std::string& sdp) {
+    size_t at = sdp.find("\r\no=");
+    if (at == std::string::npos) return sdp;
+    size_t end = sdp.find("\r\n", at + 2);
+    return end == std::string::npos ? sdp.substr(0, at) : sdp.substr(0, at) + sdp.substr(end);
+}
+
+}  // namespace
+
 bool tSipSdpNegotiator::BuildLocalSdp(const tsContext& context, bool answering, bool reoffer, std::string& out) {
-    notAcceptable = false;
     if (reoffer) ++sessionVersion;
+    if (!PrintLocalSdp(context, answering, out)) return false;
+    // RFC 3264 8: a changed description has the next version, an unchanged
+    // one keeps its own.
+    std::string content = WithoutOrigin(out);
+    if (!reoffer && !lastContent.empty() && content != lastContent) {
+        ++sessionVersion;
+        if (!PrintLocalSdp(context, answering, out)) return false;
+    }
+    lastContent = content;
+    return true;
+}
+
+const char* tSipSdpNegotiator::OfferFault() const {
+    for (const auto& slot : slots) {
+        int t = slot.type;
+        if (t < 0 || t >= kSignMediaKinds || t == 2) continue;
+        if (slot.remoteProto == SDP_PROTO_RTP_SAVP && security[t].remoteSdes.empty())
+            return "no supported crypto suite with a usable key in the offer";
+        if (slot.remoteProto == SDP_PROTO_UDP_TLS_RTP_SAVPF && security[t].remoteFingerprint.empty())
+            return "the offer asks for DTLS-SRTP without a fingerprint";
+    }
+    return nullptr;
+}
+
+bool tSipSdpNegotiator::PrintLocalSdp(const tsContext& context, bool answering, std::string& out) {
+    notAcceptable = false;
     tNorvanSdp_session* s = nullptr;
     if (sdp_new(&s) != 0) return false;
     std::string ip = SipIpText(context.localIp);
@@ -327,6 +365,7 @@ void tSipSdpNegotiator::AddIceAttributes(tNorvanSdp_m* m, int t) {
 
 int tSipSdpNegotiator::AddLocalCodecs(const tsContext& context, tNorvanSdp_m* m, int t, bool answering) const {
     int written = 0;
+    std::vector<uint8_t> usedNumbers;
     // Voice formats first, then telephone-event and the like: a peer takes
     // the first format it can send as its voice.
     std::vector<const tsSignCodecDescription*> order;
@@ -347,13 +386,25 @@ int tSipSdpNegotiator::AddLocalCodecs(const tsContext& context, tNorvanSdp_m* m,
             }
             if (context.noArsFec && (strcasecmp(c.name, "norvan-ars") == 0 || strcasecmp(c.name, "norvan-fec") == 0))
                 continue;
-            sdp_add_media_fmt(nullptr, m, c.payloadType);
-            sdp_add_codec_attr(&m->attributes, c.payloadType, int(c.clockRate), c.name);
+            // An answer keeps the offer's number for a codec (RFC 3264 6.1).
+            tsSignCodecDescription numbered = c;
+            if (answering) {
+                for (const auto& r : remoteCodecs[t])
+                    if (Matches(c, r, t == 0)) {
+                        numbered.payloadType = r.payloadType;
+                        break;
+                    }
+            }
+            const uint8_t pt = numbered.payloadType;
+            if (std::find(usedNumbers.begin(), usedNumbers.end(), pt) != usedNumbers.end()) continue;
+            usedNumbers.push_back(pt);
+            sdp_add_media_fmt(nullptr, m, pt);
+            sdp_add_codec_attr(&m->attributes, pt, int(c.clockRate), c.name);
             ++written;
-            AddCodecParams(m, c, t);
+            AddCodecParams(m, numbered, t);
             if (t == 1 && feedback[t] && useIce)
                 for (const char* fb : {"nack", "nack pli", "ccm fir", "ccm tmmbr", "goog-remb"})
-                    sdp_add_codec_rtcp(&m->attributes, c.payloadType, fb);
+                    sdp_add_codec_rtcp(&m->attributes, pt, fb);
         }
     }
     return written;

@@ -68,6 +68,10 @@ public:
     // After parsing a new offer: a type protected in `before` that the offer
     // would carry in clear.
     bool RemovesProtection(const tSipSdpNegotiator& before) const;
+    // After parsing an offer: why no local keys could meet it (a protected
+    // line without a usable crypto line, DTLS-SRTP without a fingerprint),
+    // null when keys could.
+    const char* OfferFault() const;
     // This side's DTLS role of a type: "active" or "passive" (RFC 5763: the
     // answerer picks; we answer active unless the offerer took active).
     const char* LocalDtlsSetup(int type) const;
@@ -85,6 +89,8 @@ public:
     uint64_t remoteSessionBandwidth = 0;
     tsSecurityParameters security[kSignMediaKinds];
     uint64_t sessionId, sessionVersion;
+    // The last description built, without its o= line.
+    std::string lastContent;
     uint32_t sharingLabel = 0;
     std::string failureReason;
     // Set by BuildLocalSdp when answering: a protected line of the offer
@@ -102,6 +108,7 @@ public:
     static int32_t ReadDirection(const tNorvanSdp_a* list, int32_t otherwise);
 
 private:
+    bool PrintLocalSdp(const tsContext& context, bool answering, std::string& out);
     static void Note(const tsContext& context, const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool BuildMedia(const tsContext& context, tNorvanSdp_session* session, tsSdpMediaSlot& slot, bool answering);
     void AddBfcpAttributes(const tsContext& context, tNorvanSdp_m* m);

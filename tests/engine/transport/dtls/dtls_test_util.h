@@ -132,6 +132,8 @@ public:
         if (!mRunning.exchange(false)) return;
         mThread.join();
     }
+    // Set before Start: a received datagram it turns down never reaches the channel.
+    std::function<bool(int component, const uint8_t* bytes, uint32_t count)> keep;
     bool SendPacket(int component, const uint8_t* bytes, uint32_t count) override {
         int fd = mFd[component] >= 0 ? mFd[component] : mFd[0];
         sockaddr_in to = transport_test::LoopbackSockaddr(mPeer[mFd[component] >= 0 ? component : 0]);
@@ -149,6 +151,7 @@ private:
                 if (!(fds[i].revents & POLLIN)) continue;
                 ssize_t got = recv(mFd[i], buffer, sizeof buffer, 0);
                 if (got <= 0) continue;
+                if (keep && !keep(i, buffer, uint32_t(got))) continue;
                 if (i == 0)
                     mChannel->OnRtpPacket(buffer, uint32_t(got));
                 else

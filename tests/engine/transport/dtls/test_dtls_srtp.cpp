@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 
 #include "engine/base/log/engine_log.h"
 #include "engine/transport/dtls/dtls_keys.h"
@@ -163,8 +165,13 @@ TEST(DtlsEndpoint, WrongShortOrMissingFingerprintsExportNothing) {
 }
 
 class Transport : public tDtlsSrtpTransport {
+public:
+    MemoryQueue* queues[2] = {nullptr, nullptr};  // the latest of each component
+
 protected:
-    tDtlsPacketQueue* CreateQueue(int component, const tsDtlsParams*) override { return new MemoryQueue(component); }
+    tDtlsPacketQueue* CreateQueue(int component, const tsDtlsParams*) override {
+        return queues[component & 1] = new MemoryQueue(component);
+    }
 };
 
 TEST(DtlsSrtpTransport, ComponentsAndRecords) {
@@ -174,10 +181,17 @@ TEST(DtlsSrtpTransport, ComponentsAndRecords) {
     uint8_t record[3] = {22, 254, 253};
     EXPECT_FALSE(t.StartComponent(2, &params));
     EXPECT_TRUE(t.PushPacket(2, record, 3));
-    EXPECT_FALSE(t.PushPacket(0, record, 3));  // not started
+    EXPECT_TRUE(t.PushPacket(0, record, 3));  // not started: kept for the start
     EXPECT_FALSE(t.PushPacket(0, nullptr, 3));
     EXPECT_FALSE(t.SetRemoteFingerprint(0, 3, keys.fingerprint.data(), 32));
     ASSERT_TRUE(t.StartComponent(0, &params));
+    {
+        uint8_t kept[8];
+        uint32_t length = 0;
+        ASSERT_TRUE(t.queues[0]->Read(kept, sizeof kept, &length)) << "the record before the start";
+        EXPECT_EQ(std::vector<uint8_t>(record, record + 3), std::vector<uint8_t>(kept, kept + length));
+        EXPECT_FALSE(t.queues[0]->Read(kept, sizeof kept, &length));
+    }
     ASSERT_TRUE(t.StartComponent(1, &params));
     EXPECT_EQ(tDtlsSrtpTransport::DTLS_STARTED, t.State(1));
     EXPECT_TRUE(t.PushPacket(0, record, 3));
@@ -202,6 +216,54 @@ TEST(DtlsSrtpTransport, ComponentsAndRecords) {
     ASSERT_TRUE(q.Read(out, 10, &count));
     EXPECT_EQ(3u, count);
     EXPECT_FALSE(q.Read(out, 10, &count));
+}
+
+// Records before a component starts: kept up to the limit, in order, fed
+// at the start; given up by a stop, by a return to idle, once the component
+// is done, and for RTCP once it shares RTP's port.
+TEST(DtlsSrtpTransport, RecordsBeforeTheStartAreKeptForIt) {
+    KeyPair keys;
+    tsDtlsParams params = keys.Params(0);
+    auto record = [](int n) { return std::vector<uint8_t>{22, 254, 253, uint8_t(n)}; };
+    auto push = [&](Transport& t, int component, int n) {
+        std::vector<uint8_t> r = record(n);
+        return t.PushPacket(component, r.data(), uint32_t(r.size()));
+    };
+    auto drain = [](MemoryQueue* q) {
+        std::vector<int> seen;
+        uint8_t out[16];
+        uint32_t length = 0;
+        while (q && q->Read(out, sizeof out, &length)) seen.push_back(out[3]);
+        return seen;
+    };
+    const struct {
+        const char* what;
+        int pushed;
+        std::function<void(Transport&)> between;
+        std::vector<int> fed;
+    } cases[] = {
+        {"one", 1, nullptr, {0}},
+        {"up to the limit", int(tDtlsSrtpTransport::kMaxEarlyRecords) + 4, nullptr, [] {
+             std::vector<int> v;
+             for (int i = 0; i < int(tDtlsSrtpTransport::kMaxEarlyRecords); ++i) v.push_back(i);
+             return v;
+         }()},
+        {"stopped", 3, [](Transport& t) { t.StopAll(); }, {}},
+        {"back to idle", 2, [](Transport& t) { t.StartComponent(0, nullptr); }, {}},
+    };
+    for (const auto& c : cases) {
+        Transport t;
+        for (int i = 0; i < c.pushed; ++i) EXPECT_TRUE(push(t, 0, i)) << c.what;
+        if (c.between) c.between(t);
+        ASSERT_TRUE(t.StartComponent(0, &params)) << c.what;
+        EXPECT_EQ(c.fed, drain(t.queues[0])) << c.what;
+    }
+    Transport t;
+    ASSERT_TRUE(t.StartComponent(0, &params));
+    t.ReleaseComponent(0);
+    EXPECT_FALSE(push(t, 0, 1)) << "done";
+    t.ApplyRtcpMode(false);
+    EXPECT_FALSE(push(t, 1, 1)) << "RTCP on RTP's port";
 }
 
 // An RTP packet (version 2) or an RTCP sender report with a payload.
@@ -353,6 +415,43 @@ TEST(DtlsTestChannel, OneHandshakeKeysRtpAndRtcpWhenOnlyRtpIsStarted) {
     ASSERT_TRUE(WaitUntil([&] { return b.sink.Media().size() == 1 && a.sink.Media().size() == 1; }));
     EXPECT_EQ(rtp, b.sink.Media()[0].second);
     EXPECT_EQ(rtcp, a.sink.Media()[0].second);
+}
+
+// The peer's first ClientHello comes before this side starts DTLS, and no
+// copy of it follows: the kept record alone gets the handshake done.
+TEST(DtlsTestChannel, AHelloBeforeOurStartIsAnsweredWhenWeStart) {
+    EngineSide a("dtlsE1", false), b("dtlsE2", false);
+    a.ports.SetPeer(b.ports.Port(0), b.ports.Port(0));
+    b.ports.SetPeer(a.ports.Port(0), a.ports.Port(0));
+    std::atomic<int> hellos{0};
+    b.ports.keep = [&](int, const uint8_t* p, uint32_t n) {
+        bool hello = n > 13 && p[0] == 22 && p[13] == 1;  // handshake record, ClientHello
+        return !hello || hellos++ == 0;
+    };
+    uint8_t fp[64];
+    uint32_t count = 0;
+    tsDtlsParams client = a.keys.Params(1), server = b.keys.Params(0);
+    ASSERT_EQ(0, a.channel.SetDtlsParams(0, &client));
+    a.channel.SetRtcpMode(false);
+    ASSERT_EQ(0, a.channel.GetDtlsLocalFingerprint(0, fp, sizeof fp, &count));
+    std::vector<uint8_t> clientFingerprint(fp, fp + count);
+    ASSERT_EQ(0, a.channel.SetDtlsRemoteFingerprint(0, 3, b.keys.fingerprint.data(),
+                                                    uint32_t(b.keys.fingerprint.size())));
+    b.ports.Start(&b.channel);  // receiving, DTLS not started
+    a.ports.Start(&a.channel);
+    ASSERT_TRUE(a.channel.Start());
+    ASSERT_TRUE(WaitUntil([&] { return hellos >= 1; }));
+    ASSERT_EQ(0, b.channel.SetDtlsParams(0, &server));
+    b.channel.SetRtcpMode(false);
+    ASSERT_EQ(0, b.channel.SetDtlsRemoteFingerprint(0, 3, clientFingerprint.data(),
+                                                    uint32_t(clientFingerprint.size())));
+    ASSERT_TRUE(b.channel.Start());
+    ASSERT_TRUE(WaitUntil([&] { return a.sink.Matches() == 1 && b.sink.Matches() == 1; }))
+        << "hellos " << hellos << ", failures " << a.sink.Failures() << " " << b.sink.Failures();
+    std::string rtp = Rtp(1, "first words");
+    ASSERT_TRUE(a.channel.SendRtp(reinterpret_cast<const uint8_t*>(rtp.data()), uint32_t(rtp.size())));
+    ASSERT_TRUE(WaitUntil([&] { return b.sink.Media().size() == 1; }));
+    EXPECT_EQ(rtp, b.sink.Media()[0].second);
 }
 
 // Against openssl s_server: the 60 bytes of key material it prints are the

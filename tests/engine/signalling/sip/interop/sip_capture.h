@@ -20,9 +20,12 @@ namespace sip_interop {
 
 class SipCapture {
 public:
-    SipCapture(const std::string& dir, const std::vector<int>& ports) : path_(dir + "/sip.pcap"), log_(dir + "/tshark.log") {
+    // more: a further capture filter term, or'ed with the ports.
+    SipCapture(const std::string& dir, const std::vector<int>& ports, const std::string& more = std::string())
+        : path_(dir + "/sip.pcap"), log_(dir + "/tshark.log") {
         std::string filter;
         for (int p : ports) filter += (filter.empty() ? "udp port " : " or udp port ") + std::to_string(p);
+        if (!more.empty()) filter += (filter.empty() ? "" : " or ") + more;
         PeerProcess::Io io;
         io.output = log_;
         started_ = peer_.Start({"tshark", "-n", "-q", "-i", "lo", "-f", filter, "-w", path_}, io);
@@ -71,6 +74,25 @@ public:
         }
         pclose(out);
         return hops;
+    }
+
+    // Rows of the capture's frames that pass the display filter, the given
+    // fields separated by tabs (tshark -T fields).
+    std::vector<std::string> Fields(const std::string& displayFilter, const std::vector<std::string>& fields) const {
+        std::vector<std::string> rows;
+        std::string cmd = "tshark -n -r '" + path_ + "' --enable-heuristic sip_udp -Y '" + displayFilter + "' -T fields";
+        for (const auto& f : fields) cmd += " -e " + f;
+        cmd += " 2>/dev/null";
+        FILE* out = popen(cmd.c_str(), "r");
+        if (!out) return rows;
+        char line[4096];
+        while (std::fgets(line, sizeof line, out)) {
+            std::string row = line;
+            while (!row.empty() && (row.back() == '\n' || row.back() == '\r')) row.pop_back();
+            rows.push_back(row);
+        }
+        pclose(out);
+        return rows;
     }
 
 private:

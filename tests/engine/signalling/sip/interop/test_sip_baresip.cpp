@@ -90,6 +90,18 @@ struct OurPhone {
         });
         return names;
     }
+    // The payload number of the call's first negotiated codec: the offer's
+    // number for it, whichever side offered; -1 when none.
+    int NegotiatedType(uint32_t id) {
+        int type = -1;
+        RunOn(manager, [&] {
+            tsSignCodecDescription codecs[8];
+            uint32_t count = 8;
+            if (engine->GetCodecs(id, codecs, &count, ecg_NEGOTIATED, 0) == kSignOk && count)
+                type = codecs[0].payloadType;
+        });
+        return type;
+    }
     bool WaitEvent(int32_t event, int ms) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
@@ -188,9 +200,13 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
             ASSERT_GT(frames.size(), 500u);
             media.SendFrames(frames, 960);  // 20 ms at 48 kHz
         }
-        media.Start(remote.back().rtp.port, GetParam().payloadType);
+        // Our own number when we offered; baresip's when it did (an answer
+        // keeps the offer's numbers), and both ends send with it.
+        const int type = alice.NegotiatedType(call);
+        if (GetParam().payloadType < 96) EXPECT_EQ(GetParam().payloadType, type);
+        media.Start(remote.back().rtp.port, type);
         ASSERT_TRUE(media.WaitPackets(100, 10000)) << "RTP from baresip: " << media.Received() << "\n" << carol.Log();
-        EXPECT_EQ(GetParam().payloadType, media.ReceivedType());
+        EXPECT_EQ(type, media.ReceivedType());
         if (GetParam().srtp) EXPECT_GE(media.Unprotected(), 100);
         // baresip names where our packets come from once they arrive.
         EXPECT_TRUE(carol.WaitFor("receiving from 127.0.0.1:" + std::to_string(media.Port()), 5000)) << carol.Log();

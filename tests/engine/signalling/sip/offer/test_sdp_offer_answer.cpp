@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/base/log/memory_log.h"
 
@@ -76,12 +78,14 @@ TEST(SdpOfferAnswer, AnswerIntersectsTheCodecs) {
     std::string answer = side.Answer(Offer("m=audio 4000 RTP/AVP 0 8 9\r\na=rtpmap:8 PCMA/8000\r\na=rtpmap:9 G722/8000\r\n"
                                            "m=video 4002 RTP/AVP 97\r\na=rtpmap:97 H264/90000\r\n"
                                            "a=fmtp:97 profile-level-id=42e01f;packetization-mode=1\r\n"));
-    // Payload 0 without rtpmap takes the local PCMU; G722 is not ours; local order and payload types.
+    // Payload 0 without rtpmap takes the local PCMU; G722 is not ours; local order, the offer's numbers.
     EXPECT_TRUE(Has(answer, "m=audio 8000 RTP/AVP 8 0")) << answer;
     EXPECT_TRUE(Has(answer, "a=rtpmap:0 PCMU/8000"));
     EXPECT_FALSE(Has(answer, "a=rtpmap:111 opus/48000/2"));
-    EXPECT_TRUE(Has(answer, "m=video 9000 RTP/AVP 96")) << answer;
-    EXPECT_TRUE(Has(answer, "a=fmtp:96 profile-level-id=42e02a;packetization-mode=1;max-br=50000;max-fs=8704;"
+    // The offer's own number for H.264 (97), not ours (96).
+    EXPECT_TRUE(Has(answer, "m=video 9000 RTP/AVP 97")) << answer;
+    EXPECT_TRUE(Has(answer, "a=rtpmap:97 H264/90000")) << answer;
+    EXPECT_TRUE(Has(answer, "a=fmtp:97 profile-level-id=42e02a;packetization-mode=1;max-br=50000;max-fs=8704;"
                             "max-mbps=522240"));
     EXPECT_TRUE(answer.rfind("v=0\r\no=alice ", 0) == 0);
     EXPECT_TRUE(Has(answer, "s=Talk"));
@@ -190,6 +194,63 @@ TEST(SdpOfferAnswer, HoldOffersAreAnsweredWithTheMatchingDirection) {
     side.Answer(Offer("m=audio 4000 RTP/AVP 0\r\na=sendonly\r\n"));
     std::string offer = side.MakeOffer(true);
     EXPECT_FALSE(Has(offer, "a=recvonly")) << offer;
+}
+
+TEST(SdpOfferAnswer, AnswersKeepTheOffersPayloadNumbers) {
+    const struct {
+        const char* what;
+        std::string media;
+        const char* line;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {"dynamic opus", "m=audio 4000 RTP/AVP 96 0\r\na=rtpmap:96 opus/48000/2\r\n", "m=audio 8000 RTP/AVP 96 0",
+         {"a=rtpmap:96 opus/48000/2", "a=fmtp:96 cbr=1;maxplaybackrate=48000"}},
+        {"static", "m=audio 4000 RTP/AVP 8\r\n", "m=audio 8000 RTP/AVP 8", {"a=rtpmap:8 PCMA/8000"}},
+        {"h264 at 123", "m=video 4002 RTP/AVP 123\r\na=rtpmap:123 H264/90000\r\n"
+                        "a=fmtp:123 profile-level-id=42e01f;packetization-mode=1\r\n",
+         "m=video 9000 RTP/AVP 123", {"a=rtpmap:123 H264/90000"}},
+    };
+    for (const auto& c : cases) {
+        Side side;
+        std::string answer = side.Answer(Offer(c.media));
+        EXPECT_TRUE(Has(answer, c.line)) << c.what << "\n" << answer;
+        for (const char* line : c.lines) EXPECT_TRUE(Has(answer, line)) << c.what << ": " << line << "\n" << answer;
+        EXPECT_EQ(std::string::npos, answer.find("a=rtpmap:111")) << c.what << "\n" << answer;
+    }
+}
+
+// RFC 3264 8: each answer that differs from the one before has the next
+// o= version; one that does not keeps it.
+TEST(SdpOfferAnswer, TheVersionRisesOnEveryChangedAnswerOnly) {
+    const struct {
+        const char* what;
+        const char* direction;
+        int rise;
+    } steps[] = {
+        {"first answer", "", 0},      {"refresh", "", 0},
+        {"held", "a=sendonly\r\n", 1}, {"held again", "a=sendonly\r\n", 0},
+        {"inactive", "a=inactive\r\n", 1}, {"resumed", "", 1},
+        {"refreshed", "", 0},
+    };
+    Side side;
+    uint64_t version = 0;
+    bool first = true;
+    for (const auto& s : steps) {
+        std::string answer = side.Answer(Offer("m=audio 4000 RTP/AVP 0\r\n" + std::string(s.direction)));
+        // "o=alice <id> <version> IN IP4 ..."
+        size_t at = answer.find("o=alice ");
+        ASSERT_NE(std::string::npos, at) << answer;
+        unsigned long long id = 0, v = 0;
+        ASSERT_EQ(2, std::sscanf(answer.c_str() + at, "o=alice %llu %llu", &id, &v)) << answer;
+        if (!first) EXPECT_EQ(version + uint64_t(s.rise), v) << s.what << "\n" << answer;
+        first = false;
+        version = v;
+    }
+    // Our own new offer always rises.
+    std::string offer = side.MakeOffer(true);
+    unsigned long long id = 0, v = 0;
+    ASSERT_EQ(2, std::sscanf(offer.c_str() + offer.find("o=alice "), "o=alice %llu %llu", &id, &v));
+    EXPECT_EQ(version + 1, v);
 }
 
 TEST(SdpOfferAnswer, RefusedLinesAndSubstitutionsAreLogged) {

@@ -1,0 +1,69 @@
+// Offers no keys of ours could meet are refused with 488 before they ring:
+// sipp as the caller sees no 180, and the application never hears of them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "tests/engine/signalling/sip/call_sink.h"
+#include "tests/engine/signalling/sip/run_on.h"
+#include "tests/engine/signalling/sip/sipp_runner.h"
+#include "tests/engine/signalling/sip/udp_engine_fixture.h"
+
+namespace {
+
+using namespace Norvan;
+
+std::string Caller(const std::string& audio) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"uac\">\n"
+           "<send><![CDATA[\nINVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0\n"
+           "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=z9hG4bK-inv-[call_number]\n"
+           "From: \"Bob\" <sip:bob@[local_ip]:[local_port]>;tag=[pid]Bob[call_number]\n"
+           "To: <sip:alice@127.0.0.1:[remote_port]>\nCall-ID: [call_id]\nCSeq: 1 INVITE\n"
+           "Contact: <sip:bob@[local_ip]:[local_port]>\nMax-Forwards: 70\nContent-Type: application/sdp\n"
+           "Content-Length: [len]\n\nv=0\no=bob 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n" +
+           audio +
+           "]]></send>\n<recv response=\"100\" optional=\"true\"/>\n<recv response=\"488\"/>\n"
+           "<send><![CDATA[\nACK sip:alice@127.0.0.1:[remote_port] SIP/2.0\n"
+           "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=z9hG4bK-inv-[call_number]\n"
+           "From: \"Bob\" <sip:bob@[local_ip]:[local_port]>;tag=[pid]Bob[call_number]\n[last_To:]\n"
+           "Call-ID: [call_id]\nCSeq: 1 ACK\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n"
+           // A 180, or the 488 again for want of the ACK, would fail the scenario.
+           "<pause milliseconds=\"1000\"/>\n</scenario>\n";
+}
+
+class SipOfferRefusalTest : public sip_test::UdpEngineTest {};
+
+TEST_F(SipOfferRefusalTest, UnkeyableOffersGet488WithoutRinging) {
+    const std::string key = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk";
+    const struct {
+        const char* what;
+        std::string audio;
+    } cases[] = {
+        {"DTLS-SRTP without a fingerprint", "m=audio 7000 UDP/TLS/RTP/SAVPF 0\na=setup:actpass\n"},
+        {"SRTP without a crypto line", "m=audio 7000 RTP/SAVP 0\n"},
+        {"SRTP with only a suite we lack", "m=audio 7000 RTP/SAVP 0\na=crypto:1 AES_CM_128_HMAC_SHA1_32 inline:" + key + "\n"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        int r = sip_test::RunSipp(Caller(c.audio), "127.0.0.1:" + std::to_string(port), "", &out);
+        EXPECT_EQ(0, r) << c.what << "\n" << out;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(sink.Events().empty()) << c.what << ": the application heard of the call";
+    }
+    // An offer we can meet still rings.
+    auto ringing = std::async(std::launch::async, [&] {
+        std::string scenario = Caller("m=audio 7000 RTP/AVP 0\n");
+        scenario.replace(scenario.find("<recv response=\"488\"/>"), 22, "<recv response=\"180\"/>");
+        std::string out;
+        return sip_test::RunSipp(scenario.substr(0, scenario.find("<send><![CDATA[\nACK")) + "</scenario>\n",
+                                 "127.0.0.1:" + std::to_string(port), "", &out);
+    });
+    EXPECT_EQ(0, ringing.get());
+    EXPECT_TRUE(sink.WaitEvents(1, 3000));
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// baresip holds a call of ours and resumes it: our SIP engine under the
+// phone framework, with the transport's own media channels, sends a G.711
+// tone; tshark on loopback shows our RTP stop within 100 ms of the hold's
+// re-INVITE and start again after the resume.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/task_manager.h"
+#include "engine/signalling/phone/fake_phone_sinks.h"
+#include "engine/signalling/phone/phone_framework.h"
+#include "engine/signalling/sip/engine/sip_engine.h"
+#include "engine/transport/media/media_channel.h"
+#include "engine/transport/route/route_manager.h"
+#include "engine/transport/transport.h"
+#include "tests/engine/signalling/sip/interop/baresip_peer.h"
+#include "tests/engine/signalling/sip/interop/rtp_tone_peer.h"
+#include "tests/engine/signalling/sip/interop/sip_capture.h"
+#include "tests/engine/signalling/sip/kamailio_fixture.h"
+#include "tests/engine/signalling/sip/run_on.h"
+
+namespace {
+
+using namespace Norvan;
+using sip_interop::Baresip;
+using sip_test::RunOn;
+
+constexpr uint32_t kOurSsrc = 0x4c4b4c4b;
+
+// The media engine's part: once a call's audio stream starts, a 1 kHz
+// PCMU tone in 20 ms packets goes out through the call, as the media
+// engine sends it.
+class ToneMediaControl : public tiMediaControl {
+public:
+    ToneMediaControl() : m_thread([this] { Pump(); }) {}
+    ~ToneMediaControl() override { Stop(); }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    int32_t CreateStreaming(tiPhoneCall* call, teMediaStreamType type, uint64_t* handle) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        *handle = m_next++;
+        if (type == esm_AUDIO) {
+            m_call = call;
+            m_audio = *handle;
+        }
+        return kSignOk;
+    }
+    int32_t StartStreaming(teMediaStreamType, const tsMediaControlRtpMap*, uint64_t handle, uint32_t) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (handle == m_audio) m_streaming = true;
+        return kSignOk;
+    }
+    int32_t SyncStreams(uint64_t, uint64_t) override { return kSignOk; }
+    int32_t FinishStreaming(teMediaStreamType, uint64_t handle) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (handle == m_audio) {
+            m_streaming = false;
+            m_call = nullptr;
+        }
+        return kSignOk;
+    }
+    int32_t SendMedia(tiPhoneCall*, const void*, uint32_t, teMediaStreamType, bool) override { return kSignOk; }
+    // Packets handed to the call so far.
+    int Handed() const { return m_handed; }
+
+private:
+    void Pump() {
+        uint16_t seq = 0;
+        uint32_t stamp = 0;
+        double phase = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+            std::string packet(12 + 160, '\0');
+            packet[0] = char(0x80);
+            packet[1] = 0;  // PCMU
+            packet[2] = char(seq >> 8);
+            packet[3] = char(seq);
+            for (int i = 0; i < 4; ++i) packet[4 + i] = char(stamp >> (24 - 8 * i));
+            for (int i = 0; i < 4; ++i) packet[8 + i] = char(kOurSsrc >> (24 - 8 * i));
+            for (int i = 0; i < 160; ++i, phase += 2 * 3.14159265358979 * 1000 / 8000)
+                packet[12 + i] = char(sip_interop::UlawEncode(int(8000 * std::sin(phase))));
+            ++seq;
+            stamp += 160;
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_call && m_streaming) {
+                m_call->SendMedia(packet.data(), uint32_t(packet.size()), esm_AUDIO, false);
+                ++m_handed;
+            }
+        }
+    }
+    std::mutex m_lock;
+    tiPhoneCall* m_call = nullptr;
+    uint64_t m_audio = 0, m_next = 100;
+    bool m_streaming = false;
+    std::atomic<int> m_handed{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+class RouteFactory : public tiMediaTransportFactory {
+public:
+    tMediaChannelPtr CreateMediaChannel(tiTaskManager* tm, teSignMediaType type, unsigned short port,
+                                        bool separateRtcp, bool ice) override {
+        return manager->CreateMediaChannel(tm, type, port, separateRtcp, ice);
+    }
+    void AddRef() override {}
+    void Release() override {}
+    tTransportManagerPtr manager;
+};
+
+class SipHoldMediaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
+        ASSERT_TRUE(carol.Ready()) << "baresip did not start: " << carol.Log();
+        manager = CreateTaskManager("CM:signalling", kelvo::intrusive_ptr<tNorvanLog>());
+        ASSERT_EQ(0, manager->Start());
+        tsSipSignallingConfiguration c;
+        std::strcpy(c.localUser.authName, "alice");
+        std::strcpy(c.localUser.authPassword, sip_test::Kamailio::kPassword);
+        c.registrar.use = true;
+        std::strcpy(c.registrar.domain, "127.0.0.1");
+        c.registrar.port = uint16_t(kamailio.Port());
+        c.registrar.reg_timeout = 60;
+        c.proxy.host = "127.0.0.1";
+        c.proxy.port = uint16_t(kamailio.Port());
+        c.sipPort = uint16_t(sip_test::FreePort());
+        sipPort = c.sipPort;
+        RunOn(manager, [&] {
+            transport = CreateNorvanTransport(manager, kelvo::intrusive_ptr<tNorvanLog>(), nullptr);
+            // The media route of a SIP sign-in: a peer's RTP is taken as its answer.
+            transport->SetParam("sockets.localIps", "127.0.0.1");
+            transport->SetParam("ping.acceptRtpFromUnknown", "yes");
+            factory.manager = transport->CreateTransportManager();
+            factory.manager->AddRoute("Udp-Ping");
+            framework.reset(CreateSPF(manager, manager, &notify, getenv("SIPLOG") ? CreateNorvanLog(getenv("SIPLOG")) : kelvo::intrusive_ptr<tNorvanLog>()));
+            framework->CreateTermination(&media);
+            framework->GetTermination(0, &termination);
+            engine.reset(CreateNorvanSip(tiCallIdHelper::GetSimpleCallIdHelper(), manager,
+                                         getenv("SIPLOG") ? CreateNorvanLog(getenv("SIPLOG"))
+                                                          : kelvo::intrusive_ptr<tNorvanLog>()));
+            engine->SetTransport(transport->CreateChannel("Udp"));
+            termination->AddSignallingEngine(engine.get(), &factory);
+            tMediaControlCodec pcmu;
+            std::snprintf(pcmu.name, sizeof pcmu.name, "PCMU");
+            pcmu.clockRate = 8000;
+            termination->AppendCodec(&pcmu);
+            EXPECT_EQ(kSignOk, engine->Start(&c));
+        });
+        ASSERT_TRUE(Wait([&] {
+            for (auto& s : notify.engineStates)
+                if (s.first == ese_REG_OK) return true;
+            return false;
+        })) << kamailio.Log();
+        ASSERT_TRUE(carol.WaitFor("200 OK", 8000)) << carol.Log();
+    }
+    void TearDown() override {
+        media.Stop();
+        RunOn(manager, [&] {
+            if (termination) termination->RemoveSignallingEngine(engine.get());
+            framework.reset();
+            engine.reset();
+            factory.manager = nullptr;
+            transport = nullptr;
+        });
+        manager->Stop();
+        manager->Release();
+    }
+    bool Wait(const std::function<bool()>& done, int ms = 10000) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            bool ok = false;
+            RunOn(manager, [&] { ok = done(); });
+            if (ok) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    size_t StateCount(int32_t state) {
+        size_t n = 0;
+        RunOn(manager, [&] {
+            for (auto& c : notify.calls) n += c.state == state;
+        });
+        return n;
+    }
+    // baresip's re-INVITE is a change of the call; the call manager accepts it again.
+    void AcceptChange(tiPhoneCall* call, size_t changes, size_t established) {
+        ASSERT_TRUE(Wait([&] {
+            size_t n = 0;
+            for (auto& c : notify.calls) n += c.state == ecs_PARAMS_CHANGED;
+            return n >= changes;
+        })) << carol.Log();
+        RunOn(manager, [&] { EXPECT_EQ(kSignOk, call->Accept(false, false, false, nullptr, nullptr)); });
+        ASSERT_TRUE(Wait([&] {
+            size_t n = 0;
+            for (auto& c : notify.calls) n += c.state == ecs_ESTABLISHED;
+            return n >= established;
+        })) << carol.Log();
+    }
+
+    sip_test::Kamailio kamailio{true, true, false};
+    Baresip carol{"carol", kamailio.Port(), 440, "PCMU/8000/1"};
+    tiTaskManager* manager = nullptr;
+    tTransportPtr transport;
+    RouteFactory factory;
+    ToneMediaControl media;
+    FakeNotify notify;
+    std::unique_ptr<tiPhoneFramework> framework;
+    tiPhoneTermination* termination = nullptr;
+    std::unique_ptr<tSipSignallingEngine> engine;
+    int sipPort = 0;
+};
+
+struct tsFrame {
+    double at = 0;
+    int from = 0, to = 0;
+    std::string method, status, attributes, version;
+};
+
+TEST_F(SipHoldMediaTest, TheirHoldStopsOurRtpAndTheirResumeStartsIt) {
+    // Our RTP (its SSRC at UDP payload offset 8) and the SIP through kamailio.
+    std::ostringstream ssrc;
+    ssrc << "udp[16:4] = 0x" << std::hex << kOurSsrc;
+    sip_interop::SipCapture capture(carol.Dir(), {kamailio.Port()}, "(" + ssrc.str() + ")");
+    ASSERT_TRUE(capture.Started()) << "tshark did not start: " << capture.Log();
+
+    tiPhoneCall* call = nullptr;
+    RunOn(manager, [&] {
+        ASSERT_EQ(kSignOk, termination->InitiateCall("sip:carol@127.0.0.1", &call, false, false, false, nullptr,
+                                                     nullptr));
+    });
+    ASSERT_NE(nullptr, call);
+    ASSERT_TRUE(Wait([&] {
+        for (auto& c : notify.calls)
+            if (c.state == ecs_ESTABLISHED) return true;
+        return false;
+    })) << carol.Log();
+    // Sound flows before the hold.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         media.Handed() < 50 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(media.Handed(), 50) << "our audio stream never started";
+
+    std::string reply = carol.Command("hold");
+    AcceptChange(call, 1, 2);
+    EXPECT_TRUE(carol.WaitFor("call: hold", 5000)) << reply << carol.Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    int handedWhileHeld = media.Handed();
+    reply = carol.Command("resume");
+    AcceptChange(call, 2, 3);
+    EXPECT_TRUE(carol.WaitFor("call: resume", 5000)) << reply << carol.Log();
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         media.Handed() < handedWhileHeld + 100 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    capture.Stop();
+    media.Stop();
+    RunOn(manager, [&] { call->Terminate(); });
+
+    std::vector<tsFrame> frames;
+    for (const std::string& row :
+         capture.Fields("udp", {"frame.time_relative", "udp.srcport", "udp.dstport", "sip.Method", "sip.Status-Code",
+                                "sdp.media_attr", "sdp.owner.version"})) {
+        std::vector<std::string> f;
+        std::stringstream in(row);
+        std::string field;
+        while (std::getline(in, field, '\t')) f.push_back(field);
+        f.resize(7);
+        tsFrame frame;
+        frame.at = std::atof(f[0].c_str());
+        frame.from = std::atoi(f[1].c_str());
+        frame.to = std::atoi(f[2].c_str());
+        frame.method = f[3];
+        frame.status = f[4];
+        frame.attributes = f[5];
+        frame.version = f[6];
+        frames.push_back(frame);
+    }
+    // The hold and the resume: the re-INVITEs kamailio brings us.
+    std::vector<tsFrame> reinvites;
+    for (const auto& f : frames)
+        if (f.method == "INVITE" && f.to == sipPort) reinvites.push_back(f);
+    ASSERT_EQ(2u, reinvites.size()) << capture.Log();
+    const double hold = reinvites[0].at, resume = reinvites[1].at;
+    auto rtpBetween = [&](double from, double to) {
+        int n = 0;
+        for (const auto& f : frames)
+            if (f.from != kamailio.Port() && f.to != kamailio.Port() && f.at > from && f.at <= to) ++n;
+        return n;
+    };
+    std::string what = "hold offer: " + reinvites[0].attributes + "; resume offer: " + reinvites[1].attributes;
+    EXPECT_GE(rtpBetween(0, hold), 50) << what;
+    EXPECT_EQ(0, rtpBetween(hold + 0.1, resume)) << what;
+    EXPECT_GE(rtpBetween(resume, 1e9), 50) << what;
+    // Our answers: the hold answered in kind, the resume without a direction.
+    std::vector<std::string> answers;
+    for (const auto& f : frames)
+        if (f.status == "200" && f.from == sipPort && !f.attributes.empty()) answers.push_back(f.attributes);
+    ASSERT_EQ(2u, answers.size()) << what;
+    std::string heldAnswer = answers[0], resumedAnswer = answers[1];
+    EXPECT_TRUE(heldAnswer.find("recvonly") != std::string::npos || heldAnswer.find("inactive") != std::string::npos)
+        << heldAnswer << "\n" << what;
+    EXPECT_EQ(std::string::npos, resumedAnswer.find("recvonly")) << resumedAnswer;
+    EXPECT_EQ(std::string::npos, resumedAnswer.find("inactive")) << resumedAnswer;
+    // Our offer (the same again after the proxy's challenge), then each
+    // changed answer with the next o= version.
+    std::vector<long long> offers, answered;
+    for (const auto& f : frames) {
+        if (f.from != sipPort || f.version.empty()) continue;
+        (f.method == "INVITE" ? offers : answered).push_back(std::atoll(f.version.c_str()));
+    }
+    ASSERT_FALSE(offers.empty()) << what;
+    for (long long v : offers) EXPECT_EQ(offers[0], v) << "an unchanged offer keeps its version";
+    ASSERT_EQ(2u, answered.size()) << what;
+    EXPECT_EQ(offers[0] + 1, answered[0]);
+    EXPECT_EQ(offers[0] + 2, answered[1]);
+}
+
+}  // namespace
