@@ -288,21 +288,47 @@ class FocusConference : public ::testing::Test {
   }
 
   // Each of `parties` hears the others' tones and not its own, >= 20 dB
-  // over it, in the last two seconds.
-  void ExpectMixMinus(const std::vector<int>& parties, const std::string& when) {
+  // over it, and the others alike (within 6 dB), in the last two seconds.
+  // With `expect` every miss fails the test; without, it is only told.
+  bool MixMinus(const std::vector<int>& parties, const std::string& when, bool expect) {
+    bool all = true;
     for (int n : parties) {
-      Recording r = Heard(n);
+      Recording r;
+      if (!ReadWave(Record(n), &r)) {
+        EXPECT_FALSE(expect) << Record(n);
+        all = false;
+        continue;
+      }
       long last = long(r.samples.size()) - 2 * r.rate;
       double own = r.Level(kTones[n - 1], last, 2 * r.rate);
+      double loudest = -1e9, quietest = 1e9;
       for (int k : parties) {
         if (k == n) continue;
         double other = r.Level(kTones[k - 1], last, 2 * r.rate);
-        std::printf("%s: party %d hears %d Hz %.1f dB over its own %d Hz\n", when.c_str(), n, kTones[k - 1],
-                    other - own, kTones[n - 1]);
-        EXPECT_GE(other - own, 20.0) << when << ": party " << n << " hears " << kTones[k - 1] << " Hz at " << other
-                                     << " dB, its own at " << own << " dB";
+        loudest = std::max(loudest, other);
+        quietest = std::min(quietest, other);
+        bool ok = other - own >= 20.0;
+        all = all && ok;
+        if (!expect) continue;
+        std::printf("%s: party %d hears %d Hz at %.1f dB, %.1f dB over its own %d Hz\n", when.c_str(), n,
+                    kTones[k - 1], other, other - own, kTones[n - 1]);
+        EXPECT_TRUE(ok) << when << ": party " << n << " hears " << kTones[k - 1] << " Hz at " << other
+                        << " dB, its own at " << own << " dB";
+      }
+      all = all && loudest - quietest <= 6.0;
+      if (expect) {
+        EXPECT_LE(loudest - quietest, 6.0) << when << ": party " << n << " hears the others unequally";
       }
     }
+    return all;
+  }
+  // Waits (20 s at most) for the mix to settle after a join, then checks it.
+  void ExpectMixMinus(const std::vector<int>& parties, const std::string& when) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    while (!MixMinus(parties, when, false) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    MixMinus(parties, when, true);
   }
 
   static constexpr const char* kId = "c4711";
@@ -520,15 +546,16 @@ TEST_F(ServiceRoads, EveryoneHearsEveryoneWhateverTheRoadIn) {
     std::vector<int> in;
     for (const Entry& e : r.entries) {
       Program* who = p[e.party - 1];
-      if (e.how == Entry::InvitedLater)
+      if (e.how == Entry::InvitedLater) {
         ASSERT_TRUE(Ask(p[0], "invite", "\"id\":\"" + id + "\",\"jids\":[\"demo" + std::to_string(e.party) +
                                             "@localhost\"]"));
-      if (e.how == Entry::Invited || e.how == Entry::InvitedLater)
+      }
+      if (e.how == Entry::Invited || e.how == Entry::InvitedLater) {
         ASSERT_TRUE(Ask(who, "accept", "\"id\":\"" + id + "\""));
+      }
       Join(who, id, e.how == Entry::Password);
       in.push_back(e.party);
       if (in.size() < 2) continue;
-      std::this_thread::sleep_for(std::chrono::seconds(4));
       ExpectMixMinus(in, std::string(r.name) + ", " + std::to_string(in.size()) + " in");
     }
     for (Program* who : p) Leave(who);
