@@ -72,7 +72,13 @@ QVariant ConferenceUsersListModel::PrivateModel::data(const QModelIndex& index, 
     case 0:
     case R::NameRole:
     case R::DisplayRole: return contact.name;
-    case R::StatusRole: return contact.jid.contains(kWebMark) ? 1 : int(contact.status);
+    case R::StatusRole: {
+      if (contact.jid.contains(kWebMark)) return int(gui::StatusOnline);
+      // The own party is signed in; the contact list holds no record of it.
+      const bool me = own_jid_.isEmpty() ? account() == jid : own_jid_ == jid;
+      if (me && contact.status == gui::StatusOffline) return int(gui::StatusOnline);
+      return int(contact.status);
+    }
     case R::JidRole: return contact.jid;
     case R::InfoRole: return QVariant();
     case R::WebUserRole: return contact.jid.contains(kWebMark);

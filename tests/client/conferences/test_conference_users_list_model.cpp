@@ -200,4 +200,51 @@ TEST_F(ParticipantTest, AddingParticipantsInvitesOrHandsThemToTheEditedList) {
   expectNoQmlWarnings();
 }
 
+// The own party is signed in whatever the contact record the agent gave for
+// it; the others show theirs.
+TEST_F(ParticipantTest, TheOwnPartyIsNeverShownOffline) {
+  struct {
+    const char* party;
+    const char* jid;
+    int status;
+    int shown;
+  } cases[] = {
+      {"me/1", "me@example.org", gui::StatusOffline, gui::StatusOnline},
+      {"me/1", "me@example.org", gui::StatusAway, gui::StatusAway},
+      {"p1", "bob@example.org", gui::StatusOffline, gui::StatusOffline},
+      {"p1", "bob@example.org", gui::StatusDnd, gui::StatusDnd},
+  };
+  for (const auto& c : cases) {
+    ConferenceUsersListModel model(nullptr);
+    model.addParty(c.party, contact(c.jid, "X", c.status));
+    EXPECT_EQ(c.shown, at(*model.source(), 0, R::StatusRole).toInt()) << c.jid << " " << c.status;
+  }
+  // Listed before it joined (a planned conference's invitees) alike.
+  ConferenceUsersListModel listed({"me@example.org"}, nullptr);
+  EXPECT_EQ(int(gui::StatusOnline), at(*listed.source(), 0, R::StatusRole).toInt());
+}
+
+// The contact picker fills the window between the title bar and the
+// address row, in both modes.
+TEST_F(ParticipantTest, ThePickerFillsTheAddParticipantsWindow) {
+  for (const char* mode : {"conference_going", "conference_edit"}) {
+    ConferenceUsersListModel model(nullptr);
+    model.showAddParticipantsWindow(mode);
+    QPointer<AddParticipantsWindow> window = model.addParticipantsWindow();
+    ASSERT_TRUE(window);
+    spin(20);
+    QQuickItem* root = window->rootObject();
+    QQuickItem* picker = find(window, "participantsPicker");
+    QQuickItem* sip = find(window, "sipField");
+    ASSERT_TRUE(root && picker && sip) << mode;
+    const QRectF area = picker->mapRectToItem(root, QRectF(0, 0, picker->width(), picker->height()));
+    const QRectF field = sip->mapRectToItem(root, QRectF(0, 0, sip->width(), sip->height()));
+    EXPECT_EQ(QRectF(16, 56, root->width() - 32, field.top() - 8 - 56), area) << mode;
+    EXPECT_GT(area.height(), root->height() / 2) << mode;
+    model.hideAddParticipantsWindow();
+    spin(20);
+  }
+  expectNoQmlWarnings();
+}
+
 }  // namespace

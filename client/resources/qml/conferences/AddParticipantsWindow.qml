@@ -32,8 +32,11 @@ FocusScope {
     AddParticipants {
         id: picker
         objectName: "participantsPicker"
-        x: 16; y: 56
-        width: parent.width - 32
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 16
+        anchors.topMargin: 56
         anchors.bottom: sipRow.top
         anchors.bottomMargin: 8
         selfMode: "addparticipants"

@@ -5,15 +5,20 @@
 //   signed-in | connected | ended | list JID,JID,... (its party list, sorted,
 //   at every change) | party JID banned=N speaker=N moderator=N owner=N
 // Commands on standard input: "call JID", "attr JID NAME VALUE" (one
-// moderation request to the conference call), "hangup", "quit".
+// moderation request to the conference call), "ask JSON" (a request to the
+// conference service, whose messages come back as "service JSON"),
+// "hangup", "quit". With "dtls" after the folder its calls carry DTLS-SRTP,
+// as the service's focus wants.
 //
-// usage: focus_party USER PASSWORD PORT CA LOG_FOLDER
+// usage: focus_party USER PASSWORD PORT CA LOG_FOLDER [dtls]
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -23,7 +28,25 @@
 
 namespace {
 
+std::mutex g_out;
+
+void Say(const std::string& line) {
+  std::lock_guard<std::mutex> lock(g_out);
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+constexpr const char* kService = "parlavo.conference";
+
 struct Events : cm_test::Recorder {
+  void OnCustomData(const char* peer, const char* name, const void* data, unsigned long length) override {
+    if (name && data && !std::strcmp(name, kService)) {
+      std::string text(static_cast<const char*>(data), length);
+      text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+      Say("service " + text);
+    }
+    Recorder::OnCustomData(peer, name, data, length);
+  }
   std::atomic<unsigned> connected{0}, ended{0};
   std::atomic<bool> dirty{false}, signedIn{false};
   void OnLoggedIn() override {
@@ -60,16 +83,11 @@ struct Events : cm_test::Recorder {
   }
 };
 
-void Say(const std::string& line) {
-  std::fprintf(stdout, "%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: focus_party USER PASSWORD PORT CA LOG_FOLDER\n");
+  if (argc != 6 && !(argc == 7 && !std::strcmp(argv[6], "dtls"))) {
+    std::fprintf(stderr, "usage: focus_party USER PASSWORD PORT CA LOG_FOLDER [dtls]\n");
     return 2;
   }
   const std::string user = argv[1];
@@ -80,6 +98,7 @@ int main(int argc, char** argv) {
   manager->SetOption("transport.tls.caFile", 0, argv[4]);
   manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
   manager->SetOption("log.level", 0, "full");
+  if (argc == 7) manager->SetOption("transport.dtls.enabled", 0, "on");
   // A waveform codec: one that models a voice's pitch turns each of the
   // three tones (all multiples of 220 Hz) partly into the others.
   manager->SetOption("codec.name", 0, "G.722 64 kbps");
@@ -143,7 +162,11 @@ int main(int argc, char** argv) {
       input.erase(0, nl + 1);
       std::string word, a, b, c;
       line >> word >> a >> b >> c;
-      if (word == "call") {
+      if (word == "ask") {
+        const std::string json = line.str().size() > 4 ? line.str().substr(4) : std::string();
+        int r = manager->SendData("conference@localhost", kService, json.data(), (unsigned long)json.size());
+        if (r != 0) Say("ask failed " + std::to_string(r));
+      } else if (word == "call") {
         lastParties.clear();
         lastList.clear();
         manager->Call(a.c_str(), false);

@@ -29,9 +29,11 @@ using Clock = std::chrono::system_clock;
 
 std::string Source() { return std::getenv("LC_SOURCE_DIR"); }
 
-std::string Script(const std::string& text, bool* ok) {
+// The local server's functions; `confd` is the conference service it
+// starts beside prosody (none by default).
+std::string Script(const std::string& text, bool* ok, const std::string& confd = "/nonexistent") {
   std::string command =
-      "LS_CONFD=/nonexistent bash -c 'source \"" + Source() + "/scripts/local_server.sh\" && " + text + "' 2>&1";
+      "LS_CONFD='" + confd + "' bash -c 'source \"" + Source() + "/scripts/local_server.sh\" && " + text + "' 2>&1";
   std::string out;
   FILE* p = ::popen(command.c_str(), "r");
   char buffer[512];
@@ -117,6 +119,10 @@ class Program {
   size_t Count() {
     std::lock_guard<std::mutex> lock(m_);
     return lines_.size();
+  }
+  std::string Line(int i) {
+    std::lock_guard<std::mutex> lock(m_);
+    return i >= 0 && size_t(i) < lines_.size() ? lines_[size_t(i)] : std::string();
   }
   std::string All() {
     std::lock_guard<std::mutex> lock(m_);
@@ -213,7 +219,7 @@ class FocusConference : public ::testing::Test {
                           std::make_pair(std::string(kId), std::string(kPassword))})
       WriteFile(server_ + "/data/localhost/accounts/" + account.first + ".dat",
                 "return {\n\t[\"password\"] = \"" + account.second + "\";\n};\n");
-    out = Script("ls_open " + server_ + " " + std::to_string(::getpid()), &ok);
+    out = Script("ls_open " + server_ + " " + std::to_string(::getpid()), &ok, confd_);
     ASSERT_TRUE(ok) << out;
     port_ = Script("ls_port " + server_, &ok);
     ::mkdir((server_ + "/conferences").c_str(), 0700);
@@ -223,7 +229,7 @@ class FocusConference : public ::testing::Test {
     for (auto& p : parties_) p.reset();
     focus_.reset();
     bool ok;
-    Script("ls_stop " + server_, &ok);
+    Script("ls_stop " + server_, &ok, confd_);
     if (!HasFailure()) std::system(("rm -rf " + dir_).c_str());
   }
   void Members(const std::string& admitted, const std::string& moderators = "") {
@@ -247,7 +253,9 @@ class FocusConference : public ::testing::Test {
     ::mkdir(logs.c_str(), 0700);
     bool ok;
     std::string pw = n == 3 ? "pw3" : Script("ls_password " + server_ + " " + std::to_string(n), &ok);
-    EXPECT_TRUE(p->Start({PARTY, name, pw, port_, server_ + "/ca.pem", logs},
+    std::vector<std::string> argv{PARTY, name, pw, port_, server_ + "/ca.pem", logs};
+    if (dtls_) argv.push_back("dtls");
+    EXPECT_TRUE(p->Start(argv,
                          {"PARLAVO_AUDIO=virtual", "PARLAVO_AUDIO_TONE=" + std::to_string(kTones[n - 1]),
                           "PARLAVO_AUDIO_RECORD=" + Record(n), "PARLAVO_AUDIO_SOURCE", "PARLAVO_AUDIO_DEVICES"}));
     EXPECT_LE(0, p->Wait("signed-in")) << p->All();
@@ -279,8 +287,54 @@ class FocusConference : public ::testing::Test {
     }
   }
 
+  // Each of `parties` hears the others' tones and not its own, >= 20 dB
+  // over it, and the others alike (within 6 dB), in the last two seconds.
+  // With `expect` every miss fails the test; without, it is only told.
+  bool MixMinus(const std::vector<int>& parties, const std::string& when, bool expect) {
+    bool all = true;
+    for (int n : parties) {
+      Recording r;
+      if (!ReadWave(Record(n), &r)) {
+        EXPECT_FALSE(expect) << Record(n);
+        all = false;
+        continue;
+      }
+      long last = long(r.samples.size()) - 2 * r.rate;
+      double own = r.Level(kTones[n - 1], last, 2 * r.rate);
+      double loudest = -1e9, quietest = 1e9;
+      for (int k : parties) {
+        if (k == n) continue;
+        double other = r.Level(kTones[k - 1], last, 2 * r.rate);
+        loudest = std::max(loudest, other);
+        quietest = std::min(quietest, other);
+        bool ok = other - own >= 20.0;
+        all = all && ok;
+        if (!expect) continue;
+        std::printf("%s: party %d hears %d Hz at %.1f dB, %.1f dB over its own %d Hz\n", when.c_str(), n,
+                    kTones[k - 1], other, other - own, kTones[n - 1]);
+        EXPECT_TRUE(ok) << when << ": party " << n << " hears " << kTones[k - 1] << " Hz at " << other
+                        << " dB, its own at " << own << " dB";
+      }
+      all = all && loudest - quietest <= 6.0;
+      if (expect) {
+        EXPECT_LE(loudest - quietest, 6.0) << when << ": party " << n << " hears the others unequally";
+      }
+    }
+    return all;
+  }
+  // Waits (20 s at most) for the mix to settle after a join, then checks it.
+  void ExpectMixMinus(const std::vector<int>& parties, const std::string& when) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    while (!MixMinus(parties, when, false) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    MixMinus(parties, when, true);
+  }
+
   static constexpr const char* kId = "c4711";
   static constexpr const char* kPassword = "focus-secret-1";
+  std::string confd_ = "/nonexistent";
+  bool dtls_ = false;
   std::string dir_, server_, port_;
   std::unique_ptr<Program> focus_;
   std::unique_ptr<Program> parties_[3];
@@ -418,6 +472,94 @@ TEST_F(FocusConference, EndsTenSecondsAfterTheLastLeave) {
   double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count();
   EXPECT_GE(after, 9.5);
   EXPECT_LE(after, 13.0);
+}
+
+// The same parties through the conference service and the focus it starts,
+// over DTLS-SRTP as the clients call: the conference made and entered by
+// every road a client takes.
+class ServiceRoads : public FocusConference {
+ protected:
+  ServiceRoads() {
+    confd_ = CONFD;
+    dtls_ = true;
+    ::setenv("PARLAVO_FOCUS", FOCUS, 1);
+  }
+  // One request to the service and its answer's line; false when refused.
+  bool Ask(Program* p, const std::string& op, const std::string& fields) {
+    const int seq = ++seq_;
+    size_t from = p->Count();
+    p->Send("ask {\"op\":\"" + op + "\",\"seq\":" + std::to_string(seq) + "," + fields + "}");
+    int at = p->Wait("service .*\"seq\":" + std::to_string(seq) + "[,}].*", from, 20000);
+    EXPECT_LE(0, at) << op << " unanswered\n" << p->All();
+    std::string line = p->Line(at);
+    EXPECT_NE(std::string::npos, line.find("\"ok\":true")) << op << ": " << line;
+    return line.find("\"ok\":true") != std::string::npos;
+  }
+  // Entered at the service, then called: connected.
+  void Join(Program* p, const std::string& id, bool password) {
+    ASSERT_TRUE(Ask(p, "enter", "\"id\":\"" + id + "\"" + (password ? ",\"password\":\"00ff00ff\"" : "")));
+    size_t from = p->Count();
+    p->Send("call " + id + "@localhost");
+    ASSERT_LE(0, p->Wait("connected", from, 20000)) << p->All();
+  }
+  void Leave(Program* p) {
+    size_t from = p->Count();
+    p->Send("hangup");
+    EXPECT_LE(0, p->Wait("ended", from, 10000)) << p->All();
+  }
+  int seq_ = 0;
+};
+
+TEST_F(ServiceRoads, EveryoneHearsEveryoneWhateverTheRoadIn) {
+  // invited: at the creation; entries: who enters in which order, each
+  // either invited (accepts, then enters), by password (not invited) or
+  // invited while the conference runs.
+  struct Entry {
+    int party;
+    enum { Creator, Invited, Password, InvitedLater } how;
+  };
+  struct Road {
+    const char* name;
+    const char* invited;
+    std::vector<Entry> entries;
+  } roads[] = {
+      {"created, both invited", "\"demo2@localhost\",\"demo3@localhost\"",
+       {{1, Entry::Creator}, {2, Entry::Invited}, {3, Entry::Invited}}},
+      {"planned, the invitees in before the creator", "\"demo2@localhost\",\"demo3@localhost\"",
+       {{2, Entry::Invited}, {3, Entry::Invited}, {1, Entry::Creator}}},
+      {"instant, the third invited while it runs", "\"demo2@localhost\"",
+       {{1, Entry::Creator}, {2, Entry::Invited}, {3, Entry::InvitedLater}}},
+      {"joined by number and password", "\"demo2@localhost\"",
+       {{1, Entry::Creator}, {2, Entry::Invited}, {3, Entry::Password}}},
+  };
+  Program* p[3] = {Party(1), Party(2), Party(3)};
+  int road = 0;
+  for (const Road& r : roads) {
+    SCOPED_TRACE(r.name);
+    const std::string id = "70000000" + std::to_string(++road);
+    const double now = double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  Clock::now().time_since_epoch()).count());
+    char times[96];
+    std::snprintf(times, sizeof times, "\"start\":%.0f,\"stop\":%.0f", now - 60000, now + 3600000);
+    ASSERT_TRUE(Ask(p[0], "create", "\"conference\":{\"id\":\"" + id + "\",\"topic\":\"Roads\"," + times +
+                                        ",\"participants\":[" + r.invited + "],\"password\":\"00ff00ff\"}"));
+    std::vector<int> in;
+    for (const Entry& e : r.entries) {
+      Program* who = p[e.party - 1];
+      if (e.how == Entry::InvitedLater) {
+        ASSERT_TRUE(Ask(p[0], "invite", "\"id\":\"" + id + "\",\"jids\":[\"demo" + std::to_string(e.party) +
+                                            "@localhost\"]"));
+      }
+      if (e.how == Entry::Invited || e.how == Entry::InvitedLater) {
+        ASSERT_TRUE(Ask(who, "accept", "\"id\":\"" + id + "\""));
+      }
+      Join(who, id, e.how == Entry::Password);
+      in.push_back(e.party);
+      if (in.size() < 2) continue;
+      ExpectMixMinus(in, std::string(r.name) + ", " + std::to_string(in.size()) + " in");
+    }
+    for (Program* who : p) Leave(who);
+  }
 }
 
 }  // namespace
