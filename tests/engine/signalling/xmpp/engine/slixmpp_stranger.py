@@ -13,6 +13,8 @@
 #   deep N                        a message holding N nested elements
 #   big N                         a message whose body is N bytes long
 #   bounce TEXT                   an error-type message with a body
+#   forward TEXT                  a message of ours holding a forwarded one
+#                                 from boss@localhost whose body is TEXT
 #   ping                          an XMPP ping to the peer
 #   quit
 #
@@ -103,6 +105,10 @@ class Stranger(slixmpp.ClientXMPP):
         elif word == "bounce":
             self.raw_message("<body>%s</body><error type='cancel'><service-unavailable "
                              "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>" % rest, "error")
+        elif word == "forward":
+            self.raw_message("<body>see below</body><forwarded xmlns='urn:xmpp:forward:0'>"
+                             "<message xmlns='jabber:client' from='boss@localhost/desk' to='%s' type='chat'>"
+                             "<body>%s</body></message></forwarded>" % (self.boundjid, rest), "chat")
         elif word == "ping":
             asyncio.ensure_future(self.ping())
         elif word == "quit":

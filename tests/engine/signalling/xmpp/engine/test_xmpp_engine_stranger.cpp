@@ -113,6 +113,8 @@ TEST(EngineStrangerTest, BadStanzasCostOnlyThemselves) {
       {"big 2000000", "text |xxxxxxxx"},
       {"deep 200", "text |deep|carol@localhost"},
       {"bounce bounced", "text |bounced|carol@localhost"},
+      // Only the outer message is ours to show, from its real sender.
+      {"forward original", "text |original|"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -123,6 +125,10 @@ TEST(EngineStrangerTest, BadStanzasCostOnlyThemselves) {
     EXPECT_FALSE(alice.Do([&](NorvanXmppWrapper*) { return alice.sink.HasPrefix(c.dropped); })) << c.bad;
     EXPECT_EQ(signed_in, RegLines(alice)) << c.bad << "\n" << alice.Lines();
   }
+
+  EXPECT_TRUE(alice.Do([&](NorvanXmppWrapper*) { return alice.sink.Has("text |see below|carol@localhost"); }))
+      << alice.Lines();
+  EXPECT_FALSE(alice.Do([&](NorvanXmppWrapper*) { return alice.sink.All().find("boss") != std::string::npos; }));
 
   // A ping to us is answered with a result.
   ASSERT_TRUE(carol.Do("ping"));
