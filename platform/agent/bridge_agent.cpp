@@ -122,14 +122,16 @@ QString BridgeAgent::refusalText() const {
 
 // Mappings.
 
-// The engine has four states: online, busy (sent as "dnd"), idle (sent as
-// "xa") and offline. Away and Not available are idle; Do not disturb is busy.
+// Each status goes out as its own word: "away" and "chat" are the XMPP
+// engine's away and free for chat, "idle" is its extended away.
 QString BridgeAgent::statusString(gui::AccountStatus status) {
   switch (status) {
     case gui::StatusOnline:
-    case gui::StatusChatty:
       return "online";
+    case gui::StatusChatty:
+      return "chat";
     case gui::StatusAway:
+      return "away";
     case gui::StatusXa:
       return "idle";
     case gui::StatusDnd:
@@ -150,8 +152,10 @@ gui::AccountStatus BridgeAgent::statusFrom(const QString& s) {
   const QString word = colon < 0 ? s : s.left(colon);
   if (word == "online") return gui::StatusOnline;
   if (word == "busy") return gui::StatusDnd;
+  if (word == "away") return gui::StatusAway;
+  if (word == "chat") return gui::StatusChatty;
   // No word: the idle state, with or without a text.
-  if (word.isEmpty() || word == "idle") return gui::StatusAway;
+  if (word.isEmpty() || word == "idle") return gui::StatusXa;
   return gui::StatusOffline;
 }
 
@@ -159,7 +163,8 @@ QString BridgeAgent::statusTextFrom(const QString& s) {
   const int colon = s.indexOf(':');
   if (colon < 0) return QString();
   const QString word = s.left(colon);
-  if (word.isEmpty() || word == "online" || word == "busy" || word == "offline" || word == "idle")
+  if (word.isEmpty() || word == "online" || word == "busy" || word == "offline" || word == "idle" ||
+      word == "away" || word == "chat")
     return s.mid(colon + 1);
   return QString();
 }

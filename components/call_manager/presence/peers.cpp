@@ -11,6 +11,9 @@ const char* StateWord(int32_t state) {
         case 0: return "online";
         case 1: return "busy";
         case 3: return "offline";
+        // The XMPP engine's away and free for chat.
+        case 12: return "away";
+        case 13: return "chat";
         default: return "";
     }
 }
@@ -22,6 +25,8 @@ bool WordState(const std::string& word, int32_t& state) {
     // The idle state has no word of its own in the status strings built
     // here; asking for it takes one.
     else if (word == "idle") state = 2;
+    else if (word == "away") state = 12;
+    else if (word == "chat") state = 13;
     else return false;
     return true;
 }

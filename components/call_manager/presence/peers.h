@@ -2,8 +2,8 @@
 
 // Remote users' presence as the signalling engine reports it, and the
 // conversions between a presence state with its text and the public status
-// string ("online", "busy", "offline", optionally ':' and the text; idle
-// has no word when built, and is asked for with "idle").
+// string ("online", "busy", "away", "chat", "offline", optionally ':' and
+// the text; idle has no word when built, and is asked for with "idle").
 
 #include <cstdint>
 #include <list>

@@ -99,7 +99,9 @@ void tCallManager::OnUserStateChanged(Norvan::tiPhoneUser* user, int32_t state, 
         case 0:
         case 1:
         case 2:
-        case 3: {
+        case 3:
+        case 12:
+        case 13: {
             cmLog_->Printf("CM: tCallManager::OnUserStateChanged(%d) uri = %s", int(state), uri.c_str());
             std::string text = presenceText();
             if (isSelf()) break;

@@ -369,9 +369,9 @@ TEST_F(BridgeWithContacts, PresenceIsFollowedForStoredContacts) {
   port_->setPeerStatus("bob@example.org", "online");
   ASSERT_TRUE(waitFor([&] { return !updates.empty(); }, 3000)) << "presence within 3 s";
   EXPECT_EQ(updates.back(), gui::StatusOnline);
-  // Idle (no word) is away; the peer's own text comes with the contact.
+  // Idle (no word) is not available; the peer's own text comes with the contact.
   port_->setPeerStatus("bob@example.org", ":gone fishing");
-  ASSERT_TRUE(waitFor([&] { return updates.back() == gui::StatusAway; }, 3000));
+  ASSERT_TRUE(waitFor([&] { return updates.back() == gui::StatusXa; }, 3000));
   EXPECT_EQ(texts.last(), "gone fishing");
   // A new text alone is a change too.
   port_->setPeerStatus("bob@example.org", "busy:in a meeting");
@@ -384,23 +384,25 @@ TEST_F(BridgeWithContacts, PresenceIsFollowedForStoredContacts) {
   EXPECT_EQ(updates.size(), seen) << "no update without a change";
 }
 
-// Our statuses as the engine's four states: Away and Not available idle
-// (sent as "xa"), Do not disturb busy (sent as "dnd"); no internal name
-// travels as the text.
+// Each of our statuses has a word of its own and reads back as itself:
+// away and free for chat apart from not available (idle) and online.
 TEST(BridgeStatus, StatusStrings) {
   const std::vector<std::pair<gui::AccountStatus, QString>> out{
-      {gui::StatusOnline, "online"}, {gui::StatusChatty, "online"}, {gui::StatusAway, "idle"},
-      {gui::StatusXa, "idle"},       {gui::StatusDnd, "busy"},      {gui::StatusOffline, "offline"}};
-  for (const auto& c : out) EXPECT_EQ(BridgeAgent::statusString(c.first), c.second) << int(c.first);
-  EXPECT_EQ(BridgeAgent::statusFrom("online"), gui::StatusOnline);
-  EXPECT_EQ(BridgeAgent::statusFrom("idle"), gui::StatusAway);
+      {gui::StatusOnline, "online"}, {gui::StatusChatty, "chat"}, {gui::StatusAway, "away"},
+      {gui::StatusXa, "idle"},       {gui::StatusDnd, "busy"},    {gui::StatusOffline, "offline"}};
+  for (const auto& c : out) {
+    EXPECT_EQ(BridgeAgent::statusString(c.first), c.second) << int(c.first);
+    EXPECT_EQ(BridgeAgent::statusFrom(c.second), c.first) << c.second.toStdString();
+    EXPECT_EQ(BridgeAgent::statusFrom(c.second + ":back soon"), c.first) << c.second.toStdString();
+    EXPECT_EQ(BridgeAgent::statusTextFrom(c.second + ":back soon"), "back soon") << c.second.toStdString();
+  }
   EXPECT_EQ(BridgeAgent::statusFrom("busy:in a meeting"), gui::StatusDnd);
   EXPECT_EQ(BridgeAgent::statusTextFrom("busy:in a meeting"), "in a meeting");
   EXPECT_EQ(BridgeAgent::statusTextFrom(":lunch"), "lunch");
   EXPECT_EQ(BridgeAgent::statusTextFrom("online"), "");
   EXPECT_EQ(BridgeAgent::statusFrom("offline"), gui::StatusOffline);
   EXPECT_EQ(BridgeAgent::statusFrom("busy"), gui::StatusDnd);
-  EXPECT_EQ(BridgeAgent::statusFrom(":lunch"), gui::StatusAway) << "idle has no word";
+  EXPECT_EQ(BridgeAgent::statusFrom(":lunch"), gui::StatusXa) << "idle has no word";
   EXPECT_EQ(BridgeAgent::statusFrom("Online"), gui::StatusOffline) << "words are exact";
   EXPECT_EQ(BridgeAgent::bareAddress("xmpp:Bob@Example.org/desk"), "bob@example.org");
   EXPECT_EQ(BridgeAgent::bareAddress("sip:100@pbx"), "100@pbx");
@@ -413,13 +415,13 @@ TEST_F(BridgeWithContacts, OwnStatusGoesToTheEngineAndIsConfirmed) {
                    [&](const QString&, gui::AccountStatus s) { statuses.push_back(s); });
   port_->clearOperations();
   agent_->setStatus(kAlice, gui::StatusAway);
-  EXPECT_EQ(port_->operations(), QStringList{"status idle"});
+  EXPECT_EQ(port_->operations(), QStringList{"status away"});
   settle();
   EXPECT_TRUE(statuses.empty()) << "confirmed by the engine, not assumed";
-  port_->events()->onSelfStatus("idle", false);
+  port_->events()->onSelfStatus("away", false);
   ASSERT_TRUE(waitFor([&] { return !statuses.empty(); }));
   EXPECT_EQ(statuses.back(), gui::StatusAway);
-  // Not available is idle too, and confirmed as itself.
+  // Not available is idle, apart from away, and confirmed as itself.
   port_->clearOperations();
   agent_->setStatus(kAlice, gui::StatusXa);
   EXPECT_EQ(port_->operations(), QStringList{"status idle"});
@@ -428,13 +430,18 @@ TEST_F(BridgeWithContacts, OwnStatusGoesToTheEngineAndIsConfirmed) {
   port_->clearOperations();
   agent_->setStatus(kAlice, gui::StatusDnd);
   EXPECT_EQ(port_->operations(), QStringList{"status busy"});
+  port_->clearOperations();
+  agent_->setStatus(kAlice, gui::StatusChatty);
+  EXPECT_EQ(port_->operations(), QStringList{"status chat"});
+  port_->events()->onSelfStatus("chat", false);
+  ASSERT_TRUE(waitFor([&] { return statuses.back() == gui::StatusChatty; }));
 
   // The user's own text goes with the status, is confirmed with it and
   // goes with the sign-in that the next status starts.
   port_->clearOperations();
   agent_->setStatus(kAlice, gui::StatusAway, "back at three");
-  EXPECT_EQ(port_->operations(), QStringList{"status idle:back at three"});
-  port_->events()->onSelfStatus("idle:back at three", false);
+  EXPECT_EQ(port_->operations(), QStringList{"status away:back at three"});
+  port_->events()->onSelfStatus("away:back at three", false);
   ASSERT_TRUE(waitFor([&] { return statuses.back() == gui::StatusAway; }));
 
   agent_->setStatus(kAlice, gui::StatusOffline);
@@ -463,8 +470,8 @@ TEST_F(BridgeWithContacts, IdleTimeSetsAwayAndInputBringsTheStatusBack) {
 
   port_->clearOperations();
   clock->setIdleMs(10 * 60000);
-  ASSERT_TRUE(statusSent("status idle:Auto status")) << port_->operations().join(" | ").toStdString();
-  port_->events()->onSelfStatus("idle:Auto status", false);
+  ASSERT_TRUE(statusSent("status away:Auto status")) << port_->operations().join(" | ").toStdString();
+  port_->events()->onSelfStatus("away:Auto status", false);
   ASSERT_TRUE(waitFor([&] { return statuses.back() == gui::StatusAway; }));
   port_->clearOperations();
   clock->setIdleMs(30 * 60000);
@@ -483,7 +490,7 @@ TEST_F(BridgeWithContacts, IdleTimeSetsAwayAndInputBringsTheStatusBack) {
                       {"options.status.auto-away.message", QString("brb")}});
   port_->clearOperations();
   clock->setIdleMs(2 * 60000);
-  ASSERT_TRUE(statusSent("status idle:brb"));
+  ASSERT_TRUE(statusSent("status away:brb"));
   clock->touch();
   ASSERT_TRUE(statusSent("status online:at my desk"));
   agent_->setOptions({{"options.status.auto-away.use-away", false},

@@ -51,12 +51,20 @@ int32_t NorvanXmppWrapper::SetMyPresence(int32_t state, const char* status) {
 }
 
 int32_t NorvanXmppWrapper::SetLocalPresence(int32_t state, const char* text) {
-    if (state < 0 || state > 3) return kSignBadArgument;
-    static const int kShows[4] = {Status::SHOW_ONLINE, Status::SHOW_DND, Status::SHOW_XA, Status::SHOW_OFFLINE};
+    int show;
+    switch (state) {
+        case eus_ONLINE: show = Status::SHOW_ONLINE; break;
+        case eus_BUSY: show = Status::SHOW_DND; break;
+        case eus_IDLE: show = Status::SHOW_XA; break;
+        case eus_OFFLINE: show = Status::SHOW_OFFLINE; break;
+        case kUserAway: show = Status::SHOW_AWAY; break;
+        case kUserChatty: show = Status::SHOW_CHAT; break;
+        default: return kSignBadArgument;
+    }
     Status s;
     if (client()) s.jid = client()->jid();
     s.priority = 0;
-    s.show = kShows[state];
+    s.show = show;
     if (text) s.status = text;
     s.available = state != 3;
     s.know_capabilities = true;
@@ -259,19 +267,24 @@ void NorvanXmppWrapper::OnStatusUpdate(const Status& status) {
     int32_t state = -1;
     switch (show) {
         case Status::SHOW_ONLINE:
-        case Status::SHOW_CHAT:
-            // Free for chat reads as online.
             XmppLog(m_log, "XMPP: USER %s ONLINE (%d) %p", who.c_str(), show, self);
             state = eus_ONLINE;
+            break;
+        case Status::SHOW_CHAT:
+            XmppLog(m_log, "XMPP: USER %s CHAT (%d) %p", who.c_str(), show, self);
+            state = kUserChatty;
             break;
         case Status::SHOW_DND:
             XmppLog(m_log, "XMPP: USER %s BUSY (%d) %p", who.c_str(), show, self);
             state = eus_BUSY;
             break;
         case Status::SHOW_XA:
-        case Status::SHOW_AWAY:
             XmppLog(m_log, "XMPP: USER %s IDLE (%d) %p", who.c_str(), show, self);
             state = eus_IDLE;
+            break;
+        case Status::SHOW_AWAY:
+            XmppLog(m_log, "XMPP: USER %s AWAY (%d) %p", who.c_str(), show, self);
+            state = kUserAway;
             break;
         case Status::SHOW_NONE:
         case Status::SHOW_OFFLINE:

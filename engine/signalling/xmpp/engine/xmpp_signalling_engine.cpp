@@ -253,6 +253,7 @@ void NorvanXmppWrapper::InitPresence() {
     xmpp::XmppClient* c = client();
     if (!c) return;
     (new xmpp::DiscoInfoOutTask(c))->Start();
+    (new xmpp::PingAnswerTask(c))->Start();
     const tsClientInfo& info = m_config.clientInfo;
     if (info.name[0] && info.version[0] && info.os[0])
         (new xmpp::VersionTask(c, xmpp::tVersionInfo{info.name, info.version, info.os}))->Start();

@@ -38,6 +38,11 @@ namespace Norvan {
 
 class tiStunAllocator;
 
+// User states beside the four common ones (online, busy, idle, offline):
+// XMPP tells away from extended away (idle) and offers free for chat.
+constexpr int32_t kUserAway = 12;
+constexpr int32_t kUserChatty = 13;
+
 struct CustomData {
     std::string type;
     std::string data;  // Base64

@@ -31,6 +31,7 @@ void XmppStanzaParser::Reset() {
   parser_.Reset();
   depth_ = 0;
   stanza_bytes_ = 0;
+  skipping_ = false;
   unreported_bytes_ = 0;
   builder_.Reset();
 }
@@ -45,13 +46,18 @@ bool XmppStanzaParser::Parse(const char* data, size_t len, bool is_final) {
   return true;
 }
 
-bool XmppStanzaParser::CountBytes(XmlParseContext* context, size_t n) {
+bool XmppStanzaParser::CountBytes(size_t n) {
   stanza_bytes_ += n;
   if (stanza_bytes_ > max_stanza_bytes_) {
-    context->RaiseError(XML_ERROR_NO_MEMORY);
+    SkipStanza();
     return false;
   }
   return true;
+}
+
+void XmppStanzaParser::SkipStanza() {
+  skipping_ = true;
+  builder_.Reset();
 }
 
 void XmppStanzaParser::IncomingStartElement(XmlParseContext* context, const char* name, const char** atts) {
@@ -66,11 +72,15 @@ void XmppStanzaParser::IncomingStartElement(XmlParseContext* context, const char
     handler_->StartStream(root.get());
     return;
   }
+  if (depth_ == 2) {
+    stanza_bytes_ = 0;
+    skipping_ = false;
+  }
+  if (skipping_) return;
   if (depth_ > max_depth_) {
-    context->RaiseError(XML_ERROR_NO_MEMORY);
+    SkipStanza();
     return;
   }
-  if (depth_ == 2) stanza_bytes_ = 0;
   // The value lengths are kept for the builder: each value is measured once.
   size_t lengths[kMeasuredAttrs];
   size_t n = std::strlen(name);
@@ -80,7 +90,7 @@ void XmppStanzaParser::IncomingStartElement(XmlParseContext* context, const char
     if (count < kMeasuredAttrs) lengths[count] = value;
     n += std::strlen(a[0]) + value;
   }
-  if (!CountBytes(context, n)) return;
+  if (!CountBytes(n)) return;
   builder_.StartElement(context, name, atts, count <= kMeasuredAttrs ? lengths : nullptr);
 }
 
@@ -96,6 +106,10 @@ void XmppStanzaParser::IncomingEndElement(XmlParseContext* context, const char* 
       handler_->EndStream();
     return;
   }
+  if (skipping_) {
+    if (depth_ == 1) skipping_ = false;
+    return;
+  }
   builder_.EndElement(context, name);
   if (depth_ == 1) {
     XmlElement* stanza = builder_.CreateElement();
@@ -109,8 +123,8 @@ void XmppStanzaParser::IncomingEndElement(XmlParseContext* context, const char* 
 
 void XmppStanzaParser::IncomingCharacterData(XmlParseContext* context, const char* text, int len) {
   unreported_bytes_ = 0;
-  if (depth_ <= 1) return;
-  if (!CountBytes(context, static_cast<size_t>(len))) return;
+  if (depth_ <= 1 || skipping_) return;
+  if (!CountBytes(static_cast<size_t>(len))) return;
   builder_.CharacterData(context, text, len);
 }
 

@@ -2,8 +2,10 @@
 
 // Cuts the incoming stream into its root element and complete stanzas; each
 // stanza is handed on through the XMPP thread, not from inside the parse call.
-// Stanzas larger than the size limit or nested deeper than the depth limit
-// are refused as malformed input.
+// A stanza larger than the size limit or nested deeper than the depth limit
+// is dropped: the rest of it is skipped up to its end tag and the stream
+// goes on. Only a single tag longer than the size limit, which the tokenizer
+// would have to hold whole, fails the stream.
 
 #include <cstddef>
 
@@ -64,7 +66,8 @@ class XmppStanzaParser : public xbase::MessageHandler {
   void IncomingEndElement(XmlParseContext* context, const char* name);
   void IncomingCharacterData(XmlParseContext* context, const char* text, int len);
   void IncomingError(XmlParseContext* context, XML_Error code);
-  bool CountBytes(XmlParseContext* context, size_t n);
+  bool CountBytes(size_t n);
+  void SkipStanza();
 
   XmppStanzaParseHandler* handler_;
   ParseHandler inner_handler_;
@@ -73,6 +76,8 @@ class XmppStanzaParser : public xbase::MessageHandler {
   XmlBuilder builder_;
   xbase::Thread* thread_;
   size_t stanza_bytes_ = 0;
+  // The current stanza broke a limit and is read to its end unbuilt.
+  bool skipping_ = false;
   // Bytes fed since the parser last reported anything: an unfinished tag
   // is held inside the tokenizer and must not grow without bound.
   size_t unreported_bytes_ = 0;

@@ -18,6 +18,7 @@ XmppStatus MessageOutTask::SendTextMessage(const Jid& to, const std::string& nic
   auto* message = new XmlElement(QN_MESSAGE, true);
   message->AddAttr(QN_TO, to.Str());
   if (!type.empty()) message->AddAttr(QN_TYPE, type);
+  message->AddAttr(QN_ID, task_id());
   message->AddElement(Text(QN_BODY, body, true));
   message->AddElement(Text(kQnNickname, nick, true));
   stanza_.reset(message);
@@ -31,6 +32,7 @@ XmppStatus ModerationMessageOutTask::SendTextMessage(const Jid& to, const std::s
   auto* message = new XmlElement(QN_MESSAGE);
   message->AddAttr(QN_TO, to.Str());
   if (!type.empty()) message->AddAttr(QN_TYPE, type);
+  message->AddAttr(QN_ID, task_id());
   message->AddElement(Text(QN_TANDEMO_INFO_NAME, name, false));
   message->AddElement(Text(QN_TANDEMO_INFO_DATA, data, false));
   message->AddElement(Text(kQnNickname, nick, false));
@@ -57,6 +59,8 @@ int MessagePushTask::ProcessStart() {
 }
 
 void MessagePushTask::HandleMessage(const XmlElement* stanza) {
+  // A bounce of something we sent, not a message to show.
+  if (stanza->Attr(QN_TYPE) == STR_ERROR) return;
   std::string stamp;
   if (const XmlElement* x = stanza->FirstNamed(kQnDelayX))
     stamp = x->Attr(kQnStamp);

@@ -56,4 +56,18 @@ int PingTask::ProcessStart() {
   return STATE_BLOCKED;
 }
 
+bool PingAnswerTask::HandleStanza(const XmlElement* stanza) {
+  if (!MatchRequestIq(stanza, STR_GET, QN_PING)) return false;
+  QueueStanza(stanza);
+  return true;
+}
+
+int PingAnswerTask::ProcessStart() {
+  const XmlElement* request = NextStanza();
+  if (!request) return STATE_BLOCKED;
+  std::unique_ptr<XmlElement> result(MakeIqResult(request));
+  SendStanza(result.get());
+  return STATE_START;
+}
+
 }  // namespace xmpp

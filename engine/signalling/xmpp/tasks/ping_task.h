@@ -1,6 +1,7 @@
 #pragma once
 
-// Pings the server at a fixed period and signals when an answer is late.
+// Pings the server at a fixed period and signals when an answer is late;
+// answers the pings others send us.
 
 #include <cstdint>
 
@@ -31,6 +32,15 @@ class PingTask : public XmppTask, public xbase::MessageHandler {
   uint32_t next_ping_ = 0;
   uint32_t deadline_ = 0;
   bool pinged_ = false;
+};
+
+class PingAnswerTask : public XmppTask {
+ public:
+  explicit PingAnswerTask(xbase::Task* parent) : XmppTask(parent, XmppEngine::HL_TYPE) {}
+  bool HandleStanza(const XmlElement* stanza) override;
+
+ protected:
+  int ProcessStart() override;
 };
 
 }  // namespace xmpp

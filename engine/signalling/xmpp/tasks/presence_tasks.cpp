@@ -71,7 +71,7 @@ XmlElement* PresenceOutTask::TranslateStatus(const Status& s, int history) {
     c->AddAttr(QN_VER, s.caps_version);
     std::string ext;
     if (s.share) ext = "share-v1";
-    if (s.voice) ext += " voice-v1";
+    if (s.voice) ext += ext.empty() ? "voice-v1" : " voice-v1";
     c->AddAttr(QN_EXT, ext);
     presence->AddElement(c);
   }

@@ -48,6 +48,14 @@ TEST_F(CallManagerXmpp, PresenceStatusTextsMessagesAndData) {
   ASSERT_EQ(0, alice->manager->SetSelfStatus("idle:out for lunch"));
   ASSERT_TRUE(WaitUntil([&] { return bob->PeerStatus("alice@localhost") == ":out for lunch"; }))
       << bob->PeerStatus("alice@localhost");
+  // Away and free for chat keep words of their own, apart from idle and online.
+  for (const char* status : {"away:back soon", "chat:talk to me", "idle:gone home", "away"}) {
+    const std::string expected = std::string(status).rfind("idle", 0) == 0 ? std::string(status).substr(4) : status;
+    ASSERT_EQ(0, alice->manager->SetSelfStatus(status)) << status;
+    ASSERT_TRUE(alice->events.Wait(std::string("SelfStatus ") + status + " 0")) << status << alice->events.All();
+    EXPECT_TRUE(WaitUntil([&] { return bob->PeerStatus("alice@localhost") == expected; }))
+        << status << ": " << bob->PeerStatus("alice@localhost");
+  }
 
   // Text messages.
   EXPECT_EQ(4, alice->manager->SendTextMessage("alice@localhost", "to myself"));

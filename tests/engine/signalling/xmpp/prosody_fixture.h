@@ -32,6 +32,9 @@ class ProsodyServer {
 
   // Adds the chat-room component "conference.localhost" at the next start.
   void EnableRooms() { rooms_ = true; }
+  // The largest stanza the server takes from its clients (its own default
+  // when 0), set before Start.
+  void set_stanza_limit(size_t bytes) { stanza_limit_ = bytes; }
 
   // cert_name: the name the server certificate is made out to.
   ::testing::AssertionResult Start(const std::map<std::string, std::string>& accounts,
@@ -110,8 +113,9 @@ class ProsodyServer {
         << "c2s_require_encryption = true\n"
         << "allow_unencrypted_plain_auth = false\n"
         << "authentication = \"internal_plain\"\n"
-        << "storage = \"internal\"\n"
-        << "VirtualHost \"localhost\"\n"
+        << "storage = \"internal\"\n";
+    if (stanza_limit_) cfg << "c2s_stanza_size_limit = " << stanza_limit_ << "\n";
+    cfg << "VirtualHost \"localhost\"\n"
         << "  ssl = { key = \"" << dir_ << "/server.key\", certificate = \"" << dir_ << "/server.pem\" }\n";
     // Rooms open at once, without the creator's configuration step.
     if (rooms_) cfg << "Component \"conference.localhost\" \"muc\"\n  muc_room_locking = false\n";
@@ -158,6 +162,7 @@ class ProsodyServer {
 
   std::string dir_;
   bool rooms_ = false;
+  size_t stanza_limit_ = 0;
   uint16_t port_ = 0;
   PeerProcess peer_;
 };

@@ -782,7 +782,8 @@ TEST_F(LocalServer, PresenceAndMessagesAsAnotherClientSeesThem) {
       << "the sign-in's presence carries no text of ours";
 
   const std::vector<std::pair<gui::AccountStatus, QString>> ours{
-      {gui::StatusAway, "xa"}, {gui::StatusDnd, "dnd"}, {gui::StatusXa, "xa"}, {gui::StatusOnline, "online"}};
+      {gui::StatusAway, "away"}, {gui::StatusDnd, "dnd"},    {gui::StatusXa, "xa"},
+      {gui::StatusChatty, "chat"}, {gui::StatusOnline, "online"}};
   for (const auto& c : ours) {
     SCOPED_TRACE(int(c.first));
     peer->lines.clear();
@@ -794,7 +795,7 @@ TEST_F(LocalServer, PresenceAndMessagesAsAnotherClientSeesThem) {
   }
   // The user's own status text goes with the show, and with the next one.
   for (const auto& c : std::vector<std::tuple<gui::AccountStatus, QString, QString>>{
-           {gui::StatusAway, "back at three", "xa back at three"}, {gui::StatusOnline, "at: my desk", "online at: my desk"}}) {
+           {gui::StatusAway, "back at three", "away back at three"}, {gui::StatusOnline, "at: my desk", "online at: my desk"}}) {
     peer->lines.clear();
     agent_->setStatus(login.login, std::get<0>(c), std::get<1>(c));
     const QString line = "presence demo1@localhost/norvan " + std::get<2>(c);
@@ -807,8 +808,9 @@ TEST_F(LocalServer, PresenceAndMessagesAsAnotherClientSeesThem) {
                       10000)) << peer->lines.join(" | ").toStdString();
 
   const std::vector<std::tuple<QString, int, QString>> theirs{
-      {"presence chat free to talk", gui::StatusOnline, "free to talk"},
+      {"presence chat free to talk", gui::StatusChatty, "free to talk"},
       {"presence away back at three", gui::StatusAway, "back at three"},
+      {"presence xa gone home", gui::StatusXa, "gone home"},
       {"presence dnd in a meeting", gui::StatusDnd, "in a meeting"},
       {"presence online at my desk", gui::StatusOnline, "at my desk"}};
   for (const auto& c : theirs) {

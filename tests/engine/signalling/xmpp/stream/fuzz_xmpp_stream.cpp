@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to an XMPP client as if they came from the server.
 // Once through the login itself; then, after a scripted login that answers
-// whatever ids the client picks, as stanzas to the client's receiving tasks.
+// whatever ids the client picks, as stanzas to the client's receiving tasks;
+// and to a bare stanza parser with small limits, so that stanzas over them
+// are skipped and the parse goes on after them.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "engine/signalling/xmpp/tasks/roster_fetch_task.h"
 #include "engine/signalling/xmpp/tasks/version_task.h"
 #include "engine/signalling/xmpp/stream/xmpp_pump.h"
+#include "engine/signalling/xmpp/stream/xmpp_stanza_parser.h"
 #include "tests/engine/signalling/xmpp/fake_socket.h"
 #include "tests/engine/signalling/xmpp/login_script.h"
 
@@ -138,6 +141,34 @@ void AfterLogin(const char* bytes, size_t size, size_t split) {
   s.Advance(3000);
 }
 
+struct CountingHandler : xmpp::XmppStanzaParseHandler {
+  void StartStream(const xmpp::XmlElement*) override {}
+  void Stanza(const xmpp::XmlElement* e) override {
+    if (!e) __builtin_trap();
+    ++stanzas;
+  }
+  void EndStream() override {}
+  void XmlError() override { ++errors; }
+  int stanzas = 0;
+  int errors = 0;
+};
+
+// Small limits, and the input cut in reads of 7 bytes: a parse fails
+// exactly when the handler heard of an error.
+void SmallLimits(const char* bytes, size_t size) {
+  Norvan::FakeTaskManager tm;
+  xbase::Thread thread(&tm, nullptr);
+  CountingHandler handler;
+  xmpp::XmppStanzaParser parser(&handler, &thread);
+  parser.set_max_depth(4);
+  parser.set_max_stanza_bytes(64);
+  static const char kHead[] = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>";
+  bool ok = parser.Parse(kHead, sizeof kHead - 1, false);
+  for (size_t at = 0; ok && at < size; at += 7) ok = parser.Parse(bytes + at, size - at < 7 ? size - at : 7, false);
+  tm.RunUntilIdle(1000);
+  if (ok != (handler.errors == 0)) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -146,5 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DuringLogin(bytes, size);
   AfterLogin(bytes, size, size);
   AfterLogin(bytes, size, size / 2);
+  SmallLimits(bytes, size);
   return 0;
 }

@@ -179,26 +179,74 @@ TEST(XmppEngineCore, StreamErrorBeforeTheEndNamesAConflict) {
   }
 }
 
-TEST(XmppEngineCore, OversizedOrDeepStanzasCloseTheStreamAsMalformed) {
-  for (int which = 0; which < 4; ++which) {
+namespace {
+struct Ids : xmpp::XmppStanzaHandler {
+  bool HandleStanza(const xmpp::XmlElement* e) override {
+    ids.push_back(e->Attr(xmpp::QN_ID));
+    return true;
+  }
+  std::vector<std::string> ids;
+};
+
+std::string Nested(int children) {
+  std::string s = "<message id='bad'>";
+  for (int i = 0; i < children; ++i) s += "<a>";
+  for (int i = 0; i < children; ++i) s += "</a>";
+  return s + "</message>";
+}
+}  // namespace
+
+// A stanza over a limit is dropped alone: the stanzas around it arrive and
+// the stream stays open.
+TEST(XmppEngineCore, OversizedOrDeepStanzaIsDroppedAndTheStreamGoesOn) {
+  const struct {
+    const char* name;
+    std::string bad;
+  } cases[] = {
+      {"long text", "<message id='bad'><body>" + std::string(5000, 'x') + "</body></message>"},
+      {"text in small reads", "<message id='bad'><body>" + std::string(3000, 'x') + "</body>" +
+                                  "<body>" + std::string(3000, 'x') + "</body></message>"},
+      {"63 nested children", Nested(63)},
+      {"100 nested children", Nested(100)},
+      {"deep inside a big one", "<iq id='bad' type='set'>" + Nested(80) + std::string(6000, 't') + "</iq>"},
+  };
+  for (const auto& c : cases) {
+    XmppHarness h;
+    Ids got;
+    h.LoginPlain();
+    h.client()->engine()->SetMaxStanzaBytes(4096);
+    h.client()->engine()->AddStanzaHandler(&got, XmppEngine::HL_ALL);
+    h.Feed("<message id='before'/>");
+    // In reads of 700 bytes, so limits are met in the middle of a read.
+    for (size_t at = 0; at < c.bad.size(); at += 700) h.Feed(c.bad.substr(at, 700));
+    h.Feed("<message id='after'><a><a/></a></message>");
+    EXPECT_EQ(XmppEngine::ERROR_NONE, h.pump()->GetError(nullptr)) << c.name;
+    EXPECT_EQ(0, h.wire().closes) << c.name;
+    EXPECT_EQ((std::vector<std::string>{"before", "after"}), got.ids) << c.name;
+    if (h.client()) h.client()->engine()->RemoveStanzaHandler(&got);
+  }
+  // 62 nested children stay within the depth limit and arrive.
+  XmppHarness h;
+  Ids got;
+  h.LoginPlain();
+  h.client()->engine()->AddStanzaHandler(&got, XmppEngine::HL_ALL);
+  h.Feed(Nested(62));
+  EXPECT_EQ((std::vector<std::string>{"bad"}), got.ids);
+  h.client()->engine()->RemoveStanzaHandler(&got);
+}
+
+// A single start tag longer than the limit, arriving in reads, is held whole
+// by the tokenizer: the stream fails as malformed rather than grow.
+TEST(XmppEngineCore, StartTagOverTheLimitClosesTheStreamAsMalformed) {
+  for (bool ends : {false, true}) {
     XmppHarness h;
     h.LoginPlain();
     h.client()->engine()->SetMaxStanzaBytes(4096);
-    if (which == 3) {
-      // A start tag that never ends, arriving in small reads.
-      h.Feed("<message a='");
-      for (int i = 0; i < 10; ++i) h.Feed(std::string(512, 'z'));
-    } else if (which == 0) {
-      h.Feed("<message><body>" + std::string(5000, 'x') + "</body></message>");
-    } else if (which == 1) {
-      std::string deep;
-      for (int i = 0; i < 100; ++i) deep += "<a>";
-      h.Feed(deep);
-    } else {
-      h.Feed("<message a='" + std::string(5000, 'y') + "'/>");
-    }
-    EXPECT_EQ(XmppEngine::ERROR_XML, h.pump()->GetError(nullptr)) << which;
-    EXPECT_EQ(1, h.wire().closes) << which;
+    h.Feed("<message a='");
+    for (int i = 0; i < 10; ++i) h.Feed(std::string(512, 'z'));
+    if (ends) h.Feed("'/>");
+    EXPECT_EQ(XmppEngine::ERROR_XML, h.pump()->GetError(nullptr)) << ends;
+    EXPECT_EQ(1, h.wire().closes) << ends;
   }
 }
 

@@ -137,7 +137,8 @@ TEST(XmppStanzaParser, AttributeValuesSurviveTheByteCount) {
     EXPECT_EQ(expected, handler.values) << count;
   }
 
-  // "iq" + "id" + "abcd": 8 bytes fit a limit of 8, not one of 7.
+  // "iq" + "id" + "abcd": 8 bytes fit a limit of 8; with one of 7 the stanza
+  // is dropped and the next one ("iq" + "id" + "e") still arrives.
   for (size_t limit : {size_t{8}, size_t{7}}) {
     Norvan::FakeTaskManager tm;
     xbase::Thread thread(&tm, nullptr);
@@ -145,9 +146,13 @@ TEST(XmppStanzaParser, AttributeValuesSurviveTheByteCount) {
     XmppStanzaParser parser(&handler, &thread);
     parser.set_max_stanza_bytes(limit);
     std::string text = std::string(kHead) + "<iq id='abcd'/>";
-    bool ok = parser.Parse(text.data(), text.size(), false);
+    EXPECT_TRUE(parser.Parse(text.data(), text.size(), false)) << limit;
     tm.RunUntilIdle();
-    EXPECT_EQ(limit == 8, ok) << limit;
-    EXPECT_EQ(limit == 8 ? 0 : 1, handler.errors) << limit;
+    EXPECT_EQ(limit == 8 ? std::vector<std::string>{"abcd"} : std::vector<std::string>{}, handler.values) << limit;
+    const char next[] = "<iq id='e'/>";
+    EXPECT_TRUE(parser.Parse(next, sizeof next - 1, false)) << limit;
+    tm.RunUntilIdle();
+    EXPECT_EQ(std::vector<std::string>{"e"}, handler.values) << limit;
+    EXPECT_EQ(0, handler.errors) << limit;
   }
 }

@@ -93,3 +93,30 @@ TEST(VersionAndDisco, AnswersGoToTheRequesterWithItsId) {
   h.Feed("<iq type='get' id='v2'><query xmlns='jabber:iq:version'/></iq>");  // no from: no answer
   EXPECT_EQ("", h.socket()->Take());
 }
+
+// Pings from others get a result naming the request; anything else that
+// only looks like one is left to the engine's refusal.
+TEST(PingAnswerTask, PingsGetAResult) {
+  const struct {
+    const char* request;
+    const char* answer;
+  } cases[] = {
+      {"<iq type='get' id='p1' from='b@example.com/r'><ping xmlns='urn:xmpp:ping'/></iq>",
+       "<iq type=\"result\" to=\"b@example.com/r\" id=\"p1\"/>"},
+      {"<iq type='get' id='p2'><ping xmlns='urn:xmpp:ping'/></iq>", "<iq type=\"result\" id=\"p2\"/>"},
+      {"<iq type='set' id='p3' from='b@example.com/r'><ping xmlns='urn:xmpp:ping'/></iq>", "type=\"error\""},
+      {"<iq type='get' id='p4' from='b@example.com/r'><ping xmlns='urn:xmpp:other'/></iq>", "type=\"error\""},
+  };
+  for (const auto& c : cases) {
+    XmppHarness h;
+    h.LoginPlain();
+    (new PingAnswerTask(h.client()))->Start();
+    h.Run();
+    h.socket()->Take();
+    h.Feed(c.request);
+    h.Run();
+    const std::string out = h.socket()->Take();
+    EXPECT_NE(std::string::npos, out.find(c.answer)) << c.request << "\n" << out;
+    if (std::string(c.answer).find("result") != std::string::npos) EXPECT_EQ(c.answer, out) << c.request;
+  }
+}

@@ -32,7 +32,7 @@ TEST(PresenceOut, TranslateStatus) {
   struct Ext {
     bool share, voice;
     const char* ext;
-  } exts[] = {{true, true, "share-v1 voice-v1"}, {false, true, " voice-v1"}, {true, false, "share-v1"}, {false, false, ""}};
+  } exts[] = {{true, true, "share-v1 voice-v1"}, {false, true, "voice-v1"}, {true, false, "share-v1"}, {false, false, ""}};
   for (const auto& e : exts) {
     s.share = e.share;
     s.voice = e.voice;
