@@ -142,11 +142,19 @@ bool tVncServer::Grab(bool first) {
     bounds = server->Displays().empty() ? cg::tRect{} : server->Displays()[0];
   }
   const double scale = server->BackingScaleFactor();
-  cg::tImageRef image = server->CreateImage(cg::RectInfinite(), cg::kListOnScreenOnly);
-  if (!image) return false;
-  const cg::tRect picture{0, 0, double(image->Width()), double(image->Height())};
-  const cg::tRect area = cg::RectIntersection(
-      {bounds.x * scale, bounds.y * scale, bounds.width * scale, bounds.height * scale}, picture);
+  // The window as itself where the server keeps its contents; else the
+  // screen area it covers.
+  cg::tImageRef image = window_ ? server->CreateWindowImage(window_) : nullptr;
+  cg::tRect area;
+  if (image) {
+    area = {0, 0, double(image->Width()), double(image->Height())};
+  } else {
+    image = server->CreateImage(cg::RectInfinite(), cg::kListOnScreenOnly);
+    if (!image) return false;
+    const cg::tRect picture{0, 0, double(image->Width()), double(image->Height())};
+    area = cg::RectIntersection(
+        {bounds.x * scale, bounds.y * scale, bounds.width * scale, bounds.height * scale}, picture);
+  }
   if (cg::RectIsEmpty(area)) return !first;  // off screen: keep the last picture
   const uint32_t w = uint32_t(area.width + 0.5), h = uint32_t(area.height + 0.5);
   std::vector<uint8_t>& into = first ? frame_ : next_;
