@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
@@ -318,6 +319,49 @@ TEST_F(TessaryServer, TigervncViewerShowsTheNoisyWindowWithEachEncoding) {
     EXPECT_TRUE(shown) << encoding << ": " << last;
     viewer.Stop();
     ASSERT_TRUE(XSession::WaitFor([&] { return g_x->FindWindow(".*Parlavo.*") == 0; }));
+  }
+}
+
+// A window over the shared one is not part of what viewers get, wherever
+// it lies: over a corner, over the middle, over all of it.
+TEST_F(TessaryServer, AWindowOverTheSharedOneIsAbsentFromThePicture) {
+  PatternWindow shared;
+  ASSERT_TRUE(shared.Open(g_x->name(), "under", "Under", 100, 100, 320, 240, GreyNoise));
+  ASSERT_TRUE(g_x->WaitViewable(shared.id()));
+  const int port = Share(shared.id(), "Ov2rL4y");
+  ASSERT_GT(port, 0) << log_->Text();
+  const std::string passwd = PasswordFile("Ov2rL4y");
+  struct Case {
+    int x, y;
+    uint16_t w, h;
+  };
+  for (const Case& c : {Case{300, 250, 200, 150}, Case{180, 160, 120, 80}, Case{50, 50, 500, 400}}) {
+    PatternWindow over;
+    ASSERT_TRUE(over.Open(g_x->name(), "over", "Over", c.x, c.y, c.w, c.h,
+                          [](uint32_t, uint32_t) { return 0xff0000u; }));
+    ASSERT_TRUE(g_x->WaitViewable(over.id()));
+    g_x->Run("wmctrl -i -r " + std::to_string(over.id()) + " -b add,above");
+    std::vector<uint32_t> picture;
+    size_t red = 0;
+    double psnr = 0;
+    // Given time to be seen, the other window never shows.
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(Snapshot(port, passwd, 320, 240, &picture, "-encodings raw"));
+      XwdPicture expected;
+      expected.width = 320;
+      expected.height = 240;
+      for (uint32_t y = 0; y < 240; ++y)
+        for (uint32_t x = 0; x < 320; ++x) expected.pixels.push_back(GreyNoise(x, y));
+      psnr = Psnr(picture, expected);
+      red = size_t(std::count_if(picture.begin(), picture.end(), [](uint32_t p) {
+        return (p >> 16 & 0xff) > 200 && (p >> 8 & 0xff) < 60 && (p & 0xff) < 60;
+      }));
+      if (red || psnr < 40) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    EXPECT_EQ(red, 0u) << "window at " << c.x << "," << c.y;
+    EXPECT_GT(psnr, 40.0) << "window at " << c.x << "," << c.y;
+    over.Close();
   }
 }
 
