@@ -89,7 +89,7 @@ bool tVncServer::Start(void* window, const tsVncServerParams* params, tTransport
   screen_->autoPort = FALSE;
   screen_->alwaysShared = TRUE;
   screen_->cursor = nullptr;
-  screen_->desktopName = "Parlavo";
+  screen_->desktopName = desktopName_.c_str();
   screen_->screenData = this;
   screen_->authPasswdData = passwords_;
   screen_->passwordCheck = CheckPasswordHook;
@@ -134,10 +134,12 @@ bool tVncServer::Grab(bool first) {
   std::shared_ptr<cg::tiWindowServer> server = cg::WindowServer();
   if (!server) return false;
   cg::tRect bounds;
+  std::string title = "Desktop";
   if (window_) {
     std::vector<cg::tWindowInfo> found = server->CopyWindowInfo(cg::kListIncludingWindow, window_);
     if (found.empty()) return false;
     bounds = found[0].bounds;
+    if (first) title = found[0].name;
   } else {
     bounds = server->Displays().empty() ? cg::tRect{} : server->Displays()[0];
   }
@@ -164,6 +166,8 @@ bool tVncServer::Grab(bool first) {
   if (first) {
     width_ = w;
     height_ = h;
+    // Viewers title their window with it.
+    desktopName_ = title.empty() ? std::string("Parlavo Desk") : title + " - Parlavo Desk";
     return true;
   }
   if (w != width_ || h != height_) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -86,6 +87,7 @@ class tVncServer final : public tiVncServer {
   _rfbScreenInfo* screen_ = nullptr;
   std::vector<uint8_t> frame_, next_;
   uint32_t width_ = 0, height_ = 0;
+  std::string desktopName_;
   std::thread thread_, pump_;
   std::atomic<bool> running_{false};
   std::atomic<bool> closed_{false};

@@ -285,7 +285,6 @@ TEST_F(TessaryServer, TigervncViewerShowsTheNoisyWindowWithEachEncoding) {
   };
   for (const Case& c : {Case{"ZRLE", 99}, Case{"Hextile", 99}, Case{"Raw", 99}, Case{"Tight", 20}}) {
     const char* encoding = c.encoding;
-    const std::string title = std::string("Parlavo");
     PeerProcess& viewer =
         g_x->Launch({"xtigervncviewer", "-passwd", passwd, "-ViewOnly", "-AutoSelect=0",
                      "-FullColor", std::string("-PreferredEncoding=") + encoding,
@@ -392,11 +391,42 @@ TEST_F(TessaryServer, XtigervncviewerConnectsWithThePasswordFileAndShowsTheDeskt
   PeerProcess& viewer = g_x->Launch({"xtigervncviewer", "-passwd", PasswordFile("Vw9kQ2z"),
                                      "-ViewOnly", "127.0.0.1::" + std::to_string(port)});
   ASSERT_TRUE(viewer.started());
-  // The viewer's window carries the server's desktop name in its title.
+  // The viewer's window carries the server's desktop name in its title:
+  // the shared window's name.
   EXPECT_TRUE(XSession::WaitFor(
-      [&] { return g_x->Run("wmctrl -l").find("Parlavo") != std::string::npos; }, 30000))
+      [&] { return g_x->Run("wmctrl -l").find("viewed - Parlavo Desk") != std::string::npos; },
+      30000))
       << g_x->Run("wmctrl -l");
   viewer.Stop();
+}
+
+// The whole screen and a window without a title have names too.
+TEST_F(TessaryServer, TheViewersTitleNamesTheDesktopOrTheProduct) {
+  PatternWindow w;
+  ASSERT_TRUE(w.Open(g_x->name(), "", "Untitled", 50, 50, 160, 120, Gradient));
+  ASSERT_TRUE(g_x->WaitViewable(w.id()));
+  struct Case {
+    uint32_t window;
+    const char* key;
+    const char* title;
+  };
+  for (const Case& c : {Case{0, "Dk5tP1q", "Desktop - Parlavo Desk"},
+                        Case{w.id(), "Un7tL2w", "Parlavo Desk - TigerVNC"}}) {
+    const int port = Share(c.window, c.key);
+    ASSERT_GT(port, 0) << log_->Text();
+    PeerProcess& viewer = g_x->Launch({"xtigervncviewer", "-passwd", PasswordFile(c.key),
+                                       "-ViewOnly", "127.0.0.1::" + std::to_string(port)});
+    ASSERT_TRUE(viewer.started());
+    EXPECT_TRUE(XSession::WaitFor(
+        [&] { return g_x->Run("wmctrl -l").find(c.title) != std::string::npos; }, 30000))
+        << c.title << "\n" << g_x->Run("wmctrl -l");
+    viewer.Stop();
+    ASSERT_TRUE(XSession::WaitFor(
+        [&] { return g_x->Run("wmctrl -l").find("TigerVNC") == std::string::npos; }));
+    server_->Release();
+    server_ = nullptr;
+    events_.ready = tsSockAddress();
+  }
 }
 
 struct ClientEvents : tiVncClientNotify {
