@@ -283,7 +283,7 @@ TEST_F(TessaryServer, TigervncViewerShowsTheNoisyWindowWithEachEncoding) {
     const char* encoding;
     double minPsnr;  // 99: exact
   };
-  for (const Case& c : {Case{"ZRLE", 99}, Case{"Hextile", 99}, Case{"Raw", 99}, Case{"Tight", 20}}) {
+  for (const Case& c : {Case{"Hextile", 99}, Case{"ZRLE", 99}, Case{"Raw", 99}, Case{"Tight", 20}, Case{"ZRLE", 99}}) {
     const char* encoding = c.encoding;
     PeerProcess& viewer =
         g_x->Launch({"xtigervncviewer", "-passwd", passwd, "-ViewOnly", "-AutoSelect=0",
