@@ -247,8 +247,8 @@ TEST_F(TessaryServer, ANoisy1280x720WindowReachesViewersWithEveryEncodingBesideS
     const char* encodings;
     double minPsnr;  // lossless ones lose only to the snapshot's own JPEG
   };
-  // Tight goes to TigerVNC's viewer below: vncsnapshot's own tight decoder
-  // reads no large JPEG rectangle.
+  // Tight goes to TigerVNC's viewer below: vncsnapshot reads no tight
+  // picture of a screen of noise this large, from x11vnc either.
   const Case cases[] = {{"raw", 40}, {"hextile", 40}, {"zlib", 40}, {"hextile raw", 40}};
   for (const Case& c : cases) {
     std::vector<uint32_t> picture;
