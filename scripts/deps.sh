@@ -39,7 +39,7 @@ RUNTIME_PACKAGES=(
   # the local server and the scripts that set it up
   prosody lua-sec python3 util-linux procps
   # window sharing: window lists and pictures over X, the VNC library
-  libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libvncserver-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-composite0-dev libvncserver-dev
   # the H.264 camera mode's pipeline (GStreamer, loaded at run time; its headers for the
   # types; the camera source and the H.264 parser are in the "bad" plugins)
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-bad

@@ -130,6 +130,12 @@ class tiWindowServer {
     (void)next;
     return CreateImage(bounds, options);
   }
+  // The window's own picture, whatever lies over it (the X server's
+  // Composite extension), or null where the server cannot give it.
+  virtual tImageRef CreateWindowImage(uint32_t number) {
+    (void)number;
+    return nullptr;
+  }
   // Display bounds (points, top-left origin), the main display first.
   virtual std::vector<tRect> Displays() = 0;
   virtual double BackingScaleFactor() = 0;

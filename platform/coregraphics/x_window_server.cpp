@@ -1,8 +1,10 @@
 // The window server over an X display: window descriptions from the EWMH
 // window manager's stacking list and window properties, pictures by
-// GetImage through MIT-SHM (large ones in bands), the cursor from XFixes.
+// GetImage through MIT-SHM (large ones in bands), the cursor from XFixes,
+// a window's own picture from its Composite pixmap.
 
 #include <poll.h>
+#include <xcb/composite.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "platform/coregraphics/window_server.h"
 
@@ -135,8 +138,58 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       }
     }
     free(fixes);
+    xcb_composite_query_version_reply_t* composite = xcb_composite_query_version_reply(
+        conn_, xcb_composite_query_version(conn_, 0, 2), nullptr);
+    // Naming a window's pixmap came with version 0.2.
+    hasComposite_ = composite && (composite->major_version > 0 || composite->minor_version >= 2);
+    free(composite);
     if (display) display_ = display;
     return true;
+  }
+
+  tImageRef CreateWindowImage(uint32_t number) override;
+
+  // The window's contents kept off screen (redirected once, automatically:
+  // the server still shows it as before) and a pixmap naming them now; 0
+  // when the server has no such pixmap for it.
+  xcb_pixmap_t NameWindowPixmap(uint32_t number, uint32_t* w, uint32_t* h) {
+    if (!hasComposite_ || !number) return 0;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (redirected_.insert(number).second)
+      free(xcb_request_check(conn_, xcb_composite_redirect_window_checked(
+                                        conn_, number, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+    const xcb_pixmap_t pixmap = xcb_generate_id(conn_);
+    xcb_generic_error_t* error =
+        xcb_request_check(conn_, xcb_composite_name_window_pixmap_checked(conn_, number, pixmap));
+    if (error) {
+      free(error);
+      redirected_.erase(number);
+      return 0;
+    }
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, pixmap), nullptr);
+    if (!g || !g->width || !g->height) {
+      free(g);
+      xcb_free_pixmap(conn_, pixmap);
+      xcb_flush(conn_);
+      return 0;
+    }
+    *w = g->width;
+    *h = g->height;
+    free(g);
+    return pixmap;
+  }
+
+  void FreePixmap(xcb_pixmap_t pixmap) {
+    std::lock_guard<std::mutex> hold(lock_);
+    xcb_free_pixmap(conn_, pixmap);
+    xcb_flush(conn_);
+  }
+
+  // Reads a rectangle of a pixmap as blue, green, red, pad bytes.
+  bool ReadPixmap(xcb_pixmap_t pixmap, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                  uint8_t* out, uint32_t stride) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return ReadPlain(pixmap, x, y, w, h, out, stride);
   }
 
   std::vector<tWindowInfo> CopyWindowInfo(uint32_t options, uint32_t relativeTo) override {
@@ -323,8 +376,6 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   bool ReadRoot(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out, uint32_t stride,
                 const tRowsReady& ready) {
     std::lock_guard<std::mutex> hold(lock_);
-    const size_t bytes = size_t(w) * h * 4;
-    const bool native = redShift_ == 16 && greenShift_ == 8 && blueShift_ == 0;
     // Into shared memory of ours in whole rows: the server writes it there,
     // or has already when the same read was sent ahead.
     if (const tSegment* s = WholeRowsSegment(out, w, h, stride)) {
@@ -343,12 +394,23 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       if (!read.pending) read = AskRead(*s, x, y, w, h, offset);
       return AwaitRead(&read, ready);
     }
+    if (!ReadPlain(root_, x, y, w, h, out, stride)) return false;
+    if (ready) ready(0, h);
+    return true;
+  }
+
+  // One read of the drawable's rectangle, through the shared segment when
+  // there is one (under lock_).
+  bool ReadPlain(xcb_drawable_t drawable, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                 uint8_t* out, uint32_t stride) {
+    const size_t bytes = size_t(w) * h * 4;
+    const bool native = redShift_ == 16 && greenShift_ == 8 && blueShift_ == 0;
     const uint32_t* words = nullptr;
     xcb_get_image_reply_t* plain = nullptr;
     if (hasShm_ && Segment(bytes)) {
       xcb_shm_get_image_reply_t* r = xcb_shm_get_image_reply(
           conn_,
-          xcb_shm_get_image(conn_, root_, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u,
+          xcb_shm_get_image(conn_, drawable, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u,
                             XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
           nullptr);
       if (!r) return false;
@@ -356,7 +418,7 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       words = static_cast<const uint32_t*>(shmAddress_);
     } else {
       plain = xcb_get_image_reply(conn_,
-                                  xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(x),
+                                  xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(x),
                                                 int16_t(y), uint16_t(w), uint16_t(h), ~0u),
                                   nullptr);
       if (!plain || size_t(xcb_get_image_data_length(plain)) < bytes) {
@@ -379,7 +441,6 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       }
     }
     free(plain);
-    if (ready) ready(0, h);
     return true;
   }
 
@@ -774,7 +835,8 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   xcb_window_t root_ = 0;
   xcb_atom_t atoms_[aCount] = {};
   int redShift_ = 16, greenShift_ = 8, blueShift_ = 0;
-  bool hasShm_ = false, hasFixes_ = false;
+  bool hasShm_ = false, hasFixes_ = false, hasComposite_ = false;
+  std::set<uint32_t> redirected_;  // under lock_
   std::mutex lock_;
   std::mutex pointerLock_;
   // Requests sent ahead, under pointerLock_.
@@ -845,6 +907,34 @@ tImageRef tXWindowServer::CreateImageExpecting(const tRect& bounds, uint32_t,
     expected.out = nullptr;
   const uint64_t generation = Prefetch(&expected, x, y);
   return std::make_shared<tXImage>(shared_from_this(), x, y, w, h, generation);
+}
+
+// A window's own picture: its Composite pixmap as it was when made.
+class tXWindowImage : public tiImage {
+ public:
+  tXWindowImage(std::shared_ptr<tXWindowServer> server, xcb_pixmap_t pixmap, uint32_t w,
+                uint32_t h)
+      : server_(std::move(server)), pixmap_(pixmap), w_(w), h_(h) {}
+  ~tXWindowImage() override { server_->FreePixmap(pixmap_); }
+  uint32_t Width() override { return w_; }
+  uint32_t Height() override { return h_; }
+  bool ReadPixels(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out,
+                  uint32_t stride) override {
+    if (!w || !h || x + w > w_ || y + h > h_) return false;
+    return server_->ReadPixmap(pixmap_, x, y, w, h, out, stride);
+  }
+
+ private:
+  std::shared_ptr<tXWindowServer> server_;
+  xcb_pixmap_t pixmap_;
+  uint32_t w_, h_;
+};
+
+tImageRef tXWindowServer::CreateWindowImage(uint32_t number) {
+  uint32_t w = 0, h = 0;
+  const xcb_pixmap_t pixmap = NameWindowPixmap(number, &w, &h);
+  if (!pixmap) return nullptr;
+  return std::make_shared<tXWindowImage>(shared_from_this(), pixmap, w, h);
 }
 
 // Bitmap memory the server writes pictures into.

@@ -26,6 +26,10 @@ int64_t NowMs() {
 
 const int kFrameIntervalMs = 100;
 const int kRefuseAfterFailureMs = 1000;
+const size_t kPumpChunk = 256 * 1024;
+const int kPumpTurns = 8;
+const int kPairBuffer = 1 << 20;
+const size_t kMaxViewerInput = 4 << 20;
 
 tVncServer* ServerOf(rfbClientPtr client) {
   return static_cast<tVncServer*>(client->screen->screenData);
@@ -85,7 +89,7 @@ bool tVncServer::Start(void* window, const tsVncServerParams* params, tTransport
   screen_->autoPort = FALSE;
   screen_->alwaysShared = TRUE;
   screen_->cursor = nullptr;
-  screen_->desktopName = "Parlavo";
+  screen_->desktopName = desktopName_.c_str();
   screen_->screenData = this;
   screen_->authPasswdData = passwords_;
   screen_->passwordCheck = CheckPasswordHook;
@@ -111,8 +115,14 @@ bool tVncServer::Start(void* window, const tsVncServerParams* params, tTransport
         }
       });
   channel_->SetClient(reports_);
+  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wake_[0] = wake_[1] = -1;
+    Close(false);
+    return false;
+  }
   running_ = true;
   thread_ = std::thread([this] { Run(); });
+  pump_ = std::thread([this] { Pump(); });
   if (!channel_->Bind(0)) {
     Close(false);
     return false;
@@ -124,19 +134,29 @@ bool tVncServer::Grab(bool first) {
   std::shared_ptr<cg::tiWindowServer> server = cg::WindowServer();
   if (!server) return false;
   cg::tRect bounds;
+  std::string title = "Desktop";
   if (window_) {
     std::vector<cg::tWindowInfo> found = server->CopyWindowInfo(cg::kListIncludingWindow, window_);
     if (found.empty()) return false;
     bounds = found[0].bounds;
+    if (first) title = found[0].name;
   } else {
     bounds = server->Displays().empty() ? cg::tRect{} : server->Displays()[0];
   }
   const double scale = server->BackingScaleFactor();
-  cg::tImageRef image = server->CreateImage(cg::RectInfinite(), cg::kListOnScreenOnly);
-  if (!image) return false;
-  const cg::tRect picture{0, 0, double(image->Width()), double(image->Height())};
-  const cg::tRect area = cg::RectIntersection(
-      {bounds.x * scale, bounds.y * scale, bounds.width * scale, bounds.height * scale}, picture);
+  // The window as itself where the server keeps its contents; else the
+  // screen area it covers.
+  cg::tImageRef image = window_ ? server->CreateWindowImage(window_) : nullptr;
+  cg::tRect area;
+  if (image) {
+    area = {0, 0, double(image->Width()), double(image->Height())};
+  } else {
+    image = server->CreateImage(cg::RectInfinite(), cg::kListOnScreenOnly);
+    if (!image) return false;
+    const cg::tRect picture{0, 0, double(image->Width()), double(image->Height())};
+    area = cg::RectIntersection(
+        {bounds.x * scale, bounds.y * scale, bounds.width * scale, bounds.height * scale}, picture);
+  }
   if (cg::RectIsEmpty(area)) return !first;  // off screen: keep the last picture
   const uint32_t w = uint32_t(area.width + 0.5), h = uint32_t(area.height + 0.5);
   std::vector<uint8_t>& into = first ? frame_ : next_;
@@ -146,6 +166,8 @@ bool tVncServer::Grab(bool first) {
   if (first) {
     width_ = w;
     height_ = h;
+    // Viewers title their window with it.
+    desktopName_ = title.empty() ? std::string("Parlavo Desk") : title + " - Parlavo Desk";
     return true;
   }
   if (w != width_ || h != height_) {
@@ -183,14 +205,13 @@ void tVncServer::Run() {
       std::lock_guard<std::mutex> hold(lock_);
       if (NowMs() >= refuseUntilMs_)
         for (auto& entry : bridges_)
-          if (!entry.second.handed) {
-            entry.second.handed = true;
-            if (!rfbNewClient(screen_, entry.second.theirs)) close(entry.second.theirs);
-            entry.second.theirs = -1;
+          if (!entry.second->handed) {
+            entry.second->handed = true;
+            if (!rfbNewClient(screen_, entry.second->theirs)) close(entry.second->theirs);
+            entry.second->theirs = -1;
           }
     }
     rfbProcessEvents(screen_, 10000);
-    PumpBridges();
     if (NowMs() >= nextFrame) {
       nextFrame = NowMs() + kFrameIntervalMs;
       std::shared_ptr<cg::tiWindowServer> server = cg::WindowServer();
@@ -208,33 +229,98 @@ void tVncServer::Run() {
   }
 }
 
-void tVncServer::PumpBridges() {
-  std::vector<std::pair<tsSockAddress, int>> ends;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    for (auto& entry : bridges_)
-      if (entry.second.ours >= 0) ends.push_back({entry.first, entry.second.ours});
+tVncServer::tBridge::~tBridge() {
+  if (ours >= 0) close(ours);
+  if (theirs >= 0) close(theirs);
+}
+
+void tVncServer::Wake() {
+  const char byte = 1;
+  if (wake_[1] >= 0 && write(wake_[1], &byte, 1) < 0) {
+    // Full: the bridge thread is awake anyway.
   }
-  if (ends.empty()) return;
+}
+
+void tVncServer::DropBridge(const tsSockAddress& peer, const tBridgePtr& bridge) {
+  channel_->CloseConnection(peer);
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = bridges_.find(peer);
+  if (it != bridges_.end() && it->second == bridge) bridges_.erase(it);
+}
+
+// Moves bytes between the socket pairs and the channel without ever
+// waiting on one viewer: what libvncserver writes goes to the channel at
+// once (each connection queues its own), what a viewer sends waits here
+// until libvncserver reads it.
+void tVncServer::Pump() {
+  std::vector<std::pair<tsSockAddress, tBridgePtr>> ends, dead;
   std::vector<pollfd> fds;
-  for (auto& e : ends) fds.push_back({e.second, POLLIN, 0});
-  if (poll(fds.data(), fds.size(), 0) <= 0) return;
-  uint8_t buffer[65536];
-  for (size_t i = 0; i < fds.size(); ++i) {
-    if (!fds[i].revents) continue;
-    const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-    if (n > 0) {
-      channel_->Send(ends[i].first, buffer, (unsigned long)n);
-      continue;
+  std::vector<uint8_t> buffer(kPumpChunk);
+  while (running_) {
+    ends.clear();
+    fds.clear();
+    fds.push_back({wake_[0], POLLIN, 0});
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      for (auto& entry : bridges_) {
+        if (entry.second->dead) dead.push_back(entry);
+        if (entry.second->ours < 0 || entry.second->dead) continue;
+        short events = POLLIN;
+        if (entry.second->inDone < entry.second->in.size()) events |= POLLOUT;
+        ends.push_back(entry);
+        fds.push_back({entry.second->ours, events, 0});
+      }
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    // libvncserver let the viewer go (a refused password among others).
-    channel_->CloseConnection(ends[i].first);
-    std::lock_guard<std::mutex> hold(lock_);
-    auto it = bridges_.find(ends[i].first);
-    if (it != bridges_.end()) {
-      close(it->second.ours);
-      bridges_.erase(it);
+    for (auto& entry : dead) DropBridge(entry.first, entry.second);
+    dead.clear();
+    if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+    if (fds[0].revents) {
+      char drain[256];
+      while (read(wake_[0], drain, sizeof drain) > 0) {
+      }
+    }
+    for (size_t i = 0; i < ends.size(); ++i) {
+      const short revents = fds[i + 1].revents;
+      if (!revents) continue;
+      const tsSockAddress& peer = ends[i].first;
+      tBridge& b = *ends[i].second;
+      bool gone = false;
+      if (revents & POLLOUT) {
+        std::lock_guard<std::mutex> hold(lock_);
+        while (b.inDone < b.in.size()) {
+          const ssize_t n =
+              send(b.ours, b.in.data() + b.inDone, b.in.size() - b.inDone, MSG_NOSIGNAL);
+          if (n > 0) {
+            b.inDone += size_t(n);
+            continue;
+          }
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0 && errno == EAGAIN) break;
+          gone = true;
+          break;
+        }
+        if (b.inDone == b.in.size()) {
+          b.in.clear();
+          b.inDone = 0;
+        }
+      }
+      // A few chunks a turn, so that every viewer gets its share.
+      for (int turn = 0; !gone && turn < kPumpTurns && (revents & (POLLIN | POLLHUP | POLLERR));
+           ++turn) {
+        const ssize_t n = read(b.ours, buffer.data(), buffer.size());
+        if (n > 0) {
+          if (!channel_->Send(peer, buffer.data(), (unsigned long)n)) {
+            if (log_) log_->Printf("VNC: server: sending to a viewer failed, it is let go");
+            gone = true;
+          }
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        // libvncserver let the viewer go (a refused password among others).
+        gone = true;
+      }
+      if (gone) DropBridge(peer, ends[i].second);
     }
   }
 }
@@ -253,41 +339,52 @@ void tVncServer::OnBound(const tsSockAddress& address) {
 void tVncServer::OnPeer(const tsSockAddress& peer) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+  for (int fd : pair) {
+    const int size = kPairBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
   fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
-  std::lock_guard<std::mutex> hold(lock_);
-  tBridge& b = bridges_[peer];
-  if (b.ours >= 0) close(b.ours);
-  b.ours = pair[0];
-  b.theirs = pair[1];
-  b.handed = false;
+  auto bridge = std::make_shared<tBridge>();
+  bridge->ours = pair[0];
+  bridge->theirs = pair[1];
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    bridges_[peer] = bridge;
+  }
+  Wake();
 }
 
 void tVncServer::OnPeerData(const tsSockAddress& peer, const void* data, unsigned long length) {
-  std::lock_guard<std::mutex> hold(lock_);
-  auto it = bridges_.find(peer);
-  if (it == bridges_.end() || it->second.ours < 0) return;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  while (length) {
-    ssize_t n = write(it->second.ours, p, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd pfd{it->second.ours, POLLOUT, 0};
-      poll(&pfd, 1, 100);
-      continue;
+  bool flood = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = bridges_.find(peer);
+    if (it == bridges_.end() || it->second->ours < 0) return;
+    tBridge& b = *it->second;
+    if (b.inDone && b.inDone * 2 >= b.in.size()) {
+      b.in.erase(b.in.begin(), b.in.begin() + long(b.inDone));
+      b.inDone = 0;
     }
-    if (n <= 0) return;
-    p += n;
-    length -= (unsigned long)n;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    b.in.insert(b.in.end(), p, p + length);
+    // A viewer sends little; one that floods what is never read goes.
+    if (b.in.size() - b.inDone > kMaxViewerInput && !b.dead) {
+      b.dead = true;
+      flood = true;
+    }
   }
+  // The bridge thread lets it go: the channel is not closed from its own report.
+  if (flood && log_) log_->Printf("VNC: server: a viewer sent too much unread input, it is let go");
+  Wake();
 }
 
 void tVncServer::OnPeerGone(const tsSockAddress& peer) {
-  std::lock_guard<std::mutex> hold(lock_);
-  auto it = bridges_.find(peer);
-  if (it == bridges_.end()) return;
-  if (it->second.ours >= 0) close(it->second.ours);
-  if (it->second.theirs >= 0) close(it->second.theirs);
-  bridges_.erase(it);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    bridges_.erase(peer);
+  }
+  Wake();
 }
 
 void tVncServer::OnListenerClosed() {
@@ -324,18 +421,23 @@ void tVncServer::PostClosed() {
 
 void tVncServer::Close(bool) {
   running_ = false;
+  Wake();
   if (thread_.joinable()) thread_.join();
+  if (pump_.joinable()) pump_.join();
   if (channel_) {
     tChannelReports::Retire(reports_, channel_);
     reports_ = nullptr;
     channel_.reset();
   }
-  std::lock_guard<std::mutex> hold(lock_);
-  for (auto& entry : bridges_) {
-    if (entry.second.ours >= 0) close(entry.second.ours);
-    if (entry.second.theirs >= 0) close(entry.second.theirs);
+  std::map<tsSockAddress, tBridgePtr> gone;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    gone.swap(bridges_);
   }
-  bridges_.clear();
+  for (int& fd : wake_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
 }
 
 void tVncServer::Release() {

@@ -3,12 +3,15 @@
 // The VNC server of the VNC library: shares the pictures of one window (0:
 // the whole screen) through libvncserver. It listens on the channel it is
 // given and bridges each accepted connection to libvncserver through a
-// socket pair; viewer input is never applied.
+// socket pair; viewer input is never applied. libvncserver runs on one
+// thread, the bridges on another that never blocks: what a viewer is sent
+// waits in its own connection's queue, so a slow viewer slows only itself.
 
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,15 +50,22 @@ class tVncServer final : public tiVncServer {
 
  private:
   struct tBridge {
+    ~tBridge();
     int ours = -1;    // our end: bytes for and from the viewer
     int theirs = -1;  // libvncserver's end, until handed over
     bool handed = false;
+    bool dead = false;        // to be let go by the bridge thread
+    std::vector<uint8_t> in;  // from the viewer, not yet taken by libvncserver
+    size_t inDone = 0;
   };
+  using tBridgePtr = std::shared_ptr<tBridge>;
 
   ~tVncServer();
   void Run();
   bool Grab(bool first);
-  void PumpBridges();
+  void Pump();
+  void Wake();
+  void DropBridge(const tsSockAddress& peer, const tBridgePtr& bridge);
   void Close(bool notify);
   void PostClosed();
 
@@ -69,14 +79,16 @@ class tVncServer final : public tiVncServer {
   tTransportChannelPtr channel_;
   tChannelReports* reports_ = nullptr;
 
-  std::mutex lock_;  // bridges_, the failure time
-  std::map<tsSockAddress, tBridge> bridges_;
+  std::mutex lock_;  // bridges_ and their input, the failure time
+  std::map<tsSockAddress, tBridgePtr> bridges_;
+  int wake_[2] = {-1, -1};  // wakes the bridge thread
   int64_t refuseUntilMs_ = 0;
 
   _rfbScreenInfo* screen_ = nullptr;
   std::vector<uint8_t> frame_, next_;
   uint32_t width_ = 0, height_ = 0;
-  std::thread thread_;
+  std::string desktopName_;
+  std::thread thread_, pump_;
   std::atomic<bool> running_{false};
   std::atomic<bool> closed_{false};
 };

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QHash>
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
@@ -26,8 +27,11 @@ SharingListMenu::~SharingListMenu() {
   if (user_dialog_) user_dialog_->deleteLater();
 }
 
-QString SharingListMenu::entryText(const gui::WindowInfo& window) const {
-  const QString name = window.name == QLatin1String(kDesktop) ? translated(kDesktop) : window.name;
+QString SharingListMenu::entryText(int index) const {
+  const gui::WindowInfo& window = windows_.at(index);
+  QString name = window.name == QLatin1String(kDesktop) ? translated(kDesktop) : window.name;
+  // Windows of one name are told apart by their place in the list.
+  if (numbers_.value(index)) name = translated("%1 (%2)").arg(name).arg(numbers_.value(index));
   // The control list shares in the sharing engine's view-only form.
   return control_ ? translated("%1 (view only)").arg(name) : name;
 }
@@ -40,9 +44,13 @@ void SharingListMenu::clearEntries() {
 void SharingListMenu::setWindowList(const QString& jid, const QList<gui::WindowInfo>& windows) {
   jid_ = jid;
   windows_ = windows;
+  numbers_.clear();
+  QHash<QString, int> count, seen;
+  for (const gui::WindowInfo& w : windows) ++count[w.name];
+  for (const gui::WindowInfo& w : windows) numbers_.append(count.value(w.name) > 1 ? ++seen[w.name] : 0);
   clearEntries();
-  for (const gui::WindowInfo& w : windows) {
-    QAction* a = menu_->addAction(entryText(w));
+  for (int i = 0; i < windows_.size(); ++i) {
+    QAction* a = menu_->addAction(entryText(i));
     connect(a, &QAction::triggered, this, &SharingListMenu::action);
     actions_.append(a);
   }
@@ -74,7 +82,7 @@ void SharingListMenu::exec(const QPoint& pos) { menu_->exec(pos); }
 
 void SharingListMenu::onLanguageChanged() {
   setControl(control_);
-  for (int i = 0; i < actions_.size() && i < windows_.size(); ++i) actions_[i]->setText(entryText(windows_[i]));
+  for (int i = 0; i < actions_.size() && i < windows_.size(); ++i) actions_[i]->setText(entryText(i));
 }
 
 void SharingListMenu::action() {

@@ -50,12 +50,13 @@ class SharingListMenu : public QObject {
   void selectedUser(const QString& jid);
 
  private:
-  QString entryText(const gui::WindowInfo& window) const;
+  QString entryText(int index) const;
   void clearEntries();
   void share();
 
   QString jid_;
   QList<gui::WindowInfo> windows_;
+  QList<int> numbers_;  // an entry's place among windows of the same name, 0: the only one
   QSharedPointer<QMenu> menu_;
   QVector<QAction*> actions_;
   ConferenceUsersListModel* model_ = nullptr;

@@ -1,5 +1,6 @@
 // The X window server's window list after snapshots: a window opened since
-// is listed at once.
+// is listed at once. A window's own picture: its pixels whatever covers it,
+// at its new size after a resize, none for the screen or a window gone.
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,54 @@ TEST_F(XWindowList, AWindowOpenedAfterASnapshotIsListedAtOnce) {
     EXPECT_TRUE(Listed(next.id())) << title;
     EXPECT_TRUE(Listed(first.id())) << title;
   }
+}
+
+// The window's picture matches painter (0xRRGGBB) everywhere.
+::testing::AssertionResult Shows(cg::tiImage& image, uint32_t w, uint32_t h,
+                                 const PatternWindow::Painter& painter) {
+  if (image.Width() != w || image.Height() != h)
+    return ::testing::AssertionFailure() << image.Width() << "x" << image.Height();
+  std::vector<uint8_t> px(size_t(w) * h * 4);
+  if (!image.ReadPixels(0, 0, w, h, px.data(), w * 4))
+    return ::testing::AssertionFailure() << "not read";
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t* p = px.data() + (size_t(y) * w + x) * 4;
+      const uint32_t got = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+      if (got != painter(x, y))
+        return ::testing::AssertionFailure() << "at " << x << "," << y << ": " << got;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(XWindowList, AWindowsOwnPictureLeavesOutWhatLiesOverIt) {
+  PatternWindow under;
+  ASSERT_TRUE(under.Open(x_.name(), "under", "Pattern", 40, 40, 200, 150));
+  ASSERT_TRUE(Managed("under"));
+  struct Case {
+    int x, y;
+    uint16_t w, h;
+  };
+  for (const Case& c : {Case{100, 100, 60, 40}, Case{0, 0, 400, 300}, Case{200, 150, 100, 100}}) {
+    PatternWindow over;
+    ASSERT_TRUE(over.Open(x_.name(), "over", "Over", c.x, c.y, c.w, c.h,
+                          [](uint32_t, uint32_t) { return 0x00ff00u; }));
+    ASSERT_TRUE(Managed("over"));
+    ASSERT_TRUE(x_.WaitViewable(over.id()));
+    cg::tImageRef image = server_->CreateWindowImage(under.id());
+    ASSERT_TRUE(image) << "Xvfb has Composite";
+    EXPECT_TRUE(Shows(*image, 200, 150, PatternWindow::Stripes)) << c.x << "," << c.y;
+    over.Close();
+  }
+  under.Resize(260, 120);
+  EXPECT_TRUE(XSession::WaitFor([&] {
+    cg::tImageRef image = server_->CreateWindowImage(under.id());
+    return image && Shows(*image, 260, 120, PatternWindow::Stripes);
+  }));
+  EXPECT_FALSE(server_->CreateWindowImage(0)) << "the screen is no window";
+  const uint32_t gone = under.id();
+  under.Close();
+  EXPECT_FALSE(server_->CreateWindowImage(gone));
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <sys/socket.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "engine/base/log/memory_log.h"
 #include "engine/transport/transport.h"
@@ -58,7 +60,7 @@ class TessaryServer : public testing::Test {
   static void SetUpTestSuite() {
     if (g_x) return;
     g_display.reset(g_x = new XSession);
-    if (!g_x->Start(true)) return;
+    if (!g_x->Start(true, "1920x1200x24")) return;
     setenv("DISPLAY", g_x->name().c_str(), 1);
   }
 
@@ -107,12 +109,13 @@ class TessaryServer : public testing::Test {
 
   // vncsnapshot's picture of the server as 0xRRGGBB words; false when refused.
   bool Snapshot(int port, const std::string& passwordFile, uint32_t w, uint32_t h,
-                std::vector<uint32_t>* out) {
+                std::vector<uint32_t>* out, const std::string& options = "") {
     const std::string jpeg = g_x->folder().Path("snapshot.jpg"),
                       raw = g_x->folder().Path("snapshot.rgb");
     std::remove(jpeg.c_str());
     int status = 0;
-    g_x->Run("timeout 30 vncsnapshot -quiet -passwd " + passwordFile + " -quality 100 127.0.0.1::" +
+    g_x->Run("timeout 30 vncsnapshot -quiet -passwd " + passwordFile + " -quality 100 " + options +
+                 " 127.0.0.1::" +
                  std::to_string(port) + " " + jpeg + " > /dev/null 2>&1",
              &status);
     if (status != 0) return false;
@@ -197,6 +200,170 @@ TEST_F(TessaryServer, VncsnapshotSeesTheSharedWindowChange) {
   }
 }
 
+// Grey noise: nothing for the encoders to squeeze, nothing for JPEG's
+// colour sampling to lose.
+uint32_t GreyNoise(uint32_t x, uint32_t y) {
+  uint32_t v = x * 0x9e3779b1u ^ (y + 0x7f4a7c15u) * 0x85ebca6bu;
+  v ^= v >> 15;
+  v *= 0x2c1b3c6du;
+  v ^= v >> 12;
+  v &= 0xff;
+  return v << 16 | v << 8 | v;
+}
+
+// Every update of a large window leaves at once with each encoding, while
+// one viewer never reads (a bare socket) and another is stopped mid-read.
+TEST_F(TessaryServer, ANoisy1280x720WindowReachesViewersWithEveryEncodingBesideStalledOnes) {
+  PatternWindow w;
+  ASSERT_TRUE(w.Open(g_x->name(), "noisy", "Noise", 0, 30, 1280, 720, GreyNoise));
+  ASSERT_TRUE(g_x->WaitViewable(w.id()));
+  const int port = Share(w.id(), "Nz4pQ7r");
+  ASSERT_GT(port, 0) << log_->Text();
+  const std::string passwd = PasswordFile("Nz4pQ7r");
+  XwdPicture xwd;
+  ASSERT_TRUE(g_x->Xwd(std::to_string(w.id()), &xwd));
+  ASSERT_EQ(xwd.width, 1280u);
+
+  // A socket that connects and never reads.
+  int bare = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(uint16_t(port));
+  ASSERT_EQ(connect(bare, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  // A viewer stopped while the first picture comes.
+  PeerProcess& stopped = g_x->Launch({"vncsnapshot", "-quiet", "-passwd", passwd, "-encodings",
+                                      "raw", "127.0.0.1::" + std::to_string(port),
+                                      g_x->folder().Path("stopped.jpg")});
+  ASSERT_TRUE(stopped.started());
+  ASSERT_TRUE(XSession::WaitFor([&] {
+    return g_x->Run("ss -tnH state established '( dport = :" + std::to_string(port) + " )'")
+               .find("127.0.0.1") != std::string::npos;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stopped.Signal(SIGSTOP);
+
+  struct Case {
+    const char* encodings;
+    double minPsnr;  // lossless ones lose only to the snapshot's own JPEG
+  };
+  // Tight goes to TigerVNC's viewer below: vncsnapshot reads no tight
+  // picture of a screen of noise this large, from x11vnc either.
+  const Case cases[] = {{"raw", 40}, {"hextile", 40}, {"zlib", 40}, {"hextile raw", 40}};
+  for (const Case& c : cases) {
+    std::vector<uint32_t> picture;
+    const auto begin = std::chrono::steady_clock::now();
+    const bool ok = Snapshot(port, passwd, 1280, 720, &picture,
+                             std::string("-encodings '") + c.encodings + "'");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    ASSERT_TRUE(ok) << c.encodings << "\n" << log_->Text();
+    const double psnr = Psnr(picture, xwd);
+    std::printf("vncsnapshot %-12s %.2f s, %.1f dB\n", c.encodings, seconds, psnr);
+    EXPECT_GT(psnr, c.minPsnr) << c.encodings;
+    // A stall lasts the library's 20 s client wait; far less is no stall.
+    EXPECT_LT(seconds, 10.0) << c.encodings;
+  }
+  stopped.Signal(SIGCONT);
+  stopped.Stop();
+  close(bare);
+}
+
+// TigerVNC's viewer with ZRLE and tight (which vncsnapshot cannot read
+// here), and its other encodings: its window, which lies over the shared
+// one, shows the noise, exactly but for tight's JPEG.
+TEST_F(TessaryServer, TigervncViewerShowsTheNoisyWindowWithEachEncoding) {
+  PatternWindow w;
+  ASSERT_TRUE(w.Open(g_x->name(), "noisy2", "Noise", 0, 30, 1280, 720, GreyNoise));
+  ASSERT_TRUE(g_x->WaitViewable(w.id()));
+  const int port = Share(w.id(), "Tg8vN3c");
+  ASSERT_GT(port, 0) << log_->Text();
+  const std::string passwd = PasswordFile("Tg8vN3c");
+  struct Case {
+    const char* encoding;
+    double minPsnr;  // 99: exact
+  };
+  for (const Case& c : {Case{"Hextile", 99}, Case{"ZRLE", 99}, Case{"Raw", 99}, Case{"Tight", 20}, Case{"ZRLE", 99}}) {
+    const char* encoding = c.encoding;
+    PeerProcess& viewer =
+        g_x->Launch({"xtigervncviewer", "-passwd", passwd, "-ViewOnly", "-AutoSelect=0",
+                     "-FullColor", std::string("-PreferredEncoding=") + encoding,
+                     "-geometry", "1280x720+600+400", "127.0.0.1::" + std::to_string(port)});
+    ASSERT_TRUE(viewer.started());
+    std::string last;
+    const auto begin = std::chrono::steady_clock::now();
+    const bool shown = XSession::WaitFor(
+        [&] {
+          const uint32_t id = g_x->FindWindow(".*Parlavo.*");
+          XwdPicture seen;
+          if (!id || !g_x->Xwd(std::to_string(id), &seen) || seen.width < 1280 ||
+              seen.height < 720) {
+            last = "no viewer window";
+            return false;
+          }
+          double sum = 0;
+          for (uint32_t y = 0; y < 720; ++y)
+            for (uint32_t x = 0; x < 1280; ++x) {
+              const double d = double(seen.At(x, y) & 0xff) - double(GreyNoise(x, y) & 0xff);
+              sum += d * d;
+            }
+          const double psnr = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * 1280 * 720 / sum);
+          last = "PSNR " + std::to_string(psnr);
+          return psnr >= c.minPsnr;
+        },
+        30000);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    std::printf("xtigervncviewer %-8s %.2f s\n", encoding, seconds);
+    EXPECT_TRUE(shown) << encoding << ": " << last;
+    viewer.Stop();
+    ASSERT_TRUE(XSession::WaitFor([&] { return g_x->FindWindow(".*Parlavo.*") == 0; }));
+  }
+}
+
+// A window over the shared one is not part of what viewers get, wherever
+// it lies: over a corner, over the middle, over all of it.
+TEST_F(TessaryServer, AWindowOverTheSharedOneIsAbsentFromThePicture) {
+  PatternWindow shared;
+  ASSERT_TRUE(shared.Open(g_x->name(), "under", "Under", 100, 100, 320, 240, GreyNoise));
+  ASSERT_TRUE(g_x->WaitViewable(shared.id()));
+  const int port = Share(shared.id(), "Ov2rL4y");
+  ASSERT_GT(port, 0) << log_->Text();
+  const std::string passwd = PasswordFile("Ov2rL4y");
+  struct Case {
+    int x, y;
+    uint16_t w, h;
+  };
+  for (const Case& c : {Case{300, 250, 200, 150}, Case{180, 160, 120, 80}, Case{50, 50, 500, 400}}) {
+    PatternWindow over;
+    ASSERT_TRUE(over.Open(g_x->name(), "over", "Over", c.x, c.y, c.w, c.h,
+                          [](uint32_t, uint32_t) { return 0xff0000u; }));
+    ASSERT_TRUE(g_x->WaitViewable(over.id()));
+    g_x->Run("wmctrl -i -r " + std::to_string(over.id()) + " -b add,above");
+    std::vector<uint32_t> picture;
+    size_t red = 0;
+    double psnr = 0;
+    // Given time to be seen, the other window never shows.
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(Snapshot(port, passwd, 320, 240, &picture, "-encodings raw"));
+      XwdPicture expected;
+      expected.width = 320;
+      expected.height = 240;
+      for (uint32_t y = 0; y < 240; ++y)
+        for (uint32_t x = 0; x < 320; ++x) expected.pixels.push_back(GreyNoise(x, y));
+      psnr = Psnr(picture, expected);
+      red = size_t(std::count_if(picture.begin(), picture.end(), [](uint32_t p) {
+        return (p >> 16 & 0xff) > 200 && (p >> 8 & 0xff) < 60 && (p & 0xff) < 60;
+      }));
+      if (red || psnr < 40) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    EXPECT_EQ(red, 0u) << "window at " << c.x << "," << c.y;
+    EXPECT_GT(psnr, 40.0) << "window at " << c.x << "," << c.y;
+    over.Close();
+  }
+}
+
 TEST_F(TessaryServer, AResizeIsFollowedAndClosingTheWindowClosesTheServer) {
   PatternWindow w;
   ASSERT_TRUE(w.Open(g_x->name(), "resized", "Pattern", 100, 100, 200, 120, Gradient));
@@ -224,11 +391,42 @@ TEST_F(TessaryServer, XtigervncviewerConnectsWithThePasswordFileAndShowsTheDeskt
   PeerProcess& viewer = g_x->Launch({"xtigervncviewer", "-passwd", PasswordFile("Vw9kQ2z"),
                                      "-ViewOnly", "127.0.0.1::" + std::to_string(port)});
   ASSERT_TRUE(viewer.started());
-  // The viewer's window carries the server's desktop name in its title.
+  // The viewer's window carries the server's desktop name in its title:
+  // the shared window's name.
   EXPECT_TRUE(XSession::WaitFor(
-      [&] { return g_x->Run("wmctrl -l").find("Parlavo") != std::string::npos; }, 30000))
+      [&] { return g_x->Run("wmctrl -l").find("viewed - Parlavo Desk") != std::string::npos; },
+      30000))
       << g_x->Run("wmctrl -l");
   viewer.Stop();
+}
+
+// The whole screen and a window without a title have names too.
+TEST_F(TessaryServer, TheViewersTitleNamesTheDesktopOrTheProduct) {
+  PatternWindow w;
+  ASSERT_TRUE(w.Open(g_x->name(), "", "Untitled", 50, 50, 160, 120, Gradient));
+  ASSERT_TRUE(g_x->WaitViewable(w.id()));
+  struct Case {
+    uint32_t window;
+    const char* key;
+    const char* title;
+  };
+  for (const Case& c : {Case{0, "Dk5tP1q", "Desktop - Parlavo Desk"},
+                        Case{w.id(), "Un7tL2w", "Parlavo Desk - TigerVNC"}}) {
+    const int port = Share(c.window, c.key);
+    ASSERT_GT(port, 0) << log_->Text();
+    PeerProcess& viewer = g_x->Launch({"xtigervncviewer", "-passwd", PasswordFile(c.key),
+                                       "-ViewOnly", "127.0.0.1::" + std::to_string(port)});
+    ASSERT_TRUE(viewer.started());
+    EXPECT_TRUE(XSession::WaitFor(
+        [&] { return g_x->Run("wmctrl -l").find(c.title) != std::string::npos; }, 30000))
+        << c.title << "\n" << g_x->Run("wmctrl -l");
+    viewer.Stop();
+    ASSERT_TRUE(XSession::WaitFor(
+        [&] { return g_x->Run("wmctrl -l").find("TigerVNC") == std::string::npos; }));
+    server_->Release();
+    server_ = nullptr;
+    events_.ready = tsSockAddress();
+  }
 }
 
 struct ClientEvents : tiVncClientNotify {

@@ -311,6 +311,36 @@ TEST_F(ShareMenuTest, AConferencesControlEntryAsksForTheParticipantFirst) {
   EXPECT_EQ(runningAgent()->named("shareWindow"), QStringList{"shareWindow:" + kConfJid + ":Notes:6"});
 }
 
+// Windows whose names are the same are numbered in list order; the others
+// keep their plain names, also after a language change.
+TEST_F(ShareMenuTest, WindowsOfTheSameNameGetDistinctEntries) {
+  struct Case {
+    gui::WindowList windows;
+    QStringList shown;
+  };
+  const Case cases[] = {
+      {{{"Desktop", 0}, {"xterm : bash", 3}, {"xterm : bash", 4}, {"Mail : Inbox", 5}, {"xterm : bash", 9}},
+       {"Desktop", "xterm : bash (1)", "xterm : bash (2)", "Mail : Inbox", "xterm : bash (3)"}},
+      {{{"Desktop", 0}, {"Editor : ", 3}, {"Editor : ", 4}}, {"Desktop", "Editor :  (1)", "Editor :  (2)"}},
+      {{{"Desktop", 0}, {"Editor : a.txt", 3}, {"Editor : b.txt", 4}},
+       {"Desktop", "Editor : a.txt", "Editor : b.txt"}},
+  };
+  for (const Case& c : cases) {
+    menu->setWindowList("anna@x", c.windows);
+    EXPECT_EQ(entries(menu->shareList()), c.shown);
+    QStringList control;
+    for (const QString& s : c.shown) control << s + " (view only)";
+    EXPECT_EQ(entries(menu->controlList()), control);
+    menu->onLanguageChanged();
+    EXPECT_EQ(entries(menu->shareList()), c.shown);
+  }
+  // The entry shares its own window.
+  menu->setWindowList("anna@x", cases[0].windows);
+  runningAgent()->log.clear();
+  menu->shareList()->entries().at(2)->trigger();
+  EXPECT_EQ(runningAgent()->named("shareWindow"), QStringList{"shareWindow:anna@x:xterm : bash:4"});
+}
+
 TEST_F(ShareMenuTest, TheDesktopEntryIsTranslatedAlsoAfterALanguageChange) {
   menu->setWindowList("anna@x", {{"Desktop", 0}, {"Desk", 3}});
   Translation german({{"SharingListMenu", "Desktop", "Schreibtisch"},

@@ -89,3 +89,19 @@ TEST_F(SharingWindowOnX, TheSharingWidgetIsANativeChildKeptOverTheRectangle) {
   EXPECT_FALSE(s->getFullScreen()) << "Escape on the sharing widget itself";
   EXPECT_TRUE(xAt([this] { return overRect(); }));
 }
+
+// What the window manager and a task bar show as the shared-screen window's
+// title, read back from the X server.
+TEST_F(SharingWindowOnX, TheViewerWindowCarriesItsTitleOnX) {
+  talkWithAnna();
+  spin(50);
+  SharingWindow* s = sharing();
+  ASSERT_NE(s, nullptr);
+  emit runningAgent()->notifySharingStatus("anna@x", gui::SharingStarted);
+  ASSERT_TRUE(spin(5000, [&] { return s->view()->isExposed(); }));
+  std::string title;
+  EXPECT_TRUE(spin(5000, [&] {
+    title = XDisplay::x_.Run("xprop -id " + std::to_string(s->view()->winId()) + " _NET_WM_NAME WM_NAME");
+    return title.find("\"Shared doc - Parlavo Desk\"") != std::string::npos;
+  })) << title;
+}
