@@ -1,14 +1,8 @@
 #include "client/conferences/conference_windows.h"
 
-#include <QDateTime>
-#include <QGuiApplication>
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QQmlContext>
-#include <QQuickItem>
 #include <QQuickView>
 #include <QSet>
 #include <utility>
@@ -18,7 +12,6 @@
 #include "client/app/helpers.h"
 #include "client/app/shell/scene/base_declarative_view.h"
 #include "client/app/shell/scene/proxy.h"
-#include "client/app/shell/scene/scene_items.h"
 #include "client/app/shell/windows/agent_window.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/communication/notifications/pop_up_controller.h"
@@ -28,7 +21,6 @@
 #include "client/conferences/list/conference_list_model.h"
 #include "client/conferences/planning/conference_planning_window.h"
 #include "client/conferences/scheduled/conference_scheduled_controller.h"
-#include "client/conferences/scheduled/conference_scheduled_window.h"
 #include "client/conferences/time/conference_clock.h"
 #include "client/contacts/contact_hooks.h"
 #include "client/contacts/invited_users_model.h"
@@ -144,141 +136,17 @@ void takeMaterials(const QString& jid, const gui::MaterialList& materials) {
   if (Conference* conf = ConferenceListModel::instance()->getConference(jid)) conf->setMaterialList(materials);
 }
 
-// For the whole-client tests: PARLAVO_TEST_PLAN holds a plan, {"topic",
-// "in" (seconds from now), "duration" (seconds), "invite": [addresses],
-// "files": [paths]}, made once the first list has come: the tab's create
-// button opens the planning window, the plan is typed into its fields, the
-// invitees picked on page 2, the files added on page 3 (when there are any)
-// and the last page's "Create conference" pressed.
-void planFromEnvironment() {
-  const QJsonObject plan = QJsonDocument::fromJson(qgetenv("PARLAVO_TEST_PLAN")).object();
-  if (plan.isEmpty()) return;
-  createClicked();
-  ConferencePlanningWindow* w = g_planning;
-  QQuickItem* root = w && w->view() ? w->view()->rootObject() : nullptr;
-  if (!root) return;
-  auto item = [root](const char* name) { return findSceneItem(root, QLatin1String(name)); };
-  auto press = [&item](const char* name) {
-    QQuickItem* button = item(name);
-    if (!button || !button->isVisible() || !button->isEnabled()) {
-      qDebug() << "GUI: planning from the environment stopped, no" << name;
-      return false;
-    }
-    QMetaObject::invokeMethod(button, "clicked");
-    return true;
-  };
-  const QDateTime start = ConferenceClock::current()->now().addSecs(plan.value("in").toInt(300));
-  auto set = [&item](const char* name, const QVariant& value) {
-    if (QQuickItem* field = item(name)) field->setProperty("text", value);
-  };
-  set("calendarTextInput", start.date().toString(QStringLiteral("dd/MM/yyyy")));
-  set("hoursField", start.time().toString(QStringLiteral("hh")));
-  set("minsField", start.time().toString(QStringLiteral("mm")));
-  set("topicField", plan.value("topic").toString());
-  root->setProperty("durationValue", plan.value("duration").toInt(3600));
-  QStringList files;
-  for (const QJsonValue& path : plan.value("files").toArray()) files << path.toString();
-  if (QQuickItem* box = item("materialsCheckBox")) box->setProperty("checked", !files.isEmpty());
-  if (!press("inviteButton")) return;
-  QQuickItem* picker = item("participantsPicker");
-  for (const QJsonValue& jid : plan.value("invite").toArray())
-    if (picker)
-      QMetaObject::invokeMethod(picker, "addParty", Q_ARG(QString, jid.toString()), Q_ARG(QString, jid.toString()));
-  qDebug() << "GUI: planned from the environment:" << w->planned()->getJid();
-  if (files.isEmpty()) {
-    press("createButton");
-    return;
-  }
-  if (!press("addMaterialsButton")) return;
-  w->materials()->setOpenFiles([files](const QString&, const QString&, const QString&) { return files; });
-  if (!press("addFileButton")) return;
-  qDebug() << "GUI: planned from the environment with" << w->materials()->rowCount() << "files";
-  press("createWithMaterialsButton");
-}
-
-QString onOff(QObject* item, const char* property) {
-  return item && item->property(property).toBool() ? QStringLiteral("yes") : QStringLiteral("no");
-}
-
-// The text of the pop-up on top (the newest shown), empty without one.
-QString shownNotice() {
-  for (QWindow* w : QGuiApplication::topLevelWindows()) {
-    auto* view = qobject_cast<QQuickView*>(w);
-    QQuickItem* root = view && view->isVisible() ? view->rootObject() : nullptr;
-    if (root && root->property("errorStyle").isValid()) return root->property("message").toString();
-  }
-  return QString();
-}
-
-// What the scene of a scheduled window offers, as one line.
-QString describeScheduled(QQuickItem* root) {
-  auto item = [root](const char* name) { return findSceneItem(root, QLatin1String(name)); };
-  QQuickItem* apply = item("applyButton");
-  QQuickItem* close = item("closeButton");
-  QQuickItem* topic = item("topicField");
-  return QStringLiteral("topic \"%1\", start %2 %3:%4, Apply shown %5, second button \"%6\", topic read-only %7, "
-                        "date enabled %8, hours enabled %9, minutes enabled %10, duration enabled %11")
-      .arg(topic ? topic->property("text").toString() : QString(),
-           item("dateField") ? item("dateField")->property("text").toString() : QString(),
-           item("hoursField") ? item("hoursField")->property("text").toString() : QString(),
-           item("minsField") ? item("minsField")->property("text").toString() : QString(),
-           onOff(apply, "visible"), close ? close->property("text").toString() : QString(),
-           onOff(topic, "readOnly"), onOff(item("dateField"), "enabled"), onOff(item("hoursField"), "enabled"))
-      .arg(onOff(item("minsField"), "enabled"), onOff(item("duration_900"), "enabled"));
-}
-
-// For the whole-client tests: PARLAVO_TEST_SCHEDULED holds {"open": id,
-// "apply": [{"topic", "in" (start, seconds from now), "duration"}...]}.
-// Once the list holds that conference its scheduled window is opened as the
-// tab's buttons open it; each entry is typed into the scene's fields and
-// its Apply pressed, in order.
-void scheduledFromEnvironment() {
-  static bool done = false;
-  if (done) return;
-  const QJsonObject plan = QJsonDocument::fromJson(qgetenv("PARLAVO_TEST_SCHEDULED")).object();
-  const QString id = plan.value("open").toString();
-  if (id.isEmpty()) return;
-  Conference* conf = nullptr;
-  for (int row = 0; ConferenceListModel::instance()->getConference(row); ++row)
-    if (ConferenceListModel::instance()->getConference(row)->getJid().section('@', 0, 0) == id)
-      conf = ConferenceListModel::instance()->getConference(row);
-  if (!conf) return;
-  done = true;
-  ConferenceScheduledController* controller = ConferenceScheduledController::instance();
-  controller->show(conf->getJid());
-  auto* w = qobject_cast<ConferenceScheduledWindow*>(controller->window(conf->getJid()));
-  QQuickItem* root = w && w->view() ? w->view()->rootObject() : nullptr;
-  if (!root) return;
-  qDebug().noquote() << "GUI: scheduled window" << id << "shows:" << describeScheduled(root);
-  for (const QJsonValue& v : plan.value("apply").toArray()) {
-    const QJsonObject step = v.toObject();
-    QQuickItem* apply = findSceneItem(root, QStringLiteral("applyButton"));
-    if (!apply || !apply->property("visible").toBool()) {
-      qDebug().noquote() << "GUI: scheduled window" << id << "has no Apply";
-      return;
-    }
-    const QDateTime start = ConferenceClock::current()->now().addSecs(step.value("in").toInt());
-    auto set = [root](const char* name, const QVariant& value) {
-      if (QQuickItem* field = findSceneItem(root, QLatin1String(name))) field->setProperty("text", value);
-    };
-    set("topicField", step.value("topic").toString());
-    set("dateField", start.date().toString(QStringLiteral("dd/MM/yyyy")));
-    set("hoursField", start.time().toString(QStringLiteral("hh")));
-    set("minsField", start.time().toString(QStringLiteral("mm")));
-    root->setProperty("durationValue", step.value("duration").toInt(900));
-    qDebug().noquote() << "GUI: scheduled window" << id << "applies:" << describeScheduled(root);
-    const int notices = PopUpController::instance()->getWarningCount();
-    QMetaObject::invokeMethod(apply, "clicked");
-    const int added = PopUpController::instance()->getWarningCount() - notices;
-    QString line = QStringLiteral("sent %1 notices %2").arg(w->wasUpdated() ? "yes" : "no").arg(added);
-    if (added) line += " \"" + shownNotice() + "\"";
-    qDebug().noquote() << "GUI: scheduled window" << id << "applied:" << line;
-  }
+// Told after each conference list from the agent has been taken.
+std::function<void()>& listObserver() {
+  static std::function<void()> observer;
+  return observer;
 }
 
 }  // namespace
 
 ConferencePlanningWindow* conferencePlanningWindow() { return g_planning; }
+
+void setConferenceListObserver(std::function<void()> observer) { listObserver() = std::move(observer); }
 
 void setConferenceAppointmentOpener(std::function<void()> open) {
   ContactConferences::setAppointmentOpener(std::move(open));
@@ -297,12 +165,7 @@ void installConferenceWindows() {
   if (AgentApi* agent = agentApi()) {
     QObject::connect(agent, &AgentApi::notifyConferenceList, list, [list](gui::ConferenceInfoList conferences) {
       list->update(conferences);
-      static bool planned = false;
-      if (!planned) {
-        planned = true;
-        planFromEnvironment();
-      }
-      scheduledFromEnvironment();
+      if (listObserver()) listObserver()();
     });
     QObject::connect(agent, &AgentApi::notifyConferenceCreated, list, conferenceCreated);
     QObject::connect(agent, &AgentApi::notifyMaterialList, list, takeMaterials);

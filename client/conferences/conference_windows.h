@@ -14,5 +14,7 @@ class ConferencePlanningWindow;
 void installConferenceWindows();
 // The open planning window, or null.
 ConferencePlanningWindow* conferencePlanningWindow();
+// Called after each conference list from the agent has been taken in.
+void setConferenceListObserver(std::function<void()> observer);
 // What the contact list's showConferenceAppointmentWindow opens.
 void setConferenceAppointmentOpener(std::function<void()> open);

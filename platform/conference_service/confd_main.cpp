@@ -44,6 +44,7 @@
 #include "platform/conference_service/conference_records.h"
 #include "platform/conference_service/focus_runner.h"
 #include "platform/conference_service/material_server.h"
+#include "platform/conference_service/records_clock.h"
 #include "platform/conference_service/room_admin.h"
 
 namespace {
@@ -111,18 +112,12 @@ QString NewToken() {
   return s;
 }
 
-// For the whole-client tests: PARLAVO_TEST_CLOCK_SHIFT_FILE names a file
-// holding seconds by which the service's clock runs ahead, read at every look.
-std::function<int64_t()> ShiftedClock(const QString& path) {
-  return [path] {
-    QFile file(path);
-    double seconds = 0;
-    if (file.open(QIODevice::ReadOnly)) seconds = file.readAll().trimmed().toDouble();
-    return int64_t(QDateTime::currentMSecsSinceEpoch()) + int64_t(seconds * 1000);
-  };
-}
-
 }  // namespace
+
+std::function<int64_t()>& confd::RecordsClock() {
+  static std::function<int64_t()> clock;
+  return clock;
+}
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -146,8 +141,7 @@ int main(int argc, char** argv) {
   ::chmod(data.c_str(), 0700);
 
   confd::ConferenceRecords records(data + "/records.json", QString::fromStdString("conference." + domain), NewToken);
-  const QString shiftFile = qEnvironmentVariable("PARLAVO_TEST_CLOCK_SHIFT_FILE");
-  if (!shiftFile.isEmpty()) records.SetClock(ShiftedClock(shiftFile));
+  if (confd::RecordsClock()) records.SetClock(confd::RecordsClock());
   std::string error;
   if (!records.Load(&error)) {
     Log(error);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,70 @@ TEST_F(Installed, AnOutsideProgramBuildsAgainstTheInstalledLibraryAndHeadersOnly
   // It runs on the installed library, not on the build tree's.
   ASSERT_EQ(Shell("ldd " + Quote(program), &output), 0) << output;
   EXPECT_NE(output.find(prefix_ + "/lib/liblinkcore.so"), std::string::npos) << output;
+}
+
+bool IsElf(const fs::path& path) {
+  char magic[4] = {};
+  std::ifstream(path, std::ios::binary).read(magic, sizeof magic);
+  return std::string(magic, sizeof magic) == "\x7f" "ELF";
+}
+
+// The lines of `strings -a` over the file that hold `name`; false in `ran`
+// when strings did not run.
+std::vector<std::string> StringsWith(const fs::path& file, const std::string& name, const std::string& out,
+                                     bool* ran) {
+  std::string output;
+  *ran = Shell("strings -a " + Quote(file.string()) + " > " + Quote(out), &output) == 0;
+  std::vector<std::string> found;
+  std::ifstream in(out);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find(name) != std::string::npos) found.push_back(line);
+  return found;
+}
+
+// The hooks the end-to-end tests drive the programs by are read only by
+// their test builds: no installed binary or library holds their names.
+TEST_F(Installed, NoInstalledBinaryHoldsTheTestHookNames) {
+  const std::string name = "PARLAVO_TEST_";
+  const std::string out = Path("strings.txt");
+  // The probe finds the names where they are.
+  struct Build {
+    const char* program;
+    std::vector<const char*> names;
+  };
+  const Build builds[] = {
+      {LC_CLIENT_TEST_BUILD,
+       {"PARLAVO_TEST_PLAN", "PARLAVO_TEST_SCHEDULED", "PARLAVO_TEST_CLOCK_SHIFT", "PARLAVO_TEST_CLOCK_SHIFT_FILE",
+        "PARLAVO_TEST_CONFERENCE_PAGE"}},
+      {LC_SERVICE_TEST_BUILD, {"PARLAVO_TEST_CLOCK_SHIFT_FILE"}},
+  };
+  for (const Build& build : builds) {
+    bool ran = false;
+    const std::vector<std::string> lines = StringsWith(build.program, name, out, &ran);
+    ASSERT_TRUE(ran) << "strings did not run on " << build.program;
+    for (const char* hook : build.names)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), hook), lines.end()) << hook << " not in " << build.program;
+  }
+
+  std::vector<std::string> examined;
+  for (const auto& item : fs::recursive_directory_iterator(prefix_)) {
+    if (!item.is_regular_file() || item.is_symlink() || !IsElf(item.path())) continue;
+    const std::string relative = fs::relative(item.path(), prefix_).string();
+    examined.push_back(relative);
+    bool ran = false;
+    const std::vector<std::string> lines = StringsWith(item.path(), name, out, &ran);
+    ASSERT_TRUE(ran) << "strings did not run on " << relative;
+    for (const std::string& line : lines) ADD_FAILURE() << relative << " holds \"" << line << "\"";
+  }
+  for (const char* binary : {"bin/Parlavo", "bin/libagent.so"})
+    EXPECT_NE(std::find(examined.begin(), examined.end(), binary), examined.end()) << binary << " not examined";
+  EXPECT_TRUE(std::any_of(examined.begin(), examined.end(),
+                          [](const std::string& f) { return f.rfind("lib/liblinkcore.so", 0) == 0; }))
+      << "liblinkcore not examined";
+  // The test builds stay out of the installed tree.
+  for (const char* program : {"bin/Parlavo-e2e", "bin/e2e-parlavo-confd"})
+    EXPECT_FALSE(fs::exists(fs::path(prefix_) / program)) << program;
 }
 
 // Starts a program with extra environment entries; its pid.

@@ -339,7 +339,6 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   QPointer<P2PCallCommunication> conference_;
   QPointer<P2PCallCommunication> conference_call_;
   QString started_jid_;
-  QString page_described_;
   QObject* participants_ = nullptr;
   QString layout_name_;
   QMenu* layout_menu_ = nullptr;

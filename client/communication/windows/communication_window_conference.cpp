@@ -1,14 +1,11 @@
 // The communication window's running conference: starting it, its tab and
 // page values, participants, layout and moderation menus, prolonging and
 // inviting.
-#include <algorithm>
-
 #include <QAction>
 #include <QDebug>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QQmlContext>
-#include <QQuickItem>
 #include <QRegularExpression>
 #include <QTime>
 #include <QTimer>
@@ -49,55 +46,6 @@ void notice(bool error, const QString& text, const QString& title = QString()) {
     p->addInfoWidget(text, title, QString(), QTime::currentTime());
 }
 
-// Through the item tree: a list view's rows are not QObject children.
-void collectItems(QQuickItem* from, const QString& prefix, QList<QQuickItem*>* found) {
-  if (from->objectName().startsWith(prefix)) found->append(from);
-  for (QQuickItem* child : from->childItems()) collectItems(child, prefix, found);
-}
-
-QQuickItem* firstItem(QQuickItem* from, const QString& name) {
-  if (from->objectName() == name) return from;
-  for (QQuickItem* child : from->childItems())
-    if (QQuickItem* found = firstItem(child, name)) return found;
-  return nullptr;
-}
-
-// Where an item's centre is in its window, or "-" while it is not shown.
-QString placeOf(QQuickItem* item) {
-  if (!item || !item->isVisible() || item->width() <= 0) return QStringLiteral("-");
-  const QPointF p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-  return QString("%1,%2").arg(qRound(p.x())).arg(qRound(p.y()));
-}
-
-// For the whole-client tests (PARLAVO_TEST_CONFERENCE_PAGE set): what the
-// running conference's page shows, in one line: its participant rows in
-// order, whether the moderation menu may open, the end reminder, and where
-// its buttons are.
-QString describePage(QQuickItem* root, QObject* participants) {
-  QQuickItem* page = root ? firstItem(root, QStringLiteral("conferenceGoingPage")) : nullptr;
-  if (!page || !page->isVisible()) return QString();
-  QList<QQuickItem*> rows;
-  collectItems(page, QStringLiteral("participant_"), &rows);
-  std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
-  QStringList jids, buttons;
-  for (QQuickItem* row : rows) {
-    if (!row->isVisible() || !row->parentItem()) continue;
-    const QString jid = row->objectName().mid(12);
-    jids << jid;
-    QQuickItem* button = firstItem(row, QStringLiteral("moderationButton"));
-    if (button && button->isVisible() && button->width() > 0)
-      buttons << QString("%1 %2%3").arg(jid, placeOf(button), button->isEnabled() ? "" : " disabled");
-  }
-  QQuickItem* reminder = firstItem(page, QStringLiteral("endReminder"));
-  QQuickItem* speak = firstItem(page, QStringLiteral("wantSpeakButton"));
-  const bool ready = participants && participants->property("moderationMenuReady").toBool();
-  return QString("participants %1; menu ready %2; reminder %3; invite %4; prolong %5; speak %6%7; moderation %8")
-      .arg(jids.join(' '), ready ? "yes" : "no", reminder && reminder->isVisible() ? "shown" : "hidden",
-           placeOf(firstItem(page, QStringLiteral("inviteButton"))),
-           placeOf(firstItem(page, QStringLiteral("prolongButton"))), placeOf(speak),
-           speak && !speak->isEnabled() ? " disabled" : "", buttons.join(", "));
-}
-
 }  // namespace
 
 RunningConferenceHooks* g_conference_hooks = nullptr;
@@ -129,16 +77,6 @@ void CommunicationWindow::connectConferenceAndSharing() {
     connect(actions->speakerLayout, &QAction::triggered, this, &CommunicationWindow::setSpeakerLayout);
     connect(actions->onClickLayout, &QAction::triggered, this, &CommunicationWindow::setOnClickLayout);
     buildMenus();
-    if (qEnvironmentVariableIsSet("PARLAVO_TEST_CONFERENCE_PAGE")) {
-      auto* probe = new QTimer(this);
-      connect(probe, &QTimer::timeout, this, [this] {
-        const QString now = conference_ && view_ ? describePage(view_->rootObject(), participants_) : QString();
-        if (now == page_described_) return;
-        page_described_ = now;
-        qDebug().noquote() << "GUI: conference page:" << (now.isEmpty() ? QStringLiteral("none") : now);
-      });
-      probe->start(200);
-    }
   }
   // The participants model comes with the conferences' hooks.
   RunningConferenceHooks* hooks = RunningConferenceHooks::current();

@@ -18,6 +18,8 @@
 # conference planned after it (its invitation saved in the invitation window)
 # opens its scheduled window instead.
 # The clients run in a zone where it is about noon, so now + 5 min is today.
+# The clients are Parlavo-e2e and the service e2e-parlavo-confd, the test
+# builds that read those variables.
 
 import json
 import os
@@ -30,6 +32,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import e2e_clients as e2e  # noqa: E402  (reads SOURCE_DIR BINARY_DIR MODE from the arguments)
 
 from e2e_clients import fail, read, sh, wait_for  # noqa: E402
+
+# The test builds of the client and the service (built beside the installed
+# ones with the hooks linked in): only they read the PARLAVO_TEST_ variables.
+e2e.PROGRAM = os.path.join(e2e.BINARY, "bin", "Parlavo-e2e")
+os.environ["LS_CONFD"] = os.path.join(e2e.BINARY, "bin", "e2e-parlavo-confd")
 
 HEADER = (0xdd, 0xe5, 0xef)  # a section header's band
 LIT = (0x2f, 0x7b, 0xd0)     # an enter button that may be pressed

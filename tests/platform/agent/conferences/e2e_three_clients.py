@@ -17,6 +17,8 @@
 # (PARLAVO_TEST_CLOCK_SHIFT_FILE): moved to 5 min before the end, demo1's
 # reminder shows, its Prolong moves the end 1800 s at the service; moved past
 # the new end, every call closes.
+# The programs are the test builds Parlavo-e2e and e2e-parlavo-confd, chosen
+# by importing e2e_conferences.
 
 import json
 import math
