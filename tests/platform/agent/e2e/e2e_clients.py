@@ -720,7 +720,7 @@ def dump_stacks(work):
     written to the work folder; the threads waiting on a lock or a condition
     are printed a line each (the innermost frames of ours)."""
     for p in started:
-        if p.poll() is not None or os.path.basename(p.args[0]) != "Parlavo":
+        if p.poll() is not None or os.path.basename(p.args[0]) != os.path.basename(PROGRAM):
             continue
         try:
             out = subprocess.run(["gdb", "-p", str(p.pid), "-batch", "-nx", "-ex", "set pagination off",
