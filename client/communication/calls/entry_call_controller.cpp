@@ -1,12 +1,15 @@
 #include "client/communication/calls/entry_call_controller.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
+#include "client/app/agent_options.h"
 #include "client/app/singletons.h"
 #include "client/communication/calls/entry_call_window.h"
 #include "client/communication/notifications/notification_controller.h"
+#include "client/communication/notifications/ringer.h"
 
 namespace {
 QPointer<EntryCallController> g_instance;
@@ -20,7 +23,7 @@ EntryCallController* EntryCallController::instance() {
   return g_instance;
 }
 
-EntryCallController::EntryCallController(QObject* parent) : QObject(parent) {
+EntryCallController::EntryCallController(QObject* parent) : QObject(parent), ringer_(new Ringer(this)) {
   connect(agentApi(), &AgentApi::notifyIncomingCall, this, &EntryCallController::incomingCall);
 }
 
@@ -33,6 +36,25 @@ void EntryCallController::incomingCall(const QString& jid, const gui::ContactInf
   if (!window) window = new EntryCallWindow(jid, caller);
   window->showEntryCall();
   NotificationController::instance()->notificateAboutCall(caller.jid);
+  if (!AgentOptions::instance()->getOption(QStringLiteral("options.ui.incoming-call.auto-popup")).toBool()) {
+    updateRinging();
+    return;
+  }
+  // Answered as the window's own Answer button does, once this call is told.
+  QPointer<EntryCallWindow> answering = window;
+  QTimer::singleShot(0, this, [answering] {
+    if (answering) answering->onBtAnswerClicked();
+  });
+}
+
+void EntryCallController::updateRinging() {
+  bool shown = false;
+  for (const QPointer<EntryCallWindow>& w : qAsConst(windows_))
+    if (w && w->view() && w->view()->isVisible()) shown = true;
+  if (shown)
+    ringer_->start();
+  else
+    ringer_->stop();
 }
 
 void EntryCallController::activate(const QString& jid) {
@@ -40,6 +62,7 @@ void EntryCallController::activate(const QString& jid) {
     if (!window || window->getIncomingJid() != jid) continue;
     window->showEntryCall();
     NotificationController::instance()->notificateAboutCall(jid);
+    updateRinging();
     return;
   }
 }
@@ -52,6 +75,7 @@ void EntryCallController::closeInvitation(const QString& jid) {
   window->hideEntryCall();
   NotificationController::instance()->stopNotificateAboutCall(window->getIncomingJid());
   window->deleteLater();
+  updateRinging();
 }
 
 void EntryCallController::closeAll() {
@@ -63,4 +87,5 @@ void EntryCallController::closeAll() {
     NotificationController::instance()->stopNotificateAboutCall(window->getIncomingJid());
     window->deleteLater();
   }
+  ringer_->stop();
 }
