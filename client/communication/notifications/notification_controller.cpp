@@ -445,7 +445,8 @@ void NotificationController::rosterArrived(const gui::RosterStruct& roster) {
   for (const gui::ContactInfo& c : roster) contact_status_.insert(bare(c.jid), c.status);
 }
 
-// Quiet while signing in or out (the status timer) and while offline.
+// A contact's status change: its pop-up, and its sound unless quiet while
+// signing in or out (the status timer) or offline.
 void NotificationController::rosterUpdated(const gui::RosterStruct& changed) {
   const bool sound = status_notification_ && rosterStatus() != 0;
   for (const gui::ContactInfo& c : changed) {
@@ -453,7 +454,10 @@ void NotificationController::rosterUpdated(const gui::RosterStruct& changed) {
     const auto known = contact_status_.constFind(jid);
     const int before = known == contact_status_.constEnd() ? -1 : known.value();
     contact_status_.insert(jid, c.status);
-    if (!sound || before < 0 || jid == bare(MetaInformation::instance()->getAccount())) continue;
+    if (before < 0 || before == c.status || jid == bare(MetaInformation::instance()->getAccount())) continue;
+    gui::ContactInfo contact = c;
+    notificateAboutStatus(contact);
+    if (!sound) continue;
     if (before == 0 && c.status != 0)
       event_sounds::play(QStringLiteral("contact-online"));
     else if (before != 0 && c.status == 0)

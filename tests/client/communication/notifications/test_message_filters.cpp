@@ -82,4 +82,35 @@ TEST_F(MessageFiltersTest, MessagesFromOutsideTheListAreIgnoredExactlyWhileTheOp
   }
 }
 
+// A contact's status change shows a pop-up under the pop-up switch and the
+// switch of its kind, but not in the quiet time after signing in.
+TEST_F(MessageFiltersTest, AStatusChangeShowsAPopUpUnderItsKindsSwitch) {
+  setOption("options.ui.notifications.passive-popups.enabled", true);
+  const struct {
+    int from, to;
+    const char* key;
+    bool on, quiet;
+  } cases[] = {
+      {0, 1, "options.ui.notifications.passive-popups.status.online", true, false},
+      {0, 1, "options.ui.notifications.passive-popups.status.online", false, false},
+      {0, 1, "options.ui.notifications.passive-popups.status.online", true, true},
+      {1, 0, "options.ui.notifications.passive-popups.status.offline", true, false},
+      {1, 0, "options.ui.notifications.passive-popups.status.offline", false, false},
+      {1, 2, "options.ui.notifications.passive-popups.status.other-changes", true, false},
+      {1, 2, "options.ui.notifications.passive-popups.status.other-changes", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString("%1 -> %2, %3 %4").arg(c.from).arg(c.to).arg(c.key).arg(c.on).toStdString());
+    NotificationController::instance()->setStatusNotification(true);
+    emit testAgent()->notifyUpdateRoster("me@example.org", {contactRecord("anna@x", "Anna Berg", "Work", c.from)});
+    setOption(c.key, c.on);
+    NotificationController::instance()->setStatusNotification(!c.quiet);
+    notices.notices.clear();
+    emit testAgent()->notifyUpdateRoster("me@example.org", {contactRecord("anna@x", "Anna Berg", "Work", c.to)});
+    const bool shown = c.on && !c.quiet;
+    ASSERT_EQ(notices.notices.size(), shown ? 1 : 0) << notices.texts.join(", ").toStdString();
+    if (shown) EXPECT_TRUE(notices.notices.first().text.startsWith("Anna Berg set status to ")) << notices.texts.first().toStdString();
+  }
+}
+
 }  // namespace
