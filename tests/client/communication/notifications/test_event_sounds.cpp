@@ -42,6 +42,11 @@ struct SoundCase {
 
 enum class Switches { On, EventOff, AllOff };
 
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.event; }
+void PrintTo(Switches s, std::ostream* os) {
+  *os << (s == Switches::On ? "on" : s == Switches::EventOff ? "event off" : "all off");
+}
+
 class EventSoundsTest : public WindowsTest,
                         public ::testing::WithParamInterface<std::tuple<SoundCase, Switches>> {
  protected:
