@@ -10,6 +10,7 @@
 #include "client/communication/calls/entry_call_window.h"
 #include "client/communication/notifications/notification_controller.h"
 #include "client/communication/notifications/ringer.h"
+#include "client/contacts/contact_hooks.h"
 
 namespace {
 QPointer<EntryCallController> g_instance;
@@ -36,7 +37,10 @@ void EntryCallController::incomingCall(const QString& jid, const gui::ContactInf
   if (!window) window = new EntryCallWindow(jid, caller);
   window->showEntryCall();
   NotificationController::instance()->notificateAboutCall(caller.jid);
-  if (!AgentOptions::instance()->getOption(QStringLiteral("options.ui.incoming-call.auto-popup")).toBool()) {
+  // A call already running is never ended by itself: the new one rings.
+  ContactCommunications* comms = ContactCommunications::current();
+  if (!AgentOptions::instance()->getOption(QStringLiteral("options.ui.incoming-call.auto-popup")).toBool() ||
+      (comms && comms->hasCall())) {
     updateRinging();
     return;
   }

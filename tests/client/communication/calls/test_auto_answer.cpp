@@ -5,6 +5,7 @@
 
 #include "client/communication/calls/entry_call_controller.h"
 #include "client/communication/notifications/ringer.h"
+#include "client/contacts/contact_hooks.h"
 #include "tests/client/communication/windows_test_support.h"
 
 namespace {
@@ -49,6 +50,21 @@ TEST_F(AutoAnswerTest, AnIncomingCallIsAnsweredByItselfExactlyWhenTheOptionIsOn)
       EXPECT_FALSE(testAgent()->log.join(",").contains("answerCall"));
     }
   }
+}
+
+// While another call runs, auto accept neither ends it nor asks: the new
+// call rings for the user.
+TEST_F(AutoAnswerTest, AnIncomingCallDuringAnotherRingsInstead) {
+  setOption("options.ui.incoming-call.auto-popup", true);
+  emit testAgent()->notifyCallStatus("ben@x", gui::CallTalking);
+  ASSERT_TRUE(ContactCommunications::current()->hasCall());
+  testAgent()->log.clear();
+  emit testAgent()->notifyIncomingCall("anna@x", contactRecord("anna@x", "Anna Berg", "Work", 1));
+  spin(1000);
+  EXPECT_FALSE(testAgent()->log.join(",").contains("answerCall")) << testAgent()->log.join(", ").toStdString();
+  EXPECT_FALSE(testAgent()->log.join(",").contains("closeCall")) << "the running call stays";
+  ASSERT_NE(EntryCallController::instance()->window("anna@x"), nullptr);
+  EXPECT_TRUE(EntryCallController::instance()->ringer()->isRinging());
 }
 
 }  // namespace
