@@ -330,9 +330,11 @@ void NotificationController::notificateAboutMsg(const gui::ChatMessageInfo& mess
   if (popups && window && !window->getActiveCommunication())
     NoticePresenter::current()->addInfoWidget(messageInfo.text, messageInfo.senderName, from, messageInfo.time.time());
   const bool autoOpen = window && autoOpenMsgEnabled(from);
+  // "new-chat": the message opens a chat that was not open yet.
+  const bool newChat = autoOpen && !window->communications()->getCommunication(Communications::Chat, from);
   if (!own)
     event_sounds::play(messageInfo.from == kSystemMessage ? QStringLiteral("system-message")
-                       : autoOpen                         ? QStringLiteral("new-chat")
+                       : newChat                          ? QStringLiteral("new-chat")
                                                           : QStringLiteral("incoming-message"));
   if (autoOpen) window->openChat(from);
 }

@@ -159,6 +159,22 @@ TEST_F(EventSoundsOnceTest, SigningInIsQuietAndAFileSoundsItsOfferAndEndOnce) {
                                               "options.ui.notifications.sounds.completed-file-transfer"}));
 }
 
+// A message that opens its chat by itself sounds "new-chat" only when that
+// chat was not open yet.
+TEST_F(EventSoundsOnceTest, AChatAlreadyOpenSoundsAnIncomingMessageNotANewChat) {
+  setOption("options.ui.message.auto-popup", true);
+  ContactCommunications::current()->openChat("me@example.org", contactRecord("anna@x", "Anna Berg", "Work", 1));
+  CommunicationWindow* w = communicationWindow();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  w->view()->hide();
+  testAgent()->sounds.clear();
+  emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "Hi again"));
+  EXPECT_EQ(testAgent()->sounds, QStringList{"options.ui.notifications.sounds.incoming-message"});
+  testAgent()->sounds.clear();
+  emit testAgent()->notifyMessage("ben@x", message("ben@x", "Ben Ott", "Hi"));
+  EXPECT_EQ(testAgent()->sounds, QStringList{"options.ui.notifications.sounds.new-chat"});
+}
+
 // The incoming call rings until its window goes.
 TEST_F(EventSoundsOnceTest, AnIncomingCallRingsUntilItsWindowCloses) {
   setOption("options.ui.incoming-call.auto-popup", false);
