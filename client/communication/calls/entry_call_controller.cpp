@@ -24,7 +24,8 @@ EntryCallController* EntryCallController::instance() {
   return g_instance;
 }
 
-EntryCallController::EntryCallController(QObject* parent) : QObject(parent), ringer_(new Ringer(this)) {
+EntryCallController::EntryCallController(QObject* parent)
+    : QObject(parent), ringer_(new Ringer(this)) {
   connect(agentApi(), &AgentApi::notifyIncomingCall, this, &EntryCallController::incomingCall);
 }
 
@@ -39,7 +40,9 @@ void EntryCallController::incomingCall(const QString& jid, const gui::ContactInf
   NotificationController::instance()->notificateAboutCall(caller.jid);
   // A call already running is never ended by itself: the new one rings.
   ContactCommunications* comms = ContactCommunications::current();
-  if (!AgentOptions::instance()->getOption(QStringLiteral("options.ui.incoming-call.auto-popup")).toBool() ||
+  if (!AgentOptions::instance()
+           ->getOption(QStringLiteral("options.ui.incoming-call.auto-popup"))
+           .toBool() ||
       (comms && comms->hasCall())) {
     updateRinging();
     return;

@@ -17,7 +17,9 @@ bool switchedOn(const QString& option) {
 
 }  // namespace
 
-QString key(const QString& event) { return QStringLiteral("options.ui.notifications.sounds.") + event; }
+QString key(const QString& event) {
+  return QStringLiteral("options.ui.notifications.sounds.") + event;
+}
 
 bool enabled(const QString& event) {
   return switchedOn(QStringLiteral("options.ui.notifications.sounds.enable")) &&

@@ -317,7 +317,8 @@ void NotificationController::notificateAboutMsg(const gui::ChatMessageInfo& mess
     qDebug().noquote() << "GUI: message from a sender not in the list ignored: " + from;
     return;
   }
-  const bool popups = floatingMsgEnabled() && option("options.ui.notifications.passive-popups.incoming-message");
+  const bool popups =
+      floatingMsgEnabled() && option("options.ui.notifications.passive-popups.incoming-message");
   const bool own = ownMessage(messageInfo);
   if (from.contains(getConferenceSuffix()) && popups) {
     NoticePresenter::current()->addInfoWidget(messageInfo.text, tr("Conference"), from, messageInfo.time.time());
@@ -331,7 +332,8 @@ void NotificationController::notificateAboutMsg(const gui::ChatMessageInfo& mess
     NoticePresenter::current()->addInfoWidget(messageInfo.text, messageInfo.senderName, from, messageInfo.time.time());
   const bool autoOpen = window && autoOpenMsgEnabled(from);
   // "new-chat": the message opens a chat that was not open yet.
-  const bool newChat = autoOpen && !window->communications()->getCommunication(Communications::Chat, from);
+  const bool newChat =
+      autoOpen && !window->communications()->getCommunication(Communications::Chat, from);
   if (!own)
     event_sounds::play(messageInfo.from == kSystemMessage ? QStringLiteral("system-message")
                        : newChat                          ? QStringLiteral("new-chat")
@@ -352,7 +354,8 @@ void NotificationController::notificateAboutFile(const gui::FileSharingInfo& fil
     return;
   }
   CommunicationWindow* window = communicationWindow(true);
-  if (floatingMsgEnabled() && option("options.ui.notifications.passive-popups.incoming-file-transfer")) {
+  if (floatingMsgEnabled() &&
+      option("options.ui.notifications.passive-popups.incoming-file-transfer")) {
     if (!window) return;
     NoticePresenter::current()->addInfoWidget(text, fileInfo.extraText2, from, fileInfo.time.time());
   }
@@ -411,16 +414,19 @@ bool NotificationController::ownMessage(const gui::ChatMessageInfo& message) con
   return !account.isEmpty() && bare(message.from) == account;
 }
 
-bool NotificationController::ignoredSender(const gui::ChatMessageInfo& message, const QString& from) const {
+bool NotificationController::ignoredSender(const gui::ChatMessageInfo& message,
+                                           const QString& from) const {
   if (!option("options.messages.ignore-non-roster-contacts")) return false;
-  if (message.from == kSystemMessage || from.contains(getConferenceSuffix()) || ownMessage(message)) return false;
+  if (message.from == kSystemMessage || from.contains(getConferenceSuffix()) || ownMessage(message))
+    return false;
   RosterWindow* roster = rosterWindow();
   return roster && !roster->containsJid(bare(from));
 }
 
 // A message in the chat the user looks at, and one the user sent; the others
 // sound with their notice.
-void NotificationController::messageArrived(const QString& jid, const gui::ChatMessageInfo& message) {
+void NotificationController::messageArrived(const QString& jid,
+                                            const gui::ChatMessageInfo& message) {
   if (message.text.isEmpty() || message.text.toUtf8() == QByteArray(kWhiteboardSignal)) return;
   if (ownMessage(message)) {
     event_sounds::play(QStringLiteral("outgoing-chat"));
@@ -428,8 +434,10 @@ void NotificationController::messageArrived(const QString& jid, const gui::ChatM
   }
   CommunicationWindow* window = communicationWindow(false);
   if (!window) return;
-  for (Communications::Type type : {Communications::Conference, Communications::Call, Communications::Chat}) {
-    if (window->isCommunicationWithOpenChat(window->communications()->getCommunication(type, jid))) {
+  for (Communications::Type type :
+       {Communications::Conference, Communications::Call, Communications::Chat}) {
+    if (window->isCommunicationWithOpenChat(
+            window->communications()->getCommunication(type, jid))) {
       event_sounds::play(QStringLiteral("chat-message"));
       return;
     }
@@ -456,7 +464,8 @@ void NotificationController::rosterUpdated(const gui::RosterStruct& changed) {
     const auto known = contact_status_.constFind(jid);
     const int before = known == contact_status_.constEnd() ? -1 : known.value();
     contact_status_.insert(jid, c.status);
-    if (before < 0 || before == c.status || jid == bare(MetaInformation::instance()->getAccount())) continue;
+    if (before < 0 || before == c.status || jid == bare(MetaInformation::instance()->getAccount()))
+      continue;
     gui::ContactInfo contact = c;
     notificateAboutStatus(contact);
     if (!sound) continue;

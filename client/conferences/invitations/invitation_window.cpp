@@ -108,7 +108,8 @@ QString InvitationWindow::getTopic() const { return conference_ ? conference_->g
 // On the 24-hour clock, as the program's other times.
 QString InvitationWindow::timeText(const QDateTime& t) {
   const bool russian = QObject::tr("en") == QLatin1String("ru");
-  return t.toString(QString::fromUtf8(russian ? "dd.MM.yyyy \u2014 hh:mm" : "dd/MM/yyyy \u2014 hh:mm"));
+  return t.toString(
+      QString::fromUtf8(russian ? "dd.MM.yyyy \u2014 hh:mm" : "dd/MM/yyyy \u2014 hh:mm"));
 }
 QString InvitationWindow::getStart() const {
   return conference_ ? timeText(conference_->getTimeStart()) : tr("unknown");

@@ -36,12 +36,14 @@ TEST_F(AutoAnswerTest, AnIncomingCallIsAnsweredByItselfExactlyWhenTheOptionIsOn)
     QElapsedTimer clock;
     clock.start();
     emit testAgent()->notifyIncomingCall(c.jid, contactRecord(c.jid, "Caller", "Work", 1));
-    const bool didAnswer = spin(c.on ? 2000 : 2500, [&] { return testAgent()->log.contains(answered); });
+    const bool didAnswer =
+        spin(c.on ? 2000 : 2500, [&] { return testAgent()->log.contains(answered); });
     EXPECT_EQ(didAnswer, c.on) << testAgent()->log.join(", ").toStdString();
     if (c.on) {
       EXPECT_LT(clock.elapsed(), 2000);
-      EXPECT_TRUE(spin(2000, [&] { return EntryCallController::instance()->window(c.jid) == nullptr; }))
-          << "the incoming-call window has done its work";
+      EXPECT_TRUE(spin(2000, [&] {
+        return EntryCallController::instance()->window(c.jid) == nullptr;
+      })) << "the incoming-call window has done its work";
       EXPECT_FALSE(EntryCallController::instance()->ringer()->isRinging());
     } else {
       ASSERT_NE(EntryCallController::instance()->window(c.jid), nullptr);
@@ -61,7 +63,8 @@ TEST_F(AutoAnswerTest, AnIncomingCallDuringAnotherRingsInstead) {
   testAgent()->log.clear();
   emit testAgent()->notifyIncomingCall("anna@x", contactRecord("anna@x", "Anna Berg", "Work", 1));
   spin(1000);
-  EXPECT_FALSE(testAgent()->log.join(",").contains("answerCall")) << testAgent()->log.join(", ").toStdString();
+  EXPECT_FALSE(testAgent()->log.join(",").contains("answerCall"))
+      << testAgent()->log.join(", ").toStdString();
   EXPECT_FALSE(testAgent()->log.join(",").contains("closeCall")) << "the running call stays";
   ASSERT_NE(EntryCallController::instance()->window("anna@x"), nullptr);
   EXPECT_TRUE(EntryCallController::instance()->ringer()->isRinging());

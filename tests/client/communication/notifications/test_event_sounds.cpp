@@ -68,24 +68,32 @@ class EventSoundsTest : public WindowsTest,
 
  public:
   void roster(const QString& jid, int status) {
-    emit testAgent()->notifyUpdateRoster("me@example.org", {contactRecord(jid, "Anna Berg", "Work", status)});
+    emit testAgent()->notifyUpdateRoster("me@example.org",
+                                         {contactRecord(jid, "Anna Berg", "Work", status)});
   }
 };
 
 const SoundCase kCases[] = {
     {"incoming-message", nullptr,
-     [](EventSoundsTest&) { emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "Hi")); }},
+     [](EventSoundsTest&) {
+       emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "Hi"));
+     }},
     {"new-chat", [](EventSoundsTest&) { setOption("options.ui.message.auto-popup", true); },
-     [](EventSoundsTest&) { emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "Hi")); }},
+     [](EventSoundsTest&) {
+       emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "Hi"));
+     }},
     {"chat-message",
      [](EventSoundsTest& t) {
-       ContactCommunications::current()->openChat("me@example.org", contactRecord("anna@x", "Anna Berg", "Work", 1));
+       ContactCommunications::current()->openChat("me@example.org",
+                                                  contactRecord("anna@x", "Anna Berg", "Work", 1));
        CommunicationWindow* w = t.communicationWindow();
        ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
        w->view()->requestActivate();
        ASSERT_TRUE(spin(5000, [&] { return w->view()->isActive(); }));
      },
-     [](EventSoundsTest&) { emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "Hi")); }},
+     [](EventSoundsTest&) {
+       emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "Hi"));
+     }},
     {"outgoing-chat", nullptr,
      [](EventSoundsTest&) {
        emit testAgent()->notifyMessage("anna@x", message("me@example.org", "Mia Sol", "On my way"));
@@ -95,12 +103,15 @@ const SoundCase kCases[] = {
     {"contact-online", [](EventSoundsTest& t) { t.roster("anna@x", 0); },
      [](EventSoundsTest& t) { t.roster("anna@x", 1); }},
     {"contact-offline", nullptr, [](EventSoundsTest& t) { t.roster("anna@x", 0); }},
-    {"incoming-file-transfer", nullptr, [](EventSoundsTest&) { emit testAgent()->notifyFile("anna@x", file(7, 100, 0)); }},
-    {"completed-file-transfer", [](EventSoundsTest&) { emit testAgent()->notifyFile("anna@x", file(8, 100, 0)); },
+    {"incoming-file-transfer", nullptr,
+     [](EventSoundsTest&) { emit testAgent()->notifyFile("anna@x", file(7, 100, 0)); }},
+    {"completed-file-transfer",
+     [](EventSoundsTest&) { emit testAgent()->notifyFile("anna@x", file(8, 100, 0)); },
      [](EventSoundsTest&) { emit testAgent()->notifyFile("anna@x", file(8, 100, 100)); }},
     {"incoming-call", nullptr,
      [](EventSoundsTest&) {
-       emit testAgent()->notifyIncomingCall("anna@x", contactRecord("anna@x", "Anna Berg", "Work", 1));
+       emit testAgent()->notifyIncomingCall("anna@x",
+                                            contactRecord("anna@x", "Anna Berg", "Work", 1));
      }},
 };
 
@@ -129,7 +140,8 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<SoundCase, Switch
 
 INSTANTIATE_TEST_SUITE_P(Events, EventSoundsTest,
                          ::testing::Combine(::testing::ValuesIn(kCases),
-                                            ::testing::Values(Switches::On, Switches::EventOff, Switches::AllOff)),
+                                            ::testing::Values(Switches::On, Switches::EventOff,
+                                                              Switches::AllOff)),
                          caseName);
 
 // Quiet while signing in: presence arriving then plays nothing; a file's
@@ -151,19 +163,23 @@ TEST_F(EventSoundsOnceTest, SigningInIsQuietAndAFileSoundsItsOfferAndEndOnce) {
   emit testAgent()->notifyStatusChanged("me@example.org", gui::StatusOnline);
   ASSERT_FALSE(NotificationController::instance()->statusNotification());
   testAgent()->sounds.clear();
-  emit testAgent()->notifyUpdateRoster("me@example.org", {contactRecord("ben@x", "Ben Ott", "Work", 0)});
+  emit testAgent()->notifyUpdateRoster("me@example.org",
+                                       {contactRecord("ben@x", "Ben Ott", "Work", 0)});
   EXPECT_TRUE(testAgent()->sounds.isEmpty()) << testAgent()->sounds.join(", ").toStdString();
   NotificationController::instance()->setStatusNotification(true);
-  for (qint64 done : {0, 0, 40, 100, 100}) emit testAgent()->notifyFile("anna@x", file(9, 100, done));
-  EXPECT_EQ(testAgent()->sounds, (QStringList{"options.ui.notifications.sounds.incoming-file-transfer",
-                                              "options.ui.notifications.sounds.completed-file-transfer"}));
+  for (qint64 done : {0, 0, 40, 100, 100})
+    emit testAgent()->notifyFile("anna@x", file(9, 100, done));
+  EXPECT_EQ(testAgent()->sounds,
+            (QStringList{"options.ui.notifications.sounds.incoming-file-transfer",
+                         "options.ui.notifications.sounds.completed-file-transfer"}));
 }
 
 // A message that opens its chat by itself sounds "new-chat" only when that
 // chat was not open yet.
 TEST_F(EventSoundsOnceTest, AChatAlreadyOpenSoundsAnIncomingMessageNotANewChat) {
   setOption("options.ui.message.auto-popup", true);
-  ContactCommunications::current()->openChat("me@example.org", contactRecord("anna@x", "Anna Berg", "Work", 1));
+  ContactCommunications::current()->openChat("me@example.org",
+                                             contactRecord("anna@x", "Anna Berg", "Work", 1));
   CommunicationWindow* w = communicationWindow();
   ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
   w->view()->hide();
@@ -182,7 +198,9 @@ TEST_F(EventSoundsOnceTest, AnIncomingCallRingsUntilItsWindowCloses) {
   ringer->setIntervalMs(50);
   emit testAgent()->notifyIncomingCall("anna@x", contactRecord("anna@x", "Anna Berg", "Work", 1));
   EXPECT_TRUE(ringer->isRinging());
-  EXPECT_TRUE(spin(5000, [] { return testAgent()->sounds.count("options.ui.notifications.sounds.incoming-call") >= 3; }));
+  EXPECT_TRUE(spin(5000, [] {
+    return testAgent()->sounds.count("options.ui.notifications.sounds.incoming-call") >= 3;
+  }));
   EntryCallController::instance()->closeInvitation("anna@x");
   EXPECT_FALSE(ringer->isRinging());
   ringer->setIntervalMs(Ringer::kIntervalMs);

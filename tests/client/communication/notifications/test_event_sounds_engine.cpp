@@ -74,7 +74,8 @@ class EventSoundsOnTheEngine : public ::testing::TestWithParam<bool> {
 TEST_P(EventSoundsOnTheEngine, AnIncomingMessagePlaysItsSoundExactlyWhenItsSwitchIsOn) {
   const bool on = GetParam();
   AgentOptions::instance()->setOption("options.ui.notifications.sounds.enable", true);
-  AgentOptions::instance()->setOption("options.ui.notifications.sounds.incoming-message-enable", on);
+  AgentOptions::instance()->setOption("options.ui.notifications.sounds.incoming-message-enable",
+                                      on);
   gui::ChatMessageInfo m;
   m.from = "anna@x";
   m.senderName = "Anna Berg";
@@ -92,6 +93,8 @@ TEST_P(EventSoundsOnTheEngine, AnIncomingMessagePlaysItsSoundExactlyWhenItsSwitc
 }
 
 INSTANTIATE_TEST_SUITE_P(Switch, EventSoundsOnTheEngine, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "on" : "off"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "on" : "off";
+                         });
 
 }  // namespace

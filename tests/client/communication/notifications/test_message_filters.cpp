@@ -37,7 +37,8 @@ TEST_F(MessageFiltersTest, APopUpShowsForAMessageExactlyWhenBothPopUpSwitchesAre
   } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
   int n = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(QString("pop-ups %1, for messages %2").arg(c.enabled).arg(c.incoming).toStdString());
+    SCOPED_TRACE(
+        QString("pop-ups %1, for messages %2").arg(c.enabled).arg(c.incoming).toStdString());
     setOption("options.ui.notifications.passive-popups.enabled", c.enabled);
     setOption("options.ui.notifications.passive-popups.incoming-message", c.incoming);
     notices.notices.clear();
@@ -73,11 +74,14 @@ TEST_F(MessageFiltersTest, MessagesFromOutsideTheListAreIgnoredExactlyWhileTheOp
     testAgent()->sounds.clear();
     const bool active = communicationWindow()->getActiveCommunication() != nullptr;
     emit testAgent()->notifyMessage(c.jid, message(c.jid, "Someone", "buy now"));
-    EXPECT_EQ(notices.notices.size(), c.shown && !active ? 1 : 0) << notices.texts.join(", ").toStdString();
-    EXPECT_EQ(!testAgent()->sounds.isEmpty(), c.shown) << testAgent()->sounds.join(", ").toStdString();
+    EXPECT_EQ(notices.notices.size(), c.shown && !active ? 1 : 0)
+        << notices.texts.join(", ").toStdString();
+    EXPECT_EQ(!testAgent()->sounds.isEmpty(), c.shown)
+        << testAgent()->sounds.join(", ").toStdString();
     const bool opened = communicationWindow()->communications()->getCommunication(c.jid) != nullptr;
     EXPECT_EQ(opened, c.shown) << "opened by itself only when let through";
-    if (!c.shown) EXPECT_EQ(NotificationController::instance()->getJidCount(c.jid), 0) << "no notice either";
+    if (!c.shown)
+      EXPECT_EQ(NotificationController::instance()->getJidCount(c.jid), 0) << "no notice either";
     NotificationController::instance()->stopNotificateAboutMsg(c.jid);
   }
 }
@@ -100,16 +104,21 @@ TEST_F(MessageFiltersTest, AStatusChangeShowsAPopUpUnderItsKindsSwitch) {
       {1, 2, "options.ui.notifications.passive-popups.status.other-changes", false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(QString("%1 -> %2, %3 %4").arg(c.from).arg(c.to).arg(c.key).arg(c.on).toStdString());
+    SCOPED_TRACE(
+        QString("%1 -> %2, %3 %4").arg(c.from).arg(c.to).arg(c.key).arg(c.on).toStdString());
     NotificationController::instance()->setStatusNotification(true);
-    emit testAgent()->notifyUpdateRoster("me@example.org", {contactRecord("anna@x", "Anna Berg", "Work", c.from)});
+    emit testAgent()->notifyUpdateRoster("me@example.org",
+                                         {contactRecord("anna@x", "Anna Berg", "Work", c.from)});
     setOption(c.key, c.on);
     NotificationController::instance()->setStatusNotification(!c.quiet);
     notices.notices.clear();
-    emit testAgent()->notifyUpdateRoster("me@example.org", {contactRecord("anna@x", "Anna Berg", "Work", c.to)});
+    emit testAgent()->notifyUpdateRoster("me@example.org",
+                                         {contactRecord("anna@x", "Anna Berg", "Work", c.to)});
     const bool shown = c.on && !c.quiet;
     ASSERT_EQ(notices.notices.size(), shown ? 1 : 0) << notices.texts.join(", ").toStdString();
-    if (shown) EXPECT_TRUE(notices.notices.first().text.startsWith("Anna Berg set status to ")) << notices.texts.first().toStdString();
+    if (shown)
+      EXPECT_TRUE(notices.notices.first().text.startsWith("Anna Berg set status to "))
+          << notices.texts.first().toStdString();
   }
 }
 
