@@ -1,12 +1,16 @@
 #include "client/communication/calls/entry_call_controller.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
+#include "client/app/agent_options.h"
 #include "client/app/singletons.h"
 #include "client/communication/calls/entry_call_window.h"
 #include "client/communication/notifications/notification_controller.h"
+#include "client/communication/notifications/ringer.h"
+#include "client/contacts/contact_hooks.h"
 
 namespace {
 QPointer<EntryCallController> g_instance;
@@ -20,7 +24,8 @@ EntryCallController* EntryCallController::instance() {
   return g_instance;
 }
 
-EntryCallController::EntryCallController(QObject* parent) : QObject(parent) {
+EntryCallController::EntryCallController(QObject* parent)
+    : QObject(parent), ringer_(new Ringer(this)) {
   connect(agentApi(), &AgentApi::notifyIncomingCall, this, &EntryCallController::incomingCall);
 }
 
@@ -33,6 +38,30 @@ void EntryCallController::incomingCall(const QString& jid, const gui::ContactInf
   if (!window) window = new EntryCallWindow(jid, caller);
   window->showEntryCall();
   NotificationController::instance()->notificateAboutCall(caller.jid);
+  // A call already running is never ended by itself: the new one rings.
+  ContactCommunications* comms = ContactCommunications::current();
+  if (!AgentOptions::instance()
+           ->getOption(QStringLiteral("options.ui.incoming-call.auto-popup"))
+           .toBool() ||
+      (comms && comms->hasCall())) {
+    updateRinging();
+    return;
+  }
+  // Answered as the window's own Answer button does, once this call is told.
+  QPointer<EntryCallWindow> answering = window;
+  QTimer::singleShot(0, this, [answering] {
+    if (answering) answering->onBtAnswerClicked();
+  });
+}
+
+void EntryCallController::updateRinging() {
+  bool shown = false;
+  for (const QPointer<EntryCallWindow>& w : qAsConst(windows_))
+    if (w && w->view() && w->view()->isVisible()) shown = true;
+  if (shown)
+    ringer_->start();
+  else
+    ringer_->stop();
 }
 
 void EntryCallController::activate(const QString& jid) {
@@ -40,6 +69,7 @@ void EntryCallController::activate(const QString& jid) {
     if (!window || window->getIncomingJid() != jid) continue;
     window->showEntryCall();
     NotificationController::instance()->notificateAboutCall(jid);
+    updateRinging();
     return;
   }
 }
@@ -52,6 +82,7 @@ void EntryCallController::closeInvitation(const QString& jid) {
   window->hideEntryCall();
   NotificationController::instance()->stopNotificateAboutCall(window->getIncomingJid());
   window->deleteLater();
+  updateRinging();
 }
 
 void EntryCallController::closeAll() {
@@ -63,4 +94,5 @@ void EntryCallController::closeAll() {
     NotificationController::instance()->stopNotificateAboutCall(window->getIncomingJid());
     window->deleteLater();
   }
+  ringer_->stop();
 }

@@ -69,6 +69,7 @@ void EntryCallWindow::onBtRefuseClicked() {
   qDebug() << "GUI: on Button refuse Clicked";
   agentApi()->answerCall(jid_, 0);
   if (view_) view_->hide();
+  EntryCallController::instance()->updateRinging();
 }
 
 void EntryCallWindow::onLanguageChanged() {

@@ -17,6 +17,9 @@
 #include "client/app/singletons.h"
 #include "client/communication/windows/communication_window.h"
 #include "client/communication/calls/entry_call_controller.h"
+#include "client/communication/notifications/event_sounds.h"
+#include "client/communication/windows/communications_list_model.h"
+#include "client/contacts/meta_information.h"
 #include "client/contacts/roster_model.h"
 #include "client/contacts/roster_window.h"
 #include "client/skin/image_controller.h"
@@ -28,6 +31,10 @@ std::function<void(const QString&)> g_conference_activation;
 bool g_signed_in = false;
 const QString kConferencePart = QStringLiteral("conference.");
 const QString kBlinking = QStringLiteral("options.ui.notifications.taskbar.blinking");
+const QString kSystemMessage = QStringLiteral("System message");
+const char kWhiteboardSignal[] = "\xc2\xa4\xc2\xa6";
+
+QString bare(const QString& jid) { return jid.section(QLatin1Char('/'), 0, 0).toLower(); }
 
 bool option(const char* key) { return AgentOptions::instance()->getOption(QLatin1String(key)).toBool(); }
 
@@ -150,6 +157,13 @@ NotificationController::NotificationController(QObject* parent) : QObject(parent
   connect(this, &NotificationController::countChanged, this, &NotificationController::countUpdate);
   connect(this, &NotificationController::countChanged, ContactSignals::instance(),
           &ContactSignals::notificationCountChanged);
+  connect(agentApi(), &AgentApi::notifyMessage, this, &NotificationController::messageArrived);
+  connect(agentApi(), &AgentApi::notifyFile, this,
+          [this](const QString&, const gui::FileSharingInfo& file) { fileReported(file); });
+  connect(agentApi(), &AgentApi::notifyRoster, this,
+          [this](const QString&, const gui::RosterStruct& roster) { rosterArrived(roster); });
+  connect(agentApi(), &AgentApi::notifyUpdateRoster, this,
+          [this](const QString&, const gui::RosterStruct& changed) { rosterUpdated(changed); });
   ContactNotifications::install(this);
 }
 
@@ -299,27 +313,49 @@ bool NotificationController::autoOpenMsgEnabled(const QString& from) {
 }
 
 void NotificationController::notificateAboutMsg(const gui::ChatMessageInfo& messageInfo, const QString& from) {
-  if (from.contains(getConferenceSuffix()) && floatingMsgEnabled()) {
+  if (ignoredSender(messageInfo, from)) {
+    qDebug().noquote() << "GUI: message from a sender not in the list ignored: " + from;
+    return;
+  }
+  const bool popups =
+      floatingMsgEnabled() && option("options.ui.notifications.passive-popups.incoming-message");
+  const bool own = ownMessage(messageInfo);
+  if (from.contains(getConferenceSuffix()) && popups) {
     NoticePresenter::current()->addInfoWidget(messageInfo.text, tr("Conference"), from, messageInfo.time.time());
+    if (!own) event_sounds::play(QStringLiteral("incoming-message"));
     qDebug() << "GUI: NotificationController: Do not notificate";
     return;
   }
   addNotification(new NotificationMsg(from, messageInfo));
   CommunicationWindow* window = communicationWindow(true);
-  if (floatingMsgEnabled() && window && !window->getActiveCommunication())
+  if (popups && window && !window->getActiveCommunication())
     NoticePresenter::current()->addInfoWidget(messageInfo.text, messageInfo.senderName, from, messageInfo.time.time());
-  if (window && autoOpenMsgEnabled(from)) window->openChat(from);
+  const bool autoOpen = window && autoOpenMsgEnabled(from);
+  // "new-chat": the message opens a chat that was not open yet.
+  const bool newChat =
+      autoOpen && !window->communications()->getCommunication(Communications::Chat, from);
+  if (!own)
+    event_sounds::play(messageInfo.from == kSystemMessage ? QStringLiteral("system-message")
+                       : newChat                          ? QStringLiteral("new-chat")
+                                                          : QStringLiteral("incoming-message"));
+  if (autoOpen) window->openChat(from);
 }
 
 void NotificationController::notificateAboutFile(const gui::FileSharingInfo& fileInfo, const QString& from) {
   const QString text = tr("Incoming file:%1").arg(fileInfo.fileName);
   addNotification(new NotificationFile(from, fileInfo));
+  // The offer sounds once; its progress reports come here too.
+  if (!files_offered_.contains(fileInfo.id) && fileInfo.done == 0) {
+    files_offered_.insert(fileInfo.id);
+    event_sounds::play(QStringLiteral("incoming-file-transfer"));
+  }
   if (from.contains(getConferenceSuffix())) {
     NoticePresenter::current()->addInfoWidget(text, tr("Conference"), from, fileInfo.time.time());
     return;
   }
   CommunicationWindow* window = communicationWindow(true);
-  if (floatingMsgEnabled()) {
+  if (floatingMsgEnabled() &&
+      option("options.ui.notifications.passive-popups.incoming-file-transfer")) {
     if (!window) return;
     NoticePresenter::current()->addInfoWidget(text, fileInfo.extraText2, from, fileInfo.time.time());
   }
@@ -372,3 +408,70 @@ void NotificationController::startStatusTimer() {
 }
 
 void NotificationController::statusTimeout() { status_notification_ = true; }
+
+bool NotificationController::ownMessage(const gui::ChatMessageInfo& message) const {
+  const QString account = bare(MetaInformation::instance()->getAccount());
+  return !account.isEmpty() && bare(message.from) == account;
+}
+
+bool NotificationController::ignoredSender(const gui::ChatMessageInfo& message,
+                                           const QString& from) const {
+  if (!option("options.messages.ignore-non-roster-contacts")) return false;
+  if (message.from == kSystemMessage || from.contains(getConferenceSuffix()) || ownMessage(message))
+    return false;
+  RosterWindow* roster = rosterWindow();
+  return roster && !roster->containsJid(bare(from));
+}
+
+// A message in the chat the user looks at, and one the user sent; the others
+// sound with their notice.
+void NotificationController::messageArrived(const QString& jid,
+                                            const gui::ChatMessageInfo& message) {
+  if (message.text.isEmpty() || message.text.toUtf8() == QByteArray(kWhiteboardSignal)) return;
+  if (ownMessage(message)) {
+    event_sounds::play(QStringLiteral("outgoing-chat"));
+    return;
+  }
+  CommunicationWindow* window = communicationWindow(false);
+  if (!window) return;
+  for (Communications::Type type :
+       {Communications::Conference, Communications::Call, Communications::Chat}) {
+    if (window->isCommunicationWithOpenChat(
+            window->communications()->getCommunication(type, jid))) {
+      event_sounds::play(QStringLiteral("chat-message"));
+      return;
+    }
+  }
+}
+
+void NotificationController::fileReported(const gui::FileSharingInfo& file) {
+  if (file.size <= 0 || file.done < file.size || files_completed_.contains(file.id)) return;
+  files_completed_.insert(file.id);
+  event_sounds::play(QStringLiteral("completed-file-transfer"));
+}
+
+void NotificationController::rosterArrived(const gui::RosterStruct& roster) {
+  contact_status_.clear();
+  for (const gui::ContactInfo& c : roster) contact_status_.insert(bare(c.jid), c.status);
+}
+
+// A contact's status change: its pop-up, and its sound unless quiet while
+// signing in or out (the status timer) or offline.
+void NotificationController::rosterUpdated(const gui::RosterStruct& changed) {
+  const bool sound = status_notification_ && rosterStatus() != 0;
+  for (const gui::ContactInfo& c : changed) {
+    const QString jid = bare(c.jid);
+    const auto known = contact_status_.constFind(jid);
+    const int before = known == contact_status_.constEnd() ? -1 : known.value();
+    contact_status_.insert(jid, c.status);
+    if (before < 0 || before == c.status || jid == bare(MetaInformation::instance()->getAccount()))
+      continue;
+    gui::ContactInfo contact = c;
+    notificateAboutStatus(contact);
+    if (!sound) continue;
+    if (before == 0 && c.status != 0)
+      event_sounds::play(QStringLiteral("contact-online"));
+    else if (before != 0 && c.status == 0)
+      event_sounds::play(QStringLiteral("contact-offline"));
+  }
+}

@@ -3,8 +3,10 @@
 // conference invitations. Drives the tray icon, the dock badge and bounce
 // and the contact list's marks; activating a notification hands it on.
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 
@@ -71,6 +73,13 @@ class NotificationController : public QObject, public ContactNotifications {
 
  private:
   explicit NotificationController(QObject* parent);
+  // Event sounds of what the agent reports besides the notices.
+  void messageArrived(const QString& jid, const gui::ChatMessageInfo& message);
+  void fileReported(const gui::FileSharingInfo& file);
+  void rosterArrived(const gui::RosterStruct& roster);
+  void rosterUpdated(const gui::RosterStruct& changed);
+  bool ownMessage(const gui::ChatMessageInfo& message) const;
+  bool ignoredSender(const gui::ChatMessageInfo& message, const QString& from) const;
   void addNotification(Notification* notification);
   void updateSystemTray();
   void stopNotify();
@@ -79,4 +88,8 @@ class NotificationController : public QObject, public ContactNotifications {
   QTimer status_timer_;
   QTimer notify_timer_;
   bool status_notification_ = true;
+  // Last known status of each contact, for its online and offline sounds.
+  QHash<QString, int> contact_status_;
+  QSet<gui::tFileSharingId> files_offered_;
+  QSet<gui::tFileSharingId> files_completed_;
 };

@@ -1,21 +1,6 @@
 #include "client/communication/notifications/ringer.h"
 
-#include "client/app/agent/agent_api.h"
-#include "client/app/agent_loader.h"
-#include "client/app/agent_options.h"
-
-namespace {
-
-const QString kSound = QStringLiteral("options.ui.notifications.sounds.incoming-call");
-const QString kSoundsOn = QStringLiteral("options.ui.notifications.sounds.enable");
-
-// A switch never loaded counts as on, as the agent's defaults have it.
-bool switchedOn(const QString& key) {
-  const QVariant value = AgentOptions::instance()->getOption(key);
-  return !value.isValid() || value.toBool();
-}
-
-}  // namespace
+#include "client/communication/notifications/event_sounds.h"
 
 Ringer::Ringer(QObject* parent) : QObject(parent) {
   timer_.setInterval(kIntervalMs);
@@ -30,7 +15,4 @@ void Ringer::start() {
 
 void Ringer::stop() { timer_.stop(); }
 
-void Ringer::ring() {
-  if (!switchedOn(kSoundsOn) || !switchedOn(kSound + QStringLiteral("-enable"))) return;
-  if (AgentApi* agent = agentApi()) agent->playSound(kSound);
-}
+void Ringer::ring() { event_sounds::play(QStringLiteral("incoming-call")); }

@@ -59,6 +59,11 @@ void CommunicationAgent::sendChatMessage(const QString& jid, const gui::ChatMess
     log << "sendChatMessage:" + jid + ":" + message.text;
   sent.append({jid, message});
 }
+void CommunicationAgent::playSound(const QString& soundOption) {
+  calls << "playSound";
+  sounds << soundOption;
+}
+
 void CommunicationAgent::stopMessageNotification(const QString& jid) {
   calls << "stopMessageNotification";
   log << "stopMessageNotification:" + jid;

@@ -30,6 +30,9 @@ class CommunicationAgent : public FakeAgentApi {
   void startCall(const QString& account, const gui::ContactInfo& callee) override;
   void sendChatMessage(const QString& jid, const gui::ChatMessageInfo& message) override;
   void stopMessageNotification(const QString& jid) override;
+  // The option keys playSound was asked for, in order.
+  QStringList sounds;
+  void playSound(const QString& soundOption) override;
   void setStatus(const QString& login, gui::AccountStatus status, const QString& text = QString()) override;
 };
 
