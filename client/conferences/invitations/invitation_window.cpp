@@ -105,17 +105,11 @@ void InvitationWindow::onlineTimeout() {
 
 QString InvitationWindow::getCreator() const { return conference_ ? conference_->getCreator() : tr("unknown"); }
 QString InvitationWindow::getTopic() const { return conference_ ? conference_->getTopic() : tr("unknown"); }
-// On the 24-hour clock, as the program's other times.
-QString InvitationWindow::timeText(const QDateTime& t) {
-  const bool russian = QObject::tr("en") == QLatin1String("ru");
-  return t.toString(
-      QString::fromUtf8(russian ? "dd.MM.yyyy \u2014 hh:mm" : "dd/MM/yyyy \u2014 hh:mm"));
-}
 QString InvitationWindow::getStart() const {
-  return conference_ ? timeText(conference_->getTimeStart()) : tr("unknown");
+  return conference_ ? ConferenceListModel::dateTimeText(conference_->getTimeStart()) : tr("unknown");
 }
 QString InvitationWindow::getFinish() const {
-  return conference_ ? timeText(conference_->getTimeStop()) : tr("unknown");
+  return conference_ ? ConferenceListModel::dateTimeText(conference_->getTimeStop()) : tr("unknown");
 }
 
 Conference* InvitationWindow::listConference() {

@@ -38,7 +38,6 @@ class InvitationWindow : public AgentWindow {
   QString getCreator() const;
   QString getStart() const;
   QString getFinish() const;
-  static QString timeText(const QDateTime& t);
   QString getTopic() const;
   bool isOnline() const { return online_; }
 

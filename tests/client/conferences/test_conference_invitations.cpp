@@ -221,8 +221,8 @@ TEST_F(InvitationTest, TheInviterIsTheCreatorUnderTheConfiguredDomain) {
   }
 }
 
-// The window's texts: creator, topic, times on the 24-hour clock (the date
-// with dots under the Russian translation); Accept only
+// The window's texts: creator, topic, times on the 12-hour clock with the
+// marker or, under the Russian translation, the 24-hour clock; Accept only
 // while the conference may be entered, shown within a second of that; a
 // window whose conference was let go reads "unknown".
 TEST_F(InvitationTest, TheWindowShowsTheInvitationAndAcceptOnlyWhileEnterable) {
@@ -239,8 +239,8 @@ TEST_F(InvitationTest, TheWindowShowsTheInvitationAndAcceptOnlyWhileEnterable) {
   EXPECT_EQ(text(w, "invitationTitle"), QString::fromUtf8("\u2014 Invitation to the conference"));
   EXPECT_EQ(text(w, "creatorText"), "Boris Boss");
   EXPECT_EQ(text(w, "topicText"), "Conference topic: Budget");
-  EXPECT_EQ(w->getStart(), QString::fromUtf8("02/03/2026 \u2014 00:30"));
-  EXPECT_EQ(w->getFinish(), QString::fromUtf8("02/03/2026 \u2014 12:30"));
+  EXPECT_EQ(w->getStart(), QString::fromUtf8("02/03/2026 \u2014 12:30 AM"));
+  EXPECT_EQ(w->getFinish(), QString::fromUtf8("02/03/2026 \u2014 12:30 PM"));
   EXPECT_EQ(text(w, "startText"), "Start time: " + w->getStart());
   EXPECT_EQ(text(w, "finishText"), "End time: " + w->getFinish());
   EXPECT_TRUE(find(w->view(), "invitorAvatar")->property("source").toString().startsWith(
@@ -288,21 +288,3 @@ TEST_F(InvitationTest, TheWindowShowsTheInvitationAndAcceptOnlyWhileEnterable) {
 }
 
 }  // namespace
-
-// Invitation times read on the 24-hour clock, as the rest of the program.
-TEST(InvitationTimeText, TimesReadOnThe24HourClockWithoutAMarker) {
-  const struct {
-    QTime time;
-    const char* text;
-  } cases[] = {
-      {QTime(0, 17), "30/12/2026 \u2014 00:17"},
-      {QTime(0, 0), "30/12/2026 \u2014 00:00"},
-      {QTime(12, 17), "30/12/2026 \u2014 12:17"},
-      {QTime(23, 59), "30/12/2026 \u2014 23:59"},
-  };
-  for (const auto& c : cases) {
-    const QString text = InvitationWindow::timeText(QDateTime(QDate(2026, 12, 30), c.time));
-    EXPECT_EQ(text, QString::fromUtf8(c.text));
-    EXPECT_FALSE(text.contains("AM") || text.contains("PM")) << text.toStdString();
-  }
-}
