@@ -224,14 +224,15 @@ bool TlsSession::SetupServerContext() {
         SSL_CTX_free(ctx);
         return false;
     }
-    // Client certificates chain to the same trust as servers' do.
-    SSL_CTX_set_default_verify_paths(ctx);
-    if (!mSettings.caFile.empty() && SSL_CTX_load_verify_locations(ctx, mSettings.caFile.c_str(), nullptr) != 1) {
-        LC_TLOG(mLog, "Transport: TLS trust file [%s] cannot be loaded", mSettings.caFile.c_str());
-        SSL_CTX_free(ctx);
-        return false;
-    }
     if (mSettings.requireClientCert) {
+        // Client certificates chain to the same trust as servers' do.
+        SSL_CTX_set_default_verify_paths(ctx);
+        if (!mSettings.caFile.empty() &&
+            SSL_CTX_load_verify_locations(ctx, mSettings.caFile.c_str(), nullptr) != 1) {
+            LC_TLOG(mLog, "Transport: TLS trust file [%s] cannot be loaded", mSettings.caFile.c_str());
+            SSL_CTX_free(ctx);
+            return false;
+        }
         if (!mSettings.caFile.empty()) {
             if (STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(mSettings.caFile.c_str()))
                 SSL_CTX_set_client_CA_list(ctx, names);

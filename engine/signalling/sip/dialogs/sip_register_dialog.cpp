@@ -87,7 +87,7 @@ bool tSipRegisterDialog::SendRegisterRequest() {
                      int(localPort), SipRandom32() & 0x7FFFFFFFu, SipRandom32() & 0x7FFFFFFFu);
     for (const auto& route : m_routes) b.AddField(SF_ROUTE, route.c_str());
     b.AddField(SF_CONTACT,
-               SipContactValue(scheme, config, publicIp ? publicIp : localIp, publicPort ? publicPort : localPort, stream)
+               SipContactValue(scheme, config, publicIp ? publicIp : localIp, publicPort ? publicPort : localPort, protocol)
                    .c_str());
     b.AddFieldFormat(SF_CSEQ, "%d %s", int(m_cseq), "REGISTER");
     b.AddFieldFormat(SF_EXPIRES, "%d", int(expires));
