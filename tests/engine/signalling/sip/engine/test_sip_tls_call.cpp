@@ -448,4 +448,21 @@ TEST_F(SipTlsThenTcpTest, TheEngineListensOnTheNextRoute) {
     RunOn(manager, [&] { EXPECT_STREQ("Tcp", engine->Channel()->GetProtocolName()); });
 }
 
+// The same routes with a server certificate: the TLS route listens, and
+// the engine stays on it.
+class SipTlsBeforeTcpTest : public SipTlsThenTcpTest {
+protected:
+    bool Serves() const override { return true; }
+};
+
+TEST_F(SipTlsBeforeTcpTest, TheEngineListensOnTheTlsRoute) {
+    EXPECT_TRUE(sip_test::WaitTcpPortListening(port, 5000));
+    EXPECT_TRUE(sink.WaitRegistered(5000));
+    RunOn(manager, [&] { EXPECT_STREQ("ssltcp", engine->Channel()->GetProtocolName()); });
+    TlsClient peer;
+    ASSERT_TRUE(Connect(peer));
+    ASSERT_TRUE(peer.Write(Invite("first-route")));
+    EXPECT_TRUE(peer.ReadUntil("SIP/2.0 180 ", 10000)) << peer.Output() << peer.Diagnostics();
+}
+
 }  // namespace
