@@ -227,8 +227,7 @@ bool TlsSession::SetupServerContext() {
     if (mSettings.requireClientCert) {
         // Client certificates chain to the same trust as servers' do.
         SSL_CTX_set_default_verify_paths(ctx);
-        if (!mSettings.caFile.empty() &&
-            SSL_CTX_load_verify_locations(ctx, mSettings.caFile.c_str(), nullptr) != 1) {
+        if (!mSettings.caFile.empty() && SSL_CTX_load_verify_locations(ctx, mSettings.caFile.c_str(), nullptr) != 1) {
             LC_TLOG(mLog, "Transport: TLS trust file [%s] cannot be loaded", mSettings.caFile.c_str());
             SSL_CTX_free(ctx);
             return false;
@@ -320,8 +319,7 @@ void TlsSession::ServeRead(const tsSockAddress& from, const void* data, unsigned
         int r = SSL_accept(peer.ssl);
         int e = SSL_get_error(peer.ssl, r);
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return;
-        if (e != SSL_ERROR_NONE ||
-            (mSettings.requireClientCert && SSL_get_verify_result(peer.ssl) != X509_V_OK)) {
+        if (e != SSL_ERROR_NONE || (mSettings.requireClientCert && SSL_get_verify_result(peer.ssl) != X509_V_OK)) {
             char reason[256] = "";
             ERR_error_string_n(ERR_peek_last_error(), reason, sizeof reason);
             LC_TLOG(mLog, "Transport: TLS handshake with client %s failed: %s", from.toString(text, sizeof text),

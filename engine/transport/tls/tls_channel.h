@@ -96,8 +96,8 @@ private:
     void FreePeers();
     // Feeds a peer's bytes; `up` when its handshake finished now, `drop` when
     // the connection must end.
-    void ServeRead(const tsSockAddress& from, const void* data, unsigned long length,
-                   std::vector<std::string>& pieces, bool& up, bool& drop);
+    void ServeRead(const tsSockAddress& from, const void* data, unsigned long length, std::vector<std::string>& pieces,
+                   bool& up, bool& drop);
     bool ServerSend(const tsSockAddress& to, const void* data, unsigned long length);
     static bool FlushPeer(tPeer& peer, const tLogPtr& log);
 

@@ -31,8 +31,8 @@ public:
             close(out[1]);
             return false;
         }
-        std::vector<std::string> args = {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port),
-                                         "-quiet", "-verify_return_error"};
+        std::vector<std::string> args = {
+            "openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-quiet", "-verify_return_error"};
         args.insert(args.end(), extra.begin(), extra.end());
         PeerProcess::Io io;
         io.out_fd = out[1];

@@ -74,7 +74,8 @@ protected:
         made = test_support::MakeTestCertificates(dir, "127.0.0.1") &&
                std::system(("mkdir '" + dir + "/other'").c_str()) == 0 &&
                test_support::MakeTestCertificates(dir + "/other", "sip.other.example") &&
-               std::system(("cd '" + dir + "' && cat ca.pem other/ca.pem > trust.pem && openssl req -x509 "
+               std::system(("cd '" + dir +
+                            "' && cat ca.pem other/ca.pem > trust.pem && openssl req -x509 "
                             "-newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 -subj /CN=127.0.0.1 "
                             "-addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1 && openssl req -newkey rsa:2048 "
                             "-nodes -keyout caller.key -out caller.csr -subj /CN=bob.example >/dev/null 2>&1 && "
@@ -112,13 +113,15 @@ protected:
     }
     // bob's INVITE to us over TLS, offering PCMU on port 7000.
     std::string Invite(const std::string& callId) const {
-        const std::string sdp = "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                                "m=audio 7000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+        const std::string sdp =
+            "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+            "m=audio 7000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
         const std::string us = "sip:alice@127.0.0.1:" + std::to_string(port);
         return "INVITE " + us + " SIP/2.0\r\nVia: SIP/2.0/TLS 127.0.0.1:5999;branch=z9hG4bK-" + callId +
                "\r\nFrom: \"Bob\" <sip:bob@127.0.0.1:5999>;tag=bob1\r\nTo: <" + us + ">\r\nCall-ID: " + callId +
                "\r\nCSeq: 1 INVITE\r\nContact: <sip:bob@127.0.0.1:5999;transport=tls>\r\nMax-Forwards: 70\r\n"
-               "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+               "Content-Type: application/sdp\r\nContent-Length: " +
+               std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
     }
     // bob's request in the dialog that `answer` (our 200) set up.
     std::string InDialog(const std::string& method, int cseq, const std::string& answer,
@@ -157,9 +160,10 @@ TEST_F(SipTlsCallTest, TheRouteListensForTlsOnly) {
     EXPECT_TRUE(sink.WaitRegistered(5000));
     RunOn(manager, [&] { EXPECT_STREQ("ssltcp", engine->Channel()->GetProtocolName()); });
 
-    const std::string options = "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TLS 127.0.0.1:5999;"
-                                "branch=z9hG4bK-o1\r\nFrom: <sip:bob@127.0.0.1>;tag=o1\r\nTo: <sip:alice@127.0.0.1>"
-                                "\r\nCall-ID: o1\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    const std::string options =
+        "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TLS 127.0.0.1:5999;"
+        "branch=z9hG4bK-o1\r\nFrom: <sip:bob@127.0.0.1>;tag=o1\r\nTo: <sip:alice@127.0.0.1>"
+        "\r\nCall-ID: o1\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
     TlsClient peer;
     ASSERT_TRUE(Connect(peer));
     ASSERT_TRUE(peer.Write(options));
@@ -215,8 +219,7 @@ TEST_F(SipTlsCallTest, ADirectCallComesInOverTls) {
             from = at + 1;
         }
         EXPECT_EQ("Via: SIP/2.0/TLS 127.0.0.1:5999;branch=z9hG4bK-" + callId, Header(ok, "Via")) << ok;
-        EXPECT_NE(std::string::npos,
-                  Header(ok, "Contact").find(":" + std::to_string(port) + ";transport=tls>")) << ok;
+        EXPECT_NE(std::string::npos, Header(ok, "Contact").find(":" + std::to_string(port) + ";transport=tls>")) << ok;
         EXPECT_NE(std::string::npos, Header(ok, "To").find(";tag=")) << ok;
         ASSERT_TRUE(bob.Write(InDialog("ACK", 1, ok, callId)));
         ASSERT_TRUE(sink.WaitEvents(2, 10000)) << bob.Output();

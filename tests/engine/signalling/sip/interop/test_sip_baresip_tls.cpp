@@ -75,9 +75,9 @@ struct OurTlsPhone {
         c.sipPort = uint16_t(sip_test::FreePort());
         port = c.sipPort;
         RunOn(manager, [&] {
-            engine.reset(CreateNorvanSip(nullptr, manager,
-                                         getenv("SIPLOG") ? CreateNorvanLog(getenv("SIPLOG"))
-                                                          : kelvo::intrusive_ptr<tNorvanLog>()));
+            engine.reset(CreateNorvanSip(
+                nullptr, manager,
+                getenv("SIPLOG") ? CreateNorvanLog(getenv("SIPLOG")) : kelvo::intrusive_ptr<tNorvanLog>()));
             engine->SetNotify(&sink);
             engine->SetTransport(transport->CreateChannel("Tcp-Tls"));
             EXPECT_EQ(kSignOk, engine->Start(&c));
@@ -199,8 +199,7 @@ TEST(BaresipTls, AClientCertificateTheSettingsDoNotTrustIsRefused) {
     // Our side refuses the handshake for that certificate; no call reaches
     // us and baresip hears no answer.
     ASSERT_TRUE(alice.WaitLogged("is not trusted", 15000)) << reply << alice.transportLog->Text() << carol.Log();
-    EXPECT_TRUE(alice.transportLog->Contains("CN = carol.example") ||
-                alice.transportLog->Contains("CN=carol.example"))
+    EXPECT_TRUE(alice.transportLog->Contains("CN = carol.example") || alice.transportLog->Contains("CN=carol.example"))
         << alice.transportLog->Text();
     EXPECT_FALSE(alice.WaitEvent(ece_INCOMING_CALL, 1000)) << carol.Log();
     EXPECT_TRUE(alice.sink.Events().empty());
