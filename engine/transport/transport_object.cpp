@@ -123,7 +123,12 @@ bool tTransport::Start() {
     mPingSettings.acceptRtpFromUnknown = mParams.pingAcceptRtpFromUnknown;
     AddFactory(CreatePingableTransportFactory(mTaskManager, &mPingSettings, mLog));
     if (!mParams.tunnelUrl.empty()) AddFactory(CreateHttpTunnelFactory(mTaskManager, TunnelSettings(), mLog));
-    AddFactory(CreateTlsFactory(mTaskManager, mLog, mParams.tlsCaFile.c_str()));
+    tsTlsSettings tls;
+    tls.caFile = mParams.tlsCaFile;
+    tls.certFile = mParams.tlsCertFile;
+    tls.keyFile = mParams.tlsKeyFile;
+    tls.requireClientCert = mParams.tlsRequireClientCert;
+    AddFactory(CreateTlsFactory(mTaskManager, mLog, tls));
 
     mConsoleSettings.xml = mParams.consoleXml;
     mConsoleSettings.hex = mParams.consoleHex;

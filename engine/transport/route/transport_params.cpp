@@ -46,6 +46,9 @@ const tParamInfo kParams[] = {
     {"udprelay.servers", kList, &tTransportParams::udpRelayServers, nullptr, nullptr},
     {"upnp.use", kFlag, nullptr, nullptr, &tTransportParams::upnpUse},
     {"tls.caFile", kText, &tTransportParams::tlsCaFile, nullptr, nullptr},
+    {"tls.certFile", kText, &tTransportParams::tlsCertFile, nullptr, nullptr},
+    {"tls.keyFile", kText, &tTransportParams::tlsKeyFile, nullptr, nullptr},
+    {"tls.requireClientCert", kFlag, nullptr, nullptr, &tTransportParams::tlsRequireClientCert},
 };
 
 const tParamInfo* Find(const char* key) {

@@ -40,6 +40,11 @@ struct tTransportParams {
     bool upnpUse = true;
     // A TLS trust file (PEM) taken besides the system's trusted roots.
     std::string tlsCaFile;
+    // The certificate chain and key (PEM) a listening TLS route serves with,
+    // and whether its clients must show a certificate that trust accepts.
+    std::string tlsCertFile;
+    std::string tlsKeyFile;
+    bool tlsRequireClientCert = false;
 
     bool Set(const char* key, const char* value);
     bool Get(const char* key, char* buffer, unsigned long size) const;

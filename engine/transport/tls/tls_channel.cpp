@@ -45,13 +45,14 @@ std::string DescribeCertificate(X509* cert) {
     return std::string("subject ") + subject + ", SHA-256 fingerprint " + fingerprint;
 }
 
-TlsSession::TlsSession(tiTaskManager* taskManager, tTransportChannelPtr lower, tLogPtr log, std::string caFile)
-    : tLayerChannel(taskManager, std::move(lower)), mLog(std::move(log)), mCaFile(std::move(caFile)) {}
+TlsSession::TlsSession(tiTaskManager* taskManager, tTransportChannelPtr lower, tLogPtr log, tsTlsSettings settings)
+    : tLayerChannel(taskManager, std::move(lower)), mLog(std::move(log)), mSettings(std::move(settings)) {}
 
 TlsSession::~TlsSession() {
     {
         kelvo::scoped_lock lock(mLock);
         Cleanup();
+        FreePeers();
     }
     mLower->SetClient(nullptr);
     mLower->Close();
@@ -71,8 +72,8 @@ bool TlsSession::SetupSSLContext() {
     if (!ctx) return false;
     // Trust: the system's roots and, when configured, one extra PEM file.
     SSL_CTX_set_default_verify_paths(ctx);
-    if (!mCaFile.empty() && SSL_CTX_load_verify_locations(ctx, mCaFile.c_str(), nullptr) != 1) {
-        LC_TLOG(mLog, "Transport: TLS trust file [%s] cannot be loaded", mCaFile.c_str());
+    if (!mSettings.caFile.empty() && SSL_CTX_load_verify_locations(ctx, mSettings.caFile.c_str(), nullptr) != 1) {
+        LC_TLOG(mLog, "Transport: TLS trust file [%s] cannot be loaded", mSettings.caFile.c_str());
         SSL_CTX_free(ctx);
         return false;
     }
@@ -201,9 +202,189 @@ bool TlsSession::StartSSL(const char* hostName, bool restartable) {
     return true;
 }
 
+bool TlsSession::SetupServerContext() {
+    if (mServerContext) return true;
+    if (mSettings.certFile.empty() || mSettings.keyFile.empty()) {
+        LC_TLOG(mLog, "Transport: TLS server certificate or key not configured");
+        return false;
+    }
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (!ctx) return false;
+    const char* failed = nullptr;
+    if (SSL_CTX_use_certificate_chain_file(ctx, mSettings.certFile.c_str()) != 1)
+        failed = mSettings.certFile.c_str();
+    else if (SSL_CTX_use_PrivateKey_file(ctx, mSettings.keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+             SSL_CTX_check_private_key(ctx) != 1)
+        failed = mSettings.keyFile.c_str();
+    if (failed) {
+        char reason[256] = "";
+        ERR_error_string_n(ERR_peek_last_error(), reason, sizeof reason);
+        LC_TLOG(mLog, "Transport: TLS server file [%s] cannot be used: %s", failed, reason);
+        ERR_clear_error();
+        SSL_CTX_free(ctx);
+        return false;
+    }
+    if (mSettings.requireClientCert) {
+        // Client certificates chain to the same trust as servers' do.
+        SSL_CTX_set_default_verify_paths(ctx);
+        if (!mSettings.caFile.empty() && SSL_CTX_load_verify_locations(ctx, mSettings.caFile.c_str(), nullptr) != 1) {
+            LC_TLOG(mLog, "Transport: TLS trust file [%s] cannot be loaded", mSettings.caFile.c_str());
+            SSL_CTX_free(ctx);
+            return false;
+        }
+        if (!mSettings.caFile.empty()) {
+            if (STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(mSettings.caFile.c_str()))
+                SSL_CTX_set_client_CA_list(ctx, names);
+        }
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, VerifyPeerCallback);
+    } else {
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    }
+    SSL_CTX_set_verify_depth(ctx, 4);
+    SSL_CTX_set_max_send_fragment(ctx, 8192);
+    SSL_CTX_set_cipher_list(ctx, kCipherList);
+    mServerContext = ctx;
+    return true;
+}
+
 bool TlsSession::Bind(int port) {
-    (void)port;
+    {
+        kelvo::scoped_lock lock(mLock);
+        if (mState != TLS_NONE || mListening) return false;
+        if (!SetupServerContext()) return false;
+        mListening = true;
+    }
+    if (mLower->Bind(port)) return true;
+    kelvo::scoped_lock lock(mLock);
+    mListening = false;
     return false;
+}
+
+bool TlsSession::PeerConnected(const tsSockAddress& peer) {
+    kelvo::scoped_lock lock(mLock);
+    auto it = mPeers.find(peer);
+    return it != mPeers.end() && it->second.up;
+}
+
+void TlsSession::AddPeer(const tsSockAddress& address) {
+    auto old = mPeers.find(address);
+    if (old != mPeers.end()) {
+        FreePeer(old->second, false);
+        mPeers.erase(old);
+    }
+    tPeer peer;
+    peer.bio = BIO_new_channel(mLower, address);
+    peer.ssl = peer.bio ? SSL_new(mServerContext) : nullptr;
+    if (!peer.ssl) {
+        if (peer.bio) BIO_free(peer.bio);
+        LC_TLOG(mLog, "Transport: TLS session for a client cannot be made");
+        return;
+    }
+    SSL_set_ex_data(peer.ssl, 0, this);
+    SSL_set_bio(peer.ssl, peer.bio, peer.bio);
+    SSL_set_mode(peer.ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_set_accept_state(peer.ssl);
+    mPeers[address] = peer;
+}
+
+void TlsSession::FreePeer(tPeer& peer, bool notify) {
+    if (notify && peer.up && peer.ssl) SSL_shutdown(peer.ssl);
+    if (peer.ssl) SSL_free(peer.ssl);
+    peer.ssl = nullptr;
+    peer.bio = nullptr;
+    peer.up = false;
+    peer.queued.clear();
+}
+
+void TlsSession::FreePeers() {
+    for (auto& p : mPeers) FreePeer(p.second, false);
+    mPeers.clear();
+    if (mServerContext) {
+        SSL_CTX_free(mServerContext);
+        mServerContext = nullptr;
+    }
+    mListening = false;
+}
+
+void TlsSession::ServeRead(const tsSockAddress& from, const void* data, unsigned long length,
+                           std::vector<std::string>& pieces, bool& up, bool& drop) {
+    auto it = mPeers.find(from);
+    if (it == mPeers.end()) return;
+    tPeer& peer = it->second;
+    BIO_channel_feed(peer.bio, data, length);
+    char text[64];
+    if (!peer.up) {
+        ERR_clear_error();
+        mCertificateProblem.clear();
+        int r = SSL_accept(peer.ssl);
+        int e = SSL_get_error(peer.ssl, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return;
+        if (e != SSL_ERROR_NONE || (mSettings.requireClientCert && SSL_get_verify_result(peer.ssl) != X509_V_OK)) {
+            char reason[256] = "";
+            ERR_error_string_n(ERR_peek_last_error(), reason, sizeof reason);
+            LC_TLOG(mLog, "Transport: TLS handshake with client %s failed: %s", from.toString(text, sizeof text),
+                    reason);
+            if (!mCertificateProblem.empty())
+                LC_TLOG(mLog, "Transport: the client certificate of %s is not trusted: %s", text,
+                        mCertificateProblem.c_str());
+            FreePeer(peer, false);
+            mPeers.erase(it);
+            drop = true;
+            return;
+        }
+        LC_TLOG(mLog, "Transport: TLS client %s connected", from.toString(text, sizeof text));
+        peer.up = true;
+        up = true;
+    }
+    char buffer[4096];
+    for (;;) {
+        ERR_clear_error();
+        int r = SSL_read(peer.ssl, buffer, int(sizeof buffer - 1));
+        if (r > 0) {
+            buffer[r] = 0;
+            pieces.emplace_back(buffer, size_t(r));
+            continue;
+        }
+        int e = SSL_get_error(peer.ssl, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) break;
+        // The client ended its session (close_notify) or broke it.
+        LC_TLOG(mLog, "Transport: TLS session with client %s ended (%d)", from.toString(text, sizeof text), e);
+        drop = true;
+        break;
+    }
+    if (!drop && !FlushPeer(peer, mLog)) drop = true;
+    if (drop) {
+        FreePeer(peer, false);
+        mPeers.erase(it);
+    }
+}
+
+bool TlsSession::FlushPeer(tPeer& peer, const tLogPtr& log) {
+    while (!peer.queued.empty()) {
+        std::string& first = peer.queued.front();
+        int r = SSL_write(peer.ssl, first.data(), int(first.size()));
+        if (r > 0) {
+            if (size_t(r) == first.size())
+                peer.queued.pop_front();
+            else
+                first.erase(0, size_t(r));
+            continue;
+        }
+        int e = SSL_get_error(peer.ssl, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return true;
+        LC_TLOG(log, "Transport: (Send) SSL_ERROR: code %d, result %d", r, e);
+        return false;
+    }
+    return true;
+}
+
+bool TlsSession::ServerSend(const tsSockAddress& to, const void* data, unsigned long length) {
+    auto it = mPeers.find(to);
+    if (it == mPeers.end() || !it->second.up) return false;
+    if (length == 0) return true;
+    tPeer& peer = it->second;
+    peer.queued.emplace_back(static_cast<const char*>(data), length);
+    return FlushPeer(peer, mLog);
 }
 
 bool TlsSession::Connect(const tsSockAddress& to) {
@@ -246,6 +427,7 @@ bool TlsSession::FlushQueued() {
 bool TlsSession::Send(const tsSockAddress& to, const void* data, unsigned long length) {
     {
         kelvo::scoped_lock lock(mLock);
+        if (mListening) return ServerSend(to, data, length);
         if (mState != TLS_NONE) {
             if (mState != TLS_CONNECTED) return false;
             if (length == 0) return true;
@@ -285,10 +467,35 @@ bool TlsSession::Close() {
         // The peer hears the session end (close_notify) before the
         // connection does; without it a server reads a cut.
         if (mSsl && mState == TLS_CONNECTED) SSL_shutdown(mSsl);
+        for (auto& p : mPeers) FreePeer(p.second, true);
+        FreePeers();
         Cleanup();
         mState = mRestartable ? TLS_WAIT : TLS_NONE;
     }
     return mLower->Close();
+}
+
+bool TlsSession::CheckConnection(const tsSockAddress& to) {
+    {
+        kelvo::scoped_lock lock(mLock);
+        if (mListening) {
+            auto it = mPeers.find(to);
+            if (it == mPeers.end() || !it->second.up) return false;
+        }
+    }
+    return mLower->CheckConnection(to);
+}
+
+bool TlsSession::CloseConnection(const tsSockAddress& to) {
+    {
+        kelvo::scoped_lock lock(mLock);
+        auto it = mPeers.find(to);
+        if (it != mPeers.end()) {
+            FreePeer(it->second, true);
+            mPeers.erase(it);
+        }
+    }
+    return mLower->CloseConnection(to);
 }
 
 void* TlsSession::GetTransportControl(int id) {
@@ -307,7 +514,7 @@ const char* TlsSession::GetProtocolName() {
 tTransportChannelPtr TlsSession::Clone() {
     tTransportChannelPtr lower = mLower->Clone();
     if (!lower) return nullptr;
-    auto* copy = new TlsSession(mTaskManager, lower, mLog, mCaFile);
+    auto* copy = new TlsSession(mTaskManager, lower, mLog, mSettings);
     tTransportChannelPtr held(copy);
     copy->SetClient(GetClient());
     copy->mRestartable = mRestartable;
@@ -334,6 +541,22 @@ void TlsSession::OnTransportRead(tTransportChannelPtr channel, const tsSockAddre
     bool closeLower = false;
     bool tlsUp = false;
     tsSockAddress destination;
+    bool serving = false, drop = false;
+    {
+        kelvo::scoped_lock lock(mLock);
+        if (mListening) {
+            // Nothing of a client reaches ours in the clear.
+            if (!from) return;
+            serving = true;
+            ServeRead(*from, data, length, pieces, tlsUp, drop);
+        }
+    }
+    if (serving) {
+        if (tlsUp) ConnectNotify(from, CS_CONNECTED, false);
+        for (const std::string& piece : pieces) ReadNotify(from, piece.data(), piece.size());
+        if (drop) mLower->CloseConnection(*from);
+        return;
+    }
     {
         kelvo::scoped_lock lock(mLock);
         if (mState == TLS_NONE) {
@@ -372,6 +595,32 @@ void TlsSession::OnTransportRead(tTransportChannelPtr channel, const tsSockAddre
 void TlsSession::OnTransportConnect(tTransportChannelPtr channel, const tsSockAddress* address, teConnState state) {
     (void)channel;
     tTransportChannelPtr self(this);
+    bool serving = false;
+    {
+        kelvo::scoped_lock lock(mLock);
+        if (mListening) {
+            // A client is heard of once its handshake is done; its
+            // connection's end and the listening port's state pass on.
+            if (state == CS_CONNECTED) {
+                if (address) AddPeer(*address);
+                return;
+            }
+            if (state == CS_CLOSED && address) {
+                auto it = mPeers.find(*address);
+                if (it != mPeers.end()) {
+                    FreePeer(it->second, false);
+                    mPeers.erase(it);
+                }
+            } else if (state == CS_CLOSED) {
+                FreePeers();
+            }
+            serving = true;
+        }
+    }
+    if (serving) {
+        ConnectNotify(address, state, false);
+        return;
+    }
     if (state == CS_CONNECTED) {
         bool failed = false;
         {
@@ -411,8 +660,8 @@ void TlsSession::OnTransportConnect(tTransportChannelPtr channel, const tsSockAd
 
 }  // namespace Tls
 
-tTlsFactory::tTlsFactory(tiTaskManager* taskManager, tLogPtr log, std::string caFile)
-    : mTaskManager(taskManager), mLog(std::move(log)), mCaFile(std::move(caFile)) {
+tTlsFactory::tTlsFactory(tiTaskManager* taskManager, tLogPtr log, tsTlsSettings settings)
+    : mTaskManager(taskManager), mLog(std::move(log)), mSettings(std::move(settings)) {
     if (g_TlsCounter.fetch_add(1) == 0) InitializeSSL();
 }
 
@@ -422,11 +671,17 @@ tTlsFactory::~tTlsFactory() {
 
 tTransportChannelPtr tTlsFactory::CreateChannel(const char* protocol, tTransportChannelPtr lower) {
     if (!lower || !SameProtocol(protocol, "Tls")) return nullptr;
-    return tTransportChannelPtr(new Tls::TlsSession(mTaskManager, lower, mLog, mCaFile));
+    return tTransportChannelPtr(new Tls::TlsSession(mTaskManager, lower, mLog, mSettings));
 }
 
 tTransportFactoryPtr CreateTlsFactory(tiTaskManager* taskManager, tLogPtr log, const char* caFile) {
-    return tTransportFactoryPtr(new tTlsFactory(taskManager, std::move(log), caFile ? caFile : ""));
+    tsTlsSettings settings;
+    settings.caFile = caFile ? caFile : "";
+    return CreateTlsFactory(taskManager, std::move(log), settings);
+}
+
+tTransportFactoryPtr CreateTlsFactory(tiTaskManager* taskManager, tLogPtr log, const tsTlsSettings& settings) {
+    return tTransportFactoryPtr(new tTlsFactory(taskManager, std::move(log), settings));
 }
 
 }  // namespace Norvan

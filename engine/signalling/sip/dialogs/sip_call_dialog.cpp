@@ -216,8 +216,7 @@ std::string tSipCallDialog::Contact(tiTransportChannel* channel, const std::stri
             : "sip";
     uint32_t localIp = channel->GetAddress()->Ip() ? channel->GetAddress()->Ip() : MatchLocalIp();
     return SipContactValue(scheme, m_engine->Config(), publicIp ? publicIp : localIp,
-                           publicPort ? publicPort : channel->GetAddress()->port,
-                           IsTcpOrTlsName(channel->GetProtocolName()));
+                           publicPort ? publicPort : channel->GetAddress()->port, channel->GetProtocolName());
 }
 
 void tSipCallDialog::WithdrawRemotePorts() {

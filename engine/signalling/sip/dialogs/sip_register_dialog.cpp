@@ -86,9 +86,9 @@ bool tSipRegisterDialog::SendRegisterRequest() {
     b.AddFieldFormat(SF_VIA, "SIP/2.0/%s %s:%d;branch=z9hG4bK.%04x%04x;rport", via, SipIpText(localIp).c_str(),
                      int(localPort), SipRandom32() & 0x7FFFFFFFu, SipRandom32() & 0x7FFFFFFFu);
     for (const auto& route : m_routes) b.AddField(SF_ROUTE, route.c_str());
-    b.AddField(SF_CONTACT,
-               SipContactValue(scheme, config, publicIp ? publicIp : localIp, publicPort ? publicPort : localPort, stream)
-                   .c_str());
+    b.AddField(SF_CONTACT, SipContactValue(scheme, config, publicIp ? publicIp : localIp,
+                                           publicPort ? publicPort : localPort, protocol)
+                               .c_str());
     b.AddFieldFormat(SF_CSEQ, "%d %s", int(m_cseq), "REGISTER");
     b.AddFieldFormat(SF_EXPIRES, "%d", int(expires));
     b.AddField(SF_MAX_FORWARDS, "70");

@@ -89,16 +89,20 @@ std::string SipViaValue(tiTransportChannel* channel, const std::string& branch) 
     return value;
 }
 
-std::string SipContactValue(const char* scheme, const tsSipSignallingConfiguration& config, uint32_t ip,
-                            uint16_t port, bool stream) {
+std::string SipContactValue(const char* scheme, const tsSipSignallingConfiguration& config, uint32_t ip, uint16_t port,
+                            const char* protocol) {
+    // Requests of the dialog come back on the transport named here.
+    const char* transport = !protocol                             ? ""
+                            : strcasecmp(protocol, "Tcp") == 0    ? ";transport=tcp"
+                            : strcasecmp(protocol, "ssltcp") == 0 ? ";transport=tls"
+                                                                  : "";
     char value[1024];
     if (std::strlen(config.instanceId) == 36)
         std::snprintf(value, sizeof value, "<%s:%s@%s:%d%s>;+sip.instance=\"<urn:uuid:%s>\"", scheme,
-                      config.localUser.authName, SipIpText(ip).c_str(), int(port), stream ? ";transport=tcp" : "",
-                      config.instanceId);
+                      config.localUser.authName, SipIpText(ip).c_str(), int(port), transport, config.instanceId);
     else
-        std::snprintf(value, sizeof value, "<%s:%s@%s:%d%s>", scheme, config.localUser.authName,
-                      SipIpText(ip).c_str(), int(port), stream ? ";transport=tcp" : "");
+        std::snprintf(value, sizeof value, "<%s:%s@%s:%d%s>", scheme, config.localUser.authName, SipIpText(ip).c_str(),
+                      int(port), transport);
     return value;
 }
 

@@ -279,9 +279,10 @@ bool GetAddressFromUri(const char* uri, tsSockAddress& out);
 // "SIP/2.0/<transport> ip:port;branch=...;rport" for a request on the channel.
 std::string SipViaValue(tiTransportChannel* channel, const std::string& branch);
 // Our Contact: public address when known, else the channel's; instance id
-// when it has 36 characters.
-std::string SipContactValue(const char* scheme, const tsSipSignallingConfiguration& config, uint32_t ip,
-                            uint16_t port, bool stream);
+// when it has 36 characters; the transport parameter of the channel's
+// protocol ("Tcp" tcp, "ssltcp" tls, none for "Udp").
+std::string SipContactValue(const char* scheme, const tsSipSignallingConfiguration& config, uint32_t ip, uint16_t port,
+                            const char* protocol);
 // The To URI names the local user: same whole user part, same domain.
 bool SipUserPartsMatch(const char* toUri, const char* localUri);
 

@@ -12,6 +12,7 @@
 #include "engine/base/log/memory_log.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/transport/raw_socket.h"
+#include "tests/engine/transport/tls_client_fixture.h"
 #include "tests/engine/transport/tls_server_fixture.h"
 #include "tests/engine/transport/tls_test_certs.h"
 #include "tests/engine/transport/transport_test_util.h"
@@ -39,6 +40,8 @@ protected:
         MakeCert(strangerCa, nullptr, "Stranger Root", "", -3600, day, 5);
         MakeCert(stranger, &strangerCa, "localhost", "localhost", -3600, day, 6);
         stranger.Write(dir + "/stranger.key", dir + "/stranger.pem");
+        MakeCert(caller, &ca, "caller.example", "caller.example", -3600, day, 7);
+        caller.Write(dir + "/caller.key", dir + "/caller.pem");
     }
     void TearDown() override {
         manager.Stop();
@@ -65,8 +68,48 @@ protected:
         return n;
     }
 
+    // A listening "Tcp-Tls" route serving with good.pem; bound on a free port.
+    tTransportChannelPtr ServerRoute(bool requireClientCert, const char* certName = "good") {
+        tTransportPtr t = CreateNorvanTransport(manager.get(), log, nullptr);
+        t->SetParam("tls.caFile", (dir + "/ca.pem").c_str());
+        if (certName) {
+            t->SetParam("tls.certFile", (dir + "/" + certName + ".pem").c_str());
+            t->SetParam("tls.keyFile", (dir + "/" + certName + ".key").c_str());
+        }
+        t->SetParam("tls.requireClientCert", requireClientCert ? "yes" : "no");
+        tTransportChannelPtr c = t->CreateChannel("Tcp-Tls");
+        c->SetClient(&client);
+        keep.push_back(c);
+        return c;
+    }
+    uint16_t Listen(const tTransportChannelPtr& c) {
+        if (!c->Bind(0)) return 0;
+        if (!client.WaitState(CS_BOUND, false)) return 0;
+        return c->GetAddress()->port;
+    }
+    // s_client trusting our test authority and checking the name localhost.
+    bool StartClient(TlsClient& peer, uint16_t port, const char* certName, const std::string& tag) {
+        std::vector<std::string> args = {"-CAfile", dir + "/ca.pem", "-verify_hostname", "localhost"};
+        if (certName) {
+            args.insert(args.end(), {"-cert", dir + "/" + certName + ".pem", "-key", dir + "/" + certName + ".key"});
+        }
+        return peer.Start(port, args, dir + "/client-" + tag + ".err");
+    }
+    std::vector<tsSockAddress> ConnectedPeers() {
+        std::vector<tsSockAddress> out;
+        for (const Event& e : client.States())
+            if (e.state == CS_CONNECTED && e.hasAddress) out.push_back(e.address);
+        return out;
+    }
+    std::string ReceivedFrom(const tsSockAddress& from) {
+        std::string all;
+        for (const Event& e : client.Events())
+            if (e.read && e.hasAddress && e.address == from) all += e.data;
+        return all;
+    }
+
     std::string dir;
-    TestKeyCert ca, good, other, expired, strangerCa, stranger;
+    TestKeyCert ca, good, other, expired, strangerCa, stranger, caller;
     kelvo::intrusive_ptr<tMemoryLog> log = tMemoryLog::Create();
     RunningManager manager{"tls"};
     RecordingClient client{manager.get()};
@@ -251,6 +294,150 @@ TEST_F(TlsChannelTest, WithoutStartSslBytesPassInTheClear) {
     EXPECT_FALSE(c->Connect(Loopback(0)));
     close(peer);
     close(listener);
+}
+
+// Bound, the TLS route serves: each client that connects gets its own
+// session, is reported once its handshake is done, and hears only what is
+// sent to its own address.
+TEST_F(TlsChannelTest, ListeningRouteServesEachClientOnItsOwnSession) {
+    tTransportChannelPtr c = ServerRoute(false);
+    const uint16_t port = Listen(c);
+    ASSERT_NE(0, port) << log->Text();
+    EXPECT_STREQ("ssltcp", c->GetProtocolName());
+    TlsClient first, second;
+    ASSERT_TRUE(StartClient(first, port, nullptr, "1"));
+    ASSERT_TRUE(client.WaitFor([&] { return ConnectedPeers().size() == 1; }, 10000))
+        << log->Text() << first.Diagnostics();
+    ASSERT_TRUE(StartClient(second, port, nullptr, "2"));
+    ASSERT_TRUE(client.WaitFor([&] { return ConnectedPeers().size() == 2; }, 10000))
+        << log->Text() << second.Diagnostics();
+    const tsSockAddress a = ConnectedPeers()[0], b = ConnectedPeers()[1];
+    EXPECT_FALSE(a == b);
+    EXPECT_TRUE(static_cast<Tls::TlsSession*>(c.get())->PeerConnected(a));
+
+    ASSERT_TRUE(first.Write("from the first\n"));
+    ASSERT_TRUE(second.Write("from the second\n"));
+    ASSERT_TRUE(client.WaitFor([&] { return ReceivedFrom(a).size() == 15 && ReceivedFrom(b).size() == 16; }, 10000))
+        << log->Text();
+    EXPECT_EQ("from the first\n", ReceivedFrom(a));
+    EXPECT_EQ("from the second\n", ReceivedFrom(b));
+
+    EXPECT_TRUE(c->Send(a, "", 0));
+    ASSERT_TRUE(c->Send(a, "to the first\n", 13));
+    ASSERT_TRUE(c->Send(b, "to the second\n", 14));
+    ASSERT_TRUE(first.ReadUntil("to the first\n", 10000)) << first.Output();
+    ASSERT_TRUE(second.ReadUntil("to the second\n", 10000)) << second.Output();
+    EXPECT_EQ("to the first\n", first.Output());
+    EXPECT_EQ("to the second\n", second.Output());
+    EXPECT_FALSE(c->Send(Loopback(1), "nobody\n", 7));
+
+    // Closing one connection ends that client's session and is reported
+    // with its address; the other carries on.
+    ASSERT_TRUE(c->CloseConnection(a));
+    EXPECT_TRUE(first.WaitEnded(10000));
+    ASSERT_TRUE(client.WaitFor(
+        [&] {
+            for (const Event& e : client.States())
+                if (e.state == CS_CLOSED && e.hasAddress && e.address == a) return true;
+            return false;
+        },
+        10000));
+    EXPECT_FALSE(static_cast<Tls::TlsSession*>(c.get())->PeerConnected(a));
+    ASSERT_TRUE(c->Send(b, "still here\n", 11));
+    ASSERT_TRUE(second.ReadUntil("still here\n", 10000)) << second.Output();
+}
+
+// Client certificates, when required, are checked against the same trust
+// as servers' chains; a refused client never reaches our user.
+TEST_F(TlsChannelTest, ClientCertificatesAreCheckedWhenRequired) {
+    struct Case {
+        const char* name;
+        bool require;
+        const char* clientCert;
+        bool accepted;
+        const char* logged;
+    } cases[] = {
+        {"not required, none shown", false, nullptr, true, "connected"},
+        {"required, trusted one shown", true, "caller", true, "connected"},
+        {"required, none shown", true, nullptr, false, "TLS handshake with client"},
+        {"required, untrusted one shown", true, "stranger", false, "is not trusted"},
+        {"required, expired one shown", true, "expired", false, "certificate has expired"},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        client.Clear();
+        tTransportChannelPtr c = ServerRoute(k.require);
+        const uint16_t port = Listen(c);
+        ASSERT_NE(0, port) << log->Text();
+        TlsClient peer;
+        ASSERT_TRUE(StartClient(peer, port, k.clientCert, std::to_string(++n)));
+        // With TLS 1.3 a client hears of its refusal only after its first write.
+        ASSERT_TRUE(peer.Write("INVITE sip:alice@127.0.0.1 SIP/2.0\r\n\r\n"));
+        if (k.accepted) {
+            ASSERT_TRUE(client.WaitReceived(38, 10000)) << log->Text() << peer.Diagnostics();
+            EXPECT_EQ(1u, ConnectedPeers().size());
+            EXPECT_TRUE(c->Send(ConnectedPeers()[0], "SIP/2.0 100 Trying\r\n", 20));
+            EXPECT_TRUE(peer.ReadUntil("SIP/2.0 100 Trying", 10000)) << peer.Diagnostics();
+        } else {
+            EXPECT_TRUE(peer.WaitEnded(10000)) << peer.Diagnostics();
+            ASSERT_TRUE(client.WaitFor([&] { return log->Contains(k.logged); }, 10000)) << log->Text();
+            EXPECT_TRUE(ConnectedPeers().empty());
+            EXPECT_TRUE(client.Received().empty());
+        }
+        EXPECT_TRUE(log->Contains(k.logged)) << log->Text();
+        c->Close();
+    }
+}
+
+TEST_F(TlsChannelTest, ListeningNeedsACertificateAndKeyThatMatch) {
+    struct Case {
+        const char* name;
+        const char* cert;
+        const char* key;
+        const char* logged;
+    } cases[] = {
+        {"none configured", nullptr, nullptr, nullptr},
+        {"key of another certificate", "good", "other", "other.key"},
+        {"missing file", "missing", "missing", "missing.pem"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        tTransportPtr t = CreateNorvanTransport(manager.get(), log, nullptr);
+        if (k.cert) t->SetParam("tls.certFile", (dir + "/" + k.cert + ".pem").c_str());
+        if (k.key) t->SetParam("tls.keyFile", (dir + "/" + k.key + ".key").c_str());
+        tTransportChannelPtr c = t->CreateChannel("Tcp-Tls");
+        keep.push_back(c);
+        EXPECT_FALSE(c->Bind(0));
+        const std::string logged = k.logged ? "Transport: TLS server file [" + dir + "/" + k.logged + "] cannot be used"
+                                            : "Transport: TLS server certificate or key not configured";
+        EXPECT_TRUE(log->Contains(logged)) << log->Text();
+    }
+}
+
+// A client speaking in the clear to the TLS port is not heard: its bytes
+// are no handshake, and its connection ends.
+TEST_F(TlsChannelTest, ClearBytesToTheListeningRouteAreNotPassedOn) {
+    tTransportChannelPtr c = ServerRoute(false);
+    const uint16_t port = Listen(c);
+    ASSERT_NE(0, port) << log->Text();
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(0x7F000001u);
+    ASSERT_EQ(0, connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+    WriteAll(s, "INVITE sip:alice@127.0.0.1 SIP/2.0\r\n\r\n");
+    timeval tv{10, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buffer[512];
+    ssize_t n;
+    while ((n = recv(s, buffer, sizeof buffer, 0)) > 0) {
+    }
+    EXPECT_EQ(0, n) << "the connection was not ended";
+    close(s);
+    EXPECT_TRUE(client.Received().empty());
+    EXPECT_TRUE(ConnectedPeers().empty());
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "engine/signalling/sip/engine/sip_engine.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include "tests/engine/signalling/sip/run_on.h"
 #include "tests/engine/signalling/sip/sipp_runner.h"
 #include "tests/engine/signalling/sip/udp_engine_fixture.h"
+#include "tests/engine/transport/tls_client_fixture.h"
 #include "tests/engine/transport/tls_server_fixture.h"
 #include "tests/support/test_certificates.h"
 
@@ -20,6 +25,7 @@ namespace {
 
 using namespace Norvan;
 using sip_test::RunOn;
+using transport_test::TlsClient;
 using transport_test::TlsServer;
 
 // The header line "Name: ..." of a message, without its CR LF.
@@ -53,11 +59,11 @@ std::string Answer(const std::string& request, const std::string& status, const 
            "\r\n" + Header(request, "Call-ID") + "\r\n" + Header(request, "CSeq") + "\r\n" + tail;
 }
 
-// Our engine on a "Tcp-Tls" route without registrar. It cannot listen (the
-// TLS layer is a client only), so Start fails that route; an outgoing call
-// still connects to the peer itself and starts TLS on that connection, with
-// the peer's certificate checked against the configured authority and the
-// host of the peer's URI.
+// Our engine on a "Tcp-Tls" route without registrar. It listens for TLS on
+// its SIP port with a certificate for 127.0.0.1; an outgoing call connects
+// to the peer itself and starts TLS on that connection, with the peer's
+// certificate checked against the configured authority and the host of the
+// peer's URI.
 class SipTlsCallTest : public sip_test::UdpEngineTest {
 protected:
     // One authority for 127.0.0.1, another for a different name, both
@@ -68,9 +74,13 @@ protected:
         made = test_support::MakeTestCertificates(dir, "127.0.0.1") &&
                std::system(("mkdir '" + dir + "/other'").c_str()) == 0 &&
                test_support::MakeTestCertificates(dir + "/other", "sip.other.example") &&
-               std::system(("cd '" + dir + "' && cat ca.pem other/ca.pem > trust.pem && openssl req -x509 "
+               std::system(("cd '" + dir +
+                            "' && cat ca.pem other/ca.pem > trust.pem && openssl req -x509 "
                             "-newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 -subj /CN=127.0.0.1 "
-                            "-addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1")
+                            "-addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1 && openssl req -newkey rsa:2048 "
+                            "-nodes -keyout caller.key -out caller.csr -subj /CN=bob.example >/dev/null 2>&1 && "
+                            "openssl x509 -req -in caller.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out "
+                            "caller.pem -days 2 >/dev/null 2>&1")
                                .c_str()) == 0;
     }
     static void TearDownTestSuite() {
@@ -82,9 +92,46 @@ protected:
         sip_test::UdpEngineTest::SetUp();
     }
     const char* Protocol() const override { return "Tcp-Tls"; }
-    void PrepareTransport() override { transport->SetParam("tls.caFile", (dir + "/" + TrustFile()).c_str()); }
+    void PrepareTransport() override {
+        transport->SetParam("tls.caFile", (dir + "/" + TrustFile()).c_str());
+        if (Serves()) {
+            transport->SetParam("tls.certFile", (dir + "/server.pem").c_str());
+            transport->SetParam("tls.keyFile", (dir + "/server.key").c_str());
+        }
+        transport->SetParam("tls.requireClientCert", RequireClientCert() ? "yes" : "no");
+    }
     virtual const char* TrustFile() const { return "trust.pem"; }
-    int32_t ExpectedStart() const override { return kSignFailed; }
+    virtual bool Serves() const { return true; }
+    virtual bool RequireClientCert() const { return false; }
+
+    // openssl s_client on our SIP port, checking our certificate against the
+    // test authority and the address 127.0.0.1.
+    bool Connect(TlsClient& peer, const char* cert = nullptr, const std::string& tag = "c") {
+        std::vector<std::string> args = {"-CAfile", dir + "/ca.pem", "-verify_ip", "127.0.0.1"};
+        if (cert) args.insert(args.end(), {"-cert", dir + "/" + cert + ".pem", "-key", dir + "/" + cert + ".key"});
+        return peer.Start(uint16_t(port), args, dir + "/s_client-" + tag + ".err");
+    }
+    // bob's INVITE to us over TLS, offering PCMU on port 7000.
+    std::string Invite(const std::string& callId) const {
+        const std::string sdp =
+            "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+            "m=audio 7000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+        const std::string us = "sip:alice@127.0.0.1:" + std::to_string(port);
+        return "INVITE " + us + " SIP/2.0\r\nVia: SIP/2.0/TLS 127.0.0.1:5999;branch=z9hG4bK-" + callId +
+               "\r\nFrom: \"Bob\" <sip:bob@127.0.0.1:5999>;tag=bob1\r\nTo: <" + us + ">\r\nCall-ID: " + callId +
+               "\r\nCSeq: 1 INVITE\r\nContact: <sip:bob@127.0.0.1:5999;transport=tls>\r\nMax-Forwards: 70\r\n"
+               "Content-Type: application/sdp\r\nContent-Length: " +
+               std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+    }
+    // bob's request in the dialog that `answer` (our 200) set up.
+    std::string InDialog(const std::string& method, int cseq, const std::string& answer,
+                         const std::string& callId) const {
+        return method + " sip:alice@127.0.0.1:" + std::to_string(port) +
+               ";transport=tls SIP/2.0\r\nVia: SIP/2.0/TLS 127.0.0.1:5999;branch=z9hG4bK-" + method + callId +
+               "\r\nFrom: \"Bob\" <sip:bob@127.0.0.1:5999>;tag=bob1\r\n" + Header(answer, "To") +
+               "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(cseq) + " " + method +
+               "\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    }
 
     bool StartPeer(TlsServer& peer, const std::string& cert, const std::string& key) {
         return peer.Start({"-cert", dir + "/" + cert, "-key", dir + "/" + key}, true);
@@ -106,9 +153,93 @@ protected:
 std::string SipTlsCallTest::dir;
 bool SipTlsCallTest::made = false;
 
-TEST_F(SipTlsCallTest, TheRouteDoesNotListen) {
-    EXPECT_FALSE(sip_test::TcpPortListening(port));
+TEST_F(SipTlsCallTest, TheRouteListensForTlsOnly) {
+    // Ready without registrar once it listens; a TLS client verifies our
+    // certificate and is answered; SIP in the clear on that port is not.
+    EXPECT_TRUE(sip_test::WaitTcpPortListening(port, 5000));
+    EXPECT_TRUE(sink.WaitRegistered(5000));
     RunOn(manager, [&] { EXPECT_STREQ("ssltcp", engine->Channel()->GetProtocolName()); });
+
+    const std::string options =
+        "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TLS 127.0.0.1:5999;"
+        "branch=z9hG4bK-o1\r\nFrom: <sip:bob@127.0.0.1>;tag=o1\r\nTo: <sip:alice@127.0.0.1>"
+        "\r\nCall-ID: o1\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    TlsClient peer;
+    ASSERT_TRUE(Connect(peer));
+    ASSERT_TRUE(peer.Write(options));
+    ASSERT_TRUE(peer.ReadUntil("SIP/2.0 ", 10000)) << peer.Diagnostics();
+    EXPECT_NE(std::string::npos, peer.Diagnostics().find("verify return:1")) << peer.Diagnostics();
+
+    int clear = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(port));
+    sa.sin_addr.s_addr = htonl(0x7F000001u);
+    ASSERT_EQ(0, connect(clear, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+    ASSERT_EQ(ssize_t(options.size()), send(clear, options.data(), options.size(), MSG_NOSIGNAL));
+    timeval tv{10, 0};
+    setsockopt(clear, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string got;
+    char buffer[512];
+    ssize_t n;
+    while ((n = recv(clear, buffer, sizeof buffer, 0)) > 0) got.append(buffer, size_t(n));
+    close(clear);
+    EXPECT_EQ(0, n) << "the clear connection was not ended";
+    EXPECT_EQ(std::string::npos, got.find("SIP/2.0")) << got;
+}
+
+TEST_F(SipTlsCallTest, ADirectCallComesInOverTls) {
+    // bob calls us on our TLS port: the call rings, we answer with a TLS
+    // Contact, bob's ACK and the BYE, whoever sends it, use that connection.
+    for (bool weHangUp : {true, false}) {
+        SCOPED_TRACE(weHangUp ? "we hang up" : "bob hangs up");
+        sink.Note([&] {
+            sink.events.clear();
+            sink.added.clear();
+            sink.removed = 0;
+        });
+        const std::string callId = weHangUp ? "in-tls-1" : "in-tls-2";
+        TlsClient bob;
+        ASSERT_TRUE(Connect(bob, nullptr, callId));
+        ASSERT_TRUE(bob.Write(Invite(callId)));
+        ASSERT_TRUE(bob.ReadUntil("SIP/2.0 180 ", 10000)) << bob.Output() << bob.Diagnostics();
+        ASSERT_TRUE(sink.WaitEvents(1, 10000));
+        EXPECT_EQ(ece_INCOMING_CALL, sink.Events()[0]);
+        const uint32_t id = sink.LastCall();
+        RunOn(manager, [&] {
+            EXPECT_EQ(kSignOk, engine->AcceptIncomingCall(id, false, false, false, nullptr));
+            sip_test::GiveAudioPort(engine.get(), id, 21000);
+        });
+        std::string ok;
+        for (size_t from = 0; ok.empty() || ok.find("CSeq: 1 INVITE") == std::string::npos;) {
+            ASSERT_TRUE(bob.ReadUntil("SIP/2.0 200 ", 10000, from)) << bob.Output();
+            size_t at = bob.Output().find("SIP/2.0 200 ", from);
+            ASSERT_TRUE(bob.ReadUntil("\r\n\r\n", 10000, at)) << bob.Output();
+            ok = bob.Output().substr(at, bob.Output().find("\r\n\r\n", at) + 4 - at);
+            from = at + 1;
+        }
+        EXPECT_EQ("Via: SIP/2.0/TLS 127.0.0.1:5999;branch=z9hG4bK-" + callId, Header(ok, "Via")) << ok;
+        EXPECT_NE(std::string::npos, Header(ok, "Contact").find(":" + std::to_string(port) + ";transport=tls>")) << ok;
+        EXPECT_NE(std::string::npos, Header(ok, "To").find(";tag=")) << ok;
+        ASSERT_TRUE(bob.Write(InDialog("ACK", 1, ok, callId)));
+        ASSERT_TRUE(sink.WaitEvents(2, 10000)) << bob.Output();
+        EXPECT_EQ(ece_ESTABLISHED, sink.Events()[1]);
+        const size_t after = bob.Output().size();
+        if (weHangUp) {
+            RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+            ASSERT_TRUE(bob.ReadUntil("BYE sip:bob@127.0.0.1:5999;transport=tls SIP/2.0", 10000, after))
+                << bob.Output();
+        } else {
+            ASSERT_TRUE(bob.Write(InDialog("BYE", 2, ok, callId)));
+            ASSERT_TRUE(bob.ReadUntil("CSeq: 2 BYE", 10000, after)) << bob.Output();
+            EXPECT_NE(std::string::npos, bob.Output().find("SIP/2.0 200 ", after)) << bob.Output();
+        }
+        ASSERT_TRUE(sink.WaitEvents(3, 10000));
+        EXPECT_EQ(ece_TERMINATED, sink.Events()[2]);
+        std::lock_guard<std::mutex> hold(sink.mutex);
+        ASSERT_EQ(1u, sink.added.size());
+        EXPECT_EQ(7000, sink.added[0].rtp.port);
+    }
 }
 
 TEST_F(SipTlsCallTest, AnOutgoingCallRunsOverItsOwnTlsConnection) {
@@ -124,7 +255,8 @@ TEST_F(SipTlsCallTest, AnOutgoingCallRunsOverItsOwnTlsConnection) {
         std::string invite = ReadMessage(*peer, "INVITE sip:bob@127.0.0.1:");
         ASSERT_FALSE(invite.empty()) << peer->Output();
         EXPECT_EQ(0u, Header(invite, "Via").find("Via: SIP/2.0/TLS ")) << invite;
-        EXPECT_NE(std::string::npos, Header(invite, "Contact").find(";transport=tcp>")) << invite;
+        EXPECT_NE(std::string::npos, Header(invite, "Contact").find(":" + std::to_string(port) + ";transport=tls>"))
+            << invite;
         EXPECT_NE(std::string::npos, invite.find("\r\n\r\nv=0\r\n")) << invite;
         const std::string sdp = "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
                                 "m=audio 6000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
@@ -253,10 +385,51 @@ TEST_F(SipTlsSipsTest, OnlySipsUrisAreCalled) {
     EXPECT_EQ(0u, Header(invite, "Contact").find("Contact: <sips:alice@")) << invite;
 }
 
-// Routes "Tcp-Tls" then "Tcp": the TLS route cannot listen, so the engine
-// moves on and listens on TCP, in the clear.
+// Client certificates required: only a caller whose certificate chains to
+// our trust gets its INVITE heard.
+class SipTlsClientCertTest : public SipTlsCallTest {
+protected:
+    bool RequireClientCert() const override { return true; }
+};
+
+TEST_F(SipTlsClientCertTest, OnlyATrustedCallerRings) {
+    struct {
+        const char* who;
+        const char* cert;
+        bool rings;
+    } cases[] = {
+        {"trusted certificate", "caller", true},
+        {"self-signed certificate", "self", false},
+        {"no certificate", nullptr, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        sink.Note([&] { sink.events.clear(); });
+        const std::string callId = "cert-" + std::to_string(++n);
+        TlsClient bob;
+        ASSERT_TRUE(Connect(bob, c.cert, callId));
+        bob.Write(Invite(callId));  // a refused client may be gone already
+        if (c.rings) {
+            ASSERT_TRUE(bob.ReadUntil("SIP/2.0 180 ", 10000)) << bob.Output() << bob.Diagnostics();
+            ASSERT_TRUE(sink.WaitEvents(1, 10000));
+            EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL}), sink.Events());
+            RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->RejectIncomingCall(sink.LastCall(), "Busy Here")); });
+            EXPECT_TRUE(bob.ReadUntil("SIP/2.0 603 ", 10000)) << bob.Output();
+        } else {
+            EXPECT_TRUE(bob.WaitEnded(10000)) << bob.Diagnostics();
+            EXPECT_EQ(std::string::npos, bob.Output().find("SIP/2.0")) << bob.Output();
+            EXPECT_FALSE(sink.WaitEvents(1, 300));
+        }
+    }
+}
+
+// Routes "Tcp-Tls" then "Tcp" with no server certificate configured: the
+// TLS route cannot listen, so the engine moves on and listens on TCP, in
+// the clear.
 class SipTlsThenTcpTest : public SipTlsCallTest {
 protected:
+    bool Serves() const override { return false; }
     tTransportChannelPtr SignallingChannel() override {
         routes = transport->CreateTransportManager();
         routes->AddRoute("Tcp-Tls;Tcp");
@@ -276,6 +449,23 @@ TEST_F(SipTlsThenTcpTest, TheEngineListensOnTheNextRoute) {
     EXPECT_TRUE(sip_test::WaitTcpPortListening(port, 5000));
     EXPECT_TRUE(sink.WaitRegistered(5000));
     RunOn(manager, [&] { EXPECT_STREQ("Tcp", engine->Channel()->GetProtocolName()); });
+}
+
+// The same routes with a server certificate: the TLS route listens, and
+// the engine stays on it.
+class SipTlsBeforeTcpTest : public SipTlsThenTcpTest {
+protected:
+    bool Serves() const override { return true; }
+};
+
+TEST_F(SipTlsBeforeTcpTest, TheEngineListensOnTheTlsRoute) {
+    EXPECT_TRUE(sip_test::WaitTcpPortListening(port, 5000));
+    EXPECT_TRUE(sink.WaitRegistered(5000));
+    RunOn(manager, [&] { EXPECT_STREQ("ssltcp", engine->Channel()->GetProtocolName()); });
+    TlsClient peer;
+    ASSERT_TRUE(Connect(peer));
+    ASSERT_TRUE(peer.Write(Invite("first-route")));
+    EXPECT_TRUE(peer.ReadUntil("SIP/2.0 180 ", 10000)) << peer.Output() << peer.Diagnostics();
 }
 
 }  // namespace

@@ -27,6 +27,20 @@ namespace sip_interop {
 
 class Baresip {
 public:
+    // Without registrar: baresip's certificate (a PEM file holding the
+    // certificate and its key), shown as client certificate too, and the
+    // authority it trusts.
+    struct Tls {
+        std::string certificate;
+        std::string caFile;
+    };
+    Baresip(const std::string& user, int toneHz, const Tls& tls) {
+        char pattern[] = "/tmp/lc-baresip-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        tls_ = tls;
+        direct_ = true;
+        for (int attempt = 0; attempt < 4 && !ready_; ++attempt) Launch(user, 0, toneHz, std::string());
+    }
     // codecs: baresip's audio_codecs of the account ("PCMA/8000/1"), empty for
     // its default list; extra: more account parameters (";mediaenc=srtp-mand").
     Baresip(const std::string& user, int registrarPort, int toneHz, const std::string& codecs = std::string(),
@@ -122,9 +136,15 @@ private:
                "snd_path " << dir_ << "\n"
                "module_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
                "ctrl_tcp_listen 127.0.0.1:" << ctrlPort_ << "\n";
-        std::ofstream(dir_ + "/accounts")
-            << "<sip:" << user << "@127.0.0.1:" << registrarPort << ">;auth_pass=" << sip_test::Kamailio::kPassword
-            << ";answermode=auto;regint=60" << params << "\n";
+        if (direct_) {
+            std::ofstream(dir_ + "/config", std::ios::app)
+                << "sip_certificate " << tls_.certificate << "\nsip_cafile " << tls_.caFile << "\n";
+            std::ofstream(dir_ + "/accounts") << "<sip:" << user << "@127.0.0.1>;regint=0;answermode=auto\n";
+        } else {
+            std::ofstream(dir_ + "/accounts")
+                << "<sip:" << user << "@127.0.0.1:" << registrarPort << ">;auth_pass=" << sip_test::Kamailio::kPassword
+                << ";answermode=auto;regint=60" << params << "\n";
+        }
         log_ = dir_ + "/baresip.log";
         PeerProcess::Io io;
         io.output = log_;
@@ -152,6 +172,8 @@ private:
     }
 
     std::string dir_, log_;
+    Tls tls_;
+    bool direct_ = false;
     int sipPort_ = 0, ctrlPort_ = 0;
     PeerProcess peer_;
     bool started_ = false, ready_ = false;
