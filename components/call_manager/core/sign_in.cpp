@@ -267,8 +267,10 @@ void tCallManager::CreateTransport(const tSignParams& params) {
     if (tunnel) setAll("proxy.http.destUrl", map["tunnel.url"]);
     if (has("sockets.localIps")) setAll("sockets.localIps", map["sockets.localIps"]);
     if (has("sockets.logSending")) setAll("sockets.logSending", map["sockets.logSending"], 2);
-    // The trust anchor of the signalling TLS layer.
-    if (has("tls.caFile")) setAll("tls.caFile", map["tls.caFile"], 1);
+    // The signalling TLS layer: its trust anchor, and the certificate, key
+    // and client check of its listening side.
+    for (const char* key : {"tls.caFile", "tls.certFile", "tls.keyFile", "tls.requireClientCert"})
+        if (has(key)) setAll(key, map[key], 1);
     setAll("proxy.username", proxyUser_);
     setAll("proxy.password", proxyPassword_);
     setAll("ping.acceptRtpFromUnknown", "yes", 2);
