@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "tests/engine/signalling/sip/interop/rtp_tone_peer.h"
 #include "tests/engine/signalling/sip/kamailio_fixture.h"
 #include "tests/support/peer_process.h"
 
@@ -178,5 +181,24 @@ private:
     PeerProcess peer_;
     bool started_ = false, ready_ = false;
 };
+
+// After a call: what baresip decoded holds the tone of hz (its first 200 ms,
+// the decoder's start, left out).
+inline void ExpectBaresipHeard(const Baresip& carol, int hz) {
+    std::vector<std::string> files;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((files = carol.DecodedFiles()).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(files.empty()) << carol.Log();
+    int rate = 8000;
+    std::vector<int16_t> heard;
+    for (auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         heard.size() < 8000 && std::chrono::steady_clock::now() < until2;
+         std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+        heard = ReadWave(files.front(), &rate);
+    ASSERT_GT(heard.size(), size_t(rate)) << files.front();
+    heard.erase(heard.begin(), heard.begin() + rate / 5);
+    EXPECT_TRUE(HasTone(heard, hz, rate)) << heard.size() << " samples at " << rate;
+}
 
 }  // namespace sip_interop

@@ -233,22 +233,7 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
         }
     }
     // After the call: what baresip decoded holds our tone.
-    void CheckTheyHeardUs() {
-        std::vector<std::string> files;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while ((files = carol.DecodedFiles()).empty() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_FALSE(files.empty()) << carol.Log();
-        int rate = 8000;
-        std::vector<int16_t> heard;
-        for (auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-             heard.size() < 8000 && std::chrono::steady_clock::now() < until2;
-             std::this_thread::sleep_for(std::chrono::milliseconds(100)))
-            heard = sip_interop::ReadWave(files.front(), &rate);
-        ASSERT_GT(heard.size(), size_t(rate)) << files.front();
-        heard.erase(heard.begin(), heard.begin() + rate / 5);
-        EXPECT_TRUE(sip_interop::HasTone(heard, kOurTone, rate)) << heard.size() << " samples at " << rate;
-    }
+    void CheckTheyHeardUs() { sip_interop::ExpectBaresipHeard(carol, kOurTone); }
     // Our key for the call when it is protected.
     tStrAttributes* Keys() {
         if (!GetParam().srtp) return nullptr;

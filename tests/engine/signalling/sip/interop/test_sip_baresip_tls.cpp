@@ -122,24 +122,6 @@ struct OurTlsPhone {
     sip_test::CallSink sink;
 };
 
-// What baresip decoded holds our tone.
-void ExpectTheyHeard(const Baresip& carol, int hz) {
-    std::vector<std::string> files;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((files = carol.DecodedFiles()).empty() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_FALSE(files.empty()) << carol.Log();
-    int rate = 8000;
-    std::vector<int16_t> heard;
-    for (auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-         heard.size() < 8000 && std::chrono::steady_clock::now() < until2;
-         std::this_thread::sleep_for(std::chrono::milliseconds(100)))
-        heard = sip_interop::ReadWave(files.front(), &rate);
-    ASSERT_GT(heard.size(), size_t(rate)) << files.front();
-    heard.erase(heard.begin(), heard.begin() + rate / 5);
-    EXPECT_TRUE(sip_interop::HasTone(heard, hz, rate)) << heard.size() << " samples at " << rate;
-}
-
 TEST(BaresipTls, ADirectTlsCallRingsIsAnsweredAndCarriesSoundBothWays) {
     struct {
         const char* name;
@@ -183,7 +165,7 @@ TEST(BaresipTls, ADirectTlsCallRingsIsAnsweredAndCarriesSoundBothWays) {
         carol.Command("hangup");
         EXPECT_TRUE(alice.WaitEvent(ece_TERMINATED, 10000)) << carol.Log();
         media.Stop();
-        ExpectTheyHeard(carol, kOurTone);
+        sip_interop::ExpectBaresipHeard(carol, kOurTone);
     }
 }
 
