@@ -5,12 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QList>
 #include <QStringList>
 #include <QVariant>
 
 #include "client/app/agent/fake_agent_api.h"
 #include "tests/client/support/qt_test_support.h"
+
+
+// A chat message as the agent hands one in: from, display name and text,
+// sent now and not composing.
+inline gui::ChatMessageInfo chatMessage(const QString& from, const QString& name, const QString& text) {
+  gui::ChatMessageInfo m;
+  m.from = from;
+  m.senderName = name;
+  m.text = text;
+  m.time = QDateTime::currentDateTime();
+  m.chatStatus = gui::ChatNotComposing;
+  return m;
+}
 
 class CommunicationAgent : public FakeAgentApi {
   Q_OBJECT

@@ -9,16 +9,6 @@
 
 namespace {
 
-gui::ChatMessageInfo message(const QString& from, const QString& name, const QString& text) {
-  gui::ChatMessageInfo m;
-  m.from = from;
-  m.senderName = name;
-  m.text = text;
-  m.time = QDateTime::currentDateTime();
-  m.chatStatus = gui::ChatNotComposing;
-  return m;
-}
-
 gui::FileSharingInfo file(int id, qint64 size, qint64 done) {
   gui::FileSharingInfo f;
   f.id = id;
@@ -76,11 +66,11 @@ class EventSoundsTest : public WindowsTest,
 const SoundCase kCases[] = {
     {"incoming-message", nullptr,
      [](EventSoundsTest&) {
-       emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "Hi"));
+       emit testAgent()->notifyMessage("anna@x", chatMessage("anna@x", "Anna Berg", "Hi"));
      }},
     {"new-chat", [](EventSoundsTest&) { setOption("options.ui.message.auto-popup", true); },
      [](EventSoundsTest&) {
-       emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "Hi"));
+       emit testAgent()->notifyMessage("anna@x", chatMessage("anna@x", "Anna Berg", "Hi"));
      }},
     {"chat-message",
      [](EventSoundsTest& t) {
@@ -92,11 +82,11 @@ const SoundCase kCases[] = {
        ASSERT_TRUE(spin(5000, [&] { return w->view()->isActive(); }));
      },
      [](EventSoundsTest&) {
-       emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "Hi"));
+       emit testAgent()->notifyMessage("anna@x", chatMessage("anna@x", "Anna Berg", "Hi"));
      }},
     {"outgoing-chat", nullptr,
      [](EventSoundsTest&) {
-       emit testAgent()->notifyMessage("anna@x", message("me@example.org", "Mia Sol", "On my way"));
+       emit testAgent()->notifyMessage("anna@x", chatMessage("me@example.org", "Mia Sol", "On my way"));
      }},
     {"system-message", nullptr,
      [](EventSoundsTest&) { emit testAgent()->notifyCallClosed("ben@x", gui::CallCancelled); }},
@@ -184,10 +174,10 @@ TEST_F(EventSoundsOnceTest, AChatAlreadyOpenSoundsAnIncomingMessageNotANewChat) 
   ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
   w->view()->hide();
   testAgent()->sounds.clear();
-  emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "Hi again"));
+  emit testAgent()->notifyMessage("anna@x", chatMessage("anna@x", "Anna Berg", "Hi again"));
   EXPECT_EQ(testAgent()->sounds, QStringList{"options.ui.notifications.sounds.incoming-message"});
   testAgent()->sounds.clear();
-  emit testAgent()->notifyMessage("ben@x", message("ben@x", "Ben Ott", "Hi"));
+  emit testAgent()->notifyMessage("ben@x", chatMessage("ben@x", "Ben Ott", "Hi"));
   EXPECT_EQ(testAgent()->sounds, QStringList{"options.ui.notifications.sounds.new-chat"});
 }
 

@@ -8,16 +8,6 @@
 
 namespace {
 
-gui::ChatMessageInfo message(const QString& from, const QString& name, const QString& text) {
-  gui::ChatMessageInfo m;
-  m.from = from;
-  m.senderName = name;
-  m.text = text;
-  m.time = QDateTime::currentDateTime();
-  m.chatStatus = gui::ChatNotComposing;
-  return m;
-}
-
 class MessageFiltersTest : public WindowsTest {
  protected:
   void SetUp() override {
@@ -43,7 +33,7 @@ TEST_F(MessageFiltersTest, APopUpShowsForAMessageExactlyWhenBothPopUpSwitchesAre
     setOption("options.ui.notifications.passive-popups.incoming-message", c.incoming);
     notices.notices.clear();
     const QString text = QString("message %1").arg(++n);
-    emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", text));
+    emit testAgent()->notifyMessage("anna@x", chatMessage("anna@x", "Anna Berg", text));
     ASSERT_EQ(notices.notices.size(), c.enabled && c.incoming ? 1 : 0);
     if (!notices.notices.isEmpty()) {
       EXPECT_EQ(notices.notices.first().text, text);
@@ -73,7 +63,7 @@ TEST_F(MessageFiltersTest, MessagesFromOutsideTheListAreIgnoredExactlyWhileTheOp
     notices.notices.clear();
     testAgent()->sounds.clear();
     const bool active = communicationWindow()->getActiveCommunication() != nullptr;
-    emit testAgent()->notifyMessage(c.jid, message(c.jid, "Someone", "buy now"));
+    emit testAgent()->notifyMessage(c.jid, chatMessage(c.jid, "Someone", "buy now"));
     EXPECT_EQ(notices.notices.size(), c.shown && !active ? 1 : 0)
         << notices.texts.join(", ").toStdString();
     EXPECT_EQ(!testAgent()->sounds.isEmpty(), c.shown)
