@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "client/app/agent_options.h"
 #include "client/conferences/credentials/credentials_controller.h"
 
 namespace {
@@ -30,6 +31,21 @@ TEST(Credentials, DigitsAndFormOfNewCredentials) {
   EXPECT_EQ("agnt", CredentialsController::conferenceJid("", "d").left(4));
   EXPECT_TRUE(CredentialsController::conferenceJid("", "d").endsWith("@d"));
   EXPECT_TRUE(CredentialsController::instance()->getCredential(2).isEmpty());
+}
+
+// A new conference's address carries the stored suffix and the account's
+// domain; its password is a fresh one each time.
+TEST(Credentials, TheConferenceAddressTakesTheStoredSuffixAndDomain) {
+  AgentOptions::instance()->updateOption("options.conference.jid_suffix", ".meet");
+  AgentOptions::instance()->updateOption("connection.domain", "example.net");
+  CredentialsController* c = CredentialsController::instance();
+  const QString jid = c->getCredential(CredentialsController::CONFERENCE_JID);
+  EXPECT_TRUE(QRegularExpression("^agnt[1-9][0-9]{8}\\.meet@example\\.net$").match(jid).hasMatch())
+      << jid.toStdString();
+  const QString a = c->getCredential(CredentialsController::CONFERENCE_PASSWORD);
+  const QString b = c->getCredential(CredentialsController::CONFERENCE_PASSWORD);
+  EXPECT_TRUE(QRegularExpression("^[1-9][0-9]{7}$").match(a).hasMatch()) << a.toStdString();
+  EXPECT_NE(a, b);
 }
 
 }  // namespace
