@@ -33,6 +33,7 @@ OSStatus PutText(uint32_t* size, void* data, const std::string& text) {
 struct tHint {
   std::string name, description;
   bool input, output;
+  std::string server;  // the sound server's name of the device; empty for ALSA's own
 };
 
 std::vector<tHint> ReadHints() {
@@ -71,26 +72,30 @@ std::string PulsePcm(const std::string& device) {
   return "pulse:DEVICE=\"" + quoted + "\"";
 }
 
-// ALSA's devices; when a sound server answers behind ALSA's pulse PCM, the
+bool HasRoute(const std::vector<tHint>& alsa) {
+  for (const tHint& h : alsa)
+    if (h.name == "pulse") return true;
+  return false;
+}
+
+// ALSA's devices; with the sound server's list (server non-null), the
 // server's sinks and sources in place of the PCMs that only lead to it,
 // with the server's descriptions and defaults (pcm names, empty otherwise).
-std::vector<tHint> ReadDevices(std::string* defaultInput, std::string* defaultOutput) {
-  std::vector<tHint> alsa = ReadHints();
+std::vector<tHint> MergeDevices(const std::vector<tHint>& alsa, const tPulseDevices* server,
+                                std::string* defaultInput, std::string* defaultOutput) {
   defaultInput->clear();
   defaultOutput->clear();
-  bool route = false;
-  for (const tHint& h : alsa) route |= h.name == "pulse";
-  tPulseDevices server;
-  if (!route || !PulseReadDevices(&server, 1000)) return alsa;
+  if (!server) return alsa;
   std::vector<tHint> out;
-  for (const tPulseDevice& d : server.devices) {
+  for (const tPulseDevice& d : server->devices) {
     tHint h;
     h.name = PulsePcm(d.name);
     h.description = d.description;
     h.input = d.input;
     h.output = !d.input;
-    if (d.input && d.name == server.defaultSource) *defaultInput = h.name;
-    if (!d.input && d.name == server.defaultSink) *defaultOutput = h.name;
+    h.server = d.name;
+    if (d.input && d.name == server->defaultSource) *defaultInput = h.name;
+    if (!d.input && d.name == server->defaultSink) *defaultOutput = h.name;
     out.push_back(h);
   }
   for (const tHint& h : alsa)
@@ -296,8 +301,13 @@ tAlsaAudioHardware::tAlsaAudioHardware() {
 }
 
 tAlsaAudioHardware::~tAlsaAudioHardware() {
-  m_quit = true;
+  {
+    std::lock_guard<std::mutex> hold(m_wakeLock);
+    m_quit = true;
+  }
+  m_wake.notify_all();
   if (m_watcher.joinable()) m_watcher.join();
+  m_server.reset();
   for (auto& e : m_devices)
     for (tStream& s : e.second->streams) {
       s.stop = true;
@@ -305,9 +315,31 @@ tAlsaAudioHardware::~tAlsaAudioHardware() {
     }
 }
 
-bool tAlsaAudioHardware::Refresh() {
+bool tAlsaAudioHardware::Refresh() { return Update(true); }
+
+void tAlsaAudioHardware::OnServerEvent() {
+  {
+    std::lock_guard<std::mutex> hold(m_wakeLock);
+    m_serverEvent = true;
+  }
+  m_wake.notify_all();
+}
+
+bool tAlsaAudioHardware::Update(bool askServer) {
   std::string serverInput, serverOutput;
-  std::vector<tHint> hints = ReadDevices(&serverInput, &serverOutput);
+  const std::vector<tHint> alsa = ReadHints();
+  const tPulseDevices* server = nullptr;
+  tPulseDevices list;
+  if (HasRoute(alsa)) {
+    std::lock_guard<std::mutex> hold(m_serverLock);
+    if (!m_server) m_server.reset(new tPulseWatch([this] { OnServerEvent(); }));
+    if (askServer) m_serverKnown = m_server->Read(&m_serverList, 1000);
+    if (m_serverKnown) {
+      list = m_serverList;
+      server = &list;
+    }
+  }
+  std::vector<tHint> hints = MergeDevices(alsa, server, &serverInput, &serverOutput);
   struct tGone {
     AudioDeviceID id;
     tDevice::tAliveListener l;
@@ -409,16 +441,25 @@ bool tAlsaAudioHardware::GetDeviceLayout(AudioDeviceID dev, bool isInput, tAlsaS
   return true;
 }
 
+// ALSA's own list is read once a second (it asks no server); the sound
+// server's list and volumes are read when the server tells of a change.
 void tAlsaAudioHardware::Watch() {
   int tick = 0;
   while (!m_quit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool event;
+    {
+      std::unique_lock<std::mutex> hold(m_wakeLock);
+      m_wake.wait_for(hold, std::chrono::milliseconds(100), [this] { return m_quit || m_serverEvent; });
+      event = m_serverEvent;
+      m_serverEvent = false;
+    }
     if (m_quit) break;
     ReportFailures();
-    if (++tick < 10) continue;
-    tick = 0;
+    if (!event && ++tick < 10) continue;
+    if (!event) tick = 0;
+    const bool changed = Update(event);
     WatchVolumes();
-    if (!Refresh()) continue;
+    if (!changed) continue;
     std::vector<tHardwareListener> copy;
     {
       std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -459,7 +500,7 @@ void tAlsaAudioHardware::ReportFailures() {
 void tAlsaAudioHardware::WatchVolumes() {
   struct tWatch {
     AudioDeviceID id;
-    std::string mixer;
+    std::string mixer, server;
     tDevice::tVolumeWatch watch;
   };
   std::vector<tWatch> watches;
@@ -467,14 +508,18 @@ void tAlsaAudioHardware::WatchVolumes() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     for (auto& e : m_devices) {
       if (!e.second->alive) continue;
-      for (auto& w : e.second->volumeWatches) watches.push_back({e.first, MixerOf(e.second->hint.name), w});
+      for (auto& w : e.second->volumeWatches) watches.push_back({e.first, MixerOf(e.second->hint.name), e.second->hint.server, w});
     }
   }
   std::vector<tWatch> calls;
   for (tWatch& w : watches) {
-    tMixerElement m(w.mixer, w.watch.input);
     float v;
-    if (!m.GetScalar(&v) || v == w.watch.last) continue;
+    if (!w.server.empty()) {
+      if (!ServerVolume(w.server, w.watch.input, &v, nullptr) || v == w.watch.last) continue;
+    } else {
+      tMixerElement m(w.mixer, w.watch.input);
+      if (!m.GetScalar(&v) || v == w.watch.last) continue;
+    }
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     tDevice* d = Find(w.id);
     if (!d) continue;
@@ -487,6 +532,16 @@ void tAlsaAudioHardware::WatchVolumes() {
   }
   for (const tWatch& c : calls)
     c.watch.proc(c.id, c.watch.channel, c.watch.input, kAudioDevicePropertyVolumeScalar, c.watch.data);
+}
+
+bool tAlsaAudioHardware::ServerVolume(const std::string& name, bool input, float* volume, bool* mute) {
+  std::lock_guard<std::mutex> hold(m_serverLock);
+  return m_server && m_server->GetVolume(name, input, volume, mute);
+}
+
+uint32_t tAlsaAudioHardware::GetServerConnections() {
+  std::lock_guard<std::mutex> hold(m_serverLock);
+  return m_server ? m_server->Connections() : 0;
 }
 
 tAlsaAudioHardware::tDevice* tAlsaAudioHardware::Find(AudioDeviceID id) {
@@ -573,14 +628,24 @@ OSStatus tAlsaAudioHardware::GetDeviceProperty(AudioDeviceID dev, uint32_t chann
     case kAudioDevicePropertyVolumeScalar: {
       // The master control only: the mixer element of the PCM's card.
       if (!offers || channel != 0) return kAudioHardwareUnknownPropertyError;
-      tMixerElement m(MixerOf(d->hint.name), isInput);
       float v = 0;
+      if (!d->hint.server.empty()) {
+        if (!ServerVolume(d->hint.server, isInput, &v, nullptr)) return kAudioHardwareUnknownPropertyError;
+        return Put(size, data, v);
+      }
+      tMixerElement m(MixerOf(d->hint.name), isInput);
       if (!m.GetScalar(&v)) return kAudioHardwareUnknownPropertyError;
       return Put(size, data, v);
     }
     case kAudioDevicePropertyMute: {
-      tMixerElement m(MixerOf(d->hint.name), isInput);
       uint32_t mute = 0;
+      if (!d->hint.server.empty()) {
+        bool muted = false;
+        if (!offers || channel != 0 || isInput || !ServerVolume(d->hint.server, isInput, nullptr, &muted))
+          return kAudioHardwareUnknownPropertyError;
+        return Put(size, data, uint32_t(muted ? 1 : 0));
+      }
+      tMixerElement m(MixerOf(d->hint.name), isInput);
       if (!offers || channel != 0 || !m.GetMute(&mute)) return kAudioHardwareUnknownPropertyError;
       return Put(size, data, mute);
     }
@@ -611,16 +676,19 @@ OSStatus tAlsaAudioHardware::SetDeviceProperty(AudioDeviceID dev, uint32_t chann
   if (id == kAudioDevicePropertyVolumeScalar || id == kAudioDevicePropertyMute) {
     if (channel != 0 || !(isInput ? d->hint.input : d->hint.output)) return kAudioHardwareUnknownPropertyError;
     if (size < 4) return kAudioHardwareBadPropertySizeError;
-    tMixerElement m(MixerOf(d->hint.name), isInput);
+    float v;
+    uint32_t mute;
+    memcpy(&v, data, sizeof(v));
+    memcpy(&mute, data, sizeof(mute));
     bool ok;
-    if (id == kAudioDevicePropertyVolumeScalar) {
-      float v;
-      memcpy(&v, data, sizeof(v));
-      ok = m.SetScalar(v);
+    if (!d->hint.server.empty()) {
+      std::lock_guard<std::mutex> server(m_serverLock);
+      ok = m_server && (id == kAudioDevicePropertyVolumeScalar ? m_server->SetVolume(d->hint.server, isInput, v)
+                                                                : !isInput && m_server->SetMute(d->hint.server, false,
+                                                                                                mute != 0));
     } else {
-      uint32_t mute;
-      memcpy(&mute, data, sizeof(mute));
-      ok = m.SetMute(mute != 0);
+      tMixerElement m(MixerOf(d->hint.name), isInput);
+      ok = id == kAudioDevicePropertyVolumeScalar ? m.SetScalar(v) : m.SetMute(mute != 0);
     }
     return ok ? 0 : kAudioHardwareUnknownPropertyError;
   }
@@ -646,8 +714,13 @@ OSStatus tAlsaAudioHardware::AddDeviceListener(AudioDeviceID dev, uint32_t chann
   if (!d) return kAudioHardwareBadDeviceError;
   if (id == kAudioDevicePropertyVolumeScalar) {
     float v = -1;
-    tMixerElement m(MixerOf(d->hint.name), isInput);
-    if (channel != 0 || !m.GetScalar(&v)) return kAudioHardwareUnknownPropertyError;
+    if (channel != 0) return kAudioHardwareUnknownPropertyError;
+    if (!d->hint.server.empty()) {
+      if (!ServerVolume(d->hint.server, isInput, &v, nullptr)) return kAudioHardwareUnknownPropertyError;
+    } else {
+      tMixerElement m(MixerOf(d->hint.name), isInput);
+      if (!m.GetScalar(&v)) return kAudioHardwareUnknownPropertyError;
+    }
     d->volumeWatches.push_back({proc, data, channel, isInput, v});
     return 0;
   }
@@ -881,17 +954,26 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
       }
       AlsaDeviceToFloat(raw.data(), s->format, s->channels, frames.data(), ch, uint32_t(got));
       list.mBuffers[0].mDataByteSize = uint32_t(got) * ch * sizeof(float);
-      std::lock_guard<std::mutex> io(d->io);
-      for (const auto& p : d->procs)
-        if (p.started && p.wantsInput) p.proc(d->id, &stamp, &list, &stamp, nullptr, &stamp, p.data);
-      done += uint64_t(got);
-    } else {
-      memset(frames.data(), 0, frames.size() * sizeof(float));
+      bool glitch = false;
       {
         std::lock_guard<std::mutex> io(d->io);
         for (const auto& p : d->procs)
-          if (p.started && p.wantsOutput) p.proc(d->id, &stamp, nullptr, &stamp, &list, &stamp, p.data);
+          if (p.started && p.wantsInput)
+            glitch |= p.proc(d->id, &stamp, &list, &stamp, nullptr, &stamp, p.data) == kAudioDeviceIOGlitch;
       }
+      if (glitch) ++m_xruns;
+      done += uint64_t(got);
+    } else {
+      memset(frames.data(), 0, frames.size() * sizeof(float));
+      bool glitch = false;
+      {
+        std::lock_guard<std::mutex> io(d->io);
+        for (const auto& p : d->procs)
+          if (p.started && p.wantsOutput)
+            glitch |= p.proc(d->id, &stamp, nullptr, &stamp, &list, &stamp, p.data) == kAudioDeviceIOGlitch;
+      }
+      // The procedure had nothing to play: a dropout a sound server's plug-in never reports.
+      if (glitch) ++m_xruns;
       AlsaFloatToDevice(frames.data(), ch, raw.data(), s->format, s->channels, period);
       snd_pcm_sframes_t put = snd_pcm_writei(pcm, raw.data(), period);
       if (put < 0) {
