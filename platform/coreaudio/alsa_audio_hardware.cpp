@@ -878,6 +878,7 @@ OSStatus tAlsaAudioHardware::Start(AudioDeviceID dev, AudioDeviceIOProc proc) {
     s.failed = false;
     const OSStatus e = OpenStream(d, &s);
     if (e != 0) return e;
+    ++m_streamStarts;
     s.thread = std::thread([this, d, &s] {
       RunAtRealTimePriority();
       Run(d, &s);
@@ -930,6 +931,7 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
   // Plug-ins without a clock of their own (null) take every period at once.
   const bool clockless = snd_pcm_type(pcm) == SND_PCM_TYPE_NULL;
   uint64_t done = 0;
+  std::chrono::steady_clock::time_point lastAsked;
   auto prime = [&] {
     // Silence ahead of the first period: the device's buffer less one.
     memset(raw.data(), 0, raw.size());
@@ -964,6 +966,14 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
       if (glitch) ++m_xruns;
       done += uint64_t(got);
     } else {
+      // A sound server that wakes late takes the periods it missed at once:
+      // the procedures are asked for them at four times the pace of the
+      // device, so that the audio thread behind them keeps up.
+      if (!clockless) {
+        const auto due = lastAsked + std::chrono::microseconds(2500);
+        if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
+        lastAsked = std::chrono::steady_clock::now();
+      }
       memset(frames.data(), 0, frames.size() * sizeof(float));
       bool glitch = false;
       {

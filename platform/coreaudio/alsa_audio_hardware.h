@@ -66,6 +66,8 @@ class tAlsaAudioHardware : public tiAudioHardware {
   // Over- and underruns the devices reported since construction, and the
   // I/O procedures' own dropouts (kAudioDeviceIOGlitch).
   uint32_t GetXrunCount() const { return m_xruns.load(); }
+  // Directions of devices opened and started since construction.
+  uint32_t GetStreamStarts() const { return m_streamStarts.load(); }
   // Connections made to the sound server for lists and volumes (the PCMs'
   // own are ALSA's plug-in's).
   uint32_t GetServerConnections();
@@ -117,7 +119,7 @@ class tAlsaAudioHardware : public tiAudioHardware {
   };
   std::vector<tHardwareListener> m_listeners;
   std::atomic<bool> m_quit{false};
-  std::atomic<uint32_t> m_xruns{0};
+  std::atomic<uint32_t> m_xruns{0}, m_streamStarts{0};
   std::mutex m_serverLock;  // taken after m_lock, never before it
   std::unique_ptr<tPulseWatch> m_server;
   tPulseDevices m_serverList;  // the last answer, when m_serverKnown
