@@ -3,11 +3,15 @@
 #include "platform/coreaudio/pulse_devices.h"
 
 #include <alsa/asoundlib.h>
+#include <dirent.h>
 #include <math.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <sched.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -30,11 +34,17 @@ OSStatus PutText(uint32_t* size, void* data, const std::string& text) {
   return kAudioHardwareNoError;
 }
 
-struct tHint {
+}  // namespace
+
+struct tAlsaAudioHardware::tHint {
   std::string name, description;
   bool input, output;
   std::string server;  // the sound server's name of the device; empty for ALSA's own
 };
+
+namespace {
+
+using tHint = tAlsaAudioHardware::tHint;
 
 std::vector<tHint> ReadHints() {
   std::vector<tHint> out;
@@ -70,6 +80,50 @@ std::string PulsePcm(const std::string& device) {
     quoted += c;
   }
   return "pulse:DEVICE=\"" + quoted + "\"";
+}
+
+// What ALSA's list is made from: the cards in /dev/snd and the
+// configuration files with their times. Reading the list itself runs the
+// configuration's hooks, among them the sound server's plug-in's, which
+// connects to the server to see whether it runs; the list is read again
+// only when this changes.
+void StampOf(const std::string& path, std::string* out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    *out += path + " -\n";
+    return;
+  }
+  *out += path + " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+          std::to_string(st.st_ctim.tv_sec) + " " + std::to_string(st.st_ino) + "\n";
+  if (!S_ISDIR(st.st_mode)) return;
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) StampOf(path + "/" + n, out);
+}
+
+std::string AlsaConfigStamp() {
+  std::string out;
+  const char* config = getenv("ALSA_CONFIG_PATH");
+  std::string paths = config && *config ? config : "/usr/share/alsa/alsa.conf";
+  for (size_t at = 0; at <= paths.size();) {
+    const size_t end = std::min(paths.find(':', at), paths.size());
+    if (end > at) StampOf(paths.substr(at, end - at), &out);
+    at = end + 1;
+  }
+  const char* home = getenv("HOME");
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  for (const std::string& p :
+       {std::string("/etc/asound.conf"), std::string("/etc/alsa/conf.d"), std::string("/usr/share/alsa/alsa.conf.d"),
+        std::string("/dev/snd"), home ? std::string(home) + "/.asoundrc" : std::string(),
+        xdg && *xdg ? std::string(xdg) + "/alsa/asoundrc"
+                    : (home ? std::string(home) + "/.config/alsa/asoundrc" : std::string())})
+    if (!p.empty()) StampOf(p, &out);
+  return out;
 }
 
 bool HasRoute(const std::vector<tHint>& alsa) {
@@ -327,7 +381,17 @@ void tAlsaAudioHardware::OnServerEvent() {
 
 bool tAlsaAudioHardware::Update(bool askServer) {
   std::string serverInput, serverOutput;
-  const std::vector<tHint> alsa = ReadHints();
+  std::vector<tHint> alsa;
+  {
+    std::lock_guard<std::mutex> hold(m_serverLock);
+    std::string stamp = AlsaConfigStamp();
+    if (!m_hintsKnown || stamp != m_hintStamp) {
+      m_hints = ReadHints();
+      m_hintStamp.swap(stamp);
+      m_hintsKnown = true;
+    }
+    alsa = m_hints;
+  }
   const tPulseDevices* server = nullptr;
   tPulseDevices list;
   if (HasRoute(alsa)) {

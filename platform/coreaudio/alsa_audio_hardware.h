@@ -54,6 +54,7 @@ void AlsaFloatToDevice(const float* in, uint32_t inChannels, void* device, tAlsa
 
 class tAlsaAudioHardware : public tiAudioHardware {
  public:
+  struct tHint;  // one PCM of ALSA's list, or a device of the sound server
   tAlsaAudioHardware();
   ~tAlsaAudioHardware() override;
 
@@ -120,7 +121,10 @@ class tAlsaAudioHardware : public tiAudioHardware {
   std::vector<tHardwareListener> m_listeners;
   std::atomic<bool> m_quit{false};
   std::atomic<uint32_t> m_xruns{0}, m_streamStarts{0};
-  std::mutex m_serverLock;  // taken after m_lock, never before it
+  std::mutex m_serverLock;  // taken after m_lock, never before it; guards those below
+  std::vector<tHint> m_hints;  // ALSA's list, read again when m_hintStamp moves
+  std::string m_hintStamp;
+  bool m_hintsKnown = false;
   std::unique_ptr<tPulseWatch> m_server;
   tPulseDevices m_serverList;  // the last answer, when m_serverKnown
   bool m_serverKnown = false;
