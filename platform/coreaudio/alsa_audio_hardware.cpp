@@ -996,6 +996,13 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
   const bool clockless = snd_pcm_type(pcm) == SND_PCM_TYPE_NULL;
   uint64_t done = 0;
   std::chrono::steady_clock::time_point lastAsked;
+  // A read or write that waits longer than the device's buffer lasts: the
+  // device took nothing (or gave nothing) for that long, and what it held
+  // ran out. A sound server's plug-in reports no xrun of its own then.
+  const auto bufferTime = std::chrono::microseconds(uint64_t(s->bufferFrames) * 1000000 / uint64_t(s->rate));
+  auto Stalled = [&](std::chrono::steady_clock::time_point asked) {
+    return !clockless && std::chrono::steady_clock::now() - asked > bufferTime;
+  };
   auto prime = [&] {
     // Silence ahead of the first period: the device's buffer less one.
     memset(raw.data(), 0, raw.size());
@@ -1008,7 +1015,9 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
     AudioTimeStamp stamp = {double(done), 0, kAudioTimeStampSampleTimeValid};
     AudioBufferList list = {1, {{ch, uint32_t(frames.size() * sizeof(float)), frames.data()}}};
     if (input) {
+      const auto asked = std::chrono::steady_clock::now();
       snd_pcm_sframes_t got = snd_pcm_readi(pcm, raw.data(), period);
+      if (Stalled(asked)) ++m_xruns;
       if (got < 0) {
         if (got == -EPIPE) ++m_xruns;
         if (snd_pcm_recover(pcm, int(got), 1) < 0) break;
@@ -1049,7 +1058,9 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
       // The procedure had nothing to play: a dropout a sound server's plug-in never reports.
       if (glitch) ++m_xruns;
       AlsaFloatToDevice(frames.data(), ch, raw.data(), s->format, s->channels, period);
+      const auto asked = std::chrono::steady_clock::now();
       snd_pcm_sframes_t put = snd_pcm_writei(pcm, raw.data(), period);
+      if (Stalled(asked)) ++m_xruns;
       if (put < 0) {
         if (put == -EPIPE) ++m_xruns;
         if (snd_pcm_recover(pcm, int(put), 1) < 0) break;

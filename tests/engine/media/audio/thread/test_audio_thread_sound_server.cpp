@@ -229,17 +229,26 @@ TEST_F(AudioThreadSoundServer, SinksComingAndGoingLeaveBothStreamsRunning) {
 
 TEST_F(AudioThreadSoundServer, StalledServerIsCountedAsXruns) {
   StartThread();
-  ASSERT_GT(WaitForTone("desk"), 0.05) << "no tone at the speaker's sink";
+  const double level = WaitForTone("desk");
+  ASSERT_GT(level, 0.05) << "no tone at the speaker's sink";
   const uint32_t before = alsa->GetXrunCount();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::vector<float> calm = Record("desk", 3.0);
   EXPECT_EQ(alsa->GetXrunCount(), before) << "dropouts without a stall";
+  EXPECT_EQ(QuietWindows(calm, 0.5, level), 0);
 
+  // Stalled for half a second while the monitor is recorded: the engine
+  // counts it, and so do the 20 ms windows.
+  std::vector<float> stalled;
+  std::thread recorder([&] { stalled = Record("desk", 4.0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   kill(pid, SIGSTOP);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   kill(pid, SIGCONT);
+  recorder.join();
   const auto end = Clock::now() + std::chrono::seconds(10);
   while (alsa->GetXrunCount() == before && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GT(alsa->GetXrunCount(), before) << "a 0.5 s stall of the server counted no xrun";
+  EXPECT_GT(QuietWindows(stalled, 0.5, level), 0) << "the stall left no quiet 20 ms window";
 }
 
 TEST_F(AudioThreadSoundServer, AMinuteOfRunningMakesNoNewConnection) {
