@@ -5,7 +5,6 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -18,11 +17,10 @@ struct tQuery {
   pa_threaded_mainloop* signal = nullptr;  // woken when an answer is in
 };
 
+// Called on the loop's thread, which holds its lock; the asker waits on it.
 void Done(tQuery* q) {
   if (q->signal) pa_threaded_mainloop_signal(q->signal, 0);
 }
-
-bool Ask(pa_context* c, tQuery* q);
 
 void OnServer(pa_context*, const pa_server_info* i, void* user) {
   tQuery* q = static_cast<tQuery*>(user);
@@ -35,9 +33,6 @@ void OnServer(pa_context*, const pa_server_info* i, void* user) {
   --q->pending;
   Done(q);
 }
-
-// Called under the threaded loop's lock when one is waiting on it.
-void Done(tQuery* q);
 
 template <typename tInfo>
 void Add(tQuery* q, const tInfo* i, int eol, bool input) {
@@ -93,41 +88,6 @@ void Finish(tQuery* q, tPulseDevices* out) {
 }
 
 }  // namespace
-
-bool PulseReadDevices(tPulseDevices* out, int timeoutMs) {
-  pa_mainloop* loop = pa_mainloop_new();
-  if (!loop) return false;
-  pa_context* c = pa_context_new(pa_mainloop_get_api(loop), "Parlavo device list");
-  tQuery q;
-  bool asked = false, ok = false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  if (c && pa_context_connect(c, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-    for (;;) {
-      const pa_context_state_t s = pa_context_get_state(c);
-      if (s == PA_CONTEXT_FAILED || s == PA_CONTEXT_TERMINATED || q.failed) break;
-      if (s == PA_CONTEXT_READY && !asked) {
-        asked = true;
-        Ask(c, &q);
-        continue;
-      }
-      if (asked && q.pending == 0) {
-        ok = !q.failed;
-        break;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      if (pa_mainloop_prepare(loop, int(left.count())) < 0 || pa_mainloop_poll(loop) < 0 ||
-          pa_mainloop_dispatch(loop) < 0)
-        break;
-    }
-    pa_context_disconnect(c);
-  }
-  if (c) pa_context_unref(c);
-  pa_mainloop_free(loop);
-  if (!ok) return false;
-  Finish(&q, out);
-  return true;
-}
 
 struct tPulseWatch::tImpl {
   std::function<void()> onEvent;
@@ -240,10 +200,11 @@ bool tPulseWatch::Read(tPulseDevices* out, int timeoutMs) {
   if (m->Ready()) {
     tQuery q;
     q.signal = m->loop;
-    // The callbacks of a connection that fails are never called: its state
-    // ends the wait then.
-    if (Ask(m->context, &q))
-      while (q.pending > 0 && m->Ready()) pa_threaded_mainloop_wait(m->loop);
+    // Every question asked is waited for, as its answer lands in q. The
+    // questions of a connection that fails are cancelled unanswered: its
+    // state ends the wait then.
+    Ask(m->context, &q);
+    while (q.pending > 0 && m->Ready()) pa_threaded_mainloop_wait(m->loop);
     ok = q.pending == 0 && !q.failed;
     if (ok) {
       Finish(&q, out);

@@ -27,10 +27,6 @@ struct tPulseDevices {
   std::string defaultSink, defaultSource;
 };
 
-// Asks the server on a connection of its own; false when none answers
-// within timeoutMs (no server is started for the question).
-bool PulseReadDevices(tPulseDevices* out, int timeoutMs);
-
 // One connection to the server, kept open and subscribed to its sink,
 // source and server events; made again when the server comes back after it
 // went away. The event callback runs on the connection's own thread and
