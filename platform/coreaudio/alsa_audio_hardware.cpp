@@ -87,7 +87,7 @@ std::string PulsePcm(const std::string& device) {
 // configuration's hooks, among them the sound server's plug-in's, which
 // connects to the server to see whether it runs; the list is read again
 // only when this changes.
-void StampOf(const std::string& path, std::string* out) {
+void StampOf(const std::string& path, std::string* out, int depth = 2) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     *out += path + " -\n";
@@ -95,7 +95,7 @@ void StampOf(const std::string& path, std::string* out) {
   }
   *out += path + " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
           std::to_string(st.st_ctim.tv_sec) + " " + std::to_string(st.st_ino) + "\n";
-  if (!S_ISDIR(st.st_mode)) return;
+  if (!S_ISDIR(st.st_mode) || depth == 0) return;  // a bounded walk: links may lead in circles
   std::vector<std::string> names;
   if (DIR* d = opendir(path.c_str())) {
     while (dirent* e = readdir(d))
@@ -103,7 +103,7 @@ void StampOf(const std::string& path, std::string* out) {
     closedir(d);
   }
   std::sort(names.begin(), names.end());
-  for (const std::string& n : names) StampOf(path + "/" + n, out);
+  for (const std::string& n : names) StampOf(path + "/" + n, out, depth - 1);
 }
 
 std::string AlsaConfigStamp() {
