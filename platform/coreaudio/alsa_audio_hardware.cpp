@@ -3,11 +3,15 @@
 #include "platform/coreaudio/pulse_devices.h"
 
 #include <alsa/asoundlib.h>
+#include <dirent.h>
 #include <math.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <sched.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -30,10 +34,17 @@ OSStatus PutText(uint32_t* size, void* data, const std::string& text) {
   return kAudioHardwareNoError;
 }
 
-struct tHint {
+}  // namespace
+
+struct tAlsaAudioHardware::tHint {
   std::string name, description;
   bool input, output;
+  std::string server;  // the sound server's name of the device; empty for ALSA's own
 };
+
+namespace {
+
+using tHint = tAlsaAudioHardware::tHint;
 
 std::vector<tHint> ReadHints() {
   std::vector<tHint> out;
@@ -71,26 +82,74 @@ std::string PulsePcm(const std::string& device) {
   return "pulse:DEVICE=\"" + quoted + "\"";
 }
 
-// ALSA's devices; when a sound server answers behind ALSA's pulse PCM, the
+// What ALSA's list is made from: the cards in /dev/snd and the
+// configuration files with their times. Reading the list itself runs the
+// configuration's hooks, among them the sound server's plug-in's, which
+// connects to the server to see whether it runs; the list is read again
+// only when this changes.
+void StampOf(const std::string& path, std::string* out, int depth = 2) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    *out += path + " -\n";
+    return;
+  }
+  *out += path + " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+          std::to_string(st.st_ctim.tv_sec) + " " + std::to_string(st.st_ino) + "\n";
+  if (!S_ISDIR(st.st_mode) || depth == 0) return;  // a bounded walk: links may lead in circles
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) StampOf(path + "/" + n, out, depth - 1);
+}
+
+std::string AlsaConfigStamp() {
+  std::string out;
+  const char* config = getenv("ALSA_CONFIG_PATH");
+  std::string paths = config && *config ? config : "/usr/share/alsa/alsa.conf";
+  for (size_t at = 0; at <= paths.size();) {
+    const size_t end = std::min(paths.find(':', at), paths.size());
+    if (end > at) StampOf(paths.substr(at, end - at), &out);
+    at = end + 1;
+  }
+  const char* home = getenv("HOME");
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  for (const std::string& p :
+       {std::string("/etc/asound.conf"), std::string("/etc/alsa/conf.d"), std::string("/usr/share/alsa/alsa.conf.d"),
+        std::string("/dev/snd"), home ? std::string(home) + "/.asoundrc" : std::string(),
+        xdg && *xdg ? std::string(xdg) + "/alsa/asoundrc"
+                    : (home ? std::string(home) + "/.config/alsa/asoundrc" : std::string())})
+    if (!p.empty()) StampOf(p, &out);
+  return out;
+}
+
+bool HasRoute(const std::vector<tHint>& alsa) {
+  for (const tHint& h : alsa)
+    if (h.name == "pulse") return true;
+  return false;
+}
+
+// ALSA's devices; with the sound server's list (server non-null), the
 // server's sinks and sources in place of the PCMs that only lead to it,
 // with the server's descriptions and defaults (pcm names, empty otherwise).
-std::vector<tHint> ReadDevices(std::string* defaultInput, std::string* defaultOutput) {
-  std::vector<tHint> alsa = ReadHints();
+std::vector<tHint> MergeDevices(const std::vector<tHint>& alsa, const tPulseDevices* server,
+                                std::string* defaultInput, std::string* defaultOutput) {
   defaultInput->clear();
   defaultOutput->clear();
-  bool route = false;
-  for (const tHint& h : alsa) route |= h.name == "pulse";
-  tPulseDevices server;
-  if (!route || !PulseReadDevices(&server, 1000)) return alsa;
+  if (!server) return alsa;
   std::vector<tHint> out;
-  for (const tPulseDevice& d : server.devices) {
+  for (const tPulseDevice& d : server->devices) {
     tHint h;
     h.name = PulsePcm(d.name);
     h.description = d.description;
     h.input = d.input;
     h.output = !d.input;
-    if (d.input && d.name == server.defaultSource) *defaultInput = h.name;
-    if (!d.input && d.name == server.defaultSink) *defaultOutput = h.name;
+    h.server = d.name;
+    if (d.input && d.name == server->defaultSource) *defaultInput = h.name;
+    if (!d.input && d.name == server->defaultSink) *defaultOutput = h.name;
     out.push_back(h);
   }
   for (const tHint& h : alsa)
@@ -296,8 +355,13 @@ tAlsaAudioHardware::tAlsaAudioHardware() {
 }
 
 tAlsaAudioHardware::~tAlsaAudioHardware() {
-  m_quit = true;
+  {
+    std::lock_guard<std::mutex> hold(m_wakeLock);
+    m_quit = true;
+  }
+  m_wake.notify_all();
   if (m_watcher.joinable()) m_watcher.join();
+  m_server.reset();
   for (auto& e : m_devices)
     for (tStream& s : e.second->streams) {
       s.stop = true;
@@ -305,9 +369,41 @@ tAlsaAudioHardware::~tAlsaAudioHardware() {
     }
 }
 
-bool tAlsaAudioHardware::Refresh() {
+bool tAlsaAudioHardware::Refresh() { return Update(true); }
+
+void tAlsaAudioHardware::OnServerEvent() {
+  {
+    std::lock_guard<std::mutex> hold(m_wakeLock);
+    m_serverEvent = true;
+  }
+  m_wake.notify_all();
+}
+
+bool tAlsaAudioHardware::Update(bool askServer) {
   std::string serverInput, serverOutput;
-  std::vector<tHint> hints = ReadDevices(&serverInput, &serverOutput);
+  std::vector<tHint> alsa;
+  {
+    std::lock_guard<std::mutex> hold(m_serverLock);
+    std::string stamp = AlsaConfigStamp();
+    if (!m_hintsKnown || stamp != m_hintStamp) {
+      m_hints = ReadHints();
+      m_hintStamp.swap(stamp);
+      m_hintsKnown = true;
+    }
+    alsa = m_hints;
+  }
+  const tPulseDevices* server = nullptr;
+  tPulseDevices list;
+  if (HasRoute(alsa)) {
+    std::lock_guard<std::mutex> hold(m_serverLock);
+    if (!m_server) m_server.reset(new tPulseWatch([this] { OnServerEvent(); }));
+    if (askServer) m_serverKnown = m_server->Read(&m_serverList, 1000);
+    if (m_serverKnown) {
+      list = m_serverList;
+      server = &list;
+    }
+  }
+  std::vector<tHint> hints = MergeDevices(alsa, server, &serverInput, &serverOutput);
   struct tGone {
     AudioDeviceID id;
     tDevice::tAliveListener l;
@@ -409,16 +505,25 @@ bool tAlsaAudioHardware::GetDeviceLayout(AudioDeviceID dev, bool isInput, tAlsaS
   return true;
 }
 
+// ALSA's own list is read once a second (it asks no server); the sound
+// server's list and volumes are read when the server tells of a change.
 void tAlsaAudioHardware::Watch() {
   int tick = 0;
   while (!m_quit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool event;
+    {
+      std::unique_lock<std::mutex> hold(m_wakeLock);
+      m_wake.wait_for(hold, std::chrono::milliseconds(100), [this] { return m_quit || m_serverEvent; });
+      event = m_serverEvent;
+      m_serverEvent = false;
+    }
     if (m_quit) break;
     ReportFailures();
-    if (++tick < 10) continue;
-    tick = 0;
+    if (!event && ++tick < 10) continue;
+    if (!event) tick = 0;
+    const bool changed = Update(event);
     WatchVolumes();
-    if (!Refresh()) continue;
+    if (!changed) continue;
     std::vector<tHardwareListener> copy;
     {
       std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -459,7 +564,7 @@ void tAlsaAudioHardware::ReportFailures() {
 void tAlsaAudioHardware::WatchVolumes() {
   struct tWatch {
     AudioDeviceID id;
-    std::string mixer;
+    std::string mixer, server;
     tDevice::tVolumeWatch watch;
   };
   std::vector<tWatch> watches;
@@ -467,14 +572,18 @@ void tAlsaAudioHardware::WatchVolumes() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     for (auto& e : m_devices) {
       if (!e.second->alive) continue;
-      for (auto& w : e.second->volumeWatches) watches.push_back({e.first, MixerOf(e.second->hint.name), w});
+      for (auto& w : e.second->volumeWatches) watches.push_back({e.first, MixerOf(e.second->hint.name), e.second->hint.server, w});
     }
   }
   std::vector<tWatch> calls;
   for (tWatch& w : watches) {
-    tMixerElement m(w.mixer, w.watch.input);
     float v;
-    if (!m.GetScalar(&v) || v == w.watch.last) continue;
+    if (!w.server.empty()) {
+      if (!ServerVolume(w.server, w.watch.input, &v, nullptr) || v == w.watch.last) continue;
+    } else {
+      tMixerElement m(w.mixer, w.watch.input);
+      if (!m.GetScalar(&v) || v == w.watch.last) continue;
+    }
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     tDevice* d = Find(w.id);
     if (!d) continue;
@@ -487,6 +596,16 @@ void tAlsaAudioHardware::WatchVolumes() {
   }
   for (const tWatch& c : calls)
     c.watch.proc(c.id, c.watch.channel, c.watch.input, kAudioDevicePropertyVolumeScalar, c.watch.data);
+}
+
+bool tAlsaAudioHardware::ServerVolume(const std::string& name, bool input, float* volume, bool* mute) {
+  std::lock_guard<std::mutex> hold(m_serverLock);
+  return m_server && m_server->GetVolume(name, input, volume, mute);
+}
+
+uint32_t tAlsaAudioHardware::GetServerConnections() {
+  std::lock_guard<std::mutex> hold(m_serverLock);
+  return m_server ? m_server->Connections() : 0;
 }
 
 tAlsaAudioHardware::tDevice* tAlsaAudioHardware::Find(AudioDeviceID id) {
@@ -573,14 +692,24 @@ OSStatus tAlsaAudioHardware::GetDeviceProperty(AudioDeviceID dev, uint32_t chann
     case kAudioDevicePropertyVolumeScalar: {
       // The master control only: the mixer element of the PCM's card.
       if (!offers || channel != 0) return kAudioHardwareUnknownPropertyError;
-      tMixerElement m(MixerOf(d->hint.name), isInput);
       float v = 0;
+      if (!d->hint.server.empty()) {
+        if (!ServerVolume(d->hint.server, isInput, &v, nullptr)) return kAudioHardwareUnknownPropertyError;
+        return Put(size, data, v);
+      }
+      tMixerElement m(MixerOf(d->hint.name), isInput);
       if (!m.GetScalar(&v)) return kAudioHardwareUnknownPropertyError;
       return Put(size, data, v);
     }
     case kAudioDevicePropertyMute: {
-      tMixerElement m(MixerOf(d->hint.name), isInput);
       uint32_t mute = 0;
+      if (!d->hint.server.empty()) {
+        bool muted = false;
+        if (!offers || channel != 0 || isInput || !ServerVolume(d->hint.server, isInput, nullptr, &muted))
+          return kAudioHardwareUnknownPropertyError;
+        return Put(size, data, uint32_t(muted ? 1 : 0));
+      }
+      tMixerElement m(MixerOf(d->hint.name), isInput);
       if (!offers || channel != 0 || !m.GetMute(&mute)) return kAudioHardwareUnknownPropertyError;
       return Put(size, data, mute);
     }
@@ -611,16 +740,19 @@ OSStatus tAlsaAudioHardware::SetDeviceProperty(AudioDeviceID dev, uint32_t chann
   if (id == kAudioDevicePropertyVolumeScalar || id == kAudioDevicePropertyMute) {
     if (channel != 0 || !(isInput ? d->hint.input : d->hint.output)) return kAudioHardwareUnknownPropertyError;
     if (size < 4) return kAudioHardwareBadPropertySizeError;
-    tMixerElement m(MixerOf(d->hint.name), isInput);
+    float v;
+    uint32_t mute;
+    memcpy(&v, data, sizeof(v));
+    memcpy(&mute, data, sizeof(mute));
     bool ok;
-    if (id == kAudioDevicePropertyVolumeScalar) {
-      float v;
-      memcpy(&v, data, sizeof(v));
-      ok = m.SetScalar(v);
+    if (!d->hint.server.empty()) {
+      std::lock_guard<std::mutex> server(m_serverLock);
+      ok = m_server && (id == kAudioDevicePropertyVolumeScalar ? m_server->SetVolume(d->hint.server, isInput, v)
+                                                                : !isInput && m_server->SetMute(d->hint.server, false,
+                                                                                                mute != 0));
     } else {
-      uint32_t mute;
-      memcpy(&mute, data, sizeof(mute));
-      ok = m.SetMute(mute != 0);
+      tMixerElement m(MixerOf(d->hint.name), isInput);
+      ok = id == kAudioDevicePropertyVolumeScalar ? m.SetScalar(v) : m.SetMute(mute != 0);
     }
     return ok ? 0 : kAudioHardwareUnknownPropertyError;
   }
@@ -646,8 +778,13 @@ OSStatus tAlsaAudioHardware::AddDeviceListener(AudioDeviceID dev, uint32_t chann
   if (!d) return kAudioHardwareBadDeviceError;
   if (id == kAudioDevicePropertyVolumeScalar) {
     float v = -1;
-    tMixerElement m(MixerOf(d->hint.name), isInput);
-    if (channel != 0 || !m.GetScalar(&v)) return kAudioHardwareUnknownPropertyError;
+    if (channel != 0) return kAudioHardwareUnknownPropertyError;
+    if (!d->hint.server.empty()) {
+      if (!ServerVolume(d->hint.server, isInput, &v, nullptr)) return kAudioHardwareUnknownPropertyError;
+    } else {
+      tMixerElement m(MixerOf(d->hint.name), isInput);
+      if (!m.GetScalar(&v)) return kAudioHardwareUnknownPropertyError;
+    }
     d->volumeWatches.push_back({proc, data, channel, isInput, v});
     return 0;
   }
@@ -805,6 +942,7 @@ OSStatus tAlsaAudioHardware::Start(AudioDeviceID dev, AudioDeviceIOProc proc) {
     s.failed = false;
     const OSStatus e = OpenStream(d, &s);
     if (e != 0) return e;
+    ++m_streamStarts;
     s.thread = std::thread([this, d, &s] {
       RunAtRealTimePriority();
       Run(d, &s);
@@ -857,6 +995,14 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
   // Plug-ins without a clock of their own (null) take every period at once.
   const bool clockless = snd_pcm_type(pcm) == SND_PCM_TYPE_NULL;
   uint64_t done = 0;
+  std::chrono::steady_clock::time_point lastAsked;
+  // A read or write that waits longer than the device's buffer lasts: the
+  // device took nothing (or gave nothing) for that long, and what it held
+  // ran out. A sound server's plug-in reports no xrun of its own then.
+  const auto bufferTime = std::chrono::microseconds(uint64_t(s->bufferFrames) * 1000000 / uint64_t(s->rate));
+  auto Stalled = [&](std::chrono::steady_clock::time_point asked) {
+    return !clockless && std::chrono::steady_clock::now() - asked > bufferTime;
+  };
   auto prime = [&] {
     // Silence ahead of the first period: the device's buffer less one.
     memset(raw.data(), 0, raw.size());
@@ -869,7 +1015,9 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
     AudioTimeStamp stamp = {double(done), 0, kAudioTimeStampSampleTimeValid};
     AudioBufferList list = {1, {{ch, uint32_t(frames.size() * sizeof(float)), frames.data()}}};
     if (input) {
+      const auto asked = std::chrono::steady_clock::now();
       snd_pcm_sframes_t got = snd_pcm_readi(pcm, raw.data(), period);
+      if (Stalled(asked)) ++m_xruns;
       if (got < 0) {
         if (got == -EPIPE) ++m_xruns;
         if (snd_pcm_recover(pcm, int(got), 1) < 0) break;
@@ -881,19 +1029,38 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
       }
       AlsaDeviceToFloat(raw.data(), s->format, s->channels, frames.data(), ch, uint32_t(got));
       list.mBuffers[0].mDataByteSize = uint32_t(got) * ch * sizeof(float);
-      std::lock_guard<std::mutex> io(d->io);
-      for (const auto& p : d->procs)
-        if (p.started && p.wantsInput) p.proc(d->id, &stamp, &list, &stamp, nullptr, &stamp, p.data);
-      done += uint64_t(got);
-    } else {
-      memset(frames.data(), 0, frames.size() * sizeof(float));
+      bool glitch = false;
       {
         std::lock_guard<std::mutex> io(d->io);
         for (const auto& p : d->procs)
-          if (p.started && p.wantsOutput) p.proc(d->id, &stamp, nullptr, &stamp, &list, &stamp, p.data);
+          if (p.started && p.wantsInput)
+            glitch |= p.proc(d->id, &stamp, &list, &stamp, nullptr, &stamp, p.data) == kAudioDeviceIOGlitch;
       }
+      if (glitch) ++m_xruns;
+      done += uint64_t(got);
+    } else {
+      // A sound server that wakes late takes the periods it missed at once:
+      // the procedures are asked for them at four times the pace of the
+      // device, so that the audio thread behind them keeps up.
+      if (!clockless) {
+        const auto due = lastAsked + std::chrono::microseconds(2500);
+        if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
+        lastAsked = std::chrono::steady_clock::now();
+      }
+      memset(frames.data(), 0, frames.size() * sizeof(float));
+      bool glitch = false;
+      {
+        std::lock_guard<std::mutex> io(d->io);
+        for (const auto& p : d->procs)
+          if (p.started && p.wantsOutput)
+            glitch |= p.proc(d->id, &stamp, nullptr, &stamp, &list, &stamp, p.data) == kAudioDeviceIOGlitch;
+      }
+      // The procedure had nothing to play: a dropout a sound server's plug-in never reports.
+      if (glitch) ++m_xruns;
       AlsaFloatToDevice(frames.data(), ch, raw.data(), s->format, s->channels, period);
+      const auto asked = std::chrono::steady_clock::now();
       snd_pcm_sframes_t put = snd_pcm_writei(pcm, raw.data(), period);
+      if (Stalled(asked)) ++m_xruns;
       if (put < 0) {
         if (put == -EPIPE) ++m_xruns;
         if (snd_pcm_recover(pcm, int(put), 1) < 0) break;

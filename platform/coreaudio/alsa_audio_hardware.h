@@ -10,13 +10,16 @@
 // (mono or stereo) are converted to the float frames the I/O procedures see
 // (one channel in, two out). A failure once a direction runs is reported
 // to the device's alive listeners of that direction. A watcher announces
-// changes of the device list and of the volumes once a second. Master volume
-// and output mute are the simple-mixer elements of the PCM's card (ALSA's
-// default control for the default and sound-server PCMs).
+// changes of ALSA's device list and of the cards' volumes once a second, and
+// those of the sound server when the server tells of them, over one
+// connection kept open. Master volume and output mute are the simple-mixer
+// elements of the PCM's card (ALSA's default control for the default PCM),
+// a sound server's device's own volume and mute for the server's devices.
 
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "platform/coreaudio/audio_hardware.h"
+#include "platform/coreaudio/pulse_devices.h"
 
 // The control device whose mixer steers a PCM: "hw:CARD=x" or "hw:n" for a
 // card's PCMs, the same name for a sound server's device ("pulse:..."),
@@ -50,6 +54,7 @@ void AlsaFloatToDevice(const float* in, uint32_t inChannels, void* device, tAlsa
 
 class tAlsaAudioHardware : public tiAudioHardware {
  public:
+  struct tHint;  // one PCM of ALSA's list, or a device of the sound server
   tAlsaAudioHardware();
   ~tAlsaAudioHardware() override;
 
@@ -59,8 +64,14 @@ class tAlsaAudioHardware : public tiAudioHardware {
   bool Refresh();
   // The id of an ALSA PCM name, 0 when not listed.
   AudioDeviceID FindByPcmName(const std::string& pcm);
-  // Over- and underruns the devices reported since construction.
+  // Over- and underruns the devices reported since construction, and the
+  // I/O procedures' own dropouts (kAudioDeviceIOGlitch).
   uint32_t GetXrunCount() const { return m_xruns.load(); }
+  // Directions of devices opened and started since construction.
+  uint32_t GetStreamStarts() const { return m_streamStarts.load(); }
+  // Connections made to the sound server for lists and volumes (the PCMs'
+  // own are ALSA's plug-in's).
+  uint32_t GetServerConnections();
   // The layout a running direction of a device negotiated; false when that
   // direction does not run.
   bool GetDeviceLayout(AudioDeviceID dev, bool isInput, tAlsaSampleFormat* format, uint32_t* channels);
@@ -89,6 +100,9 @@ class tAlsaAudioHardware : public tiAudioHardware {
   OSStatus OpenStream(tDevice* d, tStream* s);  // under m_lock
   void Run(tDevice* d, tStream* s);
   void Watch();
+  bool Update(bool askServer);
+  void OnServerEvent();
+  bool ServerVolume(const std::string& name, bool input, float* volume, bool* mute);
   void WatchVolumes();
   void ReportFailures();
   tDevice* Find(AudioDeviceID id);
@@ -106,6 +120,16 @@ class tAlsaAudioHardware : public tiAudioHardware {
   };
   std::vector<tHardwareListener> m_listeners;
   std::atomic<bool> m_quit{false};
-  std::atomic<uint32_t> m_xruns{0};
+  std::atomic<uint32_t> m_xruns{0}, m_streamStarts{0};
+  std::mutex m_serverLock;  // taken after m_lock, never before it; guards those below
+  std::vector<tHint> m_hints;  // ALSA's list, read again when m_hintStamp moves
+  std::string m_hintStamp;
+  bool m_hintsKnown = false;
+  std::unique_ptr<tPulseWatch> m_server;
+  tPulseDevices m_serverList;  // the last answer, when m_serverKnown
+  bool m_serverKnown = false;
+  std::mutex m_wakeLock;
+  std::condition_variable m_wake;
+  bool m_serverEvent = false;  // under m_wakeLock
   std::thread m_watcher;
 };

@@ -79,6 +79,10 @@ struct AudioTimeStamp {
 };
 enum : uint32_t { kAudioTimeStampSampleTimeValid = 1u << 0, kAudioTimeStampHostTimeValid = 1u << 1 };
 
+// What an I/O procedure answers when it had no room for the input or no
+// samples for the output: the back-end counts it as a dropout.
+enum : OSStatus { kAudioDeviceIOGlitch = 0x676c6974 };  // 'glit'
+
 typedef OSStatus (*AudioDeviceIOProc)(AudioDeviceID device, const AudioTimeStamp* now, const AudioBufferList* input,
                                       const AudioTimeStamp* inputTime, AudioBufferList* output,
                                       const AudioTimeStamp* outputTime, void* clientData);

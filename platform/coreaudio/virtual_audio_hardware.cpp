@@ -132,6 +132,12 @@ std::vector<float> tVirtualAudioHardware::Recorded(AudioDeviceID id) {
   return it == m_devices.end() ? std::vector<float>() : it->second.recorded;
 }
 
+uint32_t tVirtualAudioHardware::GetGlitches(AudioDeviceID id) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  auto it = m_devices.find(id);
+  return it == m_devices.end() ? 0 : it->second.glitches;
+}
+
 void tVirtualAudioHardware::SetSkewPpm(AudioDeviceID id, double ppm) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (tDevice* d = Find(id)) d->skewPpm = ppm;
@@ -187,10 +193,16 @@ void tVirtualAudioHardware::RunPeriod(AudioDeviceID id, uint32_t frames, uint64_
   }
   AudioTimeStamp stamp = {double(start), hostUs,
                           kAudioTimeStampSampleTimeValid | (hostUs ? kAudioTimeStampHostTimeValid : 0u)};
+  bool glitch = false;
   for (auto& p : procs) {
     AudioBufferList list = {1, {{channels, uint32_t(buffer.size() * sizeof(float)), buffer.data()}}};
-    if (input) p.proc(id, &stamp, &list, &stamp, nullptr, &stamp, p.data);
-    else p.proc(id, &stamp, nullptr, &stamp, &list, &stamp, p.data);
+    const OSStatus r = input ? p.proc(id, &stamp, &list, &stamp, nullptr, &stamp, p.data)
+                             : p.proc(id, &stamp, nullptr, &stamp, &list, &stamp, p.data);
+    glitch |= r == kAudioDeviceIOGlitch;
+  }
+  if (glitch) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (tDevice* d = Find(id)) ++d->glitches;
   }
   if (!input && !procs.empty()) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);

@@ -53,6 +53,8 @@ class tVirtualAudioHardware : public tiAudioHardware {
   // the frames are delivered all the same.
   void SetJitter(AudioDeviceID id, uint32_t maxMs, uint32_t seed = 1);
   std::vector<float> Recorded(AudioDeviceID id);  // first channel of an output; silence while muted
+  // Periods whose procedures answered kAudioDeviceIOGlitch.
+  uint32_t GetGlitches(AudioDeviceID id);
   void SetSkewPpm(AudioDeviceID id, double ppm);
   void Stall(AudioDeviceID id, uint32_t ms);  // the device delivers nothing for ms
   // The next ms of the device's frames are lost before any procedure sees
@@ -105,6 +107,7 @@ class tVirtualAudioHardware : public tiAudioHardware {
     uint32_t mute = 0;
     tSource source;
     std::vector<float> recorded;
+    uint32_t glitches = 0;
     std::vector<tIOProc> procs;
     std::vector<tDeviceListener> listeners;
     double skewPpm = 0;

@@ -2,13 +2,15 @@
 // server started here as a user daemon in a private runtime folder: the
 // devices are the server's sinks and sources under the server's
 // descriptions, the defaults are the server's (and follow it), a listed
-// sink plays through ALSA into that sink, and without the server ALSA's own
-// list comes back.
+// sink plays through ALSA into that sink, without the server ALSA's own
+// list comes back, and with the server back the server's again; volume and
+// mute are the server's devices'.
 
 #include <gtest/gtest.h>
 #include <math.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -123,6 +126,23 @@ class AlsaSoundServer : public ::testing::Test {
     waitpid(pid, nullptr, 0);
     pid = -1;
   }
+  static std::string Output(const std::string& args) {
+    std::string out;
+    if (FILE* f = popen(("pactl " + args + " 2>/dev/null").c_str(), "r")) {
+      char buf[256];
+      while (fgets(buf, sizeof(buf), f)) out += buf;
+      pclose(f);
+    }
+    return out;
+  }
+  // Polls for up to 10 s.
+  static bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
   static bool Pactl(const std::string& args) { return system(("pactl " + args + " >/dev/null 2>&1").c_str()) == 0; }
   // Amplitude of the test's tone in the last half second of a sink's
   // monitor (a new recording may take a second to start).
@@ -200,6 +220,61 @@ TEST_F(AlsaSoundServer, DevicesAndDefaultsAreTheServersAndPlayThroughALSA) {
   list = List(alsa);
   EXPECT_FALSE(list.count("Desk Speakers"));
   EXPECT_NE(alsa.FindByPcmName("pulse"), 0u);
+
+  // It comes back: the kept connection is made again and the list follows
+  // without being asked.
+  EXPECT_EQ(alsa.GetServerConnections(), 1u);
+  ASSERT_TRUE(StartServer());
+  EXPECT_TRUE(WaitFor([&] { return List(alsa).count("Desk Speakers") == 1; })) << "the server's devices did not come back";
+  EXPECT_EQ(alsa.GetServerConnections(), 2u);
+}
+
+// Volume and mute of a server's device are the server's, both ways, and a
+// change made elsewhere reaches the listener from the server's event.
+TEST_F(AlsaSoundServer, VolumeAndMuteAreTheServersDevices) {
+  tAlsaAudioHardware alsa;
+  const AudioDeviceID desk = alsa.FindByPcmName("pulse:DEVICE=\"desk\"");
+  ASSERT_NE(desk, 0u);
+  static std::atomic<int> moved{0};
+  auto listener = [](AudioDeviceID, uint32_t, bool, AudioPropertyID, void*) -> OSStatus {
+    ++moved;
+    return 0;
+  };
+  ASSERT_EQ(alsa.AddDeviceListener(desk, 0, false, kAudioDevicePropertyVolumeScalar, listener, nullptr), 0);
+  auto volume = [&] {
+    float v = -1;
+    uint32_t size = sizeof(v);
+    return alsa.GetDeviceProperty(desk, 0, false, kAudioDevicePropertyVolumeScalar, &size, &v) == 0 ? v : -1.0f;
+  };
+  struct {
+    const char* pactl;  // a change made elsewhere, or none
+    float set;          // a change made here, or < 0
+    const char* shown;  // what pactl then shows
+    float seen;
+  } const cases[] = {
+      {"set-sink-volume desk 50%", -1, "50%", 0.5f},
+      {nullptr, 0.25f, "25%", 0.25f},
+      {"set-sink-volume desk 100%", -1, "100%", 1.0f},
+  };
+  for (const auto& c : cases) {
+    const int before = moved.load();
+    if (c.pactl) {
+      ASSERT_TRUE(Pactl(c.pactl));
+      EXPECT_TRUE(WaitFor([&] { return moved.load() > before; })) << c.pactl << ": no volume event";
+    } else {
+      ASSERT_EQ(alsa.SetDeviceProperty(desk, 0, false, kAudioDevicePropertyVolumeScalar, sizeof(c.set), &c.set), 0);
+    }
+    EXPECT_TRUE(WaitFor([&] { return fabs(volume() - c.seen) < 0.01; })) << c.shown << ": " << volume();
+    EXPECT_TRUE(WaitFor([&] { return Output("get-sink-volume desk").find(c.shown) != std::string::npos; }))
+        << Output("get-sink-volume desk");
+  }
+  const uint32_t mute = 1;
+  ASSERT_EQ(alsa.SetDeviceProperty(desk, 0, false, kAudioDevicePropertyMute, sizeof(mute), &mute), 0);
+  EXPECT_TRUE(WaitFor([&] { return Output("get-sink-mute desk").find("yes") != std::string::npos; }));
+  uint32_t got = 0, size = sizeof(got);
+  EXPECT_EQ(alsa.GetDeviceProperty(desk, 0, false, kAudioDevicePropertyMute, &size, &got), 0);
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(alsa.GetServerConnections(), 1u);
 }
 
 }  // namespace

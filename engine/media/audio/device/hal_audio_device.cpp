@@ -202,6 +202,13 @@ int tHalAudioDevice::SetName(const char* name) {
   return Init(id, display) ? 0 : kHalFailure;
 }
 
+bool tHalAudioDevice::LeadsToCurrent() {
+  uint32_t id = 0;
+  char display[256] = {};
+  return m_id != 0 && m_set && m_set->FindDevice(m_isInput, m_followDefault ? nullptr : m_name, 0, &id, display) &&
+         id == m_id;
+}
+
 int tHalAudioDevice::GetNominalRate(uint32_t* rate) {
   double result = 0;
   double nominal = 0;
@@ -351,15 +358,13 @@ void tHalAudioDevice::UpdateFill(size_t held) {
 OSStatus tHalAudioDevice::InputIOProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList* in,
                                       const AudioTimeStamp* inputTime, AudioBufferList* out, const AudioTimeStamp*,
                                       void* client) {
-  if (client) static_cast<tHalAudioDevice*>(client)->OnIOProc(in, out, inputTime);
-  return 0;
+  return client && static_cast<tHalAudioDevice*>(client)->OnIOProc(in, out, inputTime) ? kAudioDeviceIOGlitch : 0;
 }
 
 OSStatus tHalAudioDevice::OutputIOProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList* in,
                                        const AudioTimeStamp*, AudioBufferList* out, const AudioTimeStamp*,
                                        void* client) {
-  if (client) static_cast<tHalAudioDevice*>(client)->OnIOProc(in, out);
-  return 0;
+  return client && static_cast<tHalAudioDevice*>(client)->OnIOProc(in, out) ? kAudioDeviceIOGlitch : 0;
 }
 
 void tHalAudioDevice::TrackInputClock(uint64_t calledUs, const int64_t* deviceBaseUs) {
@@ -412,10 +417,11 @@ void tHalAudioDevice::SkipLostFrames() {
   for (; !m_lost.Empty() && m_lost.Front().at <= m_framesRead; m_lost.PopFront()) m_framesRead += m_lost.Front().count;
 }
 
-void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* output,
+bool tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* output,
                                const AudioTimeStamp* inputTime) {
   const AudioBufferList* list = m_isInput ? input : output;
-  if (!list || list->mNumberBuffers == 0 || m_format.mBytesPerFrame == 0) return;
+  if (!list || list->mNumberBuffers == 0 || m_format.mBytesPerFrame == 0) return false;
+  bool glitch = false;
   const AudioBuffer& b = list->mBuffers[0];
   const uint32_t channels = m_format.mChannelsPerFrame ? m_format.mChannelsPerFrame : 1;
   const uint32_t frames = b.mDataByteSize / m_format.mBytesPerFrame;
@@ -450,6 +456,7 @@ void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* ou
       m_framesIn += bytes / 2;
       if (bytes < size_t(n) * 2) {
         __atomic_add_fetch(&m_overflows, 1, __ATOMIC_RELAXED);
+        glitch = true;
         RecordLostFrames(n - uint32_t(bytes / 2));
       }
       if (done + n == frames) TrackInputClock(calledUs, deviceTimed ? &deviceBaseUs : nullptr);
@@ -465,6 +472,8 @@ void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* ou
           __atomic_store_n(&m_largestTake, uint32_t(wanted), __ATOMIC_RELAXED);
         if (held == 0) __atomic_add_fetch(&m_emptyReads, 1, __ATOMIC_RELAXED);
         else if (held < wanted) __atomic_add_fetch(&m_underruns, 1, __ATOMIC_RELAXED);
+        // Silence before the first block is the start, not a dropout.
+        if (held < wanted && m_primed) glitch = true;
         taken = RingBuffer_Read(&m_ring, piece, held < wanted ? held & ~size_t(1) : wanted, 1) / 2;
       }
       for (uint32_t i = 0; i < n; ++i) {
@@ -478,6 +487,7 @@ void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* ou
   // Output only: capture blocks keep the thread's own tick, so the
   // canceller sees capture and render in a steady order.
   if (!m_isInput && m_notify) m_notify->OnDeviceTurn();
+  return glitch;
 }
 
 void tHalAudioDevice::LogIOTrouble() {

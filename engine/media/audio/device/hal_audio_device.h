@@ -43,6 +43,9 @@ class tHalAudioDevice {
   const char* GetDefaultDeviceName();
   const char* GetSelectedName();
   int SetName(const char* name);
+  // True while the selection (a name, or the default) still leads to the
+  // device in use.
+  bool LeadsToCurrent();
   int GetNominalRate(uint32_t* rate);
   bool GetParams(tsAudioDeviceParams* params);
   int Open(const tsAudioDeviceParams* params);
@@ -75,7 +78,8 @@ class tHalAudioDevice {
   bool Release();
   void BuildLabel();
   void FreeBuffers();
-  void OnIOProc(const AudioBufferList* input, AudioBufferList* output, const AudioTimeStamp* inputTime = nullptr);
+  // True when a frame found no room (input) or no sample (output, once primed).
+  bool OnIOProc(const AudioBufferList* input, AudioBufferList* output, const AudioTimeStamp* inputTime = nullptr);
   void UpdateFill(size_t bytes);
   // Milliseconds of the ring's 16-bit samples; the rate must be set.
   int32_t HeldMs(size_t bytes) const;

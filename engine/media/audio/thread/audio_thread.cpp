@@ -507,8 +507,8 @@ void tAudioThread::OnDefaultDeviceChange() {
 
 void tAudioThread::OnDeviceListChange() {
   tAudioCallScope scope(&m_log, 2, "tAudioThread::OnDeviceListChange()");
-  m_capture.SetName(m_capture.GetName());
-  m_render.SetName(m_render.GetName());
+  m_capture.FollowListChange();
+  m_render.FollowListChange();
 }
 
 void tAudioThread::OnDeviceGone(bool isCapture) {

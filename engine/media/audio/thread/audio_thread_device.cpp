@@ -291,6 +291,22 @@ int tAudioThreadDevice::Reselect(const char* name, uint32_t state) {
   return error;
 }
 
+void tAudioThreadDevice::FollowListChange() {
+  {
+    tAutoLock audio(m_owner->AudioLock());
+    uint32_t state;
+    {
+      tAutoLock hold(m_lock);
+      state = m_state;
+    }
+    if (state == kRunning && m_device && m_device->LeadsToCurrent()) {
+      m_log->Print(3, "%s: device unchanged", m_name);
+      return;
+    }
+  }
+  SetName(GetName());
+}
+
 bool tAudioThreadDevice::SetName(const char* name) {
   tAutoLock audio(m_owner->AudioLock());
   tAudioCallScope scope(m_log, 2, "%s::SetName(%s)", m_name, name ? name : "");

@@ -33,6 +33,9 @@ class tAudioThreadDevice {
   bool SetDisable(bool disable);
   const char* GetName();
   bool SetName(const char* name);
+  // After a change of the device list: reselects unless the running device
+  // is still the one the selection leads to.
+  void FollowListChange();
   const char* GetDefaultName();
   uint32_t GetState() const { return __atomic_load_n(&m_notified, __ATOMIC_ACQUIRE); }
   // Answers whether another whole block is ready at once.

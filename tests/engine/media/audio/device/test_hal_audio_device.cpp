@@ -146,6 +146,7 @@ TEST_F(HalAudioDeviceTest, CaptureRingKeepsTheOldestWhenNotPumped) {
   EXPECT_EQ(loop.captured, 0);
   hw.Advance(200);  // 100 ms of ring, 200 ms of sound
   EXPECT_GT(in.GetOverflows(), 0u);
+  EXPECT_GT(hw.GetGlitches(micId), 0u);  // a dropout to the device
   EXPECT_EQ(loop.turns, 0);  // capture waits for the audio thread's own tick
   for (int i = 0; i < 20; ++i) in.Pump(&more);
   EXPECT_EQ(loop.captured, 10);
@@ -167,6 +168,7 @@ TEST_F(HalAudioDeviceTest, RenderPlaysSilenceForMissingSamples) {
   ASSERT_EQ(out.Start(), 0);
   hw.Advance(20);  // nothing pumped: the ring is empty
   EXPECT_GT(out.GetEmptyReads(), 0u);
+  EXPECT_EQ(hw.GetGlitches(spkId), 0u);  // silence before the first block is the start
   EXPECT_EQ(loop.turns, 2);  // each period wakes the audio thread to refill
   for (float v : hw.Recorded(spkId)) ASSERT_EQ(v, 0.0f);
   for (int i = 0; i < 3; ++i) loop.queue.insert(loop.queue.end(), 480, int16_t(16384));
@@ -175,6 +177,7 @@ TEST_F(HalAudioDeviceTest, RenderPlaysSilenceForMissingSamples) {
   const size_t before = hw.Recorded(spkId).size();
   hw.Advance(40);
   EXPECT_GT(out.GetUnderruns(), 0u);
+  EXPECT_GT(hw.GetGlitches(spkId), 0u);  // starved once playing: a dropout
   std::vector<float> rec = hw.Recorded(spkId);
   size_t loud = 0;
   for (size_t i = before; i < rec.size(); ++i) loud += rec[i] > 0.49f;
