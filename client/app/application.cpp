@@ -1,11 +1,16 @@
 #include "client/app/application.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QWindow>
 
@@ -95,9 +100,10 @@ AgentApplication::~AgentApplication() {
 void AgentApplication::startLocalServer() {
   server_ = new LocalServer;
   server_->start(QThread::InheritPriority);
+  watchQuitSignals();
   connect(server_, &LocalServer::showUp, this, &AgentApplication::slotShowUp);
-  connect(server_, &LocalServer::quitNow, this, &AgentApplication::slotExit);
-  connect(server_, &LocalServer::reboot, this, &AgentApplication::slotExit);
+  connect(server_, &LocalServer::quitNow, this, &AgentApplication::slotScriptedExit);
+  connect(server_, &LocalServer::reboot, this, &AgentApplication::slotScriptedExit);
   connect(server_, &LocalServer::signOut, this, &QCoreApplication::quit);
   connect(this, &QCoreApplication::aboutToQuit, server_, &LocalServer::stop,
           Qt::DirectConnection);
@@ -119,6 +125,51 @@ void AgentApplication::slotShowUp() {
 }
 
 void AgentApplication::slotExit() { emit exitRequested(); }
+
+void AgentApplication::slotScriptedExit() { emit scriptedExitRequested(); }
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+volatile sig_atomic_t g_signalsSeen = 0;
+
+void onQuitSignal(int number) {
+  if (++g_signalsSeen >= 3) {
+    // Asked three times: the quit is stuck.
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+    return;
+  }
+  const int saved = errno;
+  const char byte = char(number);
+  if (::write(g_signalPipe[1], &byte, 1) < 0) {
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+void AgentApplication::watchQuitSignals() {
+  if (g_signalPipe[0] >= 0) return;
+  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    qWarning("GUI: no pipe for the quit signals: they end the process at once");
+    return;
+  }
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this] {
+    char bytes[16];
+    bool any = false;
+    while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) any = true;
+    if (!any) return;
+    qDebug() << "AgentApplication: quit signal";
+    emit scriptedExitRequested();
+  });
+  struct sigaction action {};
+  action.sa_handler = onQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
+}
 
 bool AgentApplication::event(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) {

@@ -48,22 +48,31 @@ class AgentApplication : public QApplication {
 
   LocalServer* localServer() const { return server_; }
 
-  // The window layer (client/app/shell) answers showUpRequested and
-  // exitRequested; the application object knows no window.
+  // The window layer (client/app/shell) answers showUpRequested,
+  // exitRequested and scriptedExitRequested; the application object knows
+  // no window.
  signals:
   void showUpRequested();
+  // The user's own quit, which may ask first.
   void exitRequested();
+  // A quit nobody is there to confirm: "CMD:quit" and "CMD:reboot" from a
+  // later start, SIGTERM, SIGINT and SIGHUP (a script, Ctrl+C, the end of
+  // the session or terminal).
+  void scriptedExitRequested();
 
  public slots:
   void slotShowUp();
-  // The quit path taken for "CMD:quit" and "CMD:reboot".
   void slotExit();
+  void slotScriptedExit();
 
  protected:
   bool event(QEvent* event) override;
 
  private:
   void startLocalServer();
+  // SIGTERM, SIGINT and SIGHUP become scriptedExitRequested on the main
+  // thread; the third of them ends the process at once.
+  void watchQuitSignals();
 
   QLocalSocket* probe_ = nullptr;
   LocalServer* server_ = nullptr;

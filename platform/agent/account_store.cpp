@@ -2,6 +2,7 @@
 
 #include "platform/agent/json_file.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,9 +110,21 @@ bool AccountStore::load() {
   chats_.clear();
   strangers_.clear();
   calls_.clear();
-  QJsonObject root;
-  if (!readJsonFile(file_, root)) return false;
-  for (const QJsonValue& v : root.value("contacts").toArray()) {
+  read_ = readJsonFile(file_);
+  const QJsonObject& root = read_.root;
+  // A section of the wrong kind, or an entry of one, is refused.
+  auto section = [this, &root](const char* name, bool list) {
+    const QJsonValue v = root.value(QLatin1String(name));
+    if (!v.isUndefined() && (list ? !v.isArray() : !v.isObject()))
+      read_.problems << QStringLiteral("\"%1\" is of the wrong kind, refused").arg(QLatin1String(name));
+    return v;
+  };
+  auto entry = [this](const QJsonValue& v, const char* name) {
+    if (!v.isObject()) read_.problems << QStringLiteral("an entry of \"%1\" is no object, refused").arg(QLatin1String(name));
+    return v.isObject();
+  };
+  for (const QJsonValue& v : section("contacts", true).toArray()) {
+    if (!entry(v, "contacts")) continue;
     const QJsonObject o = v.toObject();
     gui::ContactInfo c;
     c.jid = o.value("jid").toString().toLower();
@@ -124,11 +137,16 @@ bool AccountStore::load() {
   }
   // Contacts' histories first, so that a name in both sections stays one
   // contact's history.
-  for (const char* section : {"chats", "strangers"}) {
-    const QJsonObject chats = root.value(section).toObject();
+  for (const char* name : {"chats", "strangers"}) {
+    const QJsonObject chats = section(name, false).toObject();
     for (auto it = chats.begin(); it != chats.end(); ++it) {
       if (it.key().isEmpty()) continue;
+      if (!it.value().isArray()) {
+        read_.problems << QStringLiteral("a history in \"%1\" is no list, refused").arg(QLatin1String(name));
+        continue;
+      }
       for (const QJsonValue& v : it.value().toArray()) {
+        if (!entry(v, name)) continue;
         const QJsonObject o = v.toObject();
         gui::ChatMessageInfo m;
         m.from = o.value("from").toString();
@@ -140,7 +158,8 @@ bool AccountStore::load() {
       }
     }
   }
-  for (const QJsonValue& v : root.value("calls").toArray()) {
+  for (const QJsonValue& v : section("calls", true).toArray()) {
+    if (!entry(v, "calls")) continue;
     const QJsonObject o = v.toObject();
     gui::CallInfo c;
     c.id = o.value("id").toString();
@@ -154,16 +173,31 @@ bool AccountStore::load() {
     c.extraText = o.value("seconds").toString();
     addCall(c);
   }
-  return true;
+  if (!read_.damaged()) return true;
+  for (const QString& problem : read_.problems)
+    qWarning("agent: account file %s: %s", qPrintable(file_), qPrintable(problem));
+  // The damaged file is copied aside before a sound one takes its place.
+  if (keepIfDamaged(file_, read_)) {
+    qWarning("agent: account file %s kept as %s", qPrintable(file_), qPrintable(read_.keptAs));
+    save();
+  } else {
+    qWarning("agent: no copy of the account file %s could be kept: it is left as it is", qPrintable(file_));
+  }
+  return false;
+}
+
+QString AccountStore::damageMessage() const {
+  return ::damageMessage(QCoreApplication::translate("Agent", "account"), file_, read_);
 }
 
 AccountStore::Snapshot AccountStore::snapshot() const {
-  return Snapshot{account_, contacts_, chats_, strangers_, calls_};
+  return Snapshot{account_, contacts_, chats_, strangers_, calls_, read_.replaceable()};
 }
 
 bool AccountStore::save() const { return write(file_, snapshot()); }
 
 bool AccountStore::write(const QString& file, const Snapshot& snapshot) {
+  if (!snapshot.mayReplace) return false;
   const QString folder = QFileInfo(file).absolutePath();
   makePrivateFolders(folder);
   QJsonArray contacts;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "client/app/agent/gui_records.h"
+#include "platform/agent/json_file.h"
 
 class AccountStore {
  public:
@@ -26,6 +27,9 @@ class AccountStore {
     QHash<QString, QList<gui::ChatMessageInfo>> chats;
     QHash<QString, QList<gui::ChatMessageInfo>> strangers;
     gui::CallInfoList calls;
+    // False while the file is a damaged one of which no copy is kept: it is
+    // left as it is.
+    bool mayReplace = true;
   };
 
   // `folder` holds one file per account; `account` is the bare address.
@@ -35,8 +39,15 @@ class AccountStore {
   // outside letters, digits and "@._-" percent-encoded.
   static QString fileFor(const QString& folder, const QString& account);
 
-  // An unreadable file is kept aside as "<file>.bad"; answers false then.
+  // Reads the file. Of a damaged one every readable entry is kept, the
+  // rest refused and logged, a copy kept beside it (keepIfDamaged) and the
+  // file written again with what was read. False when it was damaged.
   bool load();
+  // What load() found wrong, where the damaged file was kept, and the
+  // message for the user (empty for a sound file).
+  QStringList problems() const { return read_.problems; }
+  QString keptAs() const { return read_.keptAs; }
+  QString damageMessage() const;
   bool save() const;
   Snapshot snapshot() const;
   // Writes a snapshot to `file`; safe on any thread.
@@ -64,6 +75,7 @@ class AccountStore {
  private:
   QString account_;
   QString file_;
+  JsonFileRead read_;
   gui::RosterStruct contacts_;
   QHash<QString, QList<gui::ChatMessageInfo>> chats_;
   QHash<QString, QList<gui::ChatMessageInfo>> strangers_;

@@ -223,9 +223,10 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
   if (account != account_) {
     writeAccountNow();
     accountStore_.reset(new AccountStore(QFileInfo(store_.fileName()).absolutePath() + "/accounts", account));
-    if (!accountStore_->load())
-      qWarning("agent: account file %s was unreadable and is kept as .bad",
-               qPrintable(accountStore_->fileName()));
+    if (!accountStore_->load()) {
+      const QString notice = accountStore_->damageMessage();
+      later([this, notice] { emit showPopup(notice, QStringLiteral("Warning")); });
+    }
     presence_.clear();
   }
   account_ = account;

@@ -4,9 +4,12 @@
 
 #include <dlfcn.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 #include <QFileInfo>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -22,6 +25,14 @@ const short kMaxCalls = 1;
 
 void copy(char (&to)[128], const QString& from) { Tandemo::tClientInfo::CopyText(to, from.toUtf8().constData()); }
 
+// The main thread's share of the engine's work (a call's renderer is
+// destroyed there) while this thread waits for the engine.
+void serveMainThread() {
+  if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 }  // namespace
 
 CallManagerPort::~CallManagerPort() {
@@ -29,16 +40,25 @@ CallManagerPort::~CallManagerPort() {
   if (library_) dlclose(library_);
 }
 
+// The engine's threads may wait for the main thread while they end its
+// calls: the manager is deleted on a thread of its own while this one serves
+// them. Requests made meanwhile find the port stopped.
 void CallManagerPort::stop() {
   if (!manager_) return;
-  if (manager_->IsLoggedIn() && manager_->Logout("", Tandemo::elr_NORMAL) == 0) {
+  Tandemo::tiCallManager* manager = manager_;
+  if (manager->IsLoggedIn() && manager->Logout("", Tandemo::elr_NORMAL) == 0) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (manager_->IsLoggedIn() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (manager->IsLoggedIn() && std::chrono::steady_clock::now() < until) serveMainThread();
   }
   events_.manager_ = nullptr;
-  delete manager_;
   manager_ = nullptr;
+  std::atomic<bool> deleted{false};
+  std::thread end([manager, &deleted] {
+    delete manager;
+    deleted = true;
+  });
+  while (!deleted) serveMainThread();
+  end.join();
 }
 
 bool CallManagerPort::create(Factory factory, const QString& logFile) {

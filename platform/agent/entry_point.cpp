@@ -42,8 +42,9 @@ extern "C" __attribute__((visibility("default"))) QObject* getAgentApi() {
   static BridgeAgent* agent = nullptr;
   if (!agent) {
     gui::registerMetaTypes();
+    // Only the log folder: the agent's own store reads (and mends) the file.
     OptionStore options;
-    options.load();
+    options.load(false);
     const QString logFolder = options.value("log.path").toString();
     agent = new BridgeAgent(OptionStore::defaultFile(), [logFolder](EngineEvents* events) {
       QString error;

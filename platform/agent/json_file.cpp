@@ -1,4 +1,7 @@
 #include "platform/agent/json_file.h"
+#include "platform/agent/json_salvage.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -63,23 +66,34 @@ bool hasRepeatedKey(const QByteArray& text) {
   return false;
 }
 
-bool readJsonFile(const QString& file, QJsonObject& root) {
-  root = QJsonObject();
+JsonFileRead readJsonFile(const QString& file) {
+  JsonFileRead read;
   QFile in(file);
-  if (!in.exists()) return true;
-  if (!in.open(QIODevice::ReadOnly)) return false;
-  const QByteArray text = in.readAll();
+  if (!in.exists()) return read;
+  read.exists = true;
+  if (!in.open(QIODevice::ReadOnly)) {
+    read.readable = false;
+    read.problems << QStringLiteral("cannot be read: %1").arg(in.errorString());
+    return read;
+  }
+  read.text = in.readAll();
   in.close();
   // Our files never repeat a key; the JSON parser loses memory on one that does.
   QJsonParseError error{};
-  const QJsonDocument doc = hasRepeatedKey(text) ? QJsonDocument() : QJsonDocument::fromJson(text, &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-    QFile::remove(file + ".bad");
-    QFile::rename(file, file + ".bad");
-    return false;
+  const bool repeated = hasRepeatedKey(read.text);
+  const QJsonDocument doc = repeated ? QJsonDocument() : QJsonDocument::fromJson(read.text, &error);
+  if (!repeated && error.error == QJsonParseError::NoError && doc.isObject()) {
+    read.root = doc.object();
+    return read;
   }
-  root = doc.object();
-  return true;
+  if (repeated)
+    read.problems << QStringLiteral("a key is given twice");
+  else if (error.error != QJsonParseError::NoError)
+    read.problems << QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset);
+  else
+    read.problems << QStringLiteral("no JSON object");
+  read.root = salvageJson(read.text, &read.problems);
+  return read;
 }
 
 namespace {
@@ -134,4 +148,39 @@ bool writeJsonFile(const QString& file, const QJsonObject& root) {
     ::close(dir);
   }
   return true;
+}
+
+bool keepIfDamaged(const QString& file, JsonFileRead& read) {
+  if (!read.damaged() || !read.keptAs.isEmpty()) return true;
+  if (!read.readable) return false;  // nothing to copy
+  for (int n = 1; n < 10000; ++n) {
+    const QString name = QStringLiteral("%1.bad-%2").arg(file).arg(n);
+    // O_EXCL: an earlier copy is never replaced.
+    const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return false;
+    const bool written = writeAll(fd, read.text) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written) {
+      ::unlink(QFile::encodeName(name).constData());
+      return false;
+    }
+    read.keptAs = name;
+    return true;
+  }
+  return false;
+}
+
+QString damageMessage(const QString& what, const QString& file, const JsonFileRead& read) {
+  if (!read.damaged()) return QString();
+  const QString why = read.problems.first();
+  if (!read.keptAs.isEmpty())
+    return QCoreApplication::translate("Agent",
+                                       "The %1 file %2 was damaged (%3). It is kept as %4; "
+                                       "everything that could be read from it is in use.")
+        .arg(what, file, why, read.keptAs);
+  return QCoreApplication::translate("Agent",
+                                     "The %1 file %2 is damaged (%3) and no copy of it could be kept, "
+                                     "so it is left as it is; everything that could be read from it is in use, "
+                                     "and changes are not saved.")
+      .arg(what, file, why);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/agent/json_file.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -157,19 +158,134 @@ gui::OptionsHash OptionStore::defaults() {
   return d;
 }
 
-bool OptionStore::load() {
-  QJsonObject root;
-  if (!readJsonFile(file_, root)) return false;
-  values_ = root.value("options").toObject().toVariantHash();
-  logins_.clear();
-  for (const QJsonValue& entry : root.value("logins").toArray()) {
-    const QJsonObject o = entry.toObject();
-    logins_ << gui::LoginInfo{o.value("login").toString(), o.value("password").toString()};
+namespace {
+
+// A stored value for a key whose default is `def`: the same kind of value
+// (a number for a number, a list of texts for one), or a boolean written as
+// 0, 1, "true" or "false". Keys without a default take any value.
+bool fits(const QVariant& def, const QJsonValue& v, QVariant& out) {
+  if (!def.isValid()) {
+    out = v.toVariant();
+    return true;
   }
-  return true;
+  switch (def.type()) {
+    case QVariant::Bool:
+      if (v.isBool()) out = v.toBool();
+      else if (v.isDouble() && (v.toDouble() == 0 || v.toDouble() == 1)) out = v.toDouble() == 1;
+      else if (v.isString() && (v.toString() == "true" || v.toString() == "false")) out = v.toString() == "true";
+      else return false;
+      return true;
+    case QVariant::Int:
+    case QVariant::UInt:
+    case QVariant::LongLong:
+    case QVariant::ULongLong:
+    case QVariant::Double:
+      if (v.isDouble()) {
+        out = v.toVariant();
+        return true;
+      }
+      if (v.isString()) {
+        bool number = false;
+        v.toString().toDouble(&number);
+        if (number) out = v.toString();
+        return number;
+      }
+      return false;
+    case QVariant::String:
+      if (!v.isString()) return false;
+      out = v.toString();
+      return true;
+    case QVariant::StringList: {
+      if (!v.isArray()) return false;
+      QStringList list;
+      for (const QJsonValue& item : v.toArray()) {
+        if (!item.isString()) return false;
+        list << item.toString();
+      }
+      out = list;
+      return true;
+    }
+    default:
+      out = v.toVariant();
+      return true;
+  }
+}
+
+QString kindOf(const QJsonValue& v) {
+  switch (v.type()) {
+    case QJsonValue::Bool: return QStringLiteral("a boolean");
+    case QJsonValue::Double: return QStringLiteral("a number");
+    case QJsonValue::String: return QStringLiteral("a text");
+    case QJsonValue::Array: return QStringLiteral("a list");
+    case QJsonValue::Object: return QStringLiteral("an object");
+    default: return QStringLiteral("null");
+  }
+}
+
+}  // namespace
+
+bool OptionStore::load(bool repair) {
+  read_ = readJsonFile(file_);
+  values_.clear();
+  logins_.clear();
+  const QJsonObject& root = read_.root;
+  const QJsonValue options = root.value("options");
+  QJsonObject o = options.toObject();
+  if (read_.damaged()) {
+    // Option lines read after a damaged "options" line land in the top
+    // object: they are options still.
+    for (auto it = root.begin(); it != root.end(); ++it)
+      if (it.key().contains('.') && !o.contains(it.key())) o.insert(it.key(), it.value());
+  }
+  if (options.isObject() || !o.isEmpty()) {
+    const gui::OptionsHash known = defaults();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+      if (it.value().isNull()) continue;  // no value: the default holds
+      QVariant value;
+      if (fits(known.value(it.key()), it.value(), value))
+        values_.insert(it.key(), value);
+      else
+        read_.problems << QStringLiteral("\"%1\" is %2, refused").arg(it.key(), kindOf(it.value()));
+    }
+  }
+  if (!options.isUndefined() && !options.isObject())
+    read_.problems << QStringLiteral("\"options\" is %1, refused").arg(kindOf(options));
+  const QJsonValue logins = root.value("logins");
+  if (logins.isArray()) {
+    for (const QJsonValue& entry : logins.toArray()) {
+      const QJsonObject o = entry.toObject();
+      const QJsonValue login = o.value("login"), password = o.value("password");
+      if (!entry.isObject() || !login.isString() || login.toString().isEmpty() ||
+          !(password.isString() || password.isUndefined())) {
+        read_.problems << QStringLiteral("a login of the wrong form, refused");
+        continue;
+      }
+      logins_ << gui::LoginInfo{login.toString(), password.toString()};
+    }
+  } else if (!logins.isUndefined()) {
+    read_.problems << QStringLiteral("\"logins\" is %1, refused").arg(kindOf(logins));
+  }
+  if (!read_.damaged()) return true;
+  if (!repair) return false;
+  for (const QString& problem : read_.problems)
+    qWarning("agent: settings file %s: %s", qPrintable(file_), qPrintable(problem));
+  // The damaged file is copied aside before a sound one takes its place.
+  if (keepIfDamaged(file_, read_)) {
+    qWarning("agent: settings file %s kept as %s", qPrintable(file_), qPrintable(read_.keptAs));
+    save();
+  } else {
+    qWarning("agent: no copy of the settings file %s could be kept: it is left as it is", qPrintable(file_));
+  }
+  return false;
+}
+
+QString OptionStore::damageMessage() const {
+  return ::damageMessage(QCoreApplication::translate("Agent", "settings"), file_, read_);
 }
 
 bool OptionStore::save() const {
+  // A damaged file is only replaced once a copy of it is kept.
+  if (!read_.replaceable() && !keepIfDamaged(file_, read_)) return false;
   QJsonArray logins;
   for (const gui::LoginInfo& login : logins_)
     logins.append(QJsonObject{{"login", login.login}, {"password", login.password}});

@@ -21,9 +21,9 @@ StandInAgent::StandInAgent(const QString& settingsFile, QObject* parent)
     : AgentApi(parent), store_(settingsFile) {
   // No settings file yet: the first start, which runs the hardware wizard.
   const bool firstStart = !QFileInfo::exists(store_.fileName());
-  if (!store_.load())
-    qWarning("agent: settings file %s was unreadable and is kept as .bad",
-             qPrintable(store_.fileName()));
+  // A damaged file: what could be read is used, and the user is told at
+  // start what was kept and where.
+  if (!store_.load()) startUpNotice_ = store_.damageMessage();
   makePrivateFolders(store_.value("log.path").toString());
   if (firstStart) store_.setValue(kRunWizardKey, 1);
 }
@@ -79,6 +79,7 @@ void StandInAgent::announceStartUp() {
     emit setSkinList(gui::SkinPreviewHash{{QStringLiteral("default"), QUrl()}});
     changeSkin(store_.value("options.appearance.skin-name").toString());
     emit notifyAuthenticationResult(store_.logins());
+    if (!startUpNotice_.isEmpty()) emit showPopup(startUpNotice_, QStringLiteral("Warning"));
     bool number = false;
     if (store_.value(kRunWizardKey).toInt(&number) == 1 && number) emit startWizard();
   });

@@ -114,4 +114,6 @@ class StandInAgent : public AgentApi {
   OptionStore store_;
   QNetworkAccessManager* network_ = nullptr;
   bool announced_ = false;
+  // Told once the windows exist: what was kept of a damaged settings file.
+  QString startUpNotice_;
 };

@@ -29,6 +29,8 @@ void createActions(AgentApplication& app) {
   QObject::connect(&app, &AgentApplication::showUpRequested, &app, &showUpClient);
   QObject::connect(&app, &AgentApplication::exitRequested, &app,
                    [] { Proxy::instance()->exit(); });
+  QObject::connect(&app, &AgentApplication::scriptedExitRequested, &app,
+                   [] { Proxy::instance()->exitWithoutAsking(); });
 }
 
 void buildWindows() {

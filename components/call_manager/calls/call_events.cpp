@@ -238,6 +238,20 @@ void tCallManager::OnCallTerminated(Norvan::tiPhoneCall* call) {
     }
 }
 
+namespace {
+
+// Whether the call's signalling engine holds codecs negotiated for the
+// stream: the peer's answer (or, for a call offered to us, its offer) is in.
+bool HasNegotiatedCodecs(Norvan::tiPhoneCall* call, Norvan::teMediaStreamType type) {
+    Norvan::tiSignallingEngine* engine = nullptr;
+    if (call->GetEngine(&engine) != 0 || !engine) return false;
+    uint32_t count = 0;
+    return engine->GetCodecs(call->GetCallId(), nullptr, &count, Norvan::ecg_NEGOTIATED, uint32_t(type)) == 0 &&
+           count != 0;
+}
+
+}  // namespace
+
 void tCallManager::OnCallMediaStateChanged(Norvan::tiPhoneCall* call, Norvan::teMediaStreamType type, bool on) {
     cmLog_->Printf("CM: tCallManager::OnCallMediaStateChanged(type=%d, started=%d)", int(type), int(on));
     if (!call || type == 2 || type > 3 || type < 0) return;
@@ -255,9 +269,12 @@ void tCallManager::OnCallMediaStateChanged(Norvan::tiPhoneCall* call, Norvan::te
         // stream that starts once the call is answered but before that
         // answer got here is reported after the connected event. One that
         // starts before the answer (early media) is reported as it comes.
+        // The phone call's own state may not show the answer yet; the
+        // codecs the answer negotiated at its signalling engine do.
         if (type != 3 && !r->connected) {
             int32_t state = -1;
-            if (on && call->GetCallState(&state) == 0 && state == Norvan::ecs_ESTABLISHED) {
+            if (on && ((call->GetCallState(&state) == 0 && state == Norvan::ecs_ESTABLISHED) ||
+                       HasNegotiatedCodecs(call, type))) {
                 r->heldStreamStates |= kBits[type];
                 held = true;
             } else if (!on && (r->heldStreamStates & kBits[type])) {

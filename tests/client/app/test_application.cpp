@@ -2,6 +2,8 @@
 // commands handed to a running instance, and the agent library binding.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "client/app/application.h"
 #include "client/app/local_server.h"
 #include "tests/client/support/process_fixture.h"
@@ -172,6 +174,38 @@ TEST(StandInAgent, ClientStartsAndWritesAClearLog) {
   ASSERT_TRUE(finishes(p));
   EXPECT_EQ(p->exitCode(), 0);
   EXPECT_TRUE(QFile::exists(world.home() + "/.parlavo/parlavorc"));
+}
+
+// A quit nobody can confirm ends the client without the quit question,
+// which the user has not turned off here: the quit command of a later start,
+// SIGTERM (a script, the session's end), SIGINT (Ctrl+C) and SIGHUP (the
+// terminal closed).
+TEST(StandInAgent, ScriptedQuitsEndTheClientWithoutAsking) {
+  testApp();
+  const struct {
+    const char* how;
+    int signal;  // 0: "Parlavo quit"
+  } cases[] = {{"quit command", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ClientWorld world(ClientWorld::standInAgent());
+    QProcess* p = world.start("only", {});
+    ASSERT_TRUE(world.waitForListener());
+    const QString log = world.home() + "/.parlavo/logs/gui.log";
+    ASSERT_TRUE(spin(20000, [&] { return QFile::exists(log); }));
+    spin(500);
+    ASSERT_EQ(p->state(), QProcess::Running);
+    if (c.signal == 0) {
+      QProcess* quitter = world.start("quitter", {"quit"});
+      ASSERT_TRUE(quitter->waitForFinished(10000));
+    } else {
+      ASSERT_EQ(::kill(pid_t(p->processId()), c.signal), 0);
+    }
+    ASSERT_TRUE(finishes(p, 10000)) << "still waiting, on a question?";
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_FALSE(readFile(log).contains("Sure you want to quit")) << readFile(log).toStdString();
+  }
 }
 
 // The engine's main-thread timers run from the client's own main loop: with

@@ -2,6 +2,7 @@
 // a crash may have damaged.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstddef>
 #include <cstdint>
 #include <unistd.h>
@@ -13,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool made = QDir().mkpath(folder);
   (void)made;
   const QString file = AccountStore::fileFor(folder, "a@b");
-  QFile::remove(file + ".bad");
+  // Copies of damaged files from the last input.
+  for (const QString& kept : QFileInfo(file).dir().entryList({QFileInfo(file).fileName() + ".bad-*"}, QDir::Files))
+    QFile::remove(QFileInfo(file).dir().filePath(kept));
   {
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return 0;

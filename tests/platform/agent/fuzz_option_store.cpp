@@ -1,6 +1,7 @@
 // The agent's settings file, which the user or a crash may have damaged.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstddef>
 #include <cstdint>
 #include <unistd.h>
@@ -12,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       QDir::tempPath() + QString("/fuzz_option_store_%1/parlavorc").arg(::getpid());
   static const bool made = QDir().mkpath(QDir::tempPath() + QString("/fuzz_option_store_%1").arg(::getpid()));
   (void)made;
-  QFile::remove(file + ".bad");
+  // Copies of damaged files from the last input.
+  for (const QString& kept : QFileInfo(file).dir().entryList({QFileInfo(file).fileName() + ".bad-*"}, QDir::Files))
+    QFile::remove(QFileInfo(file).dir().filePath(kept));
   {
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return 0;

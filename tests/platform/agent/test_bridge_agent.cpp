@@ -1644,7 +1644,8 @@ TEST(AccountStoreTest, BoundedAndCorruptFilesKeptAside) {
   AccountStore broken(dir.path(), "a@b");
   EXPECT_FALSE(broken.load());
   EXPECT_TRUE(broken.contacts().isEmpty());
-  EXPECT_TRUE(QFile::exists(loaded.fileName() + ".bad"));
+  EXPECT_TRUE(QFile::exists(loaded.fileName() + ".bad-1"));
+  EXPECT_EQ(broken.keptAs(), loaded.fileName() + ".bad-1");
 }
 
 // People outside the contact list: their messages are kept apart, at most

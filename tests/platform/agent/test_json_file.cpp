@@ -1,5 +1,5 @@
 // The agent's JSON files: a key repeated within one object makes the file
-// damaged (it is kept aside, as any file the parser refuses), the same key
+// damaged (a copy is kept, as of any file the parser refuses), the same key
 // in different objects does not; and a written file replaces the old one
 // whole, owner-only, with no temporary file left; the folders the agent
 // makes for its files and logs are the owner's only.
@@ -39,25 +39,35 @@ TEST(JsonFile, RepeatedKeysWithinOneObject) {
 TEST(JsonFile, RepeatedKeyFileIsKeptAsideAndWritesReplaceWhole) {
   QTemporaryDir dir;
   const QString file = dir.path() + "/f.json";
+  const QByteArray damaged = R"({"a": {"b": 1}, "a": 2})";
   {
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(R"({"a": {"b": 1}, "a": 2})");
+    out.write(damaged);
   }
-  QJsonObject root;
-  EXPECT_FALSE(readJsonFile(file, root));
-  EXPECT_TRUE(root.isEmpty());
-  EXPECT_TRUE(QFile::exists(file + ".bad"));
-  EXPECT_FALSE(QFile::exists(file));
+  JsonFileRead read = readJsonFile(file);
+  EXPECT_TRUE(read.damaged());
+  EXPECT_FALSE(read.replaceable());
+  EXPECT_EQ(read.root.value("a").toInt(), 2) << "the last value of the key given twice";
+  ASSERT_TRUE(keepIfDamaged(file, read));
+  EXPECT_EQ(read.keptAs, file + ".bad-1");
+  EXPECT_TRUE(read.replaceable());
+  QFile kept(read.keptAs);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), damaged);
+  EXPECT_TRUE(QFile::exists(file)) << "the file itself stays until it is written";
 
   ASSERT_TRUE(writeJsonFile(file, QJsonObject{{"k", "first"}}));
   ASSERT_TRUE(writeJsonFile(file, QJsonObject{{"k", "second"}}));
-  ASSERT_TRUE(readJsonFile(file, root));
-  EXPECT_EQ(root.value("k").toString(), "second");
+  read = readJsonFile(file);
+  EXPECT_FALSE(read.damaged());
+  EXPECT_EQ(read.root.value("k").toString(), "second");
   struct stat st {};
   ASSERT_EQ(stat(QFile::encodeName(file).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"f.json", "f.json.bad"}));
+  ASSERT_EQ(stat(QFile::encodeName(file + ".bad-1").constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"f.json", "f.json.bad-1"}));
 }
 
 TEST(JsonFile, FoldersAreMadeForTheOwnerOnlyAndExistingOnesKept) {

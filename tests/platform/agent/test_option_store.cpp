@@ -94,10 +94,11 @@ TEST(OptionStore, DamagedFileIsKeptAsideAndDefaultsApply) {
   }
   OptionStore store(file);
   EXPECT_FALSE(store.load());
-  EXPECT_TRUE(QFile::exists(file + ".bad"));
+  EXPECT_EQ(store.keptAs(), file + ".bad-1");
+  EXPECT_TRUE(QFile::exists(file + ".bad-1"));
   EXPECT_EQ(store.value("gui.language"), QVariant("English"));
   ASSERT_TRUE(store.save());
-  EXPECT_TRUE(QFile::exists(file + ".bad")) << "the damaged copy stays for the user";
+  EXPECT_TRUE(QFile::exists(file + ".bad-1")) << "the damaged copy stays for the user";
 }
 
 TEST(OptionStore, UnwritableFolderReportsFailure) {

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -95,6 +98,53 @@ TEST_F(StandIn, StartUpAnnouncesSkinsAndStoredLoginsOnce) {
   EXPECT_EQ(logins, 1);
   EXPECT_EQ(skins, 1);
   EXPECT_EQ(lists, 1);
+}
+
+// A damaged settings file at start: the user is told once, after the
+// windows exist, where the damaged file was kept; what could be read is in
+// use, and it is no first start.
+TEST(StandInDamage, ADamagedSettingsFileIsNamedToTheUserAtStart) {
+  app();
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/parlavorc";
+  const QByteArray whole = QJsonDocument(QJsonObject{
+      {"logins", QJsonArray{QJsonObject{{"login", "alice@example.org"}, {"password", "00a1"}}}},
+      {"options", QJsonObject{{"connection.domain", "xmpp.example.org"}, {"log.path", 42},
+                              {"run.wizard", false}, {"gui.language", "Deutsch"}}}}).toJson();
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(whole.left(whole.indexOf("\"gui.language\"") + 5));  // cut short
+  }
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    StandInAgent agent(file);
+    QStringList popups;
+    int wizards = 0;
+    gui::LoginList logins;
+    QObject::connect(&agent, &AgentApi::showPopup, [&](const QString& text, const QString&) { popups << text; });
+    QObject::connect(&agent, &AgentApi::startWizard, [&] { ++wizards; });
+    QObject::connect(&agent, &AgentApi::notifyAuthenticationResult, [&](const gui::LoginList& l) { logins = l; });
+    gui::OptionsHash table{{"connection.domain", QVariant()}, {"log.path", QVariant()}};
+    agent.getOptions(table);
+    agent.getOptions(table);
+    EXPECT_TRUE(popups.isEmpty()) << "told once the windows exist";
+    settle();
+    if (start == 0) {
+      ASSERT_EQ(popups.size(), 1);
+      EXPECT_TRUE(popups[0].contains(file + ".bad-1")) << popups[0].toStdString();
+    } else {
+      EXPECT_TRUE(popups.isEmpty()) << "the mended file is sound";
+    }
+    EXPECT_EQ(table.value("connection.domain").toString(), "xmpp.example.org");
+    EXPECT_EQ(table.value("log.path").toString(), QDir::homePath() + "/.parlavo/logs") << "42 is no folder";
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("42")));
+    ASSERT_EQ(logins.size(), 1);
+    EXPECT_EQ(logins[0].password, "00a1");
+    EXPECT_EQ(wizards, 0);
+  }
+  EXPECT_TRUE(QFile::exists(file + ".bad-1"));
+  EXPECT_FALSE(QFile::exists(file + ".bad-2"));
 }
 
 TEST_F(StandIn, EngineRequestsReportFailure) {

@@ -248,12 +248,16 @@ bool Proxy::beforeQuit() {
   if (_isQuit) return true;
   if (CommunicationWindowBase* c = communication())
     if (!c->closeAllCommunications()) return false;
+  leave();
+  return true;
+}
+
+void Proxy::leave() {
   _isQuit = true;
   agentApi()->quit();
   SystemTrayControl::instance()->hide();
   WindowsController::instance()->hideWindows();
   emit windowsHidden();
-  return true;
 }
 
 bool Proxy::askUnlessAllowed(const QString& optionKey, const QString& text) {
@@ -288,6 +292,15 @@ void Proxy::exit() {
                                     tr("Sure you want to quit Parlavo Desk?")))
     return;
   if (!beforeQuit()) return;
+  if (!finishWhenOffline([]() { QCoreApplication::quit(); })) QCoreApplication::quit();
+}
+
+void Proxy::exitWithoutAsking() {
+  if (_isQuit) {
+    QCoreApplication::quit();
+    return;
+  }
+  leave();
   if (!finishWhenOffline([]() { QCoreApplication::quit(); })) QCoreApplication::quit();
 }
 

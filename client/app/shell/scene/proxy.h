@@ -54,7 +54,12 @@ class Proxy : public QObject {
   void inviteToConference(QString user);
   void triggerAction(QString name, QVariant value);
   void connectionSetup();
+  // The user's own quit: asks first unless told not to.
   void exit();
+  // A quit nobody confirms (a script, a signal, the session's end): no
+  // question, a running call ended by the agent's quit; asked again while
+  // under way, it ends the event loop at once.
+  void exitWithoutAsking();
   void reboot();
   void signOut();
   void eventDispatcher();
@@ -74,6 +79,10 @@ class Proxy : public QObject {
 
  private slots:
   void saveFileDialogFinished();
+ private:
+  // Tells the agent and hides every window.
+  void leave();
+ private slots:
   void rebootFinish();
   void signOutFinish();
 

@@ -2,7 +2,8 @@
 // it: the framework posts a call's answer and its streams' starts as
 // separate notifications, and a stream accepted while the answer is on its
 // way is reported first. A phone call whose state the test sets stands in
-// for the framework's.
+// for the framework's, with a signalling engine that holds the codecs an
+// answer negotiated.
 
 #include <atomic>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "components/call_manager/core/call_manager.h"
 #include "components/call_manager/core/cm_tasks.h"
+#include "engine/signalling/phone/fake_signalling_engine.h"
 #include "tests/components/call_manager/cm_harness.h"
 #include "tests/support/temp_folder.h"
 
@@ -44,9 +46,11 @@ public:
     int32_t InitiateCall(bool, bool, bool, const Norvan::tiStrAttributes*, const Norvan::tQoSParams*) override {
         return 0;
     }
-    int32_t GetEngine(Norvan::tiSignallingEngine** engine) override {
-        *engine = nullptr;
-        return -1;
+    // The call's signalling engine; none unless the test gives one.
+    Norvan::tiSignallingEngine* engine = nullptr;
+    int32_t GetEngine(Norvan::tiSignallingEngine** out) override {
+        *out = engine;
+        return engine ? 0 : -1;
     }
     int32_t GetUser(Norvan::tiPhoneUser** user) override {
         *user = user_;
@@ -192,6 +196,49 @@ TEST_F(CallEvents, EarlyMediaIsReportedBeforeTheAnswer) {
     State(Norvan::ecs_CANCELLED);
     EXPECT_EQ((Lines{"CallCreated", "CallAudioState 1", "CallAudioState 0", "CallFailed 0"}), Order())
         << events.All();
+}
+
+// A stream started once the answer is in, reported before the phone call's
+// own state shows it (its thread is behind): still after the connected
+// event. Every order in which the state change and the stream's report can
+// fall, for the caller and the callee.
+TEST_F(CallEvents, AStreamStartedAfterTheAnswerComesAfterTheConnectedEventHoweverTheThreadsFall) {
+    Norvan::FakeSignallingEngine engine;
+    Norvan::tsSignCodecDescription audio, video;
+    audio.mediaType = 0;
+    video.mediaType = 1;
+    engine.negotiated[call.GetCallId()] = {audio, video};
+    call.engine = &engine;
+    const struct {
+        const char* what;
+        bool incoming;
+        bool stateBeforeStreams;  // the phone call shows the answer when its streams are reported
+    } cases[] = {
+        {"caller, state late", false, false},
+        {"caller, state in time", false, true},
+        {"callee, state late", true, false},
+        {"callee, state in time", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        events.Clear();
+        call.state = c.incoming ? Norvan::ecs_INCOMING : Norvan::ecs_OUTGOING;
+        State(call.state);
+        if (c.stateBeforeStreams) call.state = Norvan::ecs_ESTABLISHED;
+        Media(0, true);
+        Media(1, true);
+        call.state = Norvan::ecs_ESTABLISHED;
+        State(Norvan::ecs_ESTABLISHED);
+        call.state = Norvan::ecs_TERMINATED;
+        Media(0, false);
+        Media(1, false);
+        State(Norvan::ecs_TERMINATED);
+        const std::string first = c.incoming ? "CallIncoming" : "CallCreated";
+        EXPECT_EQ((Lines{first, "CallConnected", "CallAudioState 1", "CallVideoState 1", "CallAudioState 0",
+                         "CallVideoState 0", "CallEnded"}),
+                  Order())
+            << events.All();
+    }
 }
 
 }  // namespace

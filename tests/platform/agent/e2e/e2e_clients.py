@@ -8,6 +8,9 @@
 #                                                  badge, calls, call history
 #   e2e_clients.py SOURCE_DIR BINARY_DIR quit      a client asked to quit as
 #                                                  scripts/run.sh asks it
+#   e2e_clients.py SOURCE_DIR BINARY_DIR quitcall  a client quit in a call by
+#                                                  SIGTERM, Ctrl+C and the quit
+#                                                  command
 #
 # What is checked comes from the clients' own logs (the client's error
 # notices in gui.log, what the agent reported in agent.log), the account
@@ -683,6 +686,87 @@ def run_two(work, display, srv):
     one.stop()
 
 
+def call_and_answer(display, one, two, roster1, first):
+    """demo1 opens its chat with demo2 and calls; demo2 answers. first: the
+    first call of these clients (the chat window is opened from the menu)."""
+    if first:
+        raise_at(display, roster1, 20, 40)
+        click(display, roster1, 110, 229, "3")
+        click(display, roster1, 161, 291)
+    comms1 = wait_for("demo1's chat window", lambda: window_ids(display, "^Communications - "), 20)[0]
+    time.sleep(0.5)
+    display.xdo("windowraise", comms1)
+    rung = two.agent_log().count("from demo1@localhost: ringing")
+    click(display, comms1, 785, 145)
+    wait_for("the call ringing at demo2",
+             lambda: two.agent_log().count("from demo1@localhost: ringing") > rung, 15)
+    entry = wait_for("demo2's incoming-call window", lambda: window_ids(display, "^Entry call - "), 15)[0]
+    talks = one.agent_log().count("with demo2@localhost: talking")
+    click(display, entry, 226, 176)
+    wait_for("talking at demo1", lambda: one.agent_log().count("with demo2@localhost: talking") > talks, 20)
+    wait_for("demo2's tone at demo1's speaker", lambda: one.hears(1100), 15)
+
+
+def run_quit_in_call(work, display, srv):
+    """A client quit in a running call, by each way a user or a script
+    quits it: the process ends within 3 s and the peer is told the call
+    ended."""
+    homes = [os.path.join(work, "home-demo%d" % n) for n in (1, 2)]
+    for n, home in enumerate(homes, 1):
+        sh("ls_client_home '%s' %d '%s' true" % (srv, n, home))
+        set_option(home, "engine.log.level", "debug")
+    two = Client(display, homes[1], "demo2", tone=1100)
+    wait_for("demo2 signed in", lambda: two.sign_in_result() == 0, 90)
+    # demo1's contact list opens where demo2's is: demo2's goes right.
+    roster2 = wait_for("demo2's contact list", lambda: window_ids(display, "^Contact list - "), 20)[0]
+    display.xdo("windowmove", "--sync", roster2, "600", "150")
+    # Each way with demo1's camera on; SIGTERM also with it off (the call's
+    # switch), so that demo1 renders only demo2's video.
+    ways = [("SIGTERM", lambda c: c.proc.send_signal(signal.SIGTERM), False),
+            ("SIGTERM, camera off", lambda c: c.proc.send_signal(signal.SIGTERM), True),
+            ("Ctrl+C", lambda c: c.proc.send_signal(signal.SIGINT), False),
+            ("quit command", lambda c: send_quit(c.home), False)]
+    for n, (how, quit, cameraOff) in enumerate(ways):
+        set_option(homes[0], "cam.mute", cameraOff)
+        one = Client(display, homes[0], "demo1", tone=700)
+        # The log of the earlier runs is kept: lines are counted.
+        wait_for("demo1 signed in", lambda: one.agent_log().count("sign-in demo1@localhost: 0") > n, 90)
+        roster1 = wait_for("demo1's contact list",
+                           lambda: [w for w in window_ids(display, "^Contact list - ") if w != roster2], 20)[0]
+        display.xdo("windowmove", "--sync", roster1, "20", "40")
+        wait_for("demo2 online at demo1", lambda: one.agent_log().count("presence demo2@localhost: 1") > n, 10)
+        time.sleep(0.5)
+        call_and_answer(display, one, two, roster1, True)
+        display.shot("quit-%d-talking" % n)
+        closed = two.agent_log().count("with demo1@localhost: closed")
+        asked = time.time()
+        quit(one)
+        try:
+            one.proc.wait(3)
+        except subprocess.TimeoutExpired:
+            fail("%s: the client in a call still runs 3 s after it was asked to quit" % how)
+        print("%s: ended in %.2f s, code %d" % (how, time.time() - asked, one.proc.returncode), flush=True)
+        if one.proc.returncode != 0:
+            fail("%s: the client ended with %d" % (how, one.proc.returncode))
+        wait_for("%s: the call ended at demo2" % how,
+                 lambda: two.agent_log().count("with demo1@localhost: closed") > closed, 10)
+        told = time.time() - asked
+        print("%s: demo2 told after %.2f s" % (how, told), flush=True)
+        # Told by demo1, not found out by a time-out of its own.
+        if told > 5:
+            fail("%s: demo2 learnt of the end only after %.1f s" % (how, told))
+        wait_for("demo1 off-line at demo2", lambda: two.agent_log().count("presence demo1@localhost: 0") > n, 20)
+    two.stop()
+
+
+def send_quit(home):
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(5)
+    s.connect(os.path.join(home, "run", "parlavodesk"))
+    s.sendall(b"CMD:quit")
+    s.close()
+
+
 def quit_client(home, proc):
     """Sends the client in home its quit command, as run.sh does, and waits
     until it has ended."""
@@ -781,6 +865,8 @@ def main():
             run_errors(work, display, srv)
         elif MODE == "quit":
             run_quit(work, display, srv)
+        elif MODE == "quitcall":
+            run_quit_in_call(work, display, srv)
         else:
             run_two(work, display, srv)
     with_local_server("parlavo-e2e-", body)

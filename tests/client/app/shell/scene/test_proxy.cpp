@@ -88,6 +88,50 @@ TEST_F(ProxyTest, RefusalsLeaveEverythingAsItWas) {
   EXPECT_EQ(question.asked.size(), 2);  // asked again the next time
 }
 
+// A quit nobody is there to confirm (a script, a signal, the session's end)
+// asks nothing, not even about a running call the user would be asked to
+// end; the agent's quit ends that call. The user's own Exit still asks.
+TEST_F(ProxyTest, AScriptedQuitAsksNothingAndTheUsersOwnQuitStillAsks) {
+  const struct {
+    const char* what;
+    bool online;
+    bool call;
+  } cases[] = {{"signed out", false, false}, {"online", true, false}, {"online in a call", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Proxy::_isQuit = false;
+    question.asked.clear();
+    const int quits = agent->count("quit");
+    const int closes = communication->closeRequests;
+    roster->signedIn = c.online;
+    roster->status = c.online ? gui::StatusOnline : gui::StatusOffline;
+    roster->confirmOffline = true;
+    communication->keepCall = c.call;  // the user's quit would be refused here
+    EXPECT_TRUE(runEndsLoop([this] { proxy->exitWithoutAsking(); }));
+    EXPECT_TRUE(question.asked.isEmpty());
+    EXPECT_EQ(communication->closeRequests, closes) << "no question about the call";
+    EXPECT_EQ(agent->count("quit"), quits + 1);
+    EXPECT_TRUE(Proxy::_isQuit);
+  }
+  // Asked again while the first waits for the sign-out: ends at once.
+  Proxy::_isQuit = false;
+  roster->signedIn = true;
+  roster->status = gui::StatusOnline;
+  roster->confirmOffline = false;
+  proxy->setOfflineWaitMs(60000);
+  EXPECT_TRUE(runEndsLoop([this] {
+    proxy->exitWithoutAsking();
+    QTimer::singleShot(50, [this] { proxy->exitWithoutAsking(); });
+  }));
+  proxy->setOfflineWaitMs(300);
+
+  Proxy::_isQuit = false;
+  communication->keepCall = false;
+  roster->status = gui::StatusOffline;
+  EXPECT_TRUE(runEndsLoop([this] { proxy->exit(); }));
+  EXPECT_EQ(question.asked, QStringList{"Sure you want to quit Parlavo Desk?"});
+}
+
 TEST_F(ProxyTest, RebootAndSignOutStartExactlyOneNewProcess) {
   struct Case {
     std::function<void(Proxy*)> flow;
