@@ -153,6 +153,6 @@ struct ZeqAecCore {
 
 // Filter, adaptation control, suppression, noise and comfort noise of one block.
 // micBlockPeak: the block's microphone peak, before the level rings see it.
-void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPeak);
+void ZeqAec_SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPeak);
 
 }  // namespace zeq

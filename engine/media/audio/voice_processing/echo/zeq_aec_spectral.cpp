@@ -98,7 +98,7 @@ inline void FollowNoise(double& n, double p, double weight, bool fast) {
 // Half-duplex noise estimate of the noise-suppressed bins, weighted by the
 // previous block's suppression gains; every eighth block the eight lowest
 // bins are refined from their last 16 values.
-void EstimateNoiseHalfDuplex(ZeqAecCore* c, const cf* spec) {
+void ZeqAec_EstimateNoiseHalfDuplex(ZeqAecCore* c, const cf* spec) {
   double sum = 0;
   for (int k = 0; k < kBins; ++k) sum += c->ns1.xi2[k];
   c->hdC = 1.0 / (1.0 + (sum > 0 ? sum : 0));
@@ -124,7 +124,7 @@ void EstimateNoiseHalfDuplex(ZeqAecCore* c, const cf* spec) {
 // Half-duplex comfort noise into the suppressed share (1 - G_k) of each bin:
 // random components of the estimated level, and for the eight lowest bins
 // also noise shaped by their refined powers, overlap-added over time.
-void ComfortNoiseHalfDuplex(ZeqAecCore* c, cf* out) {
+void ZeqAec_ComfortNoiseHalfDuplex(ZeqAecCore* c, cf* out) {
   // Random components up to 8 times the estimated amplitude: the estimate
   // follows the noise's minima, well below its mean.
   const double amp = 8.0;
@@ -351,7 +351,7 @@ void ChooseMainOrShadow(ZeqAecCore* c, bool adapt, bool mainMay, const float* y2
 // microphone energy with a residual above the near-end noise threshold (and,
 // with the far end active, above a third of its peak or soon after the
 // last double talk).
-void DetectDoubleTalk(ZeqAecCore* c, bool armed, const BlockEnergies& e) {
+void ZeqAec_DoubleTalkDetector(ZeqAecCore* c, bool armed, const BlockEnergies& e) {
   if (!armed) return;
   const bool far = c->FarActive();
   double factor = 1.0;
@@ -458,7 +458,7 @@ void AdaptFilters(ZeqAecCore* c, int base, bool mainMay) {
 }
 
 // Convergence: a clear drop of the error under the far end alone.
-void TrackConvergence(ZeqAecCore* c, bool armed) {
+void ZeqAec_CheckConvergence(ZeqAecCore* c, bool armed) {
   if (c->farInstant && !c->DoubleTalk()) {
     if (!armed && c->ee1s < c->ems * 0.125f && c->ems > 0) {
       if (++c->convergeCount > 25) c->flags |= kFlagArmed | kFlagConverged | kFlagBelowHalf;
@@ -628,7 +628,7 @@ void AssembleSecond(ZeqAecCore* c, bool mayUpdateNoise, bool halfDuplexNoise, co
     for (int k = 2; k < kBins; ++k) second[k] = nsSecond[k];
   } else if (halfDuplexNoise) {
     // The half-duplex frequency mode fills the suppressed bins directly.
-    ComfortNoiseHalfDuplex(c, out);
+    ZeqAec_ComfortNoiseHalfDuplex(c, out);
   } else if (c->cng) {
     c->secondIsNoise = true;
     for (int k = 1; k < kBins; ++k) {
@@ -646,7 +646,7 @@ void AssembleSecond(ZeqAecCore* c, bool mayUpdateNoise, bool halfDuplexNoise, co
 
 // Spectral stage: filter, adaptation control, suppression, noise and
 // comfort noise. Writes the output bins (main) and the second spectrum.
-void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPeak) {
+void ZeqAec_SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPeak) {
   const bool mute = c->state == kSpeakerMute;
   const int base = PushReference(c, ref);
   const float ex = TrackReferencePower(c, base, ref);
@@ -666,9 +666,9 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   const bool mainMay = armed || fmaxf(c->micPeak, micBlockPeak) <= kNearOverFar * c->farPeak;
   ChooseMainOrShadow(c, adapt, mainMay, y2r, y2i, &e);
 
-  DetectDoubleTalk(c, armed, e);
+  ZeqAec_DoubleTalkDetector(c, armed, e);
   if (adapt) AdaptFilters(c, base, mainMay);
-  TrackConvergence(c, armed);
+  ZeqAec_CheckConvergence(c, armed);
   if (adapt) {
     LimitPathGain(c->wr, c->wi, c->partitions);
     LimitPathGain(c->sr, c->si, c->partitions);
@@ -700,7 +700,7 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   }
   WatchLevelJump(c, e.em);
   const bool halfDuplexNoise = c->state == kHalfDuplexFd && c->cng;
-  if (halfDuplexNoise) EstimateNoiseHalfDuplex(c, out);
+  if (halfDuplexNoise) ZeqAec_EstimateNoiseHalfDuplex(c, out);
   SuppressResidualEcho(c, ex, e1, gamma, out);
   if (passThrough && c->suppression && !mute && c->FarActive())
     for (int k = 0; k < kBins; ++k) passed[k] *= c->gk[k] * c->gk[k];

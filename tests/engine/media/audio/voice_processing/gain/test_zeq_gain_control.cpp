@@ -48,13 +48,15 @@ struct Result {
 Result RunTalker(double talkerRms, double seconds, uint16_t capDeviceGain = 0) {
   Mic mic;
   ZeqGainSetup setup = {&mic, Get, Set, Available};
-  ZeqGainControl* g = ZeqGainControl::Create(&kAlloc, 16000, 16000, 0, setup);
+  tZeqGainControl* g = ZeqAgc_Create(&kAlloc, 16000, 16000, 0, setup);
   EXPECT_NE(g, nullptr);
-  g->Enable(true);
+  ZeqAgc_Enable(g, true);
   if (capDeviceGain) {
-    ZeqMicRecord rec = g->MicRecord(0);
+    ZeqOutputRecord speaker;
+    ZeqMicRecord rec;
+    ZeqAgc_GetParams(g, 0, &speaker, &rec);
     rec.maxDeviceGain = capDeviceGain;
-    EXPECT_TRUE(g->SetRecords(g->SpeakerRecord(), rec, 0));
+    EXPECT_TRUE(ZeqAgc_SetParams(g, speaker, rec, 0));
   }
   Result r;
   r.startGain = mic.gain;
@@ -75,7 +77,7 @@ Result RunTalker(double talkerRms, double seconds, uint16_t capDeviceGain = 0) {
       chunk[k] = int16_t(v);
       peak = std::max(peak, fabs(v));
     }
-    g->ProcessCaptureIn(far.data(), chunk, 32);
+    ZeqAgc_ProcessCaptureIn(g, far.data(), chunk, 32);
     if (i >= n - 5 * 16000 && peak > 200) {
       peaks.push_back(peak);
       ++chunks;
@@ -91,7 +93,7 @@ Result RunTalker(double talkerRms, double seconds, uint16_t capDeviceGain = 0) {
   r.changes = mic.changes;
   for (size_t i = 0; i < mic.changes.size(); ++i)
     r.atEnd.push_back(mic.after[i] == 65535 || mic.after[i] == 6553 || mic.before[i] == 65535 || mic.before[i] == 6553);
-  ZeqGainControl::Destroy(g);
+  ZeqAgc_Destroy(g);
   EXPECT_EQ(mic.gain, 20000);  // the found gain comes back
   return r;
 }
