@@ -71,7 +71,7 @@ void ZeqAec_Init(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int parti
   }
   const uint16_t oldFlags = c->flags;
   if (!keepFilters) {
-    const size_t hist = size_t(2 * (partitions + ZeqDelayEstimator::kLags)) * kPad, filt = size_t(partitions) * kPad;
+    const size_t hist = size_t(2 * (partitions + tZeqDelayEstimator::kLags)) * kPad, filt = size_t(partitions) * kPad;
     memset(c->xr, 0, hist * sizeof(float));
     memset(c->xi, 0, hist * sizeof(float));
     memset(c->wr, 0, filt * sizeof(float));
@@ -379,7 +379,7 @@ static bool ZeqAec_AllocateBuffers(ZeqAec* aec, int32_t tail, int32_t rate) {
   const int32_t partitions = rate * tail / 8000;
   if (aec->buffer_ && partitions == aec->partitions_ && rate == aec->captureRate_) return true;
   // History (doubled) + main + shadow, real and imaginary parts.
-  const size_t floats = size_t(kPad) * (size_t(partitions + ZeqDelayEstimator::kLags) * 4 + size_t(partitions) * 4);
+  const size_t floats = size_t(kPad) * (size_t(partitions + tZeqDelayEstimator::kLags) * 4 + size_t(partitions) * 4);
   float* fresh = static_cast<float*>(aec->alloc_.alloc(floats * sizeof(float), 0));
   if (!fresh) {
     ZEQ_SetLastError(ZEQ_ERR_NO_MEMORY);
@@ -389,7 +389,7 @@ static bool ZeqAec_AllocateBuffers(ZeqAec* aec, int32_t tail, int32_t rate) {
   aec->buffer_ = fresh;
   aec->partitions_ = partitions;
   aec->captureRate_ = rate;
-  const size_t hist = size_t(2 * (partitions + ZeqDelayEstimator::kLags)) * kPad, filt = size_t(partitions) * kPad;
+  const size_t hist = size_t(2 * (partitions + tZeqDelayEstimator::kLags)) * kPad, filt = size_t(partitions) * kPad;
   aec->core_->xr = fresh;
   aec->core_->xi = fresh + hist;
   aec->core_->wr = fresh + 2 * hist;

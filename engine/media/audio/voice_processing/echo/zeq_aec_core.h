@@ -133,7 +133,7 @@ struct ZeqAecCore {
   float g = 1.0f;
   float gFloor = 0.1f;
 
-  ZeqDelayEstimator delay;
+  tZeqDelayEstimator delay;
   LevelVad refVad, outVad;
   Periodicity period;
   Limiter limiter;

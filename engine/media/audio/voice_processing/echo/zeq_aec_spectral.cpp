@@ -167,7 +167,7 @@ void ZeqAec_ComfortNoiseHalfDuplex(ZeqAecCore* c, cf* out) {
 // estimated delay on. Returns the history row of the delayed reference.
 int PushReference(ZeqAecCore* c, const cf* ref) {
   const int P = c->partitions;
-  const int H = P + ZeqDelayEstimator::kLags;
+  const int H = P + tZeqDelayEstimator::kLags;
   c->pos = (c->pos - 1 + H) % H;
   float* hr0 = c->xr + size_t(c->pos) * kPad;
   float* hi0 = c->xi + size_t(c->pos) * kPad;

@@ -160,3 +160,34 @@ TEST(ZeqBandLevel, KeepsTheLimitAndStartsOnTheSecondLoudBlock) {
     for (int i = 0; i < 32; ++i) ASSERT_LE(abs(out[i]), 28800);
   }
 }
+
+// The float form measures as the 16-bit one does; it only skips the
+// truncation of the scaled samples.
+TEST(ZeqBandLevel, FloatFormFollowsTheSixteenBitOne) {
+  ZeqBandLevel a, b;
+  ZeqBandLevel_Init(&a, 80000);
+  ZeqBandLevel_Init(&b, 80000);
+  std::vector<int16_t> talk = ToInt16(Talker(32 * 200, 8000, 9000, 5));
+  for (size_t i = 0; i < 32; ++i) talk[i] = 0;  // a quiet first block keeps the gain
+  for (size_t at = 0; at + 32 <= talk.size(); at += 32) {
+    int16_t out16[32];
+    float in[32], outF[32];
+    for (int i = 0; i < 32; ++i) in[i] = talk[at + i];
+    ZeqBandLevel_Process16(&a, talk.data() + at, out16, 32);
+    ZeqBandLevel_ProcessFloat(&b, in, outF, 32);
+    ASSERT_DOUBLE_EQ(a.gain, b.gain) << at;
+    for (int i = 0; i < 32; ++i) {
+      ASSERT_LE(fabsf(outF[i]), 28800.0f);
+      ASSERT_LE(fabsf(outF[i] - float(out16[i])), 1.0f) << at + i;
+      ASSERT_LE(fabsf(float(out16[i])), fabsf(outF[i]));  // toward zero
+    }
+  }
+  EXPECT_NE(b.gain, 1.0);
+  // In place, and a block over 256 samples is left alone.
+  float big[300];
+  for (int i = 0; i < 300; ++i) big[i] = 30000.0f;
+  ZeqBandLevel_ProcessFloat(&b, big, big, 300);
+  EXPECT_EQ(big[0], 30000.0f);
+  ZeqBandLevel_ProcessFloat(&b, big, big, 32);
+  EXPECT_FLOAT_EQ(big[0], float(std::min(28800.0, 30000.0 * b.gain)));
+}
