@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "engine/media/audio/voice_processing/echo/zeq_alloc.h"
+
 namespace zeq {
 
 namespace {
@@ -64,7 +66,42 @@ void ActivityRun(ZeqMicActivity* d, const int16_t* x, int n) {
 
 }  // namespace
 
-void ZeqReinit_Check(ZeqReinit* m, const ZeqReinitInput& in, ZeqReinitOutput* out) {
+ZeqReinit* ZeqReinit_Create(const ZeqReinitSetup* setup) {
+  if (!setup || !setup->switches) {
+    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+    return nullptr;
+  }
+  ZeqReinit* m = ZeqNew<ZeqReinit>(setup->allocator);
+  if (!m) return nullptr;
+  m->alloc = *setup->allocator;
+  memcpy(m->switches, setup->switches, sizeof(m->switches));
+  m->lastGain = setup->micGain;
+  m->log = setup->log;
+  if (m->log) m->entry = ZeqStateLog_AddEntry(m->log, ZEQ_MODULE_REINIT, kStateLogLevel, "ReInit ZEQ", kStateText);
+  ZEQ_SetLastError(ZEQ_ERR_NONE);
+  return m;
+}
+
+void ZeqReinit_Destroy(ZeqReinit* m) {
+  if (!m) return;
+  if (m->log) ZeqStateLog_RemoveEntry(m->log, m->entry);
+  ZeqDelete(m, m->alloc);
+}
+
+void ZeqReinit_GetSwitches(const ZeqReinit* m, int16_t* out) {
+  if (!m || !out) {
+    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+    return;
+  }
+  memcpy(out, m->switches, sizeof(m->switches));
+}
+
+void ZeqReinit_Check(ZeqReinit* m, const ZeqReinitInput* input, ZeqReinitOutput* out) {
+  if (!m || !input || !out) {
+    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+    return;
+  }
+  const ZeqReinitInput& in = *input;
   memset(out, 0, sizeof(*out));
   if (in.gainChanged && m->switches[2] && abs(int32_t(in.newGain) - m->lastGain) >= 61) {
     out->resetGain = true;
@@ -153,11 +190,14 @@ ZeqCtl* ZeqCtl_Create(const ZEQ_tCreateParams* p) {
   }
   const ZeqGainSetup setup = {&c->access_, GetMicGain, SetMicGain, MicAvailable};
   c->newGain_ = g->getMicGain(g->user);
-  memset(&c->reinit_, 0, sizeof(c->reinit_));
-  memcpy(c->reinit_.switches, p->reinitSwitches->switches, sizeof(c->reinit_.switches));
-  c->reinit_.lastGain = c->newGain_;
-  c->reinit_.log = c->log_;
-  c->reinit_.entry = ZeqStateLog_AddEntry(c->log_, ZEQ_MODULE_REINIT, kStateLogLevel, "ReInit ZEQ", kStateText);
+  const ZeqReinitSetup reinit = {&c->alloc_, p->reinitSwitches->switches, c->log_, c->newGain_};
+  c->reinit_ = ZeqReinit_Create(&reinit);
+  if (!c->reinit_) {
+    const int32_t err = ZEQ_GetLastError();
+    ZeqCtl_Destroy(c);
+    ZEQ_SetLastError(err);
+    return nullptr;
+  }
   if (p->pcmTrace) c->trace_ = *p->pcmTrace;
   c->aec_ = ZeqAec_Create(&c->alloc_, useCustom ? &custom : nullptr, c->mode_, c->format_.captureRate,
                            c->format_.playbackRate);
@@ -190,8 +230,8 @@ void ZeqCtl_Destroy(ZeqCtl* c) {
   ZeqAgc_Destroy(c->agc_);
   ZeqAec_Destroy(c->aec_);
   ZeqAuto_Destroy(c->auto_);
+  ZeqReinit_Destroy(c->reinit_);
   if (c->log_) {
-    ZeqStateLog_RemoveEntry(c->log_, c->reinit_.entry);
     ZeqStateLog_RemoveEntry(c->log_, c->modeEntry_);
     ZeqStateLog_RemoveEntry(c->log_, c->msgEntry_);
     ZeqStateLog_RemoveEntry(c->log_, c->enableEntry_);
@@ -243,7 +283,7 @@ void ZeqCtl_ProcessCapture(ZeqCtl* ctl, int16_t* near, const int16_t* far, int c
   in.residual = stats.residualLevel;
   in.elapsed = count;
   ZeqReinitOutput out;
-  ZeqReinit_Check(&ctl->reinit_, in, &out);
+  ZeqReinit_Check(ctl->reinit_, &in, &out);
   if (out.resetGain) ZeqAgc_Reset(ctl->agc_);
   if (out.reinitProcessor) ZeqAec_Reinit(ctl->aec_, out.kind);
   ctl->gainChanged_ = ctl->resync_ = false;
@@ -521,7 +561,7 @@ static bool ZeqCtl_FillQuery(ZeqCtl* ctl, int32_t number, void* out) {
       if (!ZeqCtl_FillAgcRecords(ctl, static_cast<const ZEQ_tAgcRecords*>(out), ctl->agc_->Mode())) return false;
       break;
     case 5: ZeqAuto_GetState(ctl->auto_, static_cast<ZEQ_tAutoModeState*>(out)); break;
-    case 6: memcpy(out, ctl->reinit_.switches, sizeof(ctl->reinit_.switches)); break;
+    case 6: ZeqReinit_GetSwitches(ctl->reinit_, static_cast<int16_t*>(out)); break;
     case 7: {
       ZEQ_tLevels* l = static_cast<ZEQ_tLevels*>(out);
       ZeqAecStats s;

@@ -46,6 +46,7 @@ struct ZeqReinitOutput {
 };
 struct ZeqReinit {
   int32_t pause;
+  ZEQ_tAllocator alloc;
   bool counting;
   int32_t lastGain;
   int16_t switches[6];
@@ -53,7 +54,18 @@ struct ZeqReinit {
   ZeqStateLog* log;
   ZeqStateLogEntry* entry;
 };
-void ZeqReinit_Check(ZeqReinit* monitor, const ZeqReinitInput& in, ZeqReinitOutput* out);
+struct ZeqReinitSetup {
+  const ZEQ_tAllocator* allocator;
+  const int16_t* switches;  // six
+  ZeqStateLog* log;         // may be null
+  uint16_t micGain;
+};
+// Null setup, allocator or switches: last error 2; no memory: 1.
+ZeqReinit* ZeqReinit_Create(const ZeqReinitSetup* setup);
+void ZeqReinit_Destroy(ZeqReinit* monitor);
+// Null arguments: last error 2.
+void ZeqReinit_Check(ZeqReinit* monitor, const ZeqReinitInput* in, ZeqReinitOutput* out);
+void ZeqReinit_GetSwitches(const ZeqReinit* monitor, int16_t* out);
 
 struct ZeqCtl {
   int32_t Mode() const { return mode_; }
@@ -78,7 +90,7 @@ struct ZeqCtl {
   ZeqStateLogEntry* modeEntry_ = nullptr;
   ZeqStateLogEntry* msgEntry_ = nullptr;
   ZeqStateLogEntry* enableEntry_ = nullptr;
-  ZeqReinit reinit_ = {};
+  ZeqReinit* reinit_ = nullptr;
   ZeqMicActivity activity_;
   ZeqPlaybackLevels levels_;
   bool generalFlag_ = true, tracingFlag_ = true, reinitFlag_ = true;
