@@ -58,6 +58,14 @@ const char* EcStateName(int state) {
 
 namespace {
 
+// The output and reference level detectors and the periodicity detector
+// for a rate.
+void ZeqAec_ReinitDetectors(ZeqAecCore* c, int32_t rate) {
+  LevelVad_Init(&c->outVad, rate, 0.3f, 20);
+  LevelVad_Init(&c->refVad, rate, 0.7f, 20);
+  Periodicity_Init(&c->period, rate, 500, 2.0f);
+}
+
 void ZeqAec_Init(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitions, int32_t rate) {
   const bool keepFilters = kind == 2;
   const bool keepNoise = kind != 0;
@@ -101,7 +109,7 @@ void ZeqAec_Init(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int parti
   memset(c->sxx, 0, sizeof(c->sxx));
   memset(c->see, 0, sizeof(c->see));
   memset(c->sxe, 0, sizeof(c->sxe));
-  for (int k = 0; k < kBins; ++k) c->gk[k] = 1.0f;
+  ZeqAec_ResetSuppressionGains(c);
   for (int k = 0; k < kPad; ++k) c->errRef[k] = 1e30f;
   c->hdA = c->hdB = 0;
   c->ee1s = c->ee2s = c->ems = 0;
@@ -134,16 +142,50 @@ void ZeqAec_Init(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int parti
   c->micGain = rec.micGain;
   c->outGain = 1.0 / (rec.micGain + 1e-9);
   ZeqDelay_Init(&c->delay);
-  LevelVad_Init(&c->refVad, rate, 0.7f, 20);
-  LevelVad_Init(&c->outVad, rate, 0.3f, 20);
-  Periodicity_Init(&c->period, rate, 500, 2.0f);
+  ZeqAec_ReinitDetectors(c, rate);
   Limiter_Init(&c->limiter, {rate, 30000, 1000, 1.0f, 40.0f, 2.0f, 1.0f});
+}
+
+// The per-sample gain routines; g moves by g / 2^shift a sample.
+typedef void (*GainFn)(ZeqAecCore* c, float shift);
+
+void ZeqAec_GainRampUp(ZeqAecCore* c, float shift) { c->g = fminf(1.0f, c->g + c->g * shift); }
+
+// The output residual low against the microphone peak, or not above its
+// slow level, lets the gain fall while the far end talks.
+void ZeqAec_GainFullDuplex(ZeqAecCore* c, float shift) {
+  const bool down = c->FarActive() && (c->residualTracker < c->micPeak / 4 || c->residualTracker <= c->slowOut);
+  if (down && !c->DoubleTalk()) c->g = fmaxf(c->gFloor, c->g - c->g * shift);
+  else ZeqAec_GainRampUp(c, shift);
+}
+
+// Send or receive by the held peaks of the reference and the residual.
+void ZeqAec_GainHalfDuplex(ZeqAecCore* c, float) {
+  const int sh = c->Converged() ? 5 : 1;
+  const bool send = (c->refHold / float(1 << sh) < c->residualHold) || !c->FarActive();
+  if (send) {
+    c->g = fminf(1.0f, c->g + c->g * (c->Converged() ? 1.0f / 256 : 1.0f / 32));
+    c->flags = uint16_t(c->flags & ~kFlagReceive);
+  } else {
+    c->g = fmaxf(103.0f / 32768.0f, c->g - c->g * (c->Converged() ? 1.0f / 256 : 1.0f / 128));
+    c->flags |= kFlagReceive;
+  }
+}
+
+// The routine of the state and flags; none of them changes within a block.
+GainFn ZeqAec_SelectOutputGain(const ZeqAecCore* c) {
+  if (c->state == kHalfDuplexTd ||
+      (!(c->flags & kFlagArmed) && c->rec.softStart && c->state != kHalfDuplexFd && c->state != kSpeakerMute))
+    return ZeqAec_GainHalfDuplex;
+  if ((c->flags & kFlagNlp) && c->Converged() && c->state != kHalfDuplexFd) return ZeqAec_GainFullDuplex;
+  return ZeqAec_GainRampUp;
 }
 
 void ZeqAec_OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_t* outSamples) {
   const float decay = 32701.0f / 32768.0f;
   const float hold = 16379.0f / 16384.0f;
-  const bool nlp = (c->flags & kFlagNlp) != 0;
+  const GainFn gain = ZeqAec_SelectOutputGain(c);
+  const float shift = 1.0f / float(1 << c->rec.gainRampShift);
   for (int n = 0; n < kBlock; ++n) {
     float y = c->acc1[n] + kEmphasis * c->prevOut;
     if (fabsf(y) < 1e-20f) y = 0;
@@ -173,30 +215,8 @@ void ZeqAec_OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw,
     c->minRef = fminf(c->minRef, fmaxf(c->refPeak, 20.0f / 65536));
 
     // Per-sample gain.
-    const float shift = 1.0f / float(1 << c->rec.gainRampShift);
-    float out = y;
-    if (c->state == kHalfDuplexTd || (!(c->flags & kFlagArmed) && c->rec.softStart && c->state != kHalfDuplexFd &&
-                                      c->state != kSpeakerMute)) {
-      const int sh = c->Converged() ? 5 : 1;
-      const bool send = (c->refHold / float(1 << sh) < c->residualHold) || !c->FarActive();
-      if (send) {
-        c->g = fminf(1.0f, c->g + c->g * (c->Converged() ? 1.0f / 256 : 1.0f / 32));
-        c->flags = uint16_t(c->flags & ~kFlagReceive);
-      } else {
-        c->g = fmaxf(103.0f / 32768.0f, c->g - c->g * (c->Converged() ? 1.0f / 256 : 1.0f / 128));
-        c->flags |= kFlagReceive;
-      }
-    } else if (nlp && c->Converged() && c->state != kHalfDuplexFd) {
-      // Per sample: the output residual low against the microphone peak, or
-      // not above its slow level, lets the gain fall while the far end talks.
-      const bool down =
-          c->FarActive() && (c->residualTracker < c->micPeak / 4 || c->residualTracker <= c->slowOut);
-      if (down && !c->DoubleTalk()) c->g = fmaxf(c->gFloor, c->g - c->g * shift);
-      else c->g = fminf(1.0f, c->g + c->g * shift);
-    } else {
-      c->g = fminf(1.0f, c->g + c->g * shift);
-    }
-    out = y * c->g;
+    gain(c, shift);
+    float out = y * c->g;
     if (c->cng && c->g < 1.0f && c->secondIsNoise) out += y2 * sqrtf(fmaxf(0.0f, 1.0f - c->g * c->g));
     // Before convergence the transparent headset plays the microphone as
     // passed through.
@@ -226,18 +246,26 @@ void ZeqAec_OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw,
   }
 }
 
+// The reference under its input gain into the processing buffer (and a
+// 16-bit copy for the level detector); the far-end peak follows it.
+void ZeqAec_TrackFarPeak(ZeqAecCore* c, const int16_t* far, float* ref, int16_t* copy, int count) {
+  for (int n = 0; n < count; ++n) {
+    ref[n] = float(far[n] * c->refGain);
+    if (ref[n] > 32767) ref[n] = 32767;
+    if (ref[n] < -32767) ref[n] = -32767;
+    copy[n] = int16_t(ref[n]);
+    c->farPeak = fmaxf(c->farPeak * (65516.0f / 65536.0f), fabsf(ref[n]));
+  }
+}
+
 void ZeqAec_ProcessBlock(ZeqAecCore* c, const int16_t* far, int16_t* near) {
   float ref[kBlock], mic[kBlock];
   int16_t refInt[kBlock];
+  ZeqAec_TrackFarPeak(c, far, ref, refInt, kBlock);
   for (int n = 0; n < kBlock; ++n) {
-    ref[n] = float(far[n] * c->refGain);
     mic[n] = float(near[n] * c->micGain);
-    if (ref[n] > 32767) ref[n] = 32767;
-    if (ref[n] < -32767) ref[n] = -32767;
     if (mic[n] > 32767) mic[n] = 32767;
     if (mic[n] < -32767) mic[n] = -32767;
-    refInt[n] = int16_t(ref[n]);
-    c->farPeak = fmaxf(c->farPeak * (65516.0f / 65536.0f), fabsf(ref[n]));
   }
   c->refSpeech = LevelVad_Process(&c->refVad, refInt, kBlock) != 0;
 

@@ -151,6 +151,9 @@ struct ZeqAecCore {
   float RandUnit() { return float(int32_t(Rand())) * (1.0f / 2147483648.0f); }
 };
 
+// All residual echo suppression gains 1.
+void ZeqAec_ResetSuppressionGains(ZeqAecCore* c);
+
 // Filter, adaptation control, suppression, noise and comfort noise of one block.
 // micBlockPeak: the block's microphone peak, before the level rings see it.
 void ZeqAec_SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPeak);

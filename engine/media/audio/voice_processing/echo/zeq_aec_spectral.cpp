@@ -163,12 +163,18 @@ void ZeqAec_ComfortNoiseHalfDuplex(ZeqAecCore* c, cf* out) {
   for (int k = kFineBins; k < kBins; ++k) add(k);
 }
 
+// The history's write position one row back, wrapping.
+void ZeqAec_AdvanceHistory(ZeqAecCore* c) {
+  const int H = c->partitions + tZeqDelayEstimator::kLags;
+  c->pos = (c->pos - 1 + H) % H;
+}
+
 // Newest reference into the doubled history; the filter reads it from the
 // estimated delay on. Returns the history row of the delayed reference.
 int PushReference(ZeqAecCore* c, const cf* ref) {
   const int P = c->partitions;
   const int H = P + tZeqDelayEstimator::kLags;
-  c->pos = (c->pos - 1 + H) % H;
+  ZeqAec_AdvanceHistory(c);
   float* hr0 = c->xr + size_t(c->pos) * kPad;
   float* hi0 = c->xi + size_t(c->pos) * kPad;
   float* hr1 = c->xr + size_t(c->pos + H) * kPad;
@@ -407,6 +413,32 @@ void LimitPathGain(float* wr, float* wi, int P) {
   }
 }
 
+// One partition's coefficients learn from the step-scaled error through
+// the history row at the same partition.
+void ZeqAec_UpdateCoefficients(const float* __restrict xr, const float* __restrict xi, float* __restrict wr,
+                               float* __restrict wi, const float* er, const float* ei) {
+  for (int k = 0; k < kPad; ++k) {
+    wr[k] += er[k] * xr[k] + ei[k] * xi[k];
+    wi[k] += ei[k] * xr[k] - er[k] * xi[k];
+  }
+}
+
+void ZeqAec_AdaptMain(ZeqAecCore* c, int base, const float* er, const float* ei) {
+  for (int p = 0; p < c->partitions; ++p)
+    ZeqAec_UpdateCoefficients(c->xr + size_t(base + p) * kPad, c->xi + size_t(base + p) * kPad,
+                              c->wr + size_t(p) * kPad, c->wi + size_t(p) * kPad, er, ei);
+}
+
+void ZeqAec_AdaptShadow(ZeqAecCore* c, int base, const float* er, const float* ei) {
+  for (int p = 0; p < c->partitions; ++p)
+    ZeqAec_UpdateCoefficients(c->xr + size_t(base + p) * kPad, c->xi + size_t(base + p) * kPad,
+                              c->sr + size_t(p) * kPad, c->si + size_t(p) * kPad, er, ei);
+}
+
+// The shadow filter learns on every adapting block; the main one only when
+// it may and no double talk is flagged.
+bool ZeqAec_SelectUpdate(const ZeqAecCore* c, bool mainMay) { return mainMay && !c->DoubleTalk(); }
+
 // NLMS updates.
 void AdaptFilters(ZeqAecCore* c, int base, bool mainMay) {
   const int P = c->partitions;
@@ -417,7 +449,7 @@ void AdaptFilters(ZeqAecCore* c, int base, bool mainMay) {
     c->refPowerHold[k] = c->refPower[k] > c->refPowerHold[k] ? c->refPower[k] : c->refPowerHold[k] * (1.0 - 1.0 / 1024);
     c->step[k] = k < kBins ? float(c->mu / (c->refPower[k] + 0.25 * c->refPowerHold[k] + delta)) : 0.0f;
   }
-  const bool main = mainMay && !c->DoubleTalk();
+  const bool main = ZeqAec_SelectUpdate(c, mainMay);
   float e1r[kPad], e1i[kPad], e2r[kPad], e2i[kPad];
   for (int k = 0; k < kPad; ++k) {
     float clip = 1.0f;
@@ -437,24 +469,8 @@ void AdaptFilters(ZeqAecCore* c, int base, bool mainMay) {
     e2r[k] = c->e2r[k] * step;
     e2i[k] = c->e2i[k] * step;
   }
-  for (int p = 0; p < P; ++p) {
-    const float* __restrict xr = c->xr + size_t(base + p) * kPad;
-    const float* __restrict xi = c->xi + size_t(base + p) * kPad;
-    float* __restrict sr = c->sr + size_t(p) * kPad;
-    float* __restrict si = c->si + size_t(p) * kPad;
-    for (int k = 0; k < kPad; ++k) {
-      sr[k] += e2r[k] * xr[k] + e2i[k] * xi[k];
-      si[k] += e2i[k] * xr[k] - e2r[k] * xi[k];
-    }
-    if (main) {
-      float* __restrict wr = c->wr + size_t(p) * kPad;
-      float* __restrict wi = c->wi + size_t(p) * kPad;
-      for (int k = 0; k < kPad; ++k) {
-        wr[k] += e1r[k] * xr[k] + e1i[k] * xi[k];
-        wi[k] += e1i[k] * xr[k] - e1r[k] * xi[k];
-      }
-    }
-  }
+  ZeqAec_AdaptShadow(c, base, e2r, e2i);
+  if (main) ZeqAec_AdaptMain(c, base, e1r, e1i);
 }
 
 // Convergence: a clear drop of the error under the far end alone.
@@ -564,45 +580,57 @@ void FlagResidualEcho(ZeqAecCore* c) {
   }
 }
 
+// Residual echo suppression gains of the half-duplex frequency mode: one
+// level of the whole block's echo against its long-term floor.
+void ZeqAec_SuppressionGainB(ZeqAecCore* c, float ex, const cf* e1, const float* gamma) {
+  double S = ex;
+  if (!c->refAboveHang) c->hdA += (S - c->hdA) * (S > c->hdA ? 0.003 : 0.01);
+  double x = S / (c->hdA + 1.0) - 1.0;
+  if (x > 30) x = 30;
+  c->hdB += (x - c->hdB) * (c->rec.altSwitch ? 0.02 : 0.003);
+  const double b = (c->hdB > 0 ? c->hdB : 0) / 4.0;
+  double d = b * b * b * b / (1.0 + b * b * b * b);
+  if (d < 0.1 && !c->rec.altSwitch) d = 0;
+  for (int k = 0; k < kBins; ++k) {
+    const float pe = std::norm(e1[k]) + 1e-3f;
+    const float py = gamma[k] * std::norm(cf(c->mr[k], c->mi[k]));
+    float gt = pe / (float(d) * py * 4.0f + pe);
+    if (gt > 1) gt = 1;
+    c->gk[k] += (gt - c->gk[k]) * (gt <= c->gk[k] ? 0.2f : 0.005f);
+  }
+}
+
+// Residual echo suppression gains per bin from the coherence of the
+// reference with the error.
+void ZeqAec_SuppressionGainA(ZeqAecCore* c, float, const cf* e1, const float* gamma) {
+  for (int k = 0; k < kBins; ++k) {
+    const float pe = std::norm(e1[k]) + 1e-3f;
+    const float py = gamma[k] * gamma[k] * std::norm(cf(c->mr[k], c->mi[k]));
+    float gt = pe / (py + pe);
+    if (gt > 1) gt = 1;
+    c->gk[k] += (gt - c->gk[k]) * (gt <= c->gk[k] ? 0.2f : 0.05f);
+  }
+}
+
+void ResetGains(ZeqAecCore* c, float, const cf*, const float*) { ZeqAec_ResetSuppressionGains(c); }
+
+typedef void (*SuppressionGainFn)(ZeqAecCore* c, float ex, const cf* e1, const float* gamma);
+
+// Before the filter holds an echo path the coherence only shows what the
+// two ends share, not echo: the gains stay at 1 until it is armed.
+SuppressionGainFn ZeqAec_SelectSuppressionGain(const ZeqAecCore* c) {
+  if (!c->suppression || c->state == kSpeakerMute) return ResetGains;
+  if (c->state == kHalfDuplexFd) return ZeqAec_SuppressionGainB;
+  if (c->flags & kFlagArmed) return ZeqAec_SuppressionGainA;
+  return ResetGains;
+}
+
 // Residual echo suppression gains.
 void SuppressResidualEcho(ZeqAecCore* c, float ex, const cf* e1, const float* gamma, cf* out) {
-  const bool mute = c->state == kSpeakerMute;
-  if (c->suppression && !mute) {
-    if (c->state == kHalfDuplexFd) {
-      double S = ex;
-      if (!c->refAboveHang) c->hdA += (S - c->hdA) * (S > c->hdA ? 0.003 : 0.01);
-      double x = S / (c->hdA + 1.0) - 1.0;
-      if (x > 30) x = 30;
-      c->hdB += (x - c->hdB) * (c->rec.altSwitch ? 0.02 : 0.003);
-      const double b = (c->hdB > 0 ? c->hdB : 0) / 4.0;
-      double d = b * b * b * b / (1.0 + b * b * b * b);
-      if (d < 0.1 && !c->rec.altSwitch) d = 0;
-      for (int k = 0; k < kBins; ++k) {
-        const float pe = std::norm(e1[k]) + 1e-3f;
-        const float py = gamma[k] * std::norm(cf(c->mr[k], c->mi[k]));
-        float gt = pe / (float(d) * py * 4.0f + pe);
-        if (gt > 1) gt = 1;
-        c->gk[k] += (gt - c->gk[k]) * (gt <= c->gk[k] ? 0.2f : 0.005f);
-      }
-    } else if (c->flags & kFlagArmed) {
-      for (int k = 0; k < kBins; ++k) {
-        const float pe = std::norm(e1[k]) + 1e-3f;
-        const float py = gamma[k] * gamma[k] * std::norm(cf(c->mr[k], c->mi[k]));
-        float gt = pe / (py + pe);
-        if (gt > 1) gt = 1;
-        c->gk[k] += (gt - c->gk[k]) * (gt <= c->gk[k] ? 0.2f : 0.05f);
-      }
-    } else {
-      // Before the filter holds an echo path the coherence only shows what
-      // the two ends share, not echo.
-      for (int k = 0; k < kBins; ++k) c->gk[k] = 1.0f;
-    }
-    const bool apply = c->state == kHalfDuplexFd || c->FarActive();
-    if (apply)
-      for (int k = 0; k < kBins; ++k) out[k] *= c->gk[k];
-  } else {
-    for (int k = 0; k < kBins; ++k) c->gk[k] = 1.0f;
-  }
+  ZeqAec_SelectSuppressionGain(c)(c, ex, e1, gamma);
+  const bool apply = c->suppression && c->state != kSpeakerMute && (c->state == kHalfDuplexFd || c->FarActive());
+  if (apply)
+    for (int k = 0; k < kBins; ++k) out[k] *= c->gk[k];
 }
 
 // The second spectrum and comfort noise. The second spectrum is the
@@ -643,6 +671,10 @@ void AssembleSecond(ZeqAecCore* c, bool mayUpdateNoise, bool halfDuplexNoise, co
 }
 
 }  // namespace
+
+void ZeqAec_ResetSuppressionGains(ZeqAecCore* c) {
+  for (int k = 0; k < kBins; ++k) c->gk[k] = 1.0f;
+}
 
 // Spectral stage: filter, adaptation control, suppression, noise and
 // comfort noise. Writes the output bins (main) and the second spectrum.
