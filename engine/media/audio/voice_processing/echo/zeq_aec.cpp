@@ -151,6 +151,9 @@ typedef void (*GainFn)(ZeqAecCore* c, float shift);
 
 void ZeqAec_GainRampUp(ZeqAecCore* c, float shift) { c->g = fminf(1.0f, c->g + c->g * shift); }
 
+// At unity the sample passes unchanged.
+void ZeqAec_GainPass(ZeqAecCore*, float) {}
+
 // The output residual low against the microphone peak, or not above its
 // slow level, lets the gain fall while the far end talks.
 void ZeqAec_GainFullDuplex(ZeqAecCore* c, float shift) {
@@ -178,7 +181,7 @@ GainFn ZeqAec_SelectOutputGain(const ZeqAecCore* c) {
       (!(c->flags & kFlagArmed) && c->rec.softStart && c->state != kHalfDuplexFd && c->state != kSpeakerMute))
     return ZeqAec_GainHalfDuplex;
   if ((c->flags & kFlagNlp) && c->Converged() && c->state != kHalfDuplexFd) return ZeqAec_GainFullDuplex;
-  return ZeqAec_GainRampUp;
+  return c->g >= 1.0f ? ZeqAec_GainPass : ZeqAec_GainRampUp;
 }
 
 void ZeqAec_OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_t* outSamples) {
@@ -435,6 +438,8 @@ static void ZeqAec_InitFromRecord(ZeqAec* aec, int kind) {
   aec->core_->suppression = rec.suppressionGainsOn != 0;
   if (!(aec->switches_[1] && (rec.flags & kFlagNlp))) aec->core_->flags = uint16_t(aec->core_->flags & ~kFlagNlp);
 }
+
+int ZeqAec_CaptureBlock() { return kBlock; }
 
 int ZeqAec_OverlapDelay() { return kFrame - kBlock; }
 

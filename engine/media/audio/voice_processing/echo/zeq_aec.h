@@ -151,6 +151,8 @@ void ZeqAec_ResetAdaptation(ZeqAec* aec);
 bool ZeqAec_SetMode(ZeqAec* aec, int32_t mode);
 bool ZeqAec_SetCaptureRate(ZeqAec* aec, int32_t rate);
 inline void ZeqAec_SetPlaybackRate(ZeqAec* aec, int32_t rate) { aec->playbackRate_ = rate; }
+// Samples of the blocks the processor runs on.
+int ZeqAec_CaptureBlock();
 // Samples between a block going in and coming out of the overlap-add.
 int ZeqAec_OverlapDelay();
 

@@ -513,6 +513,32 @@ void EstimateCoherence(ZeqAecCore* c, const cf* ref, const cf* e1, float* gamma)
 // from each. The first gain, which follows changes only, serves while the
 // filter holds the echo and the output is mostly quiet; the second one
 // otherwise. `second` gets the bins under the first gain.
+// One bin of the noise suppressor: its powers and ratios move, and the
+// main and second outputs take the error under their gains.
+void ZeqAec_NoiseSuppressBin(const ZeqAecCore* c, ZeqNsRecords* r, int k, cf e, bool seeding, bool updateNoise,
+                             bool useFirst, cf* second, cf* main) {
+  const float p = 2.0f * std::norm(e);
+  r->atNoise[k] = p < kCnNoiseRatio * (r->n2[k] + kNsRegular);
+  r->n1[k] += (p - r->n1[k]) * kNsShortRate;
+  const float r1 = fminf(p / (r->n1[k] + kNsRegular), kNsMaxRatio);
+  const float r2 = fminf(p / (r->n2[k] + kNsRegular), kNsMaxRatio);
+  r->xi1[k] += ((r1 - 1.0f) - r->xi1[k]) * kNsShortRate;
+  r->xi2[k] += ((r2 - 1.0f) - r->xi2[k]) * kNsShortRate;
+  const float floorK = k <= 3 ? 0.1f : c->nsFloor;
+  const float gA = r->xi1[k] > 0 ? fmaxf(r->xi1[k] / (r->xi1[k] + 1.0f), floorK) : floorK;
+  const float gB = r->xi2[k] > 0 ? fmaxf(r->xi2[k] / (r->xi2[k] + 1.0f), floorK) : floorK;
+  r->peakPi[k] = fmaxf(0.9987f * r->peakPi[k], r->xi1[k]);
+  if (!seeding && updateNoise) {
+    // Slower while the bin stands above the noise; a falling noise is
+    // followed at most at the short-term rate.
+    const float rate = fminf(kNsNoiseRate / (1.0f + r->xi2[k]), kNsShortRate);
+    r->n2[k] += (p - r->n2[k]) * (rate > 0 ? rate : kNsShortRate);
+  }
+  const float g = useFirst ? gA : gB;
+  *main = c->ns ? e * g : e;
+  *second = c->ns ? e * gA : e;
+}
+
 void SuppressNoise(ZeqAecCore* c, ZeqNsRecords* r, const cf* e1, cf* out, cf* second) {
   const bool converged = c->Converged(), doubleTalk = c->DoubleTalk();
   const bool updateNoise = !c->farInstant && (converged ? !doubleTalk : c->residualEchoHang == 0);
@@ -526,28 +552,8 @@ void SuppressNoise(ZeqAecCore* c, ZeqNsRecords* r, const cf* e1, cf* out, cf* se
     for (int k = 0; k < kBins; ++k) sum += std::norm(e1[k]);
     if (sum > kNsRegular * kBins) ++r->seedBlocks;
   }
-  for (int k = 0; k < kBins; ++k) {
-    const float p = 2.0f * std::norm(e1[k]);
-    r->atNoise[k] = p < kCnNoiseRatio * (r->n2[k] + kNsRegular);
-    r->n1[k] += (p - r->n1[k]) * kNsShortRate;
-    const float r1 = fminf(p / (r->n1[k] + kNsRegular), kNsMaxRatio);
-    const float r2 = fminf(p / (r->n2[k] + kNsRegular), kNsMaxRatio);
-    r->xi1[k] += ((r1 - 1.0f) - r->xi1[k]) * kNsShortRate;
-    r->xi2[k] += ((r2 - 1.0f) - r->xi2[k]) * kNsShortRate;
-    const float floorK = k <= 3 ? 0.1f : c->nsFloor;
-    const float gA = r->xi1[k] > 0 ? fmaxf(r->xi1[k] / (r->xi1[k] + 1.0f), floorK) : floorK;
-    const float gB = r->xi2[k] > 0 ? fmaxf(r->xi2[k] / (r->xi2[k] + 1.0f), floorK) : floorK;
-    r->peakPi[k] = fmaxf(0.9987f * r->peakPi[k], r->xi1[k]);
-    if (!seeding && updateNoise) {
-      // Slower while the bin stands above the noise; a falling noise is
-      // followed at most at the short-term rate.
-      const float rate = fminf(kNsNoiseRate / (1.0f + r->xi2[k]), kNsShortRate);
-      r->n2[k] += (p - r->n2[k]) * (rate > 0 ? rate : kNsShortRate);
-    }
-    const float main = useFirst ? gA : gB;
-    out[k] = c->ns ? e1[k] * main : e1[k];
-    second[k] = c->ns ? e1[k] * gA : e1[k];
-  }
+  for (int k = 0; k < kBins; ++k)
+    ZeqAec_NoiseSuppressBin(c, r, k, e1[k], seeding, updateNoise, useFirst, &second[k], &out[k]);
   // The seed is the median of the neighbouring bins: stationary noise
   // spreads over them, a tone or a voice's harmonic stands above them. The
   // edge bins, without neighbours on both sides, take their own power.

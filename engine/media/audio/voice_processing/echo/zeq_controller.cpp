@@ -272,9 +272,13 @@ int ZeqCtl_CaptureDelay(const ZeqCtl* ctl) {
 void ZeqCtl_ProcessCapture(ZeqCtl* ctl, int16_t* near, const int16_t* far, int count) {
   ZeqAecStats stats;
   ZeqAec_GetStats(ctl->aec_, &stats);
+  // The microphone part of the gain control's status: no device gain is
+  // read on the capture path.
+  ZeqAgcMicStatus mic;
+  ZeqAgc_AnalogStatus(&ctl->agc_->analog_, &mic);
   ZeqReinitInput in;
   // The gain control judges the far end only while it runs.
-  in.farMostlySilent = ctl->agcActive_ && ctl->agc_->FarMostlySilent();
+  in.farMostlySilent = ctl->agcActive_ && mic.farMostlySilent;
   in.newGain = ctl->newGain_;
   in.converged = stats.converged != 0;
   in.gainChanged = ctl->gainChanged_;
@@ -304,7 +308,10 @@ void ZeqCtl_ProcessCapture(ZeqCtl* ctl, int16_t* near, const int16_t* far, int c
       ZeqCtl_Trace(ctl, 0x2, pairs, 2 * block);
     }
     ActivityRun(&ctl->activity_, n, block);
-    if (ctl->agcActive_) ZeqAgc_ProcessCaptureIn(ctl->agc_, f, n, block);
+    if (ctl->agcActive_) {
+      const int chunk = ZeqAgc_GetCaptureChunk();
+      for (int i = 0; i + chunk <= block; i += chunk) ZeqAgc_ProcessCaptureIn(ctl->agc_, f + i, n + i, chunk);
+    }
     ZeqCtl_Trace(ctl, 0x10, n, block);
     ZeqCtl_Trace(ctl, 0x20, f, block);
     if (ctl->aecActive_) ZeqAec_Process(ctl->aec_, f, n, block);

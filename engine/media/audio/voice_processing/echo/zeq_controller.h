@@ -118,7 +118,7 @@ inline void ZeqCtl_PlaybackLevels(const ZeqCtl* ctl, float* speech, float* noise
   *speech = ctl->levels_.speech;
   *noise = ctl->levels_.noise;
 }
-inline int ZeqCtl_CaptureBlock() { return 32; }
+inline int ZeqCtl_CaptureBlock() { return ZeqAec_CaptureBlock(); }
 // Samples the processor's overlap-add holds back while it runs.
 int ZeqCtl_CaptureDelay(const ZeqCtl* ctl);
 

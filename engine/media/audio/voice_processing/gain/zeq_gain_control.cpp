@@ -161,6 +161,7 @@ int16_t DigitalAnalyse(tZeqDigitalAgc* d, const int16_t* s, int count) {
   }
   const bool speech = (LevelVad_Process(&d->vad, s, count) != 0) && Periodicity_Process(&d->period, s, count) &&
                       d->period.voiced;
+  d->speech = speech;
   if (speech) {
     ++d->counted;
     if (d->peak > d->rec.target) ++d->aboveTarget;
@@ -208,6 +209,23 @@ void ZeqAgc_AnalogInit(tZeqAnalogAgc* a, const ZeqMicRecord& rec, int32_t rate, 
   a->farMostlySilent = true;
   a->idle = kIdleWindows;
   a->echoLevel = echo;
+}
+
+void ZeqAgc_AnalogReinit(tZeqAnalogAgc* a, const ZeqMicRecord& rec, int32_t rate, int32_t mode) {
+  const tZeqAnalogAgc previous = *a;
+  ZeqAgc_AnalogInit(a, rec, rate, mode, &previous);
+}
+
+void ZeqAgc_AnalogStatus(const tZeqAnalogAgc* a, ZeqAgcMicStatus* out) {
+  out->deviceGain = 0;
+  out->reserved = 0;
+  out->nearLevel = int32_t(a->nearLevel);
+  out->echoLevel = int32_t(a->echoLevel);
+  out->nearActive = a->nearActive;
+  out->farMostlySilent = a->farMostlySilent;
+  out->nearMostlySilent = a->nearMostlySilent;
+  out->clipped = a->clipWindow && a->lastClipFraction > 0;
+  out->clipFraction = a->lastClipFraction;
 }
 
 int16_t ZeqAgc_AnalogAnalyse(tZeqAnalogAgc* a, const int16_t* ref, const int16_t* mic, int count, double digitalGain) {
@@ -340,8 +358,7 @@ void ZeqAgc_Destroy(tZeqGainControl* g) {
 }
 
 void ZeqAgc_Configure(tZeqGainControl* agc) {
-  const tZeqAnalogAgc previous = agc->analog_;
-  ZeqAgc_AnalogInit(&agc->analog_, agc->mic_[tZeqGainControl::SetIndex(agc->mode_)], agc->micRate_, agc->mode_, &previous);
+  ZeqAgc_AnalogReinit(&agc->analog_, agc->mic_[tZeqGainControl::SetIndex(agc->mode_)], agc->micRate_, agc->mode_);
   DigitalInit(&agc->output_, agc->outputRec_, agc->micRate_);
   agc->pre_.minDeviceGain = agc->setup_.micGainControlAvailable(agc->setup_.user) ? 6553 : 32767;
 }
@@ -351,6 +368,16 @@ void ZeqAgc_Enable(tZeqGainControl* agc, bool on) {
   agc->enabled_ = on;
   const uint16_t max = agc->mic_[tZeqGainControl::SetIndex(agc->mode_)].maxDeviceGain;
   agc->setup_.setMicGain(agc->setup_.user, on ? (max < kEnabledGain ? max : kEnabledGain) : agc->foundGain_);
+}
+
+void ZeqAgc_GetStatus(const tZeqGainControl* agc, ZeqAgcStatus* s) {
+  ZeqAgc_AnalogStatus(&agc->analog_, &s->mic);
+  s->mic.deviceGain = agc->setup_.getMicGain(agc->setup_.user);
+  s->preGain = agc->pre_.gain;
+  s->outputGain = agc->output_.gain;
+  s->outputSpeech = agc->output_.speech;
+  s->speakerGain = 1.0;
+  s->speakerSpeech = 0;
 }
 
 void ZeqAgc_ProcessCaptureIn(tZeqGainControl* agc, const int16_t* far, int16_t* near, int count) {

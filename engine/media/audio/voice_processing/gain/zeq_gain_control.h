@@ -68,10 +68,36 @@ struct tZeqAnalogAgc {
   bool refused1, refused2;
 };
 
+// The microphone part of the gain control's status.
+struct ZeqAgcMicStatus {
+  uint16_t deviceGain;
+  int64_t reserved;
+  int32_t nearLevel, echoLevel;  // latched
+  int16_t nearActive, farMostlySilent, nearMostlySilent;
+  // 1 when the last chunk ended a window with clipping.
+  int16_t clipped;
+  // Of the last window with near-end activity.
+  double clipFraction;
+};
+
+struct ZeqAgcStatus {
+  ZeqAgcMicStatus mic;
+  double preGain;
+  double outputGain;
+  int16_t outputSpeech;
+  // The loudspeaker controller is never run: its gain stays 1.
+  double speakerGain;
+  int16_t speakerSpeech;
+};
+
 // Mode 1 counts every active chunk and keeps its target; the echo level
 // survives a new configuration when keepEcho is given.
 void ZeqAgc_AnalogInit(tZeqAnalogAgc* agc, const ZeqMicRecord& rec, int32_t rate, int32_t mode = 0,
                        const tZeqAnalogAgc* keepEcho = nullptr);
+// A new configuration of the same unit that keeps the echo level.
+void ZeqAgc_AnalogReinit(tZeqAnalogAgc* agc, const ZeqMicRecord& rec, int32_t rate, int32_t mode);
+// Everything of the microphone status but the device gain.
+void ZeqAgc_AnalogStatus(const tZeqAnalogAgc* agc, ZeqAgcMicStatus* out);
 // Per chunk; returns the request in device gain steps (0 = keep).
 // digitalGain: the pre-gain applied before the canceller.
 int16_t ZeqAgc_AnalogAnalyse(tZeqAnalogAgc* agc, const int16_t* ref, const int16_t* mic, int count,
@@ -86,6 +112,7 @@ struct tZeqDigitalAgc {
   int32_t floorCount, nearHold, nearHoldLen;
   int32_t active, clipped, counted, aboveTarget, aboveMid, aboveRef;
   bool stable;
+  bool speech;  // the last chunk's
   LevelVad vad;
   Periodicity period;
 };
@@ -136,7 +163,11 @@ tZeqGainControl* ZeqAgc_Create(const ZEQ_tAllocator* allocator, int32_t micRate,
                                const ZeqGainSetup& setup);
 void ZeqAgc_Destroy(tZeqGainControl* agc);
 
+// Samples of the capture chunks the unit takes.
+inline int ZeqAgc_GetCaptureChunk() { return 32; }
 void ZeqAgc_Enable(tZeqGainControl* agc, bool on);
+// The device gain is read through the setup's callback.
+void ZeqAgc_GetStatus(const tZeqGainControl* agc, ZeqAgcStatus* status);
 void ZeqAgc_ProcessCaptureIn(tZeqGainControl* agc, const int16_t* far, int16_t* near, int count);
 void ZeqAgc_ProcessCaptureOut(tZeqGainControl* agc, int16_t* near, int count);
 void ZeqAgc_NormaliseLevel(tZeqGainControl* agc, int16_t* near, int count);

@@ -191,3 +191,38 @@ TEST(ZeqBandLevel, FloatFormFollowsTheSixteenBitOne) {
   ZeqBandLevel_ProcessFloat(&b, big, big, 32);
   EXPECT_FLOAT_EQ(big[0], float(std::min(28800.0, 30000.0 * b.gain)));
 }
+
+// The status after a loud talker: the device gain as the callback reads it,
+// near-end activity and clipping of the last window, unit gains elsewhere.
+TEST(ZeqGainControl, StatusReportsTheMicrophoneAndTheStages) {
+  Mic mic;
+  ZeqGainSetup setup = {&mic, Get, Set, Available};
+  tZeqGainControl* g = ZeqAgc_Create(&kAlloc, 16000, 16000, 0, setup);
+  ASSERT_NE(g, nullptr);
+  ZeqAgcStatus s = {};
+  ZeqAgc_GetStatus(g, &s);
+  EXPECT_EQ(s.mic.deviceGain, 20000);
+  EXPECT_EQ(s.mic.nearActive, 0);
+  EXPECT_EQ(s.mic.clipped, 0);
+  EXPECT_DOUBLE_EQ(s.preGain, 1.0);
+  EXPECT_DOUBLE_EQ(s.speakerGain, 1.0);
+  ZeqAgc_Enable(g, true);
+  std::vector<int16_t> far(32, 0);
+  bool sawClip = false, sawActive = false;
+  for (int i = 0; i < 1000; ++i) {  // 2 s
+    int16_t chunk[32];
+    for (int k = 0; k < 32; ++k) chunk[k] = k % 2 ? 32767 : -32768;  // clipping throughout
+    ZeqAgc_ProcessCaptureIn(g, far.data(), chunk, ZeqAgc_GetCaptureChunk());
+    ZeqAgc_GetStatus(g, &s);
+    ASSERT_EQ(s.mic.deviceGain, mic.gain);
+    sawActive = sawActive || s.mic.nearActive;
+    if (s.mic.clipped) {
+      sawClip = true;
+      EXPECT_GT(s.mic.clipFraction, 0.0);
+    }
+  }
+  EXPECT_TRUE(sawActive);
+  EXPECT_TRUE(sawClip);
+  EXPECT_LT(mic.gain, 54998);  // clipping took the device gain down from where Enable put it
+  ZeqAgc_Destroy(g);
+}
