@@ -66,7 +66,11 @@ void ZeqAec_ReinitDetectors(ZeqAecCore* c, int32_t rate) {
   Periodicity_Init(&c->period, rate, 500, 2.0f);
 }
 
-void ZeqAec_Init(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitions, int32_t rate) {
+// historyMemory: the doubled reference history, real then imaginary parts;
+// coefficientMemory: the main and the shadow filter, each real then
+// imaginary parts.
+void ZeqAec_Init(ZeqAecCore* c, float* historyMemory, float* coefficientMemory, const ZeqAecModeParams& rec, int kind,
+                 int partitions, int32_t rate) {
   const bool keepFilters = kind == 2;
   const bool keepNoise = kind != 0;
   c->rec = rec;
@@ -78,8 +82,14 @@ void ZeqAec_Init(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int parti
     c->window[n] = float(s * s);
   }
   const uint16_t oldFlags = c->flags;
+  const size_t hist = size_t(2 * (partitions + tZeqDelayEstimator::kLags)) * kPad, filt = size_t(partitions) * kPad;
+  c->xr = historyMemory;
+  c->xi = historyMemory + hist;
+  c->wr = coefficientMemory;
+  c->wi = c->wr + filt;
+  c->sr = c->wi + filt;
+  c->si = c->sr + filt;
   if (!keepFilters) {
-    const size_t hist = size_t(2 * (partitions + tZeqDelayEstimator::kLags)) * kPad, filt = size_t(partitions) * kPad;
     memset(c->xr, 0, hist * sizeof(float));
     memset(c->xi, 0, hist * sizeof(float));
     memset(c->wr, 0, filt * sizeof(float));
@@ -420,19 +430,14 @@ static bool ZeqAec_AllocateBuffers(ZeqAec* aec, int32_t tail, int32_t rate) {
   aec->buffer_ = fresh;
   aec->partitions_ = partitions;
   aec->captureRate_ = rate;
-  const size_t hist = size_t(2 * (partitions + tZeqDelayEstimator::kLags)) * kPad, filt = size_t(partitions) * kPad;
-  aec->core_->xr = fresh;
-  aec->core_->xi = fresh + hist;
-  aec->core_->wr = fresh + 2 * hist;
-  aec->core_->wi = aec->core_->wr + filt;
-  aec->core_->sr = aec->core_->wi + filt;
-  aec->core_->si = aec->core_->sr + filt;
   return true;
 }
 
 static void ZeqAec_InitFromRecord(ZeqAec* aec, int kind) {
   ZeqAecModeParams rec = aec->Record(aec->mode_);
-  ZeqAec_Init(aec->core_, rec, kind, aec->partitions_, aec->captureRate_);
+  // The history (real, then imaginary parts) comes first in the buffer.
+  const size_t hist = size_t(2 * (aec->partitions_ + tZeqDelayEstimator::kLags)) * kPad;
+  ZeqAec_Init(aec->core_, aec->buffer_, aec->buffer_ + 2 * hist, rec, kind, aec->partitions_, aec->captureRate_);
   aec->core_->ns = aec->switches_[0] && rec.nsOn;
   aec->core_->cng = aec->switches_[2] && rec.cngOn;
   aec->core_->suppression = rec.suppressionGainsOn != 0;
