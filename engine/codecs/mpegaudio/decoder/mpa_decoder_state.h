@@ -18,13 +18,13 @@ inline int SamplingIndex(uint32_t h) { return (h >> 10) & 3; }
 inline int Padding(uint32_t h) { return (h >> 9) & 1; }
 inline int Mode(uint32_t h) { return (h >> 6) & 3; }
 inline int ModeExtension(uint32_t h) { return (h >> 4) & 3; }
-bool IsValid(uint32_t h);
-bool IsCompatible(uint32_t h, uint32_t previous);
-int Bitrate(uint32_t h);
-int SampleRate(uint32_t h);
+bool MpaHdr_IsValid(uint32_t h);
+bool MpaHdr_IsCompatible(uint32_t h, uint32_t previous);
+int MpaHdr_Bitrate(uint32_t h);
+int MpaHdr_SampleRate(uint32_t h);
 // Frame length in bytes; freeLength (without padding) for free format.
-int FrameBytes(uint32_t h, int freeLength);
-int SamplesPerFrame(uint32_t h);
+int MpaHdr_FrameBytes(uint32_t h, int freeLength);
+int MpaHdr_SamplesPerFrame(uint32_t h);
 }  // namespace mpa_header
 
 constexpr int kMpaInputBytes = 4608;
@@ -78,7 +78,7 @@ struct MpaLayer3State {
     int32_t nz[2];  // lines up to the end of the coded region, last granule
 };
 
-struct MpaDecoder {
+struct MpaDecState {
     MpaDecReadFn read;
     MpaDecSpectrumHook hook;
     void* user;
@@ -105,7 +105,7 @@ struct MpaDecoder {
 // Decodes the layer I or II frame at data (length bytes, header h) into
 // subbands; returns the slots decoded (12 or 36), or -3 when its data overran
 // the frame.
-int MpaDec_DecodeLayer12(MpaDecoder* d, uint32_t h, const uint8_t* data, int length);
+int MpaDec_DecodeLayer12(MpaDecState* d, uint32_t h, const uint8_t* data, int length);
 
 // Takes the layer III tables from set; false (layer III frames skipped)
 // when set is null or its tables do not fit together.
@@ -115,7 +115,7 @@ bool MpaDec_Layer3Setup(MpaLayer3State* s, const CodecTableSet* set);
 // or 18), -1 when the bit reservoir lacks main_data_begin bytes (no output;
 // the frame's main data is kept), -3 for invalid side information or data
 // beyond the frame's reach.
-int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int length);
+int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h, const uint8_t* data, int length);
 
 // |value|^(4/3) * 2^(gain / 4) on the 2^25 scale (gain in quarter steps,
 // scale factors and global gain together); linbits: the table has them, so
@@ -123,8 +123,8 @@ int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int leng
 int32_t MpaDec_Layer3Magnitude(int value, bool linbits, int gain);
 
 // Clears the layer III overlap (a muted frame).
-void MpaDec_Layer3Mute(MpaDecoder* d);
+void MpaDec_Layer3Mute(MpaDecState* d);
 
 // Synthesises slots time slots of the subband samples into d->pcm (channel 1
 // only when stereo; the caller copies left to right for single channel).
-void MpaDec_Synthesis(MpaDecoder* d, int slots, bool stereo);
+void MpaDec_Synthesis(MpaDecState* d, int slots, bool stereo);

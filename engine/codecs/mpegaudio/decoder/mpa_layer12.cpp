@@ -78,7 +78,7 @@ int32_t Scale(int32_t sample, int cls, int index) {
 
 }  // namespace
 
-int MpaDec_DecodeLayer12(MpaDecoder* d, uint32_t h, const uint8_t* data, int length) {
+int MpaDec_DecodeLayer12(MpaDecState* d, uint32_t h, const uint8_t* data, int length) {
     using namespace mpa_header;
     BitReader in{data, 8 * length, 32 + (Protected(h) ? 16 : 0)};
     const int layer = Layer(h);
@@ -87,7 +87,7 @@ int MpaDec_DecodeLayer12(MpaDecoder* d, uint32_t h, const uint8_t* data, int len
     int sblimit = 32;
     MpaAllocTableId table = kMpaAllocHigh;
     if (layer == 2) {
-        int rate = Bitrate(h);
+        int rate = MpaHdr_Bitrate(h);
         if (rate == 0) rate = 192 * (channels == 2 ? 2 : 1);
         const int perChannel = channels == 2 ? rate / 2 : rate;
         MpaTable_Layer2Choice(Version(h) == 3 ? 1 : 0, SamplingIndex(h), perChannel, &table, &sblimit);

@@ -165,7 +165,7 @@ const uint16_t* BandList(const MpaLayer3State* s, const MpaGranuleInfo& g) {
 }
 
 // Side information into the records; main_data_begin or -1.
-int ReadSideInfo(MpaGranuleInfo* records, SideReader& in, uint32_t h) {
+int MpaDec_ReadSideInfo(MpaGranuleInfo* records, SideReader& in, uint32_t h) {
     const bool mpeg1 = Version(h) == 3;
     const int nch = Mode(h) == 3 ? 1 : 2;
     int mainDataBegin;
@@ -231,7 +231,7 @@ int ReadSideInfo(MpaGranuleInfo* records, SideReader& in, uint32_t h) {
 
 // Scale factors into one gain exponent per band-list entry; the store keeps
 // the transmitted values (255 for a maximum at the lower rates).
-void ReadScalefactors(uint8_t* store, Part23& in, const MpaGranuleInfo& g, int32_t* gains, const MpaLayer3Tables& t,
+void MpaDec_ReadScalefactors(uint8_t* store, Part23& in, const MpaGranuleInfo& g, int32_t* gains, const MpaLayer3Tables& t,
                       uint32_t h, int ch) {
     const bool mpeg1 = Version(h) == 3;
     const int column = !g.short_entries ? 0 : g.long_bands ? 2 : 1;
@@ -293,7 +293,7 @@ void ReadScalefactors(uint8_t* store, Part23& in, const MpaGranuleInfo& g, int32
 }
 
 // Big values and count1 into 576 lines; returns the lines decoded.
-int HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, const int32_t* gains, const uint16_t* list,
+int MpaDec_HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, const int32_t* gains, const uint16_t* list,
                   const MpaLayer3Tables& t) {
     int line = 0, entry = 0;
     int pairsLeft = list[0];
@@ -375,7 +375,7 @@ int HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, const int32
     return line;
 }
 
-void MsStereo(int32_t* left, int32_t* right, int from, int to) {
+void MpaDec_MsStereo(int32_t* left, int32_t* right, int from, int to) {
     for (int i = from; i < to; ++i) {
         const int32_t m = left[i], s = right[i];
         left[i] = static_cast<int32_t>(static_cast<uint32_t>(m) + static_cast<uint32_t>(s));
@@ -383,7 +383,7 @@ void MsStereo(int32_t* left, int32_t* right, int from, int to) {
     }
 }
 
-void IntensityStereo(int32_t* left, int32_t* right, const uint8_t* store, const MpaGranuleInfo& g,
+void MpaDec_IntensityStereo(int32_t* left, int32_t* right, const uint8_t* store, const MpaGranuleInfo& g,
                      const MpaGranuleInfo& second, const uint16_t* list, uint32_t h) {
     const bool mpeg1 = Version(h) == 3;
     const bool ms = (ModeExtension(h) & 2) != 0;
@@ -428,7 +428,7 @@ void IntensityStereo(int32_t* left, int32_t* right, const uint8_t* store, const 
                 left[n] = static_cast<int32_t>((x * kl) >> 15);
             }
         } else if (ms) {
-            MsStereo(left, right, line, line + width);
+            MpaDec_MsStereo(left, right, line, line + width);
         }
         line += width;
     }
@@ -436,7 +436,7 @@ void IntensityStereo(int32_t* left, int32_t* right, const uint8_t* store, const 
 
 // Short windows into pair-interleaved order: in each group of 6 lines the
 // same two frequency lines of windows 0, 1, 2. Returns the lines covered.
-int ReorderShort(int32_t* lines, const uint16_t* list, int n) {
+int MpaDec_ReorderShort(int32_t* lines, const uint16_t* list, int n) {
     int covered = 0;
     int32_t copy[3 * 2 * 288];
     for (int i = 0; list[i] && covered < n; i += 3) {
@@ -452,7 +452,7 @@ int ReorderShort(int32_t* lines, const uint16_t* list, int n) {
     return covered;
 }
 
-void Antialias(int32_t* x, int boundaries) {
+void MpaDec_Antialias(int32_t* x, int boundaries) {
     const Alias& a = AliasTable();
     for (int b = 1; b <= boundaries; ++b)
         for (int i = 0; i < 8; ++i) {
@@ -462,7 +462,31 @@ void Antialias(int32_t* x, int boundaries) {
         }
 }
 
-void ImdctSubband(const int32_t* in, int32_t* overlap, int blockType, int32_t* out) {
+// A long block's 18 lines into 36 windowed values.
+void MpaDec_Imdct36(const int32_t* in, const int32_t* window, int64_t z[36]) {
+    const Imdct& m = Transform();
+    for (int i = 0; i < 36; ++i) {
+        int64_t sum = 0;
+        for (int k = 0; k < 18; ++k) sum += int64_t(in[k]) * m.longCos[i][k];
+        z[i] = ((sum >> 24) * window[i]) >> 24;
+    }
+}
+
+// The three short windows (lines interleaved by window) overlapped into
+// the 36 values, 6 apart from 6 on.
+void MpaDec_Imdct12(const int32_t* in, int64_t z[36]) {
+    const Imdct& m = Transform();
+    std::fill(z, z + 36, 0);
+    for (int w = 0; w < 3; ++w)
+        for (int i = 0; i < 12; ++i) {
+            int64_t sum = 0;
+            for (int j = 0; j < 3; ++j)
+                for (int e = 0; e < 2; ++e) sum += int64_t(in[6 * j + 2 * w + e]) * m.shortCos[i][2 * j + e];
+            z[6 + 6 * w + i] += ((sum >> 24) * m.shortWindow[i]) >> 24;
+        }
+}
+
+void MpaDec_Imdct(const int32_t* in, int32_t* overlap, int blockType, int32_t* out) {
     const Imdct& m = Transform();
     int64_t z[36];
     bool silent = true;
@@ -475,22 +499,8 @@ void ImdctSubband(const int32_t* in, int32_t* overlap, int blockType, int32_t* o
         }
         return;
     }
-    if (blockType != 2) {
-        for (int i = 0; i < 36; ++i) {
-            int64_t sum = 0;
-            for (int k = 0; k < 18; ++k) sum += int64_t(in[k]) * m.longCos[i][k];
-            z[i] = ((sum >> 24) * m.window[blockType][i]) >> 24;
-        }
-    } else {
-        std::fill(z, z + 36, 0);
-        for (int w = 0; w < 3; ++w)
-            for (int i = 0; i < 12; ++i) {
-                int64_t sum = 0;
-                for (int j = 0; j < 3; ++j)
-                    for (int e = 0; e < 2; ++e) sum += int64_t(in[6 * j + 2 * w + e]) * m.shortCos[i][2 * j + e];
-                z[6 + 6 * w + i] += ((sum >> 24) * m.shortWindow[i]) >> 24;
-            }
-    }
+    if (blockType != 2) MpaDec_Imdct36(in, m.window[blockType], z);
+    else MpaDec_Imdct12(in, z);
     for (int i = 0; i < 18; ++i) {
         out[i] = Clamp(z[i] + overlap[i]);
         overlap[i] = Clamp(z[18 + i]);
@@ -554,9 +564,9 @@ bool MpaDec_Layer3Setup(MpaLayer3State* s, const CodecTableSet* set) {
     return true;
 }
 
-void MpaDec_Layer3Mute(MpaDecoder* d) { std::memset(d->layer3.overlap, 0, sizeof d->layer3.overlap); }
+void MpaDec_Layer3Mute(MpaDecState* d) { std::memset(d->layer3.overlap, 0, sizeof d->layer3.overlap); }
 
-int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int length) {
+int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h, const uint8_t* data, int length) {
     MpaLayer3State& s = d->layer3;
     const bool mpeg1 = Version(h) == 3;
     const int nch = Mode(h) == 3 ? 1 : 2;
@@ -567,7 +577,7 @@ int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int leng
     const int index = 3 * (((h >> 20) & 1) + ((h >> 19) & 1)) + SamplingIndex(h);
     if (index != s.bandTable) BuildLists(&s, index);
     SideReader side{data + headerBytes, 8 * sideBytes, 0};
-    const int mainDataBegin = ReadSideInfo(s.granules, side, h);
+    const int mainDataBegin = MpaDec_ReadSideInfo(s.granules, side, h);
     if (mainDataBegin < 0) return -3;
     // The main data: the reservoir's last main_data_begin bytes, then this frame's.
     const uint8_t* own = data + headerBytes + sideBytes;
@@ -601,8 +611,8 @@ int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int leng
             const MpaGranuleInfo& g = s.granules[gr * nch + ch];
             if (position + g.part2_3_length > 8 * mainBytes) return -3;
             part.Load(main, position, g.part2_3_length);
-            ReadScalefactors(s.store[ch], part, g, gains[ch], s.tables, h, ch);
-            nz[ch] = HuffmanDecode(s.spectrum[ch], part, g, gains[ch], BandList(&s, g), s.tables);
+            MpaDec_ReadScalefactors(s.store[ch], part, g, gains[ch], s.tables, h, ch);
+            nz[ch] = MpaDec_HuffmanDecode(s.spectrum[ch], part, g, gains[ch], BandList(&s, g), s.tables);
             position += g.part2_3_length;
         }
         if (jointStereo) {
@@ -610,10 +620,10 @@ int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int leng
             nz[0] = nz[1] = n;
             if (n) {
                 if (ModeExtension(h) & 1)
-                    IntensityStereo(s.spectrum[0], s.spectrum[1], s.store[1], s.granules[gr * nch],
+                    MpaDec_IntensityStereo(s.spectrum[0], s.spectrum[1], s.store[1], s.granules[gr * nch],
                                     s.granules[gr * nch + 1], BandList(&s, s.granules[gr * nch]), h);
                 else
-                    MsStereo(s.spectrum[0], s.spectrum[1], 0, n);
+                    MpaDec_MsStereo(s.spectrum[0], s.spectrum[1], 0, n);
             }
         }
         for (int ch = 0; ch < nch; ++ch) {
@@ -623,16 +633,16 @@ int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int leng
             int aliasBoundaries = 31;
             if (g.short_entries) {
                 const uint16_t* list = BandList(&s, g) + g.long_bands;
-                nz[ch] = 18 * longSubbands + ReorderShort(x + 18 * longSubbands, list, nz[ch] - 18 * longSubbands);
+                nz[ch] = 18 * longSubbands + MpaDec_ReorderShort(x + 18 * longSubbands, list, nz[ch] - 18 * longSubbands);
                 aliasBoundaries = longSubbands - 1;
             }
             s.nz[ch] = nz[ch];
             if (d->hook) d->hook(x, g.block_type == 2, ch, d->user);
-            if (aliasBoundaries > 0) Antialias(x, aliasBoundaries);
+            if (aliasBoundaries > 0) MpaDec_Antialias(x, aliasBoundaries);
             for (int sb = 0; sb < 32; ++sb) {
                 int32_t out[18];
                 const int type = sb < longSubbands ? 0 : g.block_type;
-                ImdctSubband(x + 18 * sb, s.overlap[ch][sb], type, out);
+                MpaDec_Imdct(x + 18 * sb, s.overlap[ch][sb], type, out);
                 for (int i = 0; i < 18; ++i) d->subbands[ch][sb][18 * gr + i] = (sb & 1) && (i & 1) ? -out[i] : out[i];
             }
         }
