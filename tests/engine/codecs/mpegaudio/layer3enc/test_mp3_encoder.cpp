@@ -254,8 +254,8 @@ TEST_F(Mp3Encoder_, FramingFollowsTheSettings) {
   EXPECT_EQ(frames, 20);
   // lowpassHz 4000 at 22050 Hz: 11 subbands, 206 lines.
   ASSERT_EQ(Mp3Enc_Init(state.data(), 22050, 64, 1, 4000, set_), 0);
-  const Mp3Encoder* e = reinterpret_cast<const Mp3Encoder*>((reinterpret_cast<uintptr_t>(state.data()) + alignof(Mp3Encoder) - 1) &
-                                                           ~(uintptr_t(alignof(Mp3Encoder)) - 1));
+  const Mp3EncState* e = reinterpret_cast<const Mp3EncState*>((reinterpret_cast<uintptr_t>(state.data()) + alignof(Mp3EncState) - 1) &
+                                                           ~(uintptr_t(alignof(Mp3EncState)) - 1));
   EXPECT_EQ(e->codedLines, 206);
   ASSERT_EQ(Mp3Enc_Init(state.data(), 22050, 64, 1, 0, set_), 0);
   EXPECT_GT(e->codedLines, 206);
@@ -264,8 +264,8 @@ TEST_F(Mp3Encoder_, FramingFollowsTheSettings) {
 TEST_F(Mp3Encoder_, AClickSwitchesThroughStartShortStop) {
   std::vector<uint8_t> state(Mp3Enc_GetStateSize()), scratch(Mp3Enc_GetScratchSize());
   ASSERT_EQ(Mp3Enc_Init(state.data(), 22050, 64, 1, 0, set_), 0);
-  Mp3Encoder* e = reinterpret_cast<Mp3Encoder*>((reinterpret_cast<uintptr_t>(state.data()) + alignof(Mp3Encoder) - 1) &
-                                               ~(uintptr_t(alignof(Mp3Encoder)) - 1));
+  Mp3EncState* e = reinterpret_cast<Mp3EncState*>((reinterpret_cast<uintptr_t>(state.data()) + alignof(Mp3EncState) - 1) &
+                                               ~(uintptr_t(alignof(Mp3EncState)) - 1));
   std::vector<int> types;
   for (int g = 0; g < 8; ++g) {
     int16_t pcm[576] = {};
@@ -333,13 +333,13 @@ TEST_F(Mp3Encoder_, TheFilterbankTestSetCodesAsOurPrototypeAndASetsWindowIsTaken
 TEST(Mp3EncoderMidSide, TheDecisionHoldsForLargeSpectralValues) {
   std::vector<int32_t> left(576, 0), right(576, 0);
   for (int i = 0; i < 64; ++i) left[i] = right[i] = 1 << 27;
-  EXPECT_EQ(Mp3Enc_DecideMidSide(left.data(), right.data(), 64), 1);
+  EXPECT_EQ(Mp3Enc_MidSide(left.data(), right.data(), 64), 1);
   // Independent: each channel alone in alternate lines.
   for (int i = 0; i < 64; ++i) {
     left[i] = (i & 1) ? (1 << 27) : 0;
     right[i] = (i & 1) ? 0 : (1 << 27);
   }
-  EXPECT_EQ(Mp3Enc_DecideMidSide(left.data(), right.data(), 64), 0);
+  EXPECT_EQ(Mp3Enc_MidSide(left.data(), right.data(), 64), 0);
 }
 
 // ffmpeg reads our streams only when they are coded with the standard's
