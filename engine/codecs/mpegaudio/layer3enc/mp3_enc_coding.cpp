@@ -324,7 +324,9 @@ int CountRegion(const Mp3EncState* e, const uint16_t* q, int from, int to, int t
     return bits;
 }
 
-int Mp3Enc_CountBigValues(Mp3EncState* e, Mp3EncGranuleInfo& info, const uint16_t* q, const uint16_t* peaks, int bigBands) {
+// Lowers the count1 end past zero pairs and the big-values end past pairs
+// below 2; the count1 region then holds whole quadruples.
+void Mp3Enc_TrimRegions(Mp3EncGranuleInfo& info, const uint16_t* q) {
     int c1 = info.count1End, big = info.bigEnd;
     while (c1 >= 2 && !q[c1 - 1] && !q[c1 - 2]) c1 -= 2;
     while (big >= 2 && q[big - 1] < 2 && q[big - 2] < 2) big -= 2;
@@ -332,14 +334,47 @@ int Mp3Enc_CountBigValues(Mp3EncState* e, Mp3EncGranuleInfo& info, const uint16_
     c1 = big + ((c1 - big) & ~3);
     info.count1End = static_cast<uint16_t>(c1);
     info.bigEnd = static_cast<uint16_t>(big);
+}
+
+// Bits of the count1 region in the cheaper of its two tables, which is
+// chosen.
+int Mp3Enc_CountBitsCount1(const Mp3EncState* e, Mp3EncGranuleInfo& info, const uint16_t* q) {
     int cost[2] = {0, 0};
-    for (int i = big; i < c1; i += 4) {
+    for (int i = info.bigEnd; i < info.count1End; i += 4) {
         const int symbol = (q[i] != 0) * 8 + (q[i + 1] != 0) * 4 + (q[i + 2] != 0) * 2 + (q[i + 3] != 0);
         const int signs = (q[i] != 0) + (q[i + 1] != 0) + (q[i + 2] != 0) + (q[i + 3] != 0);
         for (int t = 0; t < 2; ++t) cost[t] += e->count1[t]->entries[symbol].length + signs;
     }
     info.flags = static_cast<uint8_t>((info.flags & ~1) | (cost[1] < cost[0] ? 1 : 0));
-    int bits = std::min(cost[0], cost[1]) == cost[1] && cost[1] < cost[0] ? cost[1] : cost[0];
+    return std::min(cost[0], cost[1]) == cost[1] && cost[1] < cost[0] ? cost[1] : cost[0];
+}
+
+// The cheapest of four tables without linbits for lines [from, to).
+int Mp3Enc_CountBitsSmall(const Mp3EncState* e, const uint16_t* q, int from, int to, const int candidates[4],
+                          int* table) {
+    int best = -1;
+    for (int k = 0; k < 4; ++k) {
+        const int b = CountRegion(e, q, from, to, candidates[k]);
+        if (best < 0 || b < best) best = b, *table = candidates[k];
+    }
+    return best;
+}
+
+// The cheaper of the smallest tables of the 16 and 24 families whose
+// linbits reach the region's largest value m.
+int Mp3Enc_CountBitsLinbits(const Mp3EncState* e, const uint16_t* q, int from, int to, int m, int* table) {
+    int t16 = 16, t24 = 24;
+    while (t16 < 23 && (1 << e->linbits[t16]) <= m - 15) ++t16;
+    while (t24 < 31 && (1 << e->linbits[t24]) <= m - 15) ++t24;
+    const int b16 = CountRegion(e, q, from, to, t16), b24 = CountRegion(e, q, from, to, t24);
+    *table = b24 < b16 ? t24 : t16;
+    return std::min(b16, b24);
+}
+
+int Mp3Enc_CountBigValues(Mp3EncState* e, Mp3EncGranuleInfo& info, const uint16_t* q, const uint16_t* peaks, int bigBands) {
+    Mp3Enc_TrimRegions(info, q);
+    const int big = info.bigEnd;
+    int bits = Mp3Enc_CountBitsCount1(e, info, q);
     // Regions.
     const int n = bigBands;
     auto value = [&](int j) { return static_cast<int>(q[peaks[j]]); };
@@ -389,19 +424,9 @@ int Mp3Enc_CountBigValues(Mp3EncState* e, Mp3EncGranuleInfo& info, const uint16_
         if (from < to && m > 0) {
             if (m < 16) {
                 const int group = m == 1 ? 0 : m == 2 ? 1 : m == 3 ? 2 : m <= 5 ? 3 : m <= 7 ? 4 : 5;
-                int best = -1;
-                for (int t : kCandidates[group]) {
-                    const int b = CountRegion(e, q, from, to, t);
-                    if (best < 0 || b < best) best = b, chosen = t;
-                }
-                bits += best;
+                bits += Mp3Enc_CountBitsSmall(e, q, from, to, kCandidates[group], &chosen);
             } else {
-                int t16 = 16, t24 = 24;
-                while (t16 < 23 && (1 << e->linbits[t16]) <= m - 15) ++t16;
-                while (t24 < 31 && (1 << e->linbits[t24]) <= m - 15) ++t24;
-                const int b16 = CountRegion(e, q, from, to, t16), b24 = CountRegion(e, q, from, to, t24);
-                chosen = b24 < b16 ? t24 : t16;
-                bits += std::min(b16, b24);
+                bits += Mp3Enc_CountBitsLinbits(e, q, from, to, m, &chosen);
             }
         }
         info.table_select[r] = static_cast<uint8_t>(chosen);
@@ -534,7 +559,7 @@ void Mp3Enc_HuffmanEncode(Mp3EncState* e, const Mp3EncGranuleInfo& info, const u
 
 }  // namespace
 
-int Mp3Enc_MidSide(const int32_t* left, const int32_t* right, int lines) {
+int Mp3Enc_DecideMidSide(const int32_t* left, const int32_t* right, int lines) {
     int independent = 0, correlated = 0;
     for (int block = 0; block < (lines + 15) / 16; ++block) {
         int64_t p = 0, q = 0;
@@ -549,18 +574,37 @@ int Mp3Enc_MidSide(const int32_t* left, const int32_t* right, int lines) {
     return independent < ((7 * correlated) >> 3) ? 1 : 0;
 }
 
+// Sum and difference, unscaled: global_gain carries the missing 1/sqrt(2).
+void Mp3Enc_MidSide(int32_t* left, int32_t* right, int lines) {
+    for (int n = 0; n < lines; ++n) {
+        const int32_t l = left[n], r = right[n];
+        left[n] = static_cast<int32_t>(static_cast<uint32_t>(l) + static_cast<uint32_t>(r));
+        right[n] = static_cast<int32_t>(static_cast<uint32_t>(l) - static_cast<uint32_t>(r));
+    }
+}
+
+// The next granule's rate loop starts from this one's global gain, lower
+// when the frame so far used clearly less than its mean.
+void Mp3Enc_UpdateGainHints(Mp3EncState* e, int c, const Mp3EncGranuleInfo& info) {
+    e->frameBitsUsed += info.part2_3_length;
+    e->ch[c].gainHint = info.global_gain;
+    if (c == e->channels - 1) {
+        const int mean = e->meanBits;
+        if (e->frameBitsUsed < mean - (mean >> 3)) {
+            const int down = e->frameBitsUsed < mean - (mean >> 2) ? 6 : 3;
+            for (int k = 0; k < e->channels; ++k) e->ch[k].gainHint -= down;
+        }
+        if (e->midSide) e->ch[1].gainHint = e->ch[0].gainHint;
+    }
+}
+
 void Mp3Enc_CodeGranule(Mp3EncState* e, Mp3EncScratch* s, int g) {
     if (e->channels == 2) {
         if (g == 0)
             e->midSide = e->info[0][0].block_type == e->info[0][1].block_type
-                             ? Mp3Enc_MidSide(s->spectrum[0], s->spectrum[1], e->info[0][0].lines)
+                             ? Mp3Enc_DecideMidSide(s->spectrum[0], s->spectrum[1], e->info[0][0].lines)
                              : 0;
-        if (e->midSide)
-            for (int n = 0; n < e->info[g][0].lines; ++n) {
-                const int32_t l = s->spectrum[0][n], r = s->spectrum[1][n];
-                s->spectrum[0][n] = static_cast<int32_t>(static_cast<uint32_t>(l) + static_cast<uint32_t>(r));
-                s->spectrum[1][n] = static_cast<int32_t>(static_cast<uint32_t>(l) - static_cast<uint32_t>(r));
-            }
+        if (e->midSide) Mp3Enc_MidSide(s->spectrum[0], s->spectrum[1], e->info[g][0].lines);
     }
     Mp3Enc_AllocateBits(e, s, g);
     for (int c = 0; c < e->channels; ++c) {
@@ -570,17 +614,7 @@ void Mp3Enc_CodeGranule(Mp3EncState* e, Mp3EncScratch* s, int g) {
         uint32_t* y = reinterpret_cast<uint32_t*>(s->spectrum[c]);
         Mp3Enc_PowerThreeQuarters(s->spectrum[c], y, s->signs, info.lines);
         const uint16_t* q = Mp3Enc_RateLoop(e, s, info, y, s->peaks[c], e->ch[c].gainHint);
-        // Gain hints.
-        e->frameBitsUsed += info.part2_3_length;
-        e->ch[c].gainHint = info.global_gain;
-        if (c == e->channels - 1) {
-            const int mean = e->meanBits;
-            if (e->frameBitsUsed < mean - (mean >> 3)) {
-                const int down = e->frameBitsUsed < mean - (mean >> 2) ? 6 : 3;
-                for (int k = 0; k < e->channels; ++k) e->ch[k].gainHint -= down;
-            }
-            if (e->midSide) e->ch[1].gainHint = e->ch[0].gainHint;
-        }
+        Mp3Enc_UpdateGainHints(e, c, info);
         Mp3Enc_HuffmanEncode(e, info, q, s->signs);
     }
 }

@@ -92,7 +92,7 @@ void Mp3Enc_Analyze(Mp3EncState* e, Mp3EncScratch* s, const int16_t* pcm0, const
 void Mp3Enc_CodeGranule(Mp3EncState* e, Mp3EncScratch* s, int g);
 
 // Middle/side decision over lines of both spectra; products in 64 bits.
-int Mp3Enc_MidSide(const int32_t* left, const int32_t* right, int lines);
+int Mp3Enc_DecideMidSide(const int32_t* left, const int32_t* right, int lines);
 
 // Writes the completed frame (or, flushing, the rest) into the output area;
 // returns the bytes placed.

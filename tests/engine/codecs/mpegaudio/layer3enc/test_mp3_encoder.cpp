@@ -333,13 +333,13 @@ TEST_F(Mp3Encoder_, TheFilterbankTestSetCodesAsOurPrototypeAndASetsWindowIsTaken
 TEST(Mp3EncoderMidSide, TheDecisionHoldsForLargeSpectralValues) {
   std::vector<int32_t> left(576, 0), right(576, 0);
   for (int i = 0; i < 64; ++i) left[i] = right[i] = 1 << 27;
-  EXPECT_EQ(Mp3Enc_MidSide(left.data(), right.data(), 64), 1);
+  EXPECT_EQ(Mp3Enc_DecideMidSide(left.data(), right.data(), 64), 1);
   // Independent: each channel alone in alternate lines.
   for (int i = 0; i < 64; ++i) {
     left[i] = (i & 1) ? (1 << 27) : 0;
     right[i] = (i & 1) ? 0 : (1 << 27);
   }
-  EXPECT_EQ(Mp3Enc_MidSide(left.data(), right.data(), 64), 0);
+  EXPECT_EQ(Mp3Enc_DecideMidSide(left.data(), right.data(), 64), 0);
 }
 
 // ffmpeg reads our streams only when they are coded with the standard's
