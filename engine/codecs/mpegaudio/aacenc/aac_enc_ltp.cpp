@@ -45,7 +45,7 @@ void MoveHistory(int16_t* history, int n) {
     std::memmove(history, history + n, size_t(t - n) * 2);
 }
 
-void ChannelInput(const AacEncState* s, int channel, int16_t* out) {
+void AacEnc_LtpChannelInput(const AacEncState* s, int channel, int16_t* out) {
     const int n = s->frameLength, channels = int(s->config.channels);
     for (int i = 0; i < n; ++i) out[i] = s->callerInput[i * channels + channel];
 }
@@ -100,7 +100,7 @@ void AacEnc_LtpAnalyse(AacEncState* s, int ltpOn, int32_t* work) {
         int16_t* h = ch->ltpHistory;
         int16_t* g = reinterpret_cast<int16_t*>(work);
         std::memcpy(g, h + t, size_t(n) * 2);
-        ChannelInput(s, c, g + n);
+        AacEnc_LtpChannelInput(s, c, g + n);
         // The overlap of the last rebuilt frame stands for the previous frame.
         std::memcpy(h + t, ch->ltpOverlap, size_t(n) * 2);
         const int length = 2 * n;
@@ -249,5 +249,5 @@ void AacEnc_LtpReconstruct(AacEncState* s, int32_t* work) {
 
 void AacEnc_UpdateLtpHistory(AacEncState* s) {
     const int n = s->frameLength, t = InputSlot(n);
-    for (uint32_t c = 0; c < s->config.channels; ++c) ChannelInput(s, int(c), s->channel[c].ltpHistory + t);
+    for (uint32_t c = 0; c < s->config.channels; ++c) AacEnc_LtpChannelInput(s, int(c), s->channel[c].ltpHistory + t);
 }

@@ -185,5 +185,5 @@ void AacEnc_FlushBits(AacBitWriter* w);
 void AacEnc_FlushAndRewind(AacBitWriter* w);
 void AacEnc_WriteAdtsHeader(const AacEncState* s, int32_t frameBytes, AacBitWriter* w);
 int32_t AacEnc_WriteFrame(AacEncState* s, AacBitWriter* w);
-int32_t AacEnc_SpectralBits(const AacEncState* s, const int16_t* q, const uint8_t* codebooks,
+int32_t AacEnc_WriteSpectralData(const AacEncState* s, const int16_t* q, const uint8_t* codebooks,
                             const uint16_t* bandOffset, int count, AacBitWriter* w);

@@ -83,7 +83,7 @@ const Windows& WindowTables() {
 inline int64_t MulQ30(int64_t a, int32_t c) { return (a * c + (int64_t(1) << 29)) >> 30; }
 
 // Out-of-place DIT FFT of n complex points (in read with a stride).
-void FftRec(const int32_t* in, int stride, int32_t* out, int n, const int32_t* tw, int base) {
+void AacEnc_Fft(const int32_t* in, int stride, int32_t* out, int n, const int32_t* tw, int base) {
     if (n == 1) {
         out[0] = in[0];
         out[1] = in[1];
@@ -91,7 +91,7 @@ void FftRec(const int32_t* in, int stride, int32_t* out, int n, const int32_t* t
     }
     const int p = (n % 4 == 0) ? 4 : (n % 2 == 0) ? 2 : (n % 3 == 0) ? 3 : 5;
     const int m = n / p;
-    for (int r = 0; r < p; ++r) FftRec(in + 2 * r * stride, stride * p, out + 2 * r * m, m, tw, base);
+    for (int r = 0; r < p; ++r) AacEnc_Fft(in + 2 * r * stride, stride * p, out + 2 * r * m, m, tw, base);
     const int step = base / n;
     for (int k = 0; k < m; ++k) {
         int64_t re[5], im[5];
@@ -164,9 +164,9 @@ void AacEnc_Dct4(int32_t* data, int32_t* work, int n, int mode) {
         work[2 * k + 1] = int32_t(MulQ30(a, pre[2 * k + 1]) + MulQ30(b, pre[2 * k]));
     }
     if (n == 480)
-        FftRec(work, 1, data, half, t.t240, 240);
+        AacEnc_Fft(work, 1, data, half, t.t240, 240);
     else
-        FftRec(work, 1, data, half, t.pow2, 512);
+        AacEnc_Fft(work, 1, data, half, t.pow2, 512);
     // Remaining inverse scale 2^(shift + 1) / N in Q15.
     const int32_t scale = mode == 1 ? int32_t((int64_t(1) << (shift + 16)) / n) : 32768;
     const int32_t* post = t.post[slot];

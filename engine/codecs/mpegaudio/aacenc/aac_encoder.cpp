@@ -42,7 +42,7 @@ bool LoadBook(const CodecTableSet* set, const char* name, uint32_t count, const 
     return true;
 }
 
-bool InitState(AacEncState* s, const CodecTableSet* set) {
+bool AacEnc_InitState(AacEncState* s, const CodecTableSet* set) {
     const AacEncConfig& c = s->config;
     const int n = AacEnc_FrameLength(c.objectType, c.frameLengthFlag);
     s->frameLength = uint16_t(n);
@@ -163,7 +163,7 @@ void PlaceBlocks(AacEncState* s, void* scratch) {
     AacEnc_Layout(&s->config, s, static_cast<uint8_t*>(scratch), 3);
 }
 
-int32_t ProcessFrame(AacEncState* s, const int16_t* pcm, uint32_t flags) {
+int32_t AacEnc_ProcessFrame(AacEncState* s, const int16_t* pcm, uint32_t flags) {
     const AacEncConfig& c = s->config;
     const int n = s->frameLength;
     const int channels = int(c.channels);
@@ -344,14 +344,14 @@ int32_t AacEnc_Init(void* block, const AacEncConfig* c, const CodecTableSet* set
     std::memset(s, 0, kAacEncFixedBytes);
     s->config = *c;
     s->dynamicBase = AlignPtr(reinterpret_cast<uint8_t*>(s) + kAacEncFixedBytes);
-    return InitState(s, set) ? n : kAacEncErrInit;
+    return AacEnc_InitState(s, set) ? n : kAacEncErrInit;
 }
 
 const uint8_t* AacEnc_EncodeFrame(void* block, void* scratch, const int16_t* pcm, uint32_t flags,
                                   int32_t* outLength) {
     AacEncState* s = AacEnc_StateOf(block);
     PlaceBlocks(s, scratch);
-    const int32_t bytes = ProcessFrame(s, pcm, flags);
+    const int32_t bytes = AacEnc_ProcessFrame(s, pcm, flags);
     if (outLength) *outLength = bytes;
     return s->output;
 }

@@ -493,6 +493,39 @@ void Mp2Enc_CodeFrame(Mp2EncState* s, int length) {
     Mp2Enc_WriteSamples(s, &w);
 }
 
+// Frame length and padding terms, the allocation table, the coded bands
+// and the stereo bound.
+void Mp2Enc_SetupFrameParams(Mp2EncState* s, int sampleRate, int kbps, int channels) {
+    Mp2EncHeader& h = s->header;
+    Mp2EncFrameSize& size = s->size;
+    size.sampleRate = sampleRate;
+    size.rateTerm = 144000 * kbps;
+    size.slots = size.rateTerm / sampleRate;
+    size.padRemainder = size.rateTerm - sampleRate * size.slots;
+    size.padAccumulator = size.padRemainder;
+    Mp2EncFrameParams& p = s->params;
+    const bool joint = Mp2Enc_SelectAllocTable(s, kbps);
+    p.channels = static_cast<int16_t>(channels);
+    if (h.mode == 3 || !joint) {
+        if (h.mode == 1) h.mode = 0, h.modeExtension = 0;
+        p.bound = p.sblimit;
+        p.stereoLimit = p.codedBands;
+    } else {
+        int k = 0;
+        for (int e = 0; e < 4; ++e)
+            if (4 * e + 4 < p.codedBands) k = e;
+        int extension;
+        if (p.codedBands + 4 < p.sblimit) {
+            p.codedBands = static_cast<int16_t>(p.codedBands + 4);
+            extension = k;
+        } else {
+            extension = k > 0 ? k - 1 : 0;
+        }
+        h.modeExtension = static_cast<uint16_t>(extension);
+        p.bound = p.stereoLimit = static_cast<int16_t>(4 * extension + 4);
+    }
+}
+
 }  // namespace
 
 uint32_t Mp2Enc_GetStateSize() { return static_cast<uint32_t>(kPointerOffset + sizeof(void*)); }
@@ -532,35 +565,9 @@ int32_t Mp2Enc_Init(void* block, uint16_t sampleRate, uint16_t kbps, uint16_t ch
     h.bitrateIndex = static_cast<uint16_t>(index);
     h.samplingFrequency = static_cast<uint16_t>(sf);
     h.mode = channels == 1 ? 3 : 1;
-    Mp2EncFrameSize& size = s->size;
-    size.sampleRate = sampleRate;
-    size.rateTerm = 144000 * kbps;
-    size.slots = size.rateTerm / sampleRate;
-    size.padRemainder = size.rateTerm - sampleRate * size.slots;
-    size.padAccumulator = size.padRemainder;
-    Mp2EncFrameParams& p = s->params;
-    const bool joint = Mp2Enc_SelectAllocTable(s, kbps);
-    p.channels = static_cast<int16_t>(channels);
-    if (h.mode == 3 || !joint) {
-        if (h.mode == 1) h.mode = 0, h.modeExtension = 0;
-        p.bound = p.sblimit;
-        p.stereoLimit = p.codedBands;
-    } else {
-        int k = 0;
-        for (int e = 0; e < 4; ++e)
-            if (4 * e + 4 < p.codedBands) k = e;
-        int extension;
-        if (p.codedBands + 4 < p.sblimit) {
-            p.codedBands = static_cast<int16_t>(p.codedBands + 4);
-            extension = k;
-        } else {
-            extension = k > 0 ? k - 1 : 0;
-        }
-        h.modeExtension = static_cast<uint16_t>(extension);
-        p.bound = p.stereoLimit = static_cast<int16_t>(4 * extension + 4);
-    }
+    Mp2Enc_SetupFrameParams(s, sampleRate, kbps, channels);
     s->windows = MpaWindows_Get(filterbank);
-    return size.slots + 1 + (size.padRemainder != 0 ? 1 : 0);
+    return s->size.slots + 1 + (s->size.padRemainder != 0 ? 1 : 0);
 }
 
 const uint8_t* Mp2Enc_EncodeFrame(void* block, const int16_t* pcmA, const int16_t* pcmB, uint16_t stride,
