@@ -61,16 +61,16 @@ uint32_t HeaderAt(const uint8_t* p) {
 // has nothing more for now.
 bool MpaBits_Ensure(MpaDecState* d, int need) {
     if (need > kMpaInputBytes) return false;
-    while (d->fill - d->start < need) {
-        if (d->start > 0) {
-            std::memmove(d->buffer, d->buffer + d->start, d->fill - d->start);
-            d->fill -= d->start;
-            d->start = 0;
+    while (d->in.fill - d->in.start < need) {
+        if (d->in.start > 0) {
+            std::memmove(d->in.buffer, d->in.buffer + d->in.start, d->in.fill - d->in.start);
+            d->in.fill -= d->in.start;
+            d->in.start = 0;
         }
-        const int room = kMpaInputBytes - d->fill;
-        const int k = d->read(d->buffer + d->fill, room, d->user);
+        const int room = kMpaInputBytes - d->in.fill;
+        const int k = d->read(d->in.buffer + d->in.fill, room, d->user);
         if (k <= 0) return false;
-        d->fill += k > room ? room : k;
+        d->in.fill += k > room ? room : k;
     }
     return true;
 }
@@ -92,20 +92,25 @@ int MeasureFreeFormat(MpaDecState* d, uint32_t h) {
     const int pad = Padding(h) * (Layer(h) == 1 ? 4 : 1);
     const int reach = kMpaFreeFormatMax + 4 + 4;
     for (int distance = 21 + pad;; ++distance) {
-        if (!MpaBits_Ensure(d, distance + 4)) return d->fill - d->start >= reach ? 0 : -1;
+        if (!MpaBits_Ensure(d, distance + 4)) return d->in.fill - d->in.start >= reach ? 0 : -1;
         if (distance > kMpaFreeFormatMax + 4) return 0;
-        const uint32_t next = HeaderAt(d->buffer + d->start + distance);
+        const uint32_t next = HeaderAt(d->in.buffer + d->in.start + distance);
         if (MpaHdr_IsValid(next) && MpaHdr_IsCompatible(next, h) && (next >> 17) == (h >> 17)) return distance - pad;
     }
 }
 
-Step NextFrame(MpaDecState* d, int* slots) {
+// One input byte passed over.
+void MpaDec_SkipFrameByte(MpaDecState* d) { d->in.start += 1; }
+
+// A header at the read position that is valid, fits the stream so far and
+// gives a frame length in reach: kFrame with the header and the length,
+// the whole frame buffered; kSkipped after passing over a byte.
+Step MpaDec_FindHeader(MpaDecState* d, uint32_t* header, int* frameLength) {
     if (!MpaBits_Ensure(d, 4)) return Step::kWait;
-    const uint8_t* p = d->buffer + d->start;
-    const uint32_t h = HeaderAt(p);
+    const uint32_t h = HeaderAt(d->in.buffer + d->in.start);
     if (!MpaHdr_IsValid(h) || (d->header && !MpaHdr_IsCompatible(h, d->header))) {
         LoseSync(d);
-        d->start += 1;
+        MpaDec_SkipFrameByte(d);
         return Step::kSkipped;
     }
     int freeLength = d->freeLength;
@@ -114,45 +119,55 @@ Step NextFrame(MpaDecState* d, int* slots) {
         if (freeLength < 0) return Step::kWait;
         if (freeLength == 0) {
             LoseSync(d);
-            d->start += 1;
+            MpaDec_SkipFrameByte(d);
             return Step::kSkipped;
         }
     }
     const int length = MpaHdr_FrameBytes(h, freeLength);
     if (length < 4 + (Protected(h) ? 2 : 0) || length > kMpaInputBytes) {
         LoseSync(d);
-        d->start += 1;
+        MpaDec_SkipFrameByte(d);
         return Step::kSkipped;
     }
     if (!MpaBits_Ensure(d, length)) return Step::kWait;
-    p = d->buffer + d->start;
     d->header = h;
     d->freeLength = BitrateIndex(h) == 0 ? freeLength : 0;
+    *header = h;
+    *frameLength = length;
+    return Step::kFrame;
+}
+
+Step NextFrame(MpaDecState* d, int* slots) {
+    uint32_t h = 0;
+    int length = 0;
+    const Step found = MpaDec_FindHeader(d, &h, &length);
+    if (found != Step::kFrame) return found;
+    const uint8_t* p = d->in.buffer + d->in.start;
     if (Layer(h) == 3 && !d->layer3.enabled) {
         // No layer III tables: the frame is passed over.
-        d->start += length;
+        d->in.start += length;
         return Step::kSkipped;
     }
     const int n = Layer(h) == 3 ? MpaDec_DecodeLayer3(d, h, p, length) : MpaDec_DecodeLayer12(d, h, p, length);
     if (n == -1) {
         // Its main data begins in bytes not kept: no output for it.
-        d->start += length;
+        d->in.start += length;
         return Step::kSkipped;
     }
     if (n == -3 && Layer(h) == 3) {
         // Invalid side information or data beyond reach: the search starts
         // again one byte after the frame's start.
-        d->start += 1;
+        MpaDec_SkipFrameByte(d);
         d->continuity = 0;
         return Step::kSkipped;
     }
     if (n < 0) {
         // The frame's data overran it: dropped, the search goes on past its end.
-        d->start += length < d->fill - d->start ? length + 1 : length;
+        d->in.start += length < d->in.fill - d->in.start ? length + 1 : length;
         d->continuity = 0;
         return Step::kSkipped;
     }
-    d->start += length;
+    d->in.start += length;
     *slots = n;
     return Step::kFrame;
 }
@@ -219,7 +234,7 @@ uint32_t MpaDec_DecodeFrame(void* state, int16_t* out, uint32_t count, MpaDecInf
             info->bitrate = MpaHdr_Bitrate(h);
             info->channels = Mode(h) == 3 ? 1 : 2;
             info->continuity = cont;
-            info->buffered_bits = 8 * (d->fill - d->start);
+            info->buffered_bits = 8 * (d->in.fill - d->in.start);
             if (Layer(h) == 3) {
                 info->nz_left = d->layer3.nz[0];
                 info->nz_right = d->layer3.nz[1];

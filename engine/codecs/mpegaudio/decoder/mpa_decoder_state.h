@@ -78,15 +78,19 @@ struct MpaLayer3State {
     int32_t nz[2];  // lines up to the end of the coded region, last granule
 };
 
+// Input: bytes [start, fill) of buffer are not consumed yet.
+struct MpaDecInput {
+    uint8_t buffer[kMpaInputBytes];
+    int32_t start;
+    int32_t fill;
+};
+
 struct MpaDecState {
     MpaDecReadFn read;
     MpaDecSpectrumHook hook;
     void* user;
     const MpaWindows* windows;
-    // Input: bytes [start, fill) of buffer are not consumed yet.
-    uint8_t buffer[kMpaInputBytes];
-    int32_t start;
-    int32_t fill;
+    MpaDecInput in;
     uint32_t header;      // last accepted header; 0 none
     int32_t freeLength;   // measured free-format length without padding; 0 unknown
     int32_t continuity;   // 0: the next decoded frame follows a loss of synchronisation
