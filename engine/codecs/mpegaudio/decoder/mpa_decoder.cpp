@@ -36,6 +36,15 @@ int MpaHdr_FrameBytes(uint32_t h, int freeLength) {
     return 144000 * kbps / rate + pad;
 }
 
+int MpaHdr_HeaderBytes(uint32_t h) {
+    int bytes = 4 + (Protected(h) ? 2 : 0);
+    if (Layer(h) == 3) {
+        const bool single = Mode(h) == 3;
+        bytes += Version(h) == 3 ? (single ? 17 : 32) : (single ? 9 : 17);
+    }
+    return bytes;
+}
+
 int MpaHdr_SamplesPerFrame(uint32_t h) {
     if (Layer(h) == 1) return 384;
     if (Layer(h) == 3 && Version(h) != 3) return 576;

@@ -24,6 +24,8 @@ int MpaHdr_Bitrate(uint32_t h);
 int MpaHdr_SampleRate(uint32_t h);
 // Frame length in bytes; freeLength (without padding) for free format.
 int MpaHdr_FrameBytes(uint32_t h, int freeLength);
+// The header, its CRC word and, for layer III, the side information.
+int MpaHdr_HeaderBytes(uint32_t h);
 int MpaHdr_SamplesPerFrame(uint32_t h);
 }  // namespace mpa_header
 

@@ -571,8 +571,8 @@ int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h, const uint8_t* data, int len
     const bool mpeg1 = Version(h) == 3;
     const int nch = Mode(h) == 3 ? 1 : 2;
     const int granules = mpeg1 ? 2 : 1;
-    const int sideBytes = mpeg1 ? (nch == 1 ? 17 : 32) : (nch == 1 ? 9 : 17);
     const int headerBytes = 4 + (Protected(h) ? 2 : 0);
+    const int sideBytes = MpaHdr_HeaderBytes(h) - headerBytes;
     if (length < headerBytes + sideBytes) return -3;
     const int index = 3 * (((h >> 20) & 1) + ((h >> 19) & 1)) + SamplingIndex(h);
     if (index != s.bandTable) BuildLists(&s, index);
