@@ -163,6 +163,28 @@ void PlaceBlocks(AacEncState* s, void* scratch) {
     AacEnc_Layout(&s->config, s, static_cast<uint8_t*>(scratch), 3);
 }
 
+// The frame's input as the stages read it: LD encodes from the caller's
+// buffer in place, the others from a copy.
+const int16_t* AacEnc_StageInput(AacEncState* s, const int16_t* pcm) {
+    const int16_t* staged = pcm;
+    if (s->config.objectType != 23) {
+        std::memcpy(s->inputCopy, pcm, size_t(s->frameLength) * size_t(s->config.channels) * 2);
+        staged = s->inputCopy;
+    }
+    s->callerInput = staged;
+    return staged;
+}
+
+// Each channel's samples into its spectrum buffer, where the filterbank
+// takes them.
+void AacEnc_DeinterleaveInput(AacEncState* s, const int16_t* staged) {
+    const int n = s->frameLength, channels = int(s->config.channels);
+    for (int i = 0; i < channels; ++i) {
+        AacEncChannel* ch = &s->channel[i];
+        for (int k = 0; k < n; ++k) ch->spectrum[k] = staged[k * channels + i];
+    }
+}
+
 int32_t AacEnc_ProcessFrame(AacEncState* s, const int16_t* pcm, uint32_t flags) {
     const AacEncConfig& c = s->config;
     const int n = s->frameLength;
@@ -180,21 +202,15 @@ int32_t AacEnc_ProcessFrame(AacEncState* s, const int16_t* pcm, uint32_t flags) 
     }
     s->availableBits = s->bitsPerFrame + s->carriedBits + extra;
 
-    // Stage the input: LD encodes from the caller's buffer in place.
-    const int16_t* staged = pcm;
-    if (c.objectType != 23) {
-        std::memcpy(s->inputCopy, pcm, size_t(n) * size_t(channels) * 2);
-        staged = s->inputCopy;
-    }
-    s->callerInput = staged;
+    const int16_t* staged = AacEnc_StageInput(s, pcm);
     AacEnc_BlockSwitch(s, pcm);
     for (int i = 0; i < channels; ++i) {
         AacEncChannel* ch = &s->channel[i];
         const bool isShort = ch->windowSequence == kAacEncEightShort;
         ch->numBands = isShort ? s->numShortBands : s->numLongBands;
         AacEnc_BandOffsets(ch->coding->bandOffset, isShort ? s->shortBandWidths : s->longBandWidths, ch->numBands);
-        for (int k = 0; k < n; ++k) ch->spectrum[k] = staged[k * channels + i];
     }
+    AacEnc_DeinterleaveInput(s, staged);
     int32_t* work = static_cast<int32_t*>(s->workArea);
     for (int i = 0; i < channels; ++i) {
         AacEncChannel* ch = &s->channel[i];
