@@ -206,9 +206,25 @@ void AacEnc_LtpAnalyse(AacEncState* s, int ltpOn, int32_t* work) {
         if (!moved[c]) MoveHistory(s->channel[c].ltpHistory, n);
 }
 
+// The slot of the channel's history that receives this frame's
+// reconstruction; the prediction of the frame was stored there.
+static int16_t* AacEnc_LtpHistory(const AacEncState* s, AacEncChannel* ch) {
+    const int n = s->frameLength;
+    return ch->ltpHistory + InputSlot(n) - n;
+}
+
+// The stored prediction (32-bit values at the history slot) added back.
+static void AacEnc_LtpAddPrediction(int32_t* spectrum, const int16_t* history, int n) {
+    const int32_t* pred = reinterpret_cast<const int32_t*>(history);
+    for (int k = 0; k < n; ++k) spectrum[k] += pred[k] * (1 << kReconShift);
+}
+
+static void AacEnc_StoreReconstruction(const int32_t* x, int16_t* destination, int n) {
+    for (int k = 0; k < n; ++k) destination[k] = int16_t(Saturate16((x[k] + 8) >> kReconShift));
+}
+
 void AacEnc_LtpReconstruct(AacEncState* s, int32_t* work) {
     const int n = s->frameLength, channels = int(s->config.channels);
-    const int t = InputSlot(n);
     for (int c = 0; c < channels; ++c) {
         AacEncChannel* ch = &s->channel[c];
         const AacEncCodingBlock* cb = ch->coding;
@@ -227,7 +243,7 @@ void AacEnc_LtpReconstruct(AacEncState* s, int32_t* work) {
     if (channels == 2) AacEnc_UndoMidSide(s, s->channel[0].spectrum, s->channel[1].spectrum);
     for (int c = 0; c < channels; ++c) {
         AacEncChannel* ch = &s->channel[c];
-        int16_t* h = ch->ltpHistory;
+        int16_t* slot = AacEnc_LtpHistory(s, ch);
         if (ch->windowSequence == kAacEncEightShort) {
             AacEnc_DeinterleaveShort(ch, ch->spectrum, work);
             for (int w = 0; w < 8; ++w)
@@ -235,15 +251,11 @@ void AacEnc_LtpReconstruct(AacEncState* s, int32_t* work) {
                                s->numShortBands);
             // Band offsets of one window for the transform's band walk.
         } else {
-            if (ch->ltpDataPresent) {
-                const int32_t* pred = reinterpret_cast<const int32_t*>(h + t - n);
-                for (int k = 0; k < n; ++k) ch->spectrum[k] += pred[k] * (1 << kReconShift);
-            }
+            if (ch->ltpDataPresent) AacEnc_LtpAddPrediction(ch->spectrum, slot, n);
             AacEnc_TnsUndo(s->tnsLongParams, &ch->tns[0], ch->spectrum, ch->coding->bandOffset, s->numLongBands);
         }
         AacEnc_InverseFilterbank(s, ch, ch->spectrum, ch->ltpOverlap, work);
-        int16_t* slot = h + t - n;
-        for (int k = 0; k < n; ++k) slot[k] = int16_t(Saturate16((ch->spectrum[k] + 8) >> kReconShift));
+        AacEnc_StoreReconstruction(ch->spectrum, slot, n);
     }
 }
 

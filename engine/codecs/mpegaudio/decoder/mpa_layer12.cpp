@@ -97,7 +97,7 @@ int MpaDec_DecodeLayer12(MpaDecState* d, uint32_t h, const uint8_t* data, int le
     uint8_t cls[2][32] = {};
     for (int sb = 0; sb < sblimit; ++sb) {
         int nbal = 4;
-        const MpaAllocRow* row = nullptr;
+        const Mp2AllocTable* row = nullptr;
         if (layer == 2) {
             row = MpaTable_AllocRow(table, sb);
             nbal = row->nbal;

@@ -74,7 +74,7 @@ struct Mp2EncState {
     uint8_t scfsi[2][32];
     uint16_t allocation[2][32];
     uint16_t quantised[2][32][36];
-    const MpaAllocRow* rows[32];
+    const Mp2AllocTable* rows[32];
     alignas(4) uint8_t frame[1732];
     Mp2EncHeader header;
     Mp2EncFrameParams params;

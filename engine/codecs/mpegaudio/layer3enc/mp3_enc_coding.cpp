@@ -575,7 +575,7 @@ int Mp3Enc_DecideMidSide(const int32_t* left, const int32_t* right, int lines) {
 }
 
 // Sum and difference, unscaled: global_gain carries the missing 1/sqrt(2).
-void Mp3Enc_MidSide(int32_t* left, int32_t* right, int lines) {
+static void Mp3Enc_MidSide(int32_t* left, int32_t* right, int lines) {
     for (int n = 0; n < lines; ++n) {
         const int32_t l = left[n], r = right[n];
         left[n] = static_cast<int32_t>(static_cast<uint32_t>(l) + static_cast<uint32_t>(r));
@@ -585,7 +585,7 @@ void Mp3Enc_MidSide(int32_t* left, int32_t* right, int lines) {
 
 // The next granule's rate loop starts from this one's global gain, lower
 // when the frame so far used clearly less than its mean.
-void Mp3Enc_UpdateGainHints(Mp3EncState* e, int c, const Mp3EncGranuleInfo& info) {
+static void Mp3Enc_UpdateGainHints(Mp3EncState* e, int c, const Mp3EncGranuleInfo& info) {
     e->frameBitsUsed += info.part2_3_length;
     e->ch[c].gainHint = info.global_gain;
     if (c == e->channels - 1) {
