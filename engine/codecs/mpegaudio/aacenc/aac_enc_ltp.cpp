@@ -47,7 +47,7 @@ void MoveHistory(int16_t* history, int n) {
 
 void AacEnc_LtpChannelInput(const AacEncState* s, int channel, int16_t* out) {
     const int n = s->frameLength, channels = int(s->config.channels);
-    for (int i = 0; i < n; ++i) out[i] = s->callerInput[i * channels + channel];
+    for (int i = 0; i < n; ++i) out[i] = AacEnc_StagedInput(&s->staging)[i * channels + channel];
 }
 
 int32_t Saturate16(int32_t v) { return v > 32767 ? 32767 : v < -32768 ? -32768 : v; }

@@ -69,6 +69,15 @@ struct AacEncBlockSwitch {
     int32_t reserved;
 };
 
+// The frame's input: the copy area (none for LD, which encodes from the
+// caller's buffer in place), the staged PCM the stages read and the
+// caller's PCM.
+struct AacEncInputStaging {
+    int16_t* buffer;
+    const int16_t* copy;
+    const int16_t* caller;
+};
+
 struct AacBitWriter {
     uint8_t* start;
     uint8_t* position;
@@ -106,8 +115,7 @@ struct AacEncState {
     AacBitWriter writer;
     int32_t rateConstants[4];
     uint8_t* dynamicBase;
-    int16_t* inputCopy;
-    const int16_t* callerInput;
+    AacEncInputStaging staging;
     void* workArea;
     uint8_t* output;
     // The set's codebooks: scale factors, then spectrum codebooks 1..11.
@@ -124,6 +132,18 @@ int32_t AacEnc_FrameLength(int32_t objectType, uint32_t is480);
 int32_t AacEnc_Layout(const AacEncConfig* config, AacEncState* state, uint8_t* base, int mode);
 
 // Block switching (aac_enc_block_switch.cpp).
+void AacEnc_ResetBlockSwitch(AacEncBlockSwitch* record);
+
+void AacEnc_ResetInput(AacEncInputStaging* staging);
+// The copy area, ignored for LD.
+void AacEnc_SetInputCopy(AacEncInputStaging* staging, const AacEncState* s, int16_t* buffer);
+// The copy area; none for LD.
+int16_t* AacEnc_InputCopy(const AacEncInputStaging* staging, const AacEncState* s);
+// LD takes pcm as it stands; the others copy it.
+int32_t AacEnc_StageInput(AacEncInputStaging* staging, const AacEncState* s, const int16_t* pcm);
+const int16_t* AacEnc_StagedInput(const AacEncInputStaging* staging);
+const int16_t* AacEnc_CallerInput(const AacEncInputStaging* staging, const AacEncState* s);
+
 void AacEnc_BlockSwitch(AacEncState* s, const int16_t* pcm);
 void AacEnc_BandOffsets(uint16_t* offsets, const uint8_t* widths, int count);
 

@@ -92,7 +92,7 @@ bool AacEnc_InitState(AacEncState* s, const CodecTableSet* set) {
         AacEncChannel* ch = &s->channel[i];
         ch->writtenBits = -1;
         ch->globalStep = 0;
-        std::memset(&s->blockSwitch[i], 0, sizeof s->blockSwitch[i]);
+        AacEnc_ResetBlockSwitch(&s->blockSwitch[i]);
         std::memset(ch->timeBuffer, 0, size_t(n) * 2);
         ch->previousWindowShape = 0;
         ch->previousWindowSequence = kAacEncOnlyLong;
@@ -102,7 +102,7 @@ bool AacEnc_InitState(AacEncState* s, const CodecTableSet* set) {
         AacEnc_InitTnsParams(s->tnsLongParams, c.objectType, n == 480, index, s->numLongBands, 0);
         AacEnc_InitTnsParams(s->tnsShortParams, c.objectType, n == 480, index, s->numShortBands, 1);
     }
-    s->callerInput = nullptr;
+    AacEnc_ResetInput(&s->staging);
     s->rateAccumulator = int32_t(rate);
     s->carriedBits = 0;
     return true;
@@ -163,21 +163,10 @@ void PlaceBlocks(AacEncState* s, void* scratch) {
     AacEnc_Layout(&s->config, s, static_cast<uint8_t*>(scratch), 3);
 }
 
-// The frame's input as the stages read it: LD encodes from the caller's
-// buffer in place, the others from a copy.
-const int16_t* AacEnc_StageInput(AacEncState* s, const int16_t* pcm) {
-    const int16_t* staged = pcm;
-    if (s->config.objectType != 23) {
-        std::memcpy(s->inputCopy, pcm, size_t(s->frameLength) * size_t(s->config.channels) * 2);
-        staged = s->inputCopy;
-    }
-    s->callerInput = staged;
-    return staged;
-}
-
 // Each channel's samples into its spectrum buffer, where the filterbank
 // takes them.
-void AacEnc_DeinterleaveInput(AacEncState* s, const int16_t* staged) {
+void AacEnc_DeinterleaveInput(AacEncState* s) {
+    const int16_t* staged = AacEnc_StagedInput(&s->staging);
     const int n = s->frameLength, channels = int(s->config.channels);
     for (int i = 0; i < channels; ++i) {
         AacEncChannel* ch = &s->channel[i];
@@ -202,15 +191,15 @@ int32_t AacEnc_ProcessFrame(AacEncState* s, const int16_t* pcm, uint32_t flags) 
     }
     s->availableBits = s->bitsPerFrame + s->carriedBits + extra;
 
-    const int16_t* staged = AacEnc_StageInput(s, pcm);
-    AacEnc_BlockSwitch(s, pcm);
+    AacEnc_StageInput(&s->staging, s, pcm);
+    AacEnc_BlockSwitch(s, AacEnc_CallerInput(&s->staging, s));
     for (int i = 0; i < channels; ++i) {
         AacEncChannel* ch = &s->channel[i];
         const bool isShort = ch->windowSequence == kAacEncEightShort;
         ch->numBands = isShort ? s->numShortBands : s->numLongBands;
         AacEnc_BandOffsets(ch->coding->bandOffset, isShort ? s->shortBandWidths : s->longBandWidths, ch->numBands);
     }
-    AacEnc_DeinterleaveInput(s, staged);
+    AacEnc_DeinterleaveInput(s);
     int32_t* work = static_cast<int32_t*>(s->workArea);
     for (int i = 0; i < channels; ++i) {
         AacEncChannel* ch = &s->channel[i];
@@ -265,6 +254,35 @@ int32_t AacEnc_ProcessFrame(AacEncState* s, const int16_t* pcm, uint32_t flags) 
 
 }  // namespace
 
+void AacEnc_ResetInput(AacEncInputStaging* staging) { staging->caller = nullptr; }
+
+void AacEnc_SetInputCopy(AacEncInputStaging* staging, const AacEncState* s, int16_t* buffer) {
+    if (s->config.objectType == 23) return;
+    staging->buffer = buffer;
+    staging->copy = buffer;
+}
+
+int16_t* AacEnc_InputCopy(const AacEncInputStaging* staging, const AacEncState* s) {
+    return s->config.objectType == 23 ? nullptr : staging->buffer;
+}
+
+int32_t AacEnc_StageInput(AacEncInputStaging* staging, const AacEncState* s, const int16_t* pcm) {
+    if (s->config.objectType == 23) {
+        staging->copy = pcm;
+        return 1;
+    }
+    staging->caller = pcm;
+    std::memcpy(staging->buffer, pcm, size_t(s->frameLength) * size_t(s->config.channels) * 2);
+    staging->copy = staging->buffer;
+    return 1;
+}
+
+const int16_t* AacEnc_StagedInput(const AacEncInputStaging* staging) { return staging->copy; }
+
+const int16_t* AacEnc_CallerInput(const AacEncInputStaging* staging, const AacEncState* s) {
+    return s->config.objectType == 23 ? staging->copy : staging->caller;
+}
+
 int32_t AacEnc_FrameLength(int32_t objectType, uint32_t is480) {
     if (objectType == 2 || objectType == 4) return 1024;
     if (objectType == 23) return is480 ? 480 : 512;
@@ -311,7 +329,7 @@ int32_t AacEnc_Layout(const AacEncConfig* c, AacEncState* s, uint8_t* base, int 
                 p += b;
             }
         }
-        s->inputCopy = copy ? reinterpret_cast<int16_t*>(p) : nullptr;
+        AacEnc_SetInputCopy(&s->staging, s, copy ? reinterpret_cast<int16_t*>(p) : nullptr);
         if (copy) p += q;
         s->output = p;
         p += 768 * channels + 64;
@@ -326,7 +344,7 @@ int32_t AacEnc_Layout(const AacEncConfig* c, AacEncState* s, uint8_t* base, int 
         s->workArea = p;
         p += q;
     } else {
-        s->workArea = s->inputCopy;
+        s->workArea = AacEnc_InputCopy(&s->staging, s);
     }
     for (int i = 0; i < channels; ++i) {
         s->channel[i].ltpLongUsed = p;
