@@ -289,6 +289,15 @@ void AacEnc_LtpTransform(const AacEncState* s, const AacEncChannel* ch, const in
     AacEnc_Dct4(out, work, n, -1);
 }
 
+// The windowed second half of the inverse transform as 16-bit samples: the
+// estimate of what the next frame's overlap-add completes.
+static void AacEnc_StoreOverlapEstimate(const int32_t* second, int16_t* overlap, int n) {
+    for (int i = 0; i < n; ++i) {
+        const int32_t v = (second[i] + 8) >> 4;
+        overlap[i] = int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+    }
+}
+
 void AacEnc_InverseFilterbank(const AacEncState* s, const AacEncChannel* ch, int32_t* spectrum, int16_t* overlap,
                               int32_t* work) {
     // spectrum: the dequantised lines at 16 per unit in, the N output
@@ -332,8 +341,5 @@ void AacEnc_InverseFilterbank(const AacEncState* s, const AacEncChannel* ch, int
             second[i] = int32_t((int64_t(unfold(work, n, n + i)) * lw.At(n + i)) >> 15);
         }
     }
-    for (int i = 0; i < n; ++i) {
-        const int32_t v = (second[i] + 8) >> 4;
-        overlap[i] = int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-    }
+    AacEnc_StoreOverlapEstimate(second, overlap, n);
 }

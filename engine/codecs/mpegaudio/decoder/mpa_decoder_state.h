@@ -34,6 +34,34 @@ constexpr int kMpaFreeFormatMax = 2017;
 constexpr int kMpaReservoirBytes = 4096;
 
 // Layer III tables taken from the mpeg-layer3 set at Init.
+// Reads bits of one frame; past its end it gives zeros and counts on.
+struct MpaBitReader {
+    const uint8_t* data;
+    int bits;  // frame length in bits
+    int position;
+};
+
+inline uint32_t MpaBits_Read(MpaBitReader* r, int n) {
+    uint32_t v = 0;
+    while (n > 0) {
+        if (r->position >= r->bits) {  // zeros past the end
+            v <<= n;
+            r->position += n;
+            return v;
+        }
+        const int offset = r->position & 7;
+        const int take = n < 8 - offset ? n : 8 - offset;
+        const uint32_t byte = r->data[r->position >> 3];
+        v = (v << take) | ((byte >> (8 - offset - take)) & ((1u << take) - 1));
+        r->position += take;
+        n -= take;
+    }
+    return v;
+}
+
+// Negative after an overrun.
+inline int MpaBits_BitsToFrameEnd(const MpaBitReader* r) { return r->bits - r->position; }
+
 struct MpaLayer3Tables {
     const CodecHuffmanCodebook* pairs[32];  // null: the table decodes to zeros
     const CodecHuffmanCodebook* count1[2];

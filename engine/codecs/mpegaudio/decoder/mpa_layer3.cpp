@@ -12,18 +12,6 @@ namespace {
 
 using namespace mpa_header;
 
-// Side-information bits of a frame; zeros past its end.
-struct SideReader {
-    const uint8_t* data;
-    int bits;
-    int position;
-    uint32_t Read(int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i, ++position)
-            v = v << 1 | (position < bits ? (data[position >> 3] >> (7 - (position & 7))) & 1u : 0u);
-        return v;
-    }
-};
 
 // Requantisation tables on the 2^25 scale.
 struct Magnitudes {
@@ -165,32 +153,32 @@ const uint16_t* BandList(const MpaLayer3State* s, const MpaGranuleInfo& g) {
 }
 
 // Side information into the records; main_data_begin or -1.
-int MpaDec_ReadSideInfo(MpaGranuleInfo* records, SideReader& in, uint32_t h) {
+int MpaDec_ReadSideInfo(MpaGranuleInfo* records, MpaBitReader& in, uint32_t h) {
     const bool mpeg1 = Version(h) == 3;
     const int nch = Mode(h) == 3 ? 1 : 2;
     int mainDataBegin;
     uint8_t scfsi[2] = {0, 0};
     if (mpeg1) {
-        mainDataBegin = static_cast<int>(in.Read(9));
-        const uint32_t bits = in.Read(2 * nch + 7);
+        mainDataBegin = static_cast<int>(MpaBits_Read(&in, 9));
+        const uint32_t bits = MpaBits_Read(&in, 2 * nch + 7);
         for (int ch = 0; ch < nch; ++ch) scfsi[ch] = static_cast<uint8_t>((bits >> (4 * (nch - 1 - ch))) & 15);
     } else {
-        mainDataBegin = static_cast<int>(in.Read(8 + nch) >> nch);
+        mainDataBegin = static_cast<int>(MpaBits_Read(&in, 8 + nch) >> nch);
     }
     const int granules = mpeg1 ? 2 : 1;
     for (int gr = 0; gr < granules; ++gr)
         for (int ch = 0; ch < nch; ++ch) {
             MpaGranuleInfo& g = records[gr * nch + ch];
             g = MpaGranuleInfo{};
-            g.part2_3_length = static_cast<uint16_t>(in.Read(12));
-            g.big_values = static_cast<uint16_t>(in.Read(9));
+            g.part2_3_length = static_cast<uint16_t>(MpaBits_Read(&in, 12));
+            g.big_values = static_cast<uint16_t>(MpaBits_Read(&in, 9));
             if (g.big_values > 288) return -1;
-            g.global_gain = static_cast<uint8_t>(in.Read(8));
-            g.scalefac_compress = static_cast<uint16_t>(in.Read(mpeg1 ? 4 : 9));
+            g.global_gain = static_cast<uint8_t>(MpaBits_Read(&in, 8));
+            g.scalefac_compress = static_cast<uint16_t>(MpaBits_Read(&in, mpeg1 ? 4 : 9));
             g.long_bands = 22;
-            if (in.Read(1)) {
-                g.block_type = static_cast<uint8_t>(in.Read(2));
-                g.mixed_block_flag = static_cast<uint8_t>(in.Read(1));
+            if (MpaBits_Read(&in, 1)) {
+                g.block_type = static_cast<uint8_t>(MpaBits_Read(&in, 2));
+                g.mixed_block_flag = static_cast<uint8_t>(MpaBits_Read(&in, 1));
                 if (g.block_type == 0) return -1;
                 g.region_count[0] = 7;
                 g.region_count[1] = 63;
@@ -204,19 +192,19 @@ int MpaDec_ReadSideInfo(MpaGranuleInfo* records, SideReader& in, uint32_t h) {
                         g.region_count[0] = 8;
                     }
                 }
-                g.table_select[0] = static_cast<uint8_t>(in.Read(5));
-                g.table_select[1] = static_cast<uint8_t>(in.Read(5));
-                g.subblock_gain = static_cast<uint16_t>(in.Read(9));
+                g.table_select[0] = static_cast<uint8_t>(MpaBits_Read(&in, 5));
+                g.table_select[1] = static_cast<uint8_t>(MpaBits_Read(&in, 5));
+                g.subblock_gain = static_cast<uint16_t>(MpaBits_Read(&in, 9));
             } else {
-                for (int r = 0; r < 3; ++r) g.table_select[r] = static_cast<uint8_t>(in.Read(5));
-                g.region_count[0] = static_cast<uint8_t>(in.Read(4));
-                g.region_count[1] = static_cast<uint8_t>(in.Read(3));
+                for (int r = 0; r < 3; ++r) g.table_select[r] = static_cast<uint8_t>(MpaBits_Read(&in, 5));
+                g.region_count[0] = static_cast<uint8_t>(MpaBits_Read(&in, 4));
+                g.region_count[1] = static_cast<uint8_t>(MpaBits_Read(&in, 3));
             }
             g.region_count[2] = 63;
             if (mpeg1) {
-                g.flags = static_cast<uint8_t>(in.Read(3));
+                g.flags = static_cast<uint8_t>(MpaBits_Read(&in, 3));
             } else {
-                g.flags = static_cast<uint8_t>(in.Read(2));
+                g.flags = static_cast<uint8_t>(MpaBits_Read(&in, 2));
                 const bool intensityRight = ch == 1 && (ModeExtension(h) & 1) && Mode(h) == 1;
                 if (g.scalefac_compress >= 500 && !intensityRight) g.flags |= 4;
             }
@@ -576,7 +564,7 @@ int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h, const uint8_t* data, int len
     if (length < headerBytes + sideBytes) return -3;
     const int index = 3 * (((h >> 20) & 1) + ((h >> 19) & 1)) + SamplingIndex(h);
     if (index != s.bandTable) BuildLists(&s, index);
-    SideReader side{data + headerBytes, 8 * sideBytes, 0};
+    MpaBitReader side{data + headerBytes, 8 * sideBytes, 0};
     const int mainDataBegin = MpaDec_ReadSideInfo(s.granules, side, h);
     if (mainDataBegin < 0) return -3;
     // The main data: the reservoir's last main_data_begin bytes, then this frame's.
