@@ -554,6 +554,38 @@ bool MpaDec_Layer3Setup(MpaLayer3State* s, const CodecTableSet* set) {
 
 void MpaDec_Layer3Mute(MpaDecState* d) { std::memset(d->layer3.overlap, 0, sizeof d->layer3.overlap); }
 
+namespace {
+
+// The frame's main data behind the reservoir's last mainDataBegin bytes
+// into main; the reservoir then keeps this frame's for the frames after
+// it. 0 when the reservoir holds fewer bytes (main stays empty).
+int MpaBits_StartMainData(MpaLayer3State* s, const uint8_t* own, int ownBytes, int mainDataBegin, uint8_t* main,
+                          int* mainBytes) {
+    const bool reachable = mainDataBegin <= s->reservoirFill;
+    *mainBytes = 0;
+    if (reachable) {
+        std::memcpy(main, s->reservoir + s->reservoirFill - mainDataBegin, mainDataBegin);
+        std::memcpy(main + mainDataBegin, own, ownBytes);
+        *mainBytes = mainDataBegin + ownBytes;
+    }
+    if (ownBytes >= kMpaReservoirBytes) {
+        std::memcpy(s->reservoir, own + ownBytes - kMpaReservoirBytes, kMpaReservoirBytes);
+        s->reservoirFill = kMpaReservoirBytes;
+    } else {
+        const int keep = std::min(s->reservoirFill, kMpaReservoirBytes - ownBytes);
+        std::memmove(s->reservoir, s->reservoir + s->reservoirFill - keep, keep);
+        std::memcpy(s->reservoir + keep, own, ownBytes);
+        s->reservoirFill = keep + ownBytes;
+    }
+    return reachable ? 1 : 0;
+}
+
+// The next channel's data starts at the end of this one's part2_3 data,
+// whatever the Huffman decoder took of it.
+void MpaBits_SeekLimit(const Part23& part, int* position) { *position += part.limit; }
+
+}  // namespace
+
 int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h, const uint8_t* data, int length) {
     MpaLayer3State& s = d->layer3;
     const bool mpeg1 = Version(h) == 3;
@@ -570,25 +602,9 @@ int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h, const uint8_t* data, int len
     // The main data: the reservoir's last main_data_begin bytes, then this frame's.
     const uint8_t* own = data + headerBytes + sideBytes;
     const int ownBytes = length - headerBytes - sideBytes;
-    const bool reachable = mainDataBegin <= s.reservoirFill;
     uint8_t main[kMpaReservoirBytes + kMpaInputBytes];
     int mainBytes = 0;
-    if (reachable) {
-        std::memcpy(main, s.reservoir + s.reservoirFill - mainDataBegin, mainDataBegin);
-        std::memcpy(main + mainDataBegin, own, ownBytes);
-        mainBytes = mainDataBegin + ownBytes;
-    }
-    // Keep this frame's main data for the frames after it.
-    if (ownBytes >= kMpaReservoirBytes) {
-        std::memcpy(s.reservoir, own + ownBytes - kMpaReservoirBytes, kMpaReservoirBytes);
-        s.reservoirFill = kMpaReservoirBytes;
-    } else {
-        const int keep = std::min(s.reservoirFill, kMpaReservoirBytes - ownBytes);
-        std::memmove(s.reservoir, s.reservoir + s.reservoirFill - keep, keep);
-        std::memcpy(s.reservoir + keep, own, ownBytes);
-        s.reservoirFill = keep + ownBytes;
-    }
-    if (!reachable) return -1;
+    if (!MpaBits_StartMainData(&s, own, ownBytes, mainDataBegin, main, &mainBytes)) return -1;
     const bool jointStereo = Mode(h) == 1 && ModeExtension(h) != 0;
     int position = 0;
     Part23 part;
@@ -601,7 +617,7 @@ int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h, const uint8_t* data, int len
             part.Load(main, position, g.part2_3_length);
             MpaDec_ReadScalefactors(s.store[ch], part, g, gains[ch], s.tables, h, ch);
             nz[ch] = MpaDec_HuffmanDecode(s.spectrum[ch], part, g, gains[ch], BandList(&s, g), s.tables);
-            position += g.part2_3_length;
+            MpaBits_SeekLimit(part, &position);
         }
         if (jointStereo) {
             const int n = std::max(nz[0], nz[1]);
