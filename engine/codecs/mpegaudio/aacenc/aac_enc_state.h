@@ -3,6 +3,7 @@
 // writer) and the stages the frame driver calls in order.
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/codecs/mpegaudio/aacenc/aac_encoder.h"
@@ -132,6 +133,20 @@ int32_t AacEnc_FrameLength(int32_t objectType, uint32_t is480);
 int32_t AacEnc_Layout(const AacEncConfig* config, AacEncState* state, uint8_t* base, int mode);
 
 // Block switching (aac_enc_block_switch.cpp).
+// Copies and clearing of non-overlapping areas; nothing for count <= 0.
+inline void AacEnc_CopyBytes(void* destination, const void* source, int32_t count) {
+    if (count > 0) std::memcpy(destination, source, size_t(count));
+}
+inline void AacEnc_ZeroBytes(void* destination, int32_t count) {
+    if (count > 0) std::memset(destination, 0, size_t(count));
+}
+inline void AacEnc_CopyWords(int32_t* destination, const int32_t* source, int32_t count) {
+    if (count > 0) std::memcpy(destination, source, size_t(count) * 4);
+}
+inline void AacEnc_ZeroWords(int32_t* destination, int32_t count) {
+    if (count > 0) std::memset(destination, 0, size_t(count) * 4);
+}
+
 void AacEnc_ResetBlockSwitch(AacEncBlockSwitch* record);
 
 void AacEnc_ResetInput(AacEncInputStaging* staging);

@@ -253,7 +253,7 @@ inline int64_t Weigh(int32_t x, int32_t w) { return (int64_t(x) * w) >> 14; }
 void AacEnc_AnalysisFilterbank(const AacEncState* s, AacEncChannel* ch, int32_t* work) {
     const int n = s->frameLength;
     // work: the N new samples; timeBuffer: the previous N.
-    std::memcpy(work, ch->spectrum, size_t(n) * 4);
+    AacEnc_CopyWords(work, ch->spectrum, n);
     const int16_t* prev = ch->timeBuffer;
     auto sample = [&](int i) -> int32_t { return i < n ? prev[i] : work[i - n]; };
     if (ch->windowSequence == kAacEncEightShort) {
@@ -314,8 +314,8 @@ void AacEnc_InverseFilterbank(const AacEncState* s, const AacEncChannel* ch, int
     if (ch->windowSequence == kAacEncEightShort) {
         const int m = n / 8, start = 7 * n / 16;
         const int16_t* w = AacEnc_SelectWindow(s->config.objectType, 0, kAacEncEightShort, 0);
-        std::memcpy(work, spectrum, size_t(n) * 4);
-        std::memset(second, 0, sizeof second);
+        AacEnc_CopyWords(work, spectrum, n);
+        AacEnc_ZeroWords(second, 1024);
         for (int i = 0; i < n; ++i) spectrum[i] = int32_t(overlap[i]) * 16;
         int32_t small[128];
         for (int b = 0; b < 8; ++b) {

@@ -214,7 +214,7 @@ int32_t AacEnc_ProcessFrame(AacEncState* s, const int16_t* pcm, uint32_t flags) 
     for (int i = 0; i < channels; ++i) {
         AacEncChannel* ch = &s->channel[i];
         if (ch->windowSequence == kAacEncEightShort) AacEnc_InterleaveShort(s, ch, work);
-        std::memset(ch->coding->codebook, 0, size_t(ch->numBands));
+        AacEnc_ZeroBytes(ch->coding->codebook, ch->numBands);
         ch->codedBands = ch->numBands;
     }
     if (pnsOn) AacEnc_DecideNoise(s);
@@ -272,7 +272,7 @@ int32_t AacEnc_StageInput(AacEncInputStaging* staging, const AacEncState* s, con
         return 1;
     }
     staging->caller = pcm;
-    std::memcpy(staging->buffer, pcm, size_t(s->frameLength) * size_t(s->config.channels) * 2);
+    AacEnc_CopyBytes(staging->buffer, pcm, s->frameLength * int32_t(s->config.channels) * 2);
     staging->copy = staging->buffer;
     return 1;
 }

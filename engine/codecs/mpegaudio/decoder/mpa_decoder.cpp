@@ -221,7 +221,7 @@ uint32_t MpaDec_DecodeFrame(void* state, int16_t* out, uint32_t count, MpaDecInf
         const bool stereo = Mode(d->header) != 3;
         if (!d->continuity) {
             // The first frame after a loss of synchronisation plays silence.
-            std::memset(d->subbands, 0, sizeof d->subbands);
+            MpaDec_ZeroWords(&d->subbands[0][0][0], 2 * 32 * 36);
             MpaDec_Layer3Mute(d);
             cont = 0;
             d->continuity = 1;

@@ -34,6 +34,11 @@ constexpr int kMpaFreeFormatMax = 2017;
 constexpr int kMpaReservoirBytes = 4096;
 
 // Layer III tables taken from the mpeg-layer3 set at Init.
+// Sets n 32-bit words to zero.
+inline void MpaDec_ZeroWords(int32_t* p, int n) {
+    for (int i = 0; i < n; ++i) p[i] = 0;
+}
+
 // Reads bits of one frame; past its end it gives zeros and counts on.
 struct MpaBitReader {
     const uint8_t* data;

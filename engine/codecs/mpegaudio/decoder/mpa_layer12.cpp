@@ -107,7 +107,7 @@ int MpaDec_DecodeLayer12(MpaDecState* d, uint32_t h, const uint8_t* data, int le
                 default: e[0] = MpaBits_Read(&in, 6), e[1] = e[2] = MpaBits_Read(&in, 6); break;
             }
         }
-    std::memset(d->subbands, 0, sizeof d->subbands);
+    MpaDec_ZeroWords(&d->subbands[0][0][0], 2 * 32 * 36);
     const int slots = layer == 1 ? 12 : 36;
     const int perGranule = layer == 1 ? 1 : 3;
     for (int g = 0; g < 12; ++g) {

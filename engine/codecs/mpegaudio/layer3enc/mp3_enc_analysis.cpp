@@ -148,7 +148,7 @@ int Mp3Enc_ReorderShort(const Mp3EncState* e, const int32_t* interleaved, int32_
 
 void Mp3Enc_MdctLong(const Mp3EncState* e, const Mp3EncChannelInput& ch, const int32_t* sub, int blockType, int32_t* x) {
     const Tables& t = T();
-    std::memset(x, 0, sizeof(int32_t) * 576);
+    Mp3Enc_Zero(x, 576);
     for (int k = 0; k < e->subbands; ++k) {
         int32_t z[36];
         for (int i = 0; i < 18; ++i) z[i] = ch.previous[k][i], z[18 + i] = sub[18 * k + i];
@@ -203,7 +203,7 @@ void Mp3Enc_Analyze(Mp3EncState* e, Mp3EncScratch* s, const int16_t* pcm0, const
         int32_t* x = s->spectrum[c];
         if (!pcm0) {
             g.lines = static_cast<uint16_t>(e->codedLines);
-            std::memset(x, 0, sizeof(int32_t) * 576);
+            Mp3Enc_Zero(x, 576);
             continue;
         }
         Mp3EncChannelInput& ch = e->ch[c];

@@ -435,6 +435,9 @@ int Mp3Enc_CountBigValues(Mp3EncState* e, Mp3EncGranuleInfo& info, const uint16_
     return bits;
 }
 
+// Quotients of the rate loop's non-negative terms.
+int Div(int a, int b) { return static_cast<int>(Mp3Enc_DivMod(static_cast<uint32_t>(a), static_cast<uint32_t>(b), nullptr)); }
+
 // The rate loop: returns the quantised values, or null for an all-zero granule.
 const uint16_t* Mp3Enc_RateLoop(Mp3EncState* e, Mp3EncScratch* s, Mp3EncGranuleInfo& info, const uint32_t* y, const uint16_t* peaks, int gainHint) {
     const Quant& qt = Q();
@@ -496,9 +499,10 @@ const uint16_t* Mp3Enc_RateLoop(Mp3EncState* e, Mp3EncScratch* s, Mp3EncGranuleI
             best = bits;
             if (bits >= lo) break;
         }
-        int estimate = bits / (X + 72 - (V - U)) + ((e->codedLines * 43) >> 9);
-        if (bits - lo > 4096) estimate += estimate / 2;
-        slope = pass == 0 ? estimate : (estimate + std::abs(bits - previousBits) / std::max(1, std::abs(previousChange))) / 2;
+        int estimate = Div(bits, X + 72 - (V - U)) + ((e->codedLines * 43) >> 9);
+        if (bits - lo > 4096) estimate += Div(estimate, 2);
+        slope = pass == 0 ? estimate
+                          : Div(estimate + Div(std::abs(bits - previousBits), std::max(1, std::abs(previousChange))), 2);
         slope = std::max(slope, 1);
         ++pass;
         lo = std::min(lo, budget >> 1);
@@ -507,7 +511,7 @@ const uint16_t* Mp3Enc_RateLoop(Mp3EncState* e, Mp3EncScratch* s, Mp3EncGranuleI
             target = budget - (slope >> 1);
         else
             target = std::min((lo + budget) / 2, budget - slope) - (budget - lo > 2 * slope ? slope : 0);
-        const int step = std::abs(target - bits) / slope + 1;
+        const int step = Div(std::abs(target - bits), slope) + 1;
         int next = target <= bits ? X - step : X + step;
         next = std::min(std::max(next, C + 1), D - 1);
         previousChange = next - X;

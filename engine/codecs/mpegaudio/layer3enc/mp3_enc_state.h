@@ -81,6 +81,36 @@ struct Mp3EncScratch {
     uint8_t scalefactors[39];
 };
 
+// Zeroes n 32-bit words.
+inline void Mp3Enc_Zero(int32_t* p, int n) {
+    for (int i = 0; i < n; ++i) p[i] = 0;
+}
+
+// Copies n bytes front to back: the destination may lie before an
+// overlapping source.
+inline void Mp3Enc_CopyBytes(uint8_t* destination, const uint8_t* source, int n) {
+    for (int i = 0; i < n; ++i) destination[i] = source[i];
+}
+
+// Unsigned division by shift and subtract; a zero divisor gives an
+// all-ones quotient and the dividend as remainder.
+inline uint32_t Mp3Enc_DivMod(uint32_t dividend, uint32_t divisor, uint32_t* remainder) {
+    uint32_t q = 0, r = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+        r = (r << 1) | ((dividend >> bit) & 1u);
+        q <<= 1;
+        if (divisor != 0 && r >= divisor) {
+            r -= divisor;
+            q |= 1;
+        } else if (divisor == 0) {
+            q |= 1;
+        }
+    }
+    if (divisor == 0) r = dividend;
+    if (remainder) *remainder = r;
+    return q;
+}
+
 // The filterbank window from the analysis window C of windows.
 void Mp3Enc_TakeWindow(Mp3EncState* e, const MpaWindows* windows);
 

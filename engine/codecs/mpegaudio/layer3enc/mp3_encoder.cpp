@@ -204,7 +204,7 @@ int Mp3Enc_FormatFrame(Mp3EncState* e, bool frameComplete, bool flush) {
             out += e->headerBytes;
         }
         const int k = std::min(e->slotBytesLeft, n);
-        std::memcpy(e->output + out, e->main.data + taken, static_cast<size_t>(k));
+        Mp3Enc_CopyBytes(e->output + out, e->main.data + taken, k);
         out += k;
         taken += k;
         e->slotBytesLeft -= k;

@@ -399,3 +399,20 @@ TEST(Mp3EncoderFfmpeg, DecodesOurStreamsWithTheStandardSets) {
 }
 
 }  // namespace
+
+// Shift-and-subtract division against the C operators; a zero divisor
+// gives all ones and leaves the dividend as remainder.
+TEST(Mp3EncDivMod, MatchesTheOperatorsAndDefinesZero) {
+  struct {
+    uint32_t a, b;
+  } cases[] = {{0, 1}, {7, 3}, {4095, 47}, {0xFFFFFFFFu, 1}, {0xFFFFFFFFu, 0xFFFFFFFEu}, {123456789u, 1000u},
+               {5, 9}, {0x80000000u, 3}};
+  for (const auto& c : cases) {
+    uint32_t r = 0;
+    EXPECT_EQ(Mp3Enc_DivMod(c.a, c.b, &r), c.a / c.b) << c.a << " / " << c.b;
+    EXPECT_EQ(r, c.a % c.b) << c.a << " % " << c.b;
+  }
+  uint32_t r = 0;
+  EXPECT_EQ(Mp3Enc_DivMod(1234, 0, &r), 0xFFFFFFFFu);
+  EXPECT_EQ(r, 1234u);
+}
