@@ -2,6 +2,7 @@
 // band offsets of the chosen window length.
 
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/codecs/mpegaudio/aacenc/aac_enc_state.h"
 
@@ -26,6 +27,8 @@ void AacEnc_BandOffsets(uint16_t* offsets, const uint8_t* widths, int count) {
     offsets[0] = 0;
     for (int i = 0; i < count; ++i) offsets[i + 1] = uint16_t(offsets[i] + widths[i]);
 }
+
+void AacEnc_ResetBlockSwitch(AacEncBlockSwitch* record) { std::memset(record, 0, sizeof *record); }
 
 void AacEnc_BlockSwitch(AacEncState* s, const int16_t* pcm) {
     const int channels = int(s->config.channels);

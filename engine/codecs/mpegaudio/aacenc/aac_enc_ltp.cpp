@@ -45,9 +45,9 @@ void MoveHistory(int16_t* history, int n) {
     std::memmove(history, history + n, size_t(t - n) * 2);
 }
 
-void ChannelInput(const AacEncState* s, int channel, int16_t* out) {
+void AacEnc_LtpChannelInput(const AacEncState* s, int channel, int16_t* out) {
     const int n = s->frameLength, channels = int(s->config.channels);
-    for (int i = 0; i < n; ++i) out[i] = s->callerInput[i * channels + channel];
+    for (int i = 0; i < n; ++i) out[i] = AacEnc_StagedInput(&s->staging)[i * channels + channel];
 }
 
 int32_t Saturate16(int32_t v) { return v > 32767 ? 32767 : v < -32768 ? -32768 : v; }
@@ -100,7 +100,7 @@ void AacEnc_LtpAnalyse(AacEncState* s, int ltpOn, int32_t* work) {
         int16_t* h = ch->ltpHistory;
         int16_t* g = reinterpret_cast<int16_t*>(work);
         std::memcpy(g, h + t, size_t(n) * 2);
-        ChannelInput(s, c, g + n);
+        AacEnc_LtpChannelInput(s, c, g + n);
         // The overlap of the last rebuilt frame stands for the previous frame.
         std::memcpy(h + t, ch->ltpOverlap, size_t(n) * 2);
         const int length = 2 * n;
@@ -206,9 +206,25 @@ void AacEnc_LtpAnalyse(AacEncState* s, int ltpOn, int32_t* work) {
         if (!moved[c]) MoveHistory(s->channel[c].ltpHistory, n);
 }
 
+// The slot of the channel's history that receives this frame's
+// reconstruction; the prediction of the frame was stored there.
+static int16_t* AacEnc_LtpHistory(const AacEncState* s, AacEncChannel* ch) {
+    const int n = s->frameLength;
+    return ch->ltpHistory + InputSlot(n) - n;
+}
+
+// The stored prediction (32-bit values at the history slot) added back.
+static void AacEnc_LtpAddPrediction(int32_t* spectrum, const int16_t* history, int n) {
+    const int32_t* pred = reinterpret_cast<const int32_t*>(history);
+    for (int k = 0; k < n; ++k) spectrum[k] += pred[k] * (1 << kReconShift);
+}
+
+static void AacEnc_StoreReconstruction(const int32_t* x, int16_t* destination, int n) {
+    for (int k = 0; k < n; ++k) destination[k] = int16_t(Saturate16((x[k] + 8) >> kReconShift));
+}
+
 void AacEnc_LtpReconstruct(AacEncState* s, int32_t* work) {
     const int n = s->frameLength, channels = int(s->config.channels);
-    const int t = InputSlot(n);
     for (int c = 0; c < channels; ++c) {
         AacEncChannel* ch = &s->channel[c];
         const AacEncCodingBlock* cb = ch->coding;
@@ -227,7 +243,7 @@ void AacEnc_LtpReconstruct(AacEncState* s, int32_t* work) {
     if (channels == 2) AacEnc_UndoMidSide(s, s->channel[0].spectrum, s->channel[1].spectrum);
     for (int c = 0; c < channels; ++c) {
         AacEncChannel* ch = &s->channel[c];
-        int16_t* h = ch->ltpHistory;
+        int16_t* slot = AacEnc_LtpHistory(s, ch);
         if (ch->windowSequence == kAacEncEightShort) {
             AacEnc_DeinterleaveShort(ch, ch->spectrum, work);
             for (int w = 0; w < 8; ++w)
@@ -235,19 +251,15 @@ void AacEnc_LtpReconstruct(AacEncState* s, int32_t* work) {
                                s->numShortBands);
             // Band offsets of one window for the transform's band walk.
         } else {
-            if (ch->ltpDataPresent) {
-                const int32_t* pred = reinterpret_cast<const int32_t*>(h + t - n);
-                for (int k = 0; k < n; ++k) ch->spectrum[k] += pred[k] * (1 << kReconShift);
-            }
+            if (ch->ltpDataPresent) AacEnc_LtpAddPrediction(ch->spectrum, slot, n);
             AacEnc_TnsUndo(s->tnsLongParams, &ch->tns[0], ch->spectrum, ch->coding->bandOffset, s->numLongBands);
         }
         AacEnc_InverseFilterbank(s, ch, ch->spectrum, ch->ltpOverlap, work);
-        int16_t* slot = h + t - n;
-        for (int k = 0; k < n; ++k) slot[k] = int16_t(Saturate16((ch->spectrum[k] + 8) >> kReconShift));
+        AacEnc_StoreReconstruction(ch->spectrum, slot, n);
     }
 }
 
 void AacEnc_UpdateLtpHistory(AacEncState* s) {
     const int n = s->frameLength, t = InputSlot(n);
-    for (uint32_t c = 0; c < s->config.channels; ++c) ChannelInput(s, int(c), s->channel[c].ltpHistory + t);
+    for (uint32_t c = 0; c < s->config.channels; ++c) AacEnc_LtpChannelInput(s, int(c), s->channel[c].ltpHistory + t);
 }

@@ -75,7 +75,7 @@ int32_t CostOf(const AacEncState* s, const int16_t* q, int a, int b, int cb) {
     return bits;
 }
 
-void QuantizeBands(const int32_t* y, int16_t* out, const int16_t* bandStep, const uint16_t* bandOffset, int count,
+void AacEnc_QuantizeBands(const int32_t* y, int16_t* out, const int16_t* bandStep, const uint16_t* bandOffset, int count,
                    int t) {
     for (int b = 0; b < count; ++b) {
         const int from = bandOffset[b], to = bandOffset[b + 1];
@@ -258,7 +258,7 @@ void AacEnc_RateLoop(AacEncState* s, int16_t* work) {
         int16_t offsets[kAacEncMaxBands];
         std::memcpy(offsets, cb->bandStep, sizeof offsets);
         for (;;) {
-            QuantizeBands(y, trial, offsets, cb->bandOffset, bands, t);
+            AacEnc_QuantizeBands(y, trial, offsets, cb->bandOffset, bands, t);
             const int32_t spectral = AacEnc_SelectCodebooks(s, trial, cb->codebook, cb->peakPos, cb->bandOffset, bands);
             for (int i = 0; i < bands; ++i) cb->bandStep[i] = int16_t(offsets[i] + t);
             const int32_t bits = spectral + AacEnc_CountSectionScalefactorBits(s, ch, 0x30);

@@ -3,6 +3,7 @@
 // writer) and the stages the frame driver calls in order.
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/codecs/mpegaudio/aacenc/aac_encoder.h"
@@ -69,6 +70,15 @@ struct AacEncBlockSwitch {
     int32_t reserved;
 };
 
+// The frame's input: the copy area (none for LD, which encodes from the
+// caller's buffer in place), the staged PCM the stages read and the
+// caller's PCM.
+struct AacEncInputStaging {
+    int16_t* buffer;
+    const int16_t* copy;
+    const int16_t* caller;
+};
+
 struct AacBitWriter {
     uint8_t* start;
     uint8_t* position;
@@ -106,8 +116,7 @@ struct AacEncState {
     AacBitWriter writer;
     int32_t rateConstants[4];
     uint8_t* dynamicBase;
-    int16_t* inputCopy;
-    const int16_t* callerInput;
+    AacEncInputStaging staging;
     void* workArea;
     uint8_t* output;
     // The set's codebooks: scale factors, then spectrum codebooks 1..11.
@@ -124,6 +133,32 @@ int32_t AacEnc_FrameLength(int32_t objectType, uint32_t is480);
 int32_t AacEnc_Layout(const AacEncConfig* config, AacEncState* state, uint8_t* base, int mode);
 
 // Block switching (aac_enc_block_switch.cpp).
+// Copies and clearing of non-overlapping areas; nothing for count <= 0.
+inline void AacEnc_CopyBytes(void* destination, const void* source, int32_t count) {
+    if (count > 0) std::memcpy(destination, source, size_t(count));
+}
+inline void AacEnc_ZeroBytes(void* destination, int32_t count) {
+    if (count > 0) std::memset(destination, 0, size_t(count));
+}
+inline void AacEnc_CopyWords(int32_t* destination, const int32_t* source, int32_t count) {
+    if (count > 0) std::memcpy(destination, source, size_t(count) * 4);
+}
+inline void AacEnc_ZeroWords(int32_t* destination, int32_t count) {
+    if (count > 0) std::memset(destination, 0, size_t(count) * 4);
+}
+
+void AacEnc_ResetBlockSwitch(AacEncBlockSwitch* record);
+
+void AacEnc_ResetInput(AacEncInputStaging* staging);
+// The copy area, ignored for LD.
+void AacEnc_SetInputCopy(AacEncInputStaging* staging, const AacEncState* s, int16_t* buffer);
+// The copy area; none for LD.
+int16_t* AacEnc_InputCopy(const AacEncInputStaging* staging, const AacEncState* s);
+// LD takes pcm as it stands; the others copy it.
+int32_t AacEnc_StageInput(AacEncInputStaging* staging, const AacEncState* s, const int16_t* pcm);
+const int16_t* AacEnc_StagedInput(const AacEncInputStaging* staging);
+const int16_t* AacEnc_CallerInput(const AacEncInputStaging* staging, const AacEncState* s);
+
 void AacEnc_BlockSwitch(AacEncState* s, const int16_t* pcm);
 void AacEnc_BandOffsets(uint16_t* offsets, const uint8_t* widths, int count);
 
@@ -185,5 +220,5 @@ void AacEnc_FlushBits(AacBitWriter* w);
 void AacEnc_FlushAndRewind(AacBitWriter* w);
 void AacEnc_WriteAdtsHeader(const AacEncState* s, int32_t frameBytes, AacBitWriter* w);
 int32_t AacEnc_WriteFrame(AacEncState* s, AacBitWriter* w);
-int32_t AacEnc_SpectralBits(const AacEncState* s, const int16_t* q, const uint8_t* codebooks,
+int32_t AacEnc_WriteSpectralData(const AacEncState* s, const int16_t* q, const uint8_t* codebooks,
                             const uint16_t* bandOffset, int count, AacBitWriter* w);

@@ -83,7 +83,7 @@ const Windows& WindowTables() {
 inline int64_t MulQ30(int64_t a, int32_t c) { return (a * c + (int64_t(1) << 29)) >> 30; }
 
 // Out-of-place DIT FFT of n complex points (in read with a stride).
-void FftRec(const int32_t* in, int stride, int32_t* out, int n, const int32_t* tw, int base) {
+void AacEnc_Fft(const int32_t* in, int stride, int32_t* out, int n, const int32_t* tw, int base) {
     if (n == 1) {
         out[0] = in[0];
         out[1] = in[1];
@@ -91,7 +91,7 @@ void FftRec(const int32_t* in, int stride, int32_t* out, int n, const int32_t* t
     }
     const int p = (n % 4 == 0) ? 4 : (n % 2 == 0) ? 2 : (n % 3 == 0) ? 3 : 5;
     const int m = n / p;
-    for (int r = 0; r < p; ++r) FftRec(in + 2 * r * stride, stride * p, out + 2 * r * m, m, tw, base);
+    for (int r = 0; r < p; ++r) AacEnc_Fft(in + 2 * r * stride, stride * p, out + 2 * r * m, m, tw, base);
     const int step = base / n;
     for (int k = 0; k < m; ++k) {
         int64_t re[5], im[5];
@@ -164,9 +164,9 @@ void AacEnc_Dct4(int32_t* data, int32_t* work, int n, int mode) {
         work[2 * k + 1] = int32_t(MulQ30(a, pre[2 * k + 1]) + MulQ30(b, pre[2 * k]));
     }
     if (n == 480)
-        FftRec(work, 1, data, half, t.t240, 240);
+        AacEnc_Fft(work, 1, data, half, t.t240, 240);
     else
-        FftRec(work, 1, data, half, t.pow2, 512);
+        AacEnc_Fft(work, 1, data, half, t.pow2, 512);
     // Remaining inverse scale 2^(shift + 1) / N in Q15.
     const int32_t scale = mode == 1 ? int32_t((int64_t(1) << (shift + 16)) / n) : 32768;
     const int32_t* post = t.post[slot];
@@ -253,7 +253,7 @@ inline int64_t Weigh(int32_t x, int32_t w) { return (int64_t(x) * w) >> 14; }
 void AacEnc_AnalysisFilterbank(const AacEncState* s, AacEncChannel* ch, int32_t* work) {
     const int n = s->frameLength;
     // work: the N new samples; timeBuffer: the previous N.
-    std::memcpy(work, ch->spectrum, size_t(n) * 4);
+    AacEnc_CopyWords(work, ch->spectrum, n);
     const int16_t* prev = ch->timeBuffer;
     auto sample = [&](int i) -> int32_t { return i < n ? prev[i] : work[i - n]; };
     if (ch->windowSequence == kAacEncEightShort) {
@@ -289,6 +289,15 @@ void AacEnc_LtpTransform(const AacEncState* s, const AacEncChannel* ch, const in
     AacEnc_Dct4(out, work, n, -1);
 }
 
+// The windowed second half of the inverse transform as 16-bit samples: the
+// estimate of what the next frame's overlap-add completes.
+static void AacEnc_StoreOverlapEstimate(const int32_t* second, int16_t* overlap, int n) {
+    for (int i = 0; i < n; ++i) {
+        const int32_t v = (second[i] + 8) >> 4;
+        overlap[i] = int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+    }
+}
+
 void AacEnc_InverseFilterbank(const AacEncState* s, const AacEncChannel* ch, int32_t* spectrum, int16_t* overlap,
                               int32_t* work) {
     // spectrum: the dequantised lines at 16 per unit in, the N output
@@ -305,8 +314,8 @@ void AacEnc_InverseFilterbank(const AacEncState* s, const AacEncChannel* ch, int
     if (ch->windowSequence == kAacEncEightShort) {
         const int m = n / 8, start = 7 * n / 16;
         const int16_t* w = AacEnc_SelectWindow(s->config.objectType, 0, kAacEncEightShort, 0);
-        std::memcpy(work, spectrum, size_t(n) * 4);
-        std::memset(second, 0, sizeof second);
+        AacEnc_CopyWords(work, spectrum, n);
+        AacEnc_ZeroWords(second, 1024);
         for (int i = 0; i < n; ++i) spectrum[i] = int32_t(overlap[i]) * 16;
         int32_t small[128];
         for (int b = 0; b < 8; ++b) {
@@ -332,8 +341,5 @@ void AacEnc_InverseFilterbank(const AacEncState* s, const AacEncChannel* ch, int
             second[i] = int32_t((int64_t(unfold(work, n, n + i)) * lw.At(n + i)) >> 15);
         }
     }
-    for (int i = 0; i < n; ++i) {
-        const int32_t v = (second[i] + 8) >> 4;
-        overlap[i] = int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-    }
+    AacEnc_StoreOverlapEstimate(second, overlap, n);
 }

@@ -12,7 +12,7 @@ int32_t Clamp60(int32_t d) { return d < -60 ? -60 : d > 59 ? 59 : d; }
 void PutCode(AacBitWriter* w, const CodecHuffmanEntry& e) { AacEnc_PutBitsLong(w, e.code, e.length); }
 
 // Section bits for a codebook run list; writes them when w is given.
-int32_t Sections(const AacEncChannel* ch, AacBitWriter* w) {
+int32_t AacEnc_WriteSectionData(const AacEncChannel* ch, AacBitWriter* w) {
     const int bands = ch->numBands;
     if (bands <= 0) return 0;
     const bool isShort = ch->windowSequence == kAacEncEightShort;
@@ -60,7 +60,7 @@ void WriteLtp(const AacEncState* s, const AacEncChannel* ch, AacBitWriter* w) {
     for (int b = 0; b < used; ++b) AacEnc_PutBits(w, ch->ltpLongUsed[b], 1);
 }
 
-void WriteIcsInfo(const AacEncState* s, const AacEncChannel* ch, AacBitWriter* w, bool pair) {
+void AacEnc_WriteIcsInfo(const AacEncState* s, const AacEncChannel* ch, AacBitWriter* w, bool pair) {
     const int type = s->config.objectType;
     AacEnc_PutBits(w, 0, 1);
     AacEnc_PutBits(w, ch->windowSequence, 2);
@@ -83,7 +83,7 @@ void WriteIcsInfo(const AacEncState* s, const AacEncChannel* ch, AacBitWriter* w
     if (other) WriteLtp(s, other, w);
 }
 
-void WriteTns(const AacEncChannel* ch, AacBitWriter* w) {
+void AacEnc_WriteTnsData(const AacEncChannel* ch, AacBitWriter* w) {
     const bool isShort = ch->windowSequence == kAacEncEightShort;
     const int windows = isShort ? 8 : 1;
     for (int k = 0; k < windows; ++k) {
@@ -101,7 +101,7 @@ void WriteTns(const AacEncChannel* ch, AacBitWriter* w) {
     }
 }
 
-void WriteScalefactors(const AacEncState* s, const AacEncChannel* ch, AacBitWriter* w) {
+void AacEnc_WriteScalefactorData(const AacEncState* s, const AacEncChannel* ch, AacBitWriter* w) {
     const AacEncCodingBlock* cb = ch->coding;
     int32_t ref = cb->bandStep[0], intensity = 0, noise = cb->bandStep[0] - 10;
     bool firstNoise = true;
@@ -128,19 +128,19 @@ void WriteScalefactors(const AacEncState* s, const AacEncChannel* ch, AacBitWrit
     }
 }
 
-void WriteChannelStream(AacEncState* s, AacEncChannel* ch, AacBitWriter* w, bool commonWindow) {
+void AacEnc_WriteChannelStream(AacEncState* s, AacEncChannel* ch, AacBitWriter* w, bool commonWindow) {
     const int type = s->config.objectType;
     ch->writtenBits = -AacEnc_BitPosition(w);
     AacEnc_PutBits(w, uint32_t(100 - ch->coding->bandStep[0]) & 0xFF, 8);
-    if (!commonWindow) WriteIcsInfo(s, ch, w, false);
-    Sections(ch, w);
-    WriteScalefactors(s, ch, w);
+    if (!commonWindow) AacEnc_WriteIcsInfo(s, ch, w, false);
+    AacEnc_WriteSectionData(ch, w);
+    AacEnc_WriteScalefactorData(s, ch, w);
     AacEnc_PutBits(w, 0, 1);
     AacEnc_PutBits(w, uint32_t(ch->tnsPresent), 1);
-    if (type != 23 && ch->tnsPresent) WriteTns(ch, w);
+    if (type != 23 && ch->tnsPresent) AacEnc_WriteTnsData(ch, w);
     AacEnc_PutBits(w, 0, 1);
-    if (type == 23 && ch->tnsPresent) WriteTns(ch, w);
-    AacEnc_SpectralBits(s, ch->spectrumHalf, ch->coding->codebook, ch->coding->bandOffset, ch->numBands, w);
+    if (type == 23 && ch->tnsPresent) AacEnc_WriteTnsData(ch, w);
+    AacEnc_WriteSpectralData(s, ch->spectrumHalf, ch->coding->codebook, ch->coding->bandOffset, ch->numBands, w);
     ch->writtenBits += AacEnc_BitPosition(w);
 }
 
@@ -211,7 +211,7 @@ void AacEnc_WriteAdtsHeader(const AacEncState* s, int32_t frameBytes, AacBitWrit
     AacEnc_PutBits(w, 0, 2);
 }
 
-int32_t AacEnc_SpectralBits(const AacEncState* s, const int16_t* q, const uint8_t* codebooks,
+int32_t AacEnc_WriteSpectralData(const AacEncState* s, const int16_t* q, const uint8_t* codebooks,
                             const uint16_t* bandOffset, int count, AacBitWriter* w) {
     const int32_t start = AacEnc_BitPosition(w);
     for (int b = 0; b < count; ++b) {
@@ -275,7 +275,7 @@ int32_t AacEnc_ScalefactorCodeLength(const AacEncState* s, int32_t difference) {
 
 int32_t AacEnc_CountSectionScalefactorBits(const AacEncState* s, const AacEncChannel* ch, int options) {
     int32_t bits = 0;
-    if (options & 0x10) bits += Sections(ch, nullptr);
+    if (options & 0x10) bits += AacEnc_WriteSectionData(ch, nullptr);
     if (options & 0x20) {
         const AacEncCodingBlock* cb = ch->coding;
         int32_t ref = cb->bandStep[0];
@@ -347,26 +347,26 @@ int32_t AacEnc_WriteFrame(AacEncState* s, AacBitWriter* w) {
     if (c.channels == 1) {
         if (type != 23) AacEnc_PutBits(w, 0, 3);
         AacEnc_PutBits(w, 0, 4);
-        WriteChannelStream(s, &ch[0], w, false);
+        AacEnc_WriteChannelStream(s, &ch[0], w, false);
     } else {
         const bool ltpAny = ch[0].ltpDataPresent || ch[1].ltpDataPresent;
         if (type != 23) AacEnc_PutBits(w, 1, 3);
         AacEnc_PutBits(w, 0, 4);
         AacEnc_PutBits(w, s->commonWindow, 1);
         if (s->commonWindow) {
-            WriteIcsInfo(s, &ch[0], w, true);
+            AacEnc_WriteIcsInfo(s, &ch[0], w, true);
             AacEnc_PutBits(w, s->msMaskPresent, 2);
             if (s->msMaskPresent == 1)
                 for (int b = 0; b < ch[0].numBands; ++b) AacEnc_PutBits(w, s->msUsed[b], 1);
         }
         if (type == 23 && ltpAny && s->commonWindow) {
             WriteLtp(s, &ch[0], w);
-            WriteChannelStream(s, &ch[0], w, true);
+            AacEnc_WriteChannelStream(s, &ch[0], w, true);
             WriteLtp(s, &ch[1], w);
-            WriteChannelStream(s, &ch[1], w, true);
+            AacEnc_WriteChannelStream(s, &ch[1], w, true);
         } else {
-            WriteChannelStream(s, &ch[0], w, s->commonWindow);
-            WriteChannelStream(s, &ch[1], w, s->commonWindow);
+            AacEnc_WriteChannelStream(s, &ch[0], w, s->commonWindow);
+            AacEnc_WriteChannelStream(s, &ch[1], w, s->commonWindow);
         }
     }
     int32_t spare = s->availableBits - AacEnc_BitPosition(w) - 3;

@@ -42,7 +42,7 @@ bool LoadBook(const CodecTableSet* set, const char* name, uint32_t count, const 
     return true;
 }
 
-bool InitState(AacEncState* s, const CodecTableSet* set) {
+bool AacEnc_InitState(AacEncState* s, const CodecTableSet* set) {
     const AacEncConfig& c = s->config;
     const int n = AacEnc_FrameLength(c.objectType, c.frameLengthFlag);
     s->frameLength = uint16_t(n);
@@ -92,7 +92,7 @@ bool InitState(AacEncState* s, const CodecTableSet* set) {
         AacEncChannel* ch = &s->channel[i];
         ch->writtenBits = -1;
         ch->globalStep = 0;
-        std::memset(&s->blockSwitch[i], 0, sizeof s->blockSwitch[i]);
+        AacEnc_ResetBlockSwitch(&s->blockSwitch[i]);
         std::memset(ch->timeBuffer, 0, size_t(n) * 2);
         ch->previousWindowShape = 0;
         ch->previousWindowSequence = kAacEncOnlyLong;
@@ -102,7 +102,7 @@ bool InitState(AacEncState* s, const CodecTableSet* set) {
         AacEnc_InitTnsParams(s->tnsLongParams, c.objectType, n == 480, index, s->numLongBands, 0);
         AacEnc_InitTnsParams(s->tnsShortParams, c.objectType, n == 480, index, s->numShortBands, 1);
     }
-    s->callerInput = nullptr;
+    AacEnc_ResetInput(&s->staging);
     s->rateAccumulator = int32_t(rate);
     s->carriedBits = 0;
     return true;
@@ -163,7 +163,18 @@ void PlaceBlocks(AacEncState* s, void* scratch) {
     AacEnc_Layout(&s->config, s, static_cast<uint8_t*>(scratch), 3);
 }
 
-int32_t ProcessFrame(AacEncState* s, const int16_t* pcm, uint32_t flags) {
+// Each channel's samples into its spectrum buffer, where the filterbank
+// takes them.
+void AacEnc_DeinterleaveInput(AacEncState* s) {
+    const int16_t* staged = AacEnc_StagedInput(&s->staging);
+    const int n = s->frameLength, channels = int(s->config.channels);
+    for (int i = 0; i < channels; ++i) {
+        AacEncChannel* ch = &s->channel[i];
+        for (int k = 0; k < n; ++k) ch->spectrum[k] = staged[k * channels + i];
+    }
+}
+
+int32_t AacEnc_ProcessFrame(AacEncState* s, const int16_t* pcm, uint32_t flags) {
     const AacEncConfig& c = s->config;
     const int n = s->frameLength;
     const int channels = int(c.channels);
@@ -180,21 +191,15 @@ int32_t ProcessFrame(AacEncState* s, const int16_t* pcm, uint32_t flags) {
     }
     s->availableBits = s->bitsPerFrame + s->carriedBits + extra;
 
-    // Stage the input: LD encodes from the caller's buffer in place.
-    const int16_t* staged = pcm;
-    if (c.objectType != 23) {
-        std::memcpy(s->inputCopy, pcm, size_t(n) * size_t(channels) * 2);
-        staged = s->inputCopy;
-    }
-    s->callerInput = staged;
-    AacEnc_BlockSwitch(s, pcm);
+    AacEnc_StageInput(&s->staging, s, pcm);
+    AacEnc_BlockSwitch(s, AacEnc_CallerInput(&s->staging, s));
     for (int i = 0; i < channels; ++i) {
         AacEncChannel* ch = &s->channel[i];
         const bool isShort = ch->windowSequence == kAacEncEightShort;
         ch->numBands = isShort ? s->numShortBands : s->numLongBands;
         AacEnc_BandOffsets(ch->coding->bandOffset, isShort ? s->shortBandWidths : s->longBandWidths, ch->numBands);
-        for (int k = 0; k < n; ++k) ch->spectrum[k] = staged[k * channels + i];
     }
+    AacEnc_DeinterleaveInput(s);
     int32_t* work = static_cast<int32_t*>(s->workArea);
     for (int i = 0; i < channels; ++i) {
         AacEncChannel* ch = &s->channel[i];
@@ -209,7 +214,7 @@ int32_t ProcessFrame(AacEncState* s, const int16_t* pcm, uint32_t flags) {
     for (int i = 0; i < channels; ++i) {
         AacEncChannel* ch = &s->channel[i];
         if (ch->windowSequence == kAacEncEightShort) AacEnc_InterleaveShort(s, ch, work);
-        std::memset(ch->coding->codebook, 0, size_t(ch->numBands));
+        AacEnc_ZeroBytes(ch->coding->codebook, ch->numBands);
         ch->codedBands = ch->numBands;
     }
     if (pnsOn) AacEnc_DecideNoise(s);
@@ -248,6 +253,35 @@ int32_t ProcessFrame(AacEncState* s, const int16_t* pcm, uint32_t flags) {
 }
 
 }  // namespace
+
+void AacEnc_ResetInput(AacEncInputStaging* staging) { staging->caller = nullptr; }
+
+void AacEnc_SetInputCopy(AacEncInputStaging* staging, const AacEncState* s, int16_t* buffer) {
+    if (s->config.objectType == 23) return;
+    staging->buffer = buffer;
+    staging->copy = buffer;
+}
+
+int16_t* AacEnc_InputCopy(const AacEncInputStaging* staging, const AacEncState* s) {
+    return s->config.objectType == 23 ? nullptr : staging->buffer;
+}
+
+int32_t AacEnc_StageInput(AacEncInputStaging* staging, const AacEncState* s, const int16_t* pcm) {
+    if (s->config.objectType == 23) {
+        staging->copy = pcm;
+        return 1;
+    }
+    staging->caller = pcm;
+    AacEnc_CopyBytes(staging->buffer, pcm, s->frameLength * int32_t(s->config.channels) * 2);
+    staging->copy = staging->buffer;
+    return 1;
+}
+
+const int16_t* AacEnc_StagedInput(const AacEncInputStaging* staging) { return staging->copy; }
+
+const int16_t* AacEnc_CallerInput(const AacEncInputStaging* staging, const AacEncState* s) {
+    return s->config.objectType == 23 ? staging->copy : staging->caller;
+}
 
 int32_t AacEnc_FrameLength(int32_t objectType, uint32_t is480) {
     if (objectType == 2 || objectType == 4) return 1024;
@@ -295,7 +329,7 @@ int32_t AacEnc_Layout(const AacEncConfig* c, AacEncState* s, uint8_t* base, int 
                 p += b;
             }
         }
-        s->inputCopy = copy ? reinterpret_cast<int16_t*>(p) : nullptr;
+        AacEnc_SetInputCopy(&s->staging, s, copy ? reinterpret_cast<int16_t*>(p) : nullptr);
         if (copy) p += q;
         s->output = p;
         p += 768 * channels + 64;
@@ -310,7 +344,7 @@ int32_t AacEnc_Layout(const AacEncConfig* c, AacEncState* s, uint8_t* base, int 
         s->workArea = p;
         p += q;
     } else {
-        s->workArea = s->inputCopy;
+        s->workArea = AacEnc_InputCopy(&s->staging, s);
     }
     for (int i = 0; i < channels; ++i) {
         s->channel[i].ltpLongUsed = p;
@@ -344,14 +378,14 @@ int32_t AacEnc_Init(void* block, const AacEncConfig* c, const CodecTableSet* set
     std::memset(s, 0, kAacEncFixedBytes);
     s->config = *c;
     s->dynamicBase = AlignPtr(reinterpret_cast<uint8_t*>(s) + kAacEncFixedBytes);
-    return InitState(s, set) ? n : kAacEncErrInit;
+    return AacEnc_InitState(s, set) ? n : kAacEncErrInit;
 }
 
 const uint8_t* AacEnc_EncodeFrame(void* block, void* scratch, const int16_t* pcm, uint32_t flags,
                                   int32_t* outLength) {
     AacEncState* s = AacEnc_StateOf(block);
     PlaceBlocks(s, scratch);
-    const int32_t bytes = ProcessFrame(s, pcm, flags);
+    const int32_t bytes = AacEnc_ProcessFrame(s, pcm, flags);
     if (outLength) *outLength = bytes;
     return s->output;
 }

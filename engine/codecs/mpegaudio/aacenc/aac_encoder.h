@@ -32,7 +32,7 @@ struct AacEncConfig {
 };
 
 // Per-frame option bits of AacEnc_EncodeFrame.
-enum : uint32_t {
+enum AacEncFrameFlags : uint32_t {
     kAacEncFlagLtp = 0x01,
     kAacEncFlagTns = 0x02,
     kAacEncFlagPns = 0x04,

@@ -23,7 +23,7 @@ constexpr int16_t kBitrates[2][3][15] = {
 };
 
 // Row groups: levels of allocation values 1.. in order.
-const MpaAllocRow kRows[9] = {
+const Mp2AllocTable kRows[9] = {
     // MPEG-1 high rate: subbands 0-2, 3-10, 11-22, 23-29
     {4, 12, {3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535}},
     {4, 12, {3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 65535}},
@@ -108,7 +108,7 @@ int MpaTable_SampleRate(int version, int index) {
     }
 }
 
-const MpaAllocRow* MpaTable_AllocRow(MpaAllocTableId table, int sb) {
+const Mp2AllocTable* MpaTable_AllocRow(MpaAllocTableId table, int sb) {
     switch (table) {
         case kMpaAllocHigh: return &kRows[sb < 3 ? 0 : sb < 11 ? 1 : sb < 23 ? 2 : 3];
         case kMpaAllocLow: return &kRows[sb < 2 ? 4 : 5];

@@ -18,7 +18,7 @@ int MpaTable_SampleRate(int version, int index);
 
 // One row group of a layer II allocation table: nbal bits, then the number
 // of quantisation levels of allocation values 1 .. 2^nbal - 1.
-struct MpaAllocRow {
+struct Mp2AllocTable {
     uint8_t nbal;
     uint8_t maxAlloc;  // the encoder's largest allocation value
     uint32_t levels[15];
@@ -31,7 +31,7 @@ enum MpaAllocTableId : uint8_t {
 };
 
 // The row group that covers subband sb (0..29) of a table.
-const MpaAllocRow* MpaTable_AllocRow(MpaAllocTableId table, int sb);
+const Mp2AllocTable* MpaTable_AllocRow(MpaAllocTableId table, int sb);
 
 // Layer II table choice of a decoder: per-channel rate (192 for free
 // format) and sampling index of an MPEG-1 stream.

@@ -10,33 +10,42 @@
 
 namespace mpa_header {
 
-bool IsValid(uint32_t h) {
+bool MpaHdr_IsValid(uint32_t h) {
     if (SamplingIndex(h) == 3 || BitrateIndex(h) == 15 || ((h >> 17) & 3) == 0) return false;
     if ((h >> 20) == 0xFFF) return true;
     return (h >> 17) == 0x7FF1;  // MPEG-2.5, layer III only
 }
 
-bool IsCompatible(uint32_t h, uint32_t p) {
+bool MpaHdr_IsCompatible(uint32_t h, uint32_t p) {
     return (h >> 17) == (p >> 17) && SamplingIndex(h) == SamplingIndex(p) &&
            (BitrateIndex(h) == 0) == (BitrateIndex(p) == 0);
 }
 
-int Bitrate(uint32_t h) { return MpaTable_Bitrate(Version(h) == 3 ? 1 : 0, Layer(h), BitrateIndex(h)); }
+int MpaHdr_Bitrate(uint32_t h) { return MpaTable_Bitrate(Version(h) == 3 ? 1 : 0, Layer(h), BitrateIndex(h)); }
 
-int SampleRate(uint32_t h) { return MpaTable_SampleRate(Version(h), SamplingIndex(h)); }
+int MpaHdr_SampleRate(uint32_t h) { return MpaTable_SampleRate(Version(h), SamplingIndex(h)); }
 
-int FrameBytes(uint32_t h, int freeLength) {
+int MpaHdr_FrameBytes(uint32_t h, int freeLength) {
     const int layer = Layer(h);
     const int pad = Padding(h) * (layer == 1 ? 4 : 1);
-    const int rate = SampleRate(h);
-    const int kbps = Bitrate(h);
+    const int rate = MpaHdr_SampleRate(h);
+    const int kbps = MpaHdr_Bitrate(h);
     if (kbps == 0) return freeLength + pad;
     if (layer == 1) return 4 * (12000 * kbps / rate) + pad;
     if (layer == 3 && Version(h) != 3) return 72000 * kbps / rate + pad;
     return 144000 * kbps / rate + pad;
 }
 
-int SamplesPerFrame(uint32_t h) {
+int MpaHdr_HeaderBytes(uint32_t h) {
+    int bytes = 4 + (Protected(h) ? 2 : 0);
+    if (Layer(h) == 3) {
+        const bool single = Mode(h) == 3;
+        bytes += Version(h) == 3 ? (single ? 17 : 32) : (single ? 9 : 17);
+    }
+    return bytes;
+}
+
+int MpaHdr_SamplesPerFrame(uint32_t h) {
     if (Layer(h) == 1) return 384;
     if (Layer(h) == 3 && Version(h) != 3) return 576;
     return 1152;
@@ -48,9 +57,9 @@ namespace {
 
 using namespace mpa_header;
 
-MpaDecoder* Decoder(void* state) {
+MpaDecState* Decoder(void* state) {
     auto address = reinterpret_cast<uintptr_t>(state);
-    return reinterpret_cast<MpaDecoder*>((address + alignof(MpaDecoder) - 1) & ~(uintptr_t(alignof(MpaDecoder)) - 1));
+    return reinterpret_cast<MpaDecState*>((address + alignof(MpaDecState) - 1) & ~(uintptr_t(alignof(MpaDecState)) - 1));
 }
 
 uint32_t HeaderAt(const uint8_t* p) {
@@ -59,25 +68,25 @@ uint32_t HeaderAt(const uint8_t* p) {
 
 // Makes at least need bytes from start available; false when the callback
 // has nothing more for now.
-bool Ensure(MpaDecoder* d, int need) {
+bool MpaBits_Ensure(MpaDecState* d, int need) {
     if (need > kMpaInputBytes) return false;
-    while (d->fill - d->start < need) {
-        if (d->start > 0) {
-            std::memmove(d->buffer, d->buffer + d->start, d->fill - d->start);
-            d->fill -= d->start;
-            d->start = 0;
+    while (d->in.fill - d->in.start < need) {
+        if (d->in.start > 0) {
+            std::memmove(d->in.buffer, d->in.buffer + d->in.start, d->in.fill - d->in.start);
+            d->in.fill -= d->in.start;
+            d->in.start = 0;
         }
-        const int room = kMpaInputBytes - d->fill;
-        const int k = d->read(d->buffer + d->fill, room, d->user);
+        const int room = kMpaInputBytes - d->in.fill;
+        const int k = d->read(d->in.buffer + d->in.fill, room, d->user);
         if (k <= 0) return false;
-        d->fill += k > room ? room : k;
+        d->in.fill += k > room ? room : k;
     }
     return true;
 }
 
 enum class Step { kFrame, kSkipped, kWait };
 
-void LoseSync(MpaDecoder* d) {
+void LoseSync(MpaDecState* d) {
     if (d->header) {
         d->continuity = 0;
         d->layer3.reservoirFill = 0;  // main data of earlier frames no longer follows
@@ -88,24 +97,29 @@ void LoseSync(MpaDecoder* d) {
 
 // Free format: the distance to the next compatible header of the same kind.
 // 0 when none lies within reach (after enough input), -1 to wait for input.
-int MeasureFreeFormat(MpaDecoder* d, uint32_t h) {
+int MeasureFreeFormat(MpaDecState* d, uint32_t h) {
     const int pad = Padding(h) * (Layer(h) == 1 ? 4 : 1);
     const int reach = kMpaFreeFormatMax + 4 + 4;
     for (int distance = 21 + pad;; ++distance) {
-        if (!Ensure(d, distance + 4)) return d->fill - d->start >= reach ? 0 : -1;
+        if (!MpaBits_Ensure(d, distance + 4)) return d->in.fill - d->in.start >= reach ? 0 : -1;
         if (distance > kMpaFreeFormatMax + 4) return 0;
-        const uint32_t next = HeaderAt(d->buffer + d->start + distance);
-        if (IsValid(next) && IsCompatible(next, h) && (next >> 17) == (h >> 17)) return distance - pad;
+        const uint32_t next = HeaderAt(d->in.buffer + d->in.start + distance);
+        if (MpaHdr_IsValid(next) && MpaHdr_IsCompatible(next, h) && (next >> 17) == (h >> 17)) return distance - pad;
     }
 }
 
-Step NextFrame(MpaDecoder* d, int* slots) {
-    if (!Ensure(d, 4)) return Step::kWait;
-    const uint8_t* p = d->buffer + d->start;
-    const uint32_t h = HeaderAt(p);
-    if (!IsValid(h) || (d->header && !IsCompatible(h, d->header))) {
+// One input byte passed over.
+void MpaDec_SkipFrameByte(MpaDecState* d) { d->in.start += 1; }
+
+// A header at the read position that is valid, fits the stream so far and
+// gives a frame length in reach: kFrame with the header and the length,
+// the whole frame buffered; kSkipped after passing over a byte.
+Step MpaDec_FindHeader(MpaDecState* d, uint32_t* header, int* frameLength) {
+    if (!MpaBits_Ensure(d, 4)) return Step::kWait;
+    const uint32_t h = HeaderAt(d->in.buffer + d->in.start);
+    if (!MpaHdr_IsValid(h) || (d->header && !MpaHdr_IsCompatible(h, d->header))) {
         LoseSync(d);
-        d->start += 1;
+        MpaDec_SkipFrameByte(d);
         return Step::kSkipped;
     }
     int freeLength = d->freeLength;
@@ -114,62 +128,72 @@ Step NextFrame(MpaDecoder* d, int* slots) {
         if (freeLength < 0) return Step::kWait;
         if (freeLength == 0) {
             LoseSync(d);
-            d->start += 1;
+            MpaDec_SkipFrameByte(d);
             return Step::kSkipped;
         }
     }
-    const int length = FrameBytes(h, freeLength);
+    const int length = MpaHdr_FrameBytes(h, freeLength);
     if (length < 4 + (Protected(h) ? 2 : 0) || length > kMpaInputBytes) {
         LoseSync(d);
-        d->start += 1;
+        MpaDec_SkipFrameByte(d);
         return Step::kSkipped;
     }
-    if (!Ensure(d, length)) return Step::kWait;
-    p = d->buffer + d->start;
+    if (!MpaBits_Ensure(d, length)) return Step::kWait;
     d->header = h;
     d->freeLength = BitrateIndex(h) == 0 ? freeLength : 0;
+    *header = h;
+    *frameLength = length;
+    return Step::kFrame;
+}
+
+Step NextFrame(MpaDecState* d, int* slots) {
+    uint32_t h = 0;
+    int length = 0;
+    const Step found = MpaDec_FindHeader(d, &h, &length);
+    if (found != Step::kFrame) return found;
+    const uint8_t* p = d->in.buffer + d->in.start;
     if (Layer(h) == 3 && !d->layer3.enabled) {
         // No layer III tables: the frame is passed over.
-        d->start += length;
+        d->in.start += length;
         return Step::kSkipped;
     }
     const int n = Layer(h) == 3 ? MpaDec_DecodeLayer3(d, h, p, length) : MpaDec_DecodeLayer12(d, h, p, length);
     if (n == -1) {
         // Its main data begins in bytes not kept: no output for it.
-        d->start += length;
+        d->in.start += length;
         return Step::kSkipped;
     }
     if (n == -3 && Layer(h) == 3) {
         // Invalid side information or data beyond reach: the search starts
         // again one byte after the frame's start.
-        d->start += 1;
+        MpaDec_SkipFrameByte(d);
         d->continuity = 0;
         return Step::kSkipped;
     }
     if (n < 0) {
         // The frame's data overran it: dropped, the search goes on past its end.
-        d->start += length < d->fill - d->start ? length + 1 : length;
+        d->in.start += length < d->in.fill - d->in.start ? length + 1 : length;
         d->continuity = 0;
         return Step::kSkipped;
     }
-    d->start += length;
+    d->in.start += length;
     *slots = n;
     return Step::kFrame;
 }
 
-void CopyOut(MpaDecoder* d, int16_t* out, uint32_t n) {
+void MpaDec_CopyPcm(MpaDecState* d, int16_t* out, uint32_t n) {
     std::memcpy(out, d->pcm[d->pcmRead], n * 2 * sizeof(int16_t));
     d->pcmRead += static_cast<int32_t>(n);
 }
 
 }  // namespace
 
-uint32_t MpaDec_GetStateSize() { return static_cast<uint32_t>(sizeof(MpaDecoder) + alignof(MpaDecoder)); }
+uint32_t MpaDec_GetStateSize() { return static_cast<uint32_t>(sizeof(MpaDecState) + alignof(MpaDecState)); }
 
 void MpaDec_Init(void* state, MpaDecReadFn read, MpaDecSpectrumHook hook, void* user,
                  const CodecTableSet* filterbank, const CodecTableSet* layer3) {
     std::memset(state, 0, MpaDec_GetStateSize());
-    MpaDecoder* d = new (Decoder(state)) MpaDecoder();
+    MpaDecState* d = new (Decoder(state)) MpaDecState();
     d->read = read;
     d->hook = hook;
     d->user = user;
@@ -179,14 +203,14 @@ void MpaDec_Init(void* state, MpaDecReadFn read, MpaDecSpectrumHook hook, void* 
 }
 
 uint32_t MpaDec_DecodeFrame(void* state, int16_t* out, uint32_t count, MpaDecInfo* info) {
-    MpaDecoder* d = Decoder(state);
+    MpaDecState* d = Decoder(state);
     int cont = d->continuity;
     uint32_t written = 0;
     while (written < count) {
         const uint32_t pending = static_cast<uint32_t>(d->pcmFrames - d->pcmRead);
         if (pending > 0) {
             const uint32_t n = pending < count - written ? pending : count - written;
-            CopyOut(d, out + 2 * written, n);
+            MpaDec_CopyPcm(d, out + 2 * written, n);
             written += n;
             continue;
         }
@@ -197,7 +221,7 @@ uint32_t MpaDec_DecodeFrame(void* state, int16_t* out, uint32_t count, MpaDecInf
         const bool stereo = Mode(d->header) != 3;
         if (!d->continuity) {
             // The first frame after a loss of synchronisation plays silence.
-            std::memset(d->subbands, 0, sizeof d->subbands);
+            MpaDec_ZeroWords(&d->subbands[0][0][0], 2 * 32 * 36);
             MpaDec_Layer3Mute(d);
             cont = 0;
             d->continuity = 1;
@@ -215,16 +239,16 @@ uint32_t MpaDec_DecodeFrame(void* state, int16_t* out, uint32_t count, MpaDecInf
         } else {
             const uint32_t h = d->header;
             info->layer = Layer(h);
-            info->sample_rate = SampleRate(h);
-            info->bitrate = Bitrate(h);
+            info->sample_rate = MpaHdr_SampleRate(h);
+            info->bitrate = MpaHdr_Bitrate(h);
             info->channels = Mode(h) == 3 ? 1 : 2;
             info->continuity = cont;
-            info->buffered_bits = 8 * (d->fill - d->start);
+            info->buffered_bits = 8 * (d->in.fill - d->in.start);
             if (Layer(h) == 3) {
                 info->nz_left = d->layer3.nz[0];
                 info->nz_right = d->layer3.nz[1];
             }
-            info->samples_per_frame = SamplesPerFrame(h);
+            info->samples_per_frame = MpaHdr_SamplesPerFrame(h);
             info->samples_left = d->pcmFrames - d->pcmRead;
         }
     }

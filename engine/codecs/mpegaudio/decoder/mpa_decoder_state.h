@@ -18,13 +18,15 @@ inline int SamplingIndex(uint32_t h) { return (h >> 10) & 3; }
 inline int Padding(uint32_t h) { return (h >> 9) & 1; }
 inline int Mode(uint32_t h) { return (h >> 6) & 3; }
 inline int ModeExtension(uint32_t h) { return (h >> 4) & 3; }
-bool IsValid(uint32_t h);
-bool IsCompatible(uint32_t h, uint32_t previous);
-int Bitrate(uint32_t h);
-int SampleRate(uint32_t h);
+bool MpaHdr_IsValid(uint32_t h);
+bool MpaHdr_IsCompatible(uint32_t h, uint32_t previous);
+int MpaHdr_Bitrate(uint32_t h);
+int MpaHdr_SampleRate(uint32_t h);
 // Frame length in bytes; freeLength (without padding) for free format.
-int FrameBytes(uint32_t h, int freeLength);
-int SamplesPerFrame(uint32_t h);
+int MpaHdr_FrameBytes(uint32_t h, int freeLength);
+// The header, its CRC word and, for layer III, the side information.
+int MpaHdr_HeaderBytes(uint32_t h);
+int MpaHdr_SamplesPerFrame(uint32_t h);
 }  // namespace mpa_header
 
 constexpr int kMpaInputBytes = 4608;
@@ -32,6 +34,39 @@ constexpr int kMpaFreeFormatMax = 2017;
 constexpr int kMpaReservoirBytes = 4096;
 
 // Layer III tables taken from the mpeg-layer3 set at Init.
+// Sets n 32-bit words to zero.
+inline void MpaDec_ZeroWords(int32_t* p, int n) {
+    for (int i = 0; i < n; ++i) p[i] = 0;
+}
+
+// Reads bits of one frame; past its end it gives zeros and counts on.
+struct MpaBitReader {
+    const uint8_t* data;
+    int bits;  // frame length in bits
+    int position;
+};
+
+inline uint32_t MpaBits_Read(MpaBitReader* r, int n) {
+    uint32_t v = 0;
+    while (n > 0) {
+        if (r->position >= r->bits) {  // zeros past the end
+            v <<= n;
+            r->position += n;
+            return v;
+        }
+        const int offset = r->position & 7;
+        const int take = n < 8 - offset ? n : 8 - offset;
+        const uint32_t byte = r->data[r->position >> 3];
+        v = (v << take) | ((byte >> (8 - offset - take)) & ((1u << take) - 1));
+        r->position += take;
+        n -= take;
+    }
+    return v;
+}
+
+// Negative after an overrun.
+inline int MpaBits_BitsToFrameEnd(const MpaBitReader* r) { return r->bits - r->position; }
+
 struct MpaLayer3Tables {
     const CodecHuffmanCodebook* pairs[32];  // null: the table decodes to zeros
     const CodecHuffmanCodebook* count1[2];
@@ -78,15 +113,19 @@ struct MpaLayer3State {
     int32_t nz[2];  // lines up to the end of the coded region, last granule
 };
 
-struct MpaDecoder {
+// Input: bytes [start, fill) of buffer are not consumed yet.
+struct MpaDecInput {
+    uint8_t buffer[kMpaInputBytes];
+    int32_t start;
+    int32_t fill;
+};
+
+struct MpaDecState {
     MpaDecReadFn read;
     MpaDecSpectrumHook hook;
     void* user;
     const MpaWindows* windows;
-    // Input: bytes [start, fill) of buffer are not consumed yet.
-    uint8_t buffer[kMpaInputBytes];
-    int32_t start;
-    int32_t fill;
+    MpaDecInput in;
     uint32_t header;      // last accepted header; 0 none
     int32_t freeLength;   // measured free-format length without padding; 0 unknown
     int32_t continuity;   // 0: the next decoded frame follows a loss of synchronisation
@@ -105,7 +144,7 @@ struct MpaDecoder {
 // Decodes the layer I or II frame at data (length bytes, header h) into
 // subbands; returns the slots decoded (12 or 36), or -3 when its data overran
 // the frame.
-int MpaDec_DecodeLayer12(MpaDecoder* d, uint32_t h, const uint8_t* data, int length);
+int MpaDec_DecodeLayer12(MpaDecState* d, uint32_t h, const uint8_t* data, int length);
 
 // Takes the layer III tables from set; false (layer III frames skipped)
 // when set is null or its tables do not fit together.
@@ -115,7 +154,7 @@ bool MpaDec_Layer3Setup(MpaLayer3State* s, const CodecTableSet* set);
 // or 18), -1 when the bit reservoir lacks main_data_begin bytes (no output;
 // the frame's main data is kept), -3 for invalid side information or data
 // beyond the frame's reach.
-int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int length);
+int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h, const uint8_t* data, int length);
 
 // |value|^(4/3) * 2^(gain / 4) on the 2^25 scale (gain in quarter steps,
 // scale factors and global gain together); linbits: the table has them, so
@@ -123,8 +162,8 @@ int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int leng
 int32_t MpaDec_Layer3Magnitude(int value, bool linbits, int gain);
 
 // Clears the layer III overlap (a muted frame).
-void MpaDec_Layer3Mute(MpaDecoder* d);
+void MpaDec_Layer3Mute(MpaDecState* d);
 
 // Synthesises slots time slots of the subband samples into d->pcm (channel 1
 // only when stereo; the caller copies left to right for single channel).
-void MpaDec_Synthesis(MpaDecoder* d, int slots, bool stereo);
+void MpaDec_Synthesis(MpaDecState* d, int slots, bool stereo);

@@ -9,30 +9,6 @@
 
 namespace {
 
-// Reads bits of one frame; past its end it gives zeros and notes the overrun.
-struct BitReader {
-    const uint8_t* data;
-    int bits;  // frame length in bits
-    int position;
-    uint32_t Read(int n) {
-        uint32_t v = 0;
-        while (n > 0) {
-            if (position >= bits) {  // zeros past the end
-                v <<= n;
-                position += n;
-                return v;
-            }
-            const int offset = position & 7;
-            const int take = std::min(n, 8 - offset);
-            const uint32_t byte = data[position >> 3];
-            v = (v << take) | ((byte >> (8 - offset - take)) & ((1u << take) - 1));
-            position += take;
-            n -= take;
-        }
-        return v;
-    }
-    bool Overrun() const { return position > bits; }
-};
 
 // floor((2 / L) * 2^(-r/3) * 2^31) by quantiser levels: index b for
 // L = 2^b - 1 (b = 2..16), 17..19 for 3, 5, 9 levels.
@@ -78,16 +54,16 @@ int32_t Scale(int32_t sample, int cls, int index) {
 
 }  // namespace
 
-int MpaDec_DecodeLayer12(MpaDecoder* d, uint32_t h, const uint8_t* data, int length) {
+int MpaDec_DecodeLayer12(MpaDecState* d, uint32_t h, const uint8_t* data, int length) {
     using namespace mpa_header;
-    BitReader in{data, 8 * length, 32 + (Protected(h) ? 16 : 0)};
+    MpaBitReader in{data, 8 * length, 32 + (Protected(h) ? 16 : 0)};
     const int layer = Layer(h);
     const int mode = Mode(h);
     const int channels = mode == 3 ? 1 : 2;
     int sblimit = 32;
     MpaAllocTableId table = kMpaAllocHigh;
     if (layer == 2) {
-        int rate = Bitrate(h);
+        int rate = MpaHdr_Bitrate(h);
         if (rate == 0) rate = 192 * (channels == 2 ? 2 : 1);
         const int perChannel = channels == 2 ? rate / 2 : rate;
         MpaTable_Layer2Choice(Version(h) == 3 ? 1 : 0, SamplingIndex(h), perChannel, &table, &sblimit);
@@ -97,13 +73,13 @@ int MpaDec_DecodeLayer12(MpaDecoder* d, uint32_t h, const uint8_t* data, int len
     uint8_t cls[2][32] = {};
     for (int sb = 0; sb < sblimit; ++sb) {
         int nbal = 4;
-        const MpaAllocRow* row = nullptr;
+        const Mp2AllocTable* row = nullptr;
         if (layer == 2) {
             row = MpaTable_AllocRow(table, sb);
             nbal = row->nbal;
         }
         for (int ch = 0; ch < (sb < bound ? channels : 1); ++ch) {
-            const uint32_t code = in.Read(nbal);
+            const uint32_t code = MpaBits_Read(&in, nbal);
             int c = 0;
             if (code) c = layer == 1 ? (code == 15 ? 16 : static_cast<int>(code) + 1) : ClassOfLevels(row->levels[code - 1]);
             cls[ch][sb] = static_cast<uint8_t>(c);
@@ -114,24 +90,24 @@ int MpaDec_DecodeLayer12(MpaDecoder* d, uint32_t h, const uint8_t* data, int len
     if (layer == 2)
         for (int sb = 0; sb < sblimit; ++sb)
             for (int ch = 0; ch < channels; ++ch)
-                if (cls[ch][sb]) scfsi[ch][sb] = static_cast<uint8_t>(in.Read(2));
+                if (cls[ch][sb]) scfsi[ch][sb] = static_cast<uint8_t>(MpaBits_Read(&in, 2));
     uint8_t index[2][32][3] = {};
     for (int sb = 0; sb < sblimit; ++sb)
         for (int ch = 0; ch < channels; ++ch) {
             if (!cls[ch][sb]) continue;
             uint8_t* e = index[ch][sb];
             if (layer == 1) {
-                e[0] = e[1] = e[2] = static_cast<uint8_t>(in.Read(6));
+                e[0] = e[1] = e[2] = static_cast<uint8_t>(MpaBits_Read(&in, 6));
                 continue;
             }
             switch (scfsi[ch][sb]) {
-                case 0: e[0] = in.Read(6), e[1] = in.Read(6), e[2] = in.Read(6); break;
-                case 1: e[0] = e[1] = in.Read(6), e[2] = in.Read(6); break;
-                case 2: e[0] = e[1] = e[2] = in.Read(6); break;
-                default: e[0] = in.Read(6), e[1] = e[2] = in.Read(6); break;
+                case 0: e[0] = MpaBits_Read(&in, 6), e[1] = MpaBits_Read(&in, 6), e[2] = MpaBits_Read(&in, 6); break;
+                case 1: e[0] = e[1] = MpaBits_Read(&in, 6), e[2] = MpaBits_Read(&in, 6); break;
+                case 2: e[0] = e[1] = e[2] = MpaBits_Read(&in, 6); break;
+                default: e[0] = MpaBits_Read(&in, 6), e[1] = e[2] = MpaBits_Read(&in, 6); break;
             }
         }
-    std::memset(d->subbands, 0, sizeof d->subbands);
+    MpaDec_ZeroWords(&d->subbands[0][0][0], 2 * 32 * 36);
     const int slots = layer == 1 ? 12 : 36;
     const int perGranule = layer == 1 ? 1 : 3;
     for (int g = 0; g < 12; ++g) {
@@ -142,12 +118,12 @@ int MpaDec_DecodeLayer12(MpaDecoder* d, uint32_t h, const uint8_t* data, int len
                 int32_t q[3];
                 if (c <= 16) {
                     for (int i = 0; i < perGranule; ++i)
-                        q[i] = static_cast<int32_t>(in.Read(c)) + 1 - (1 << (c - 1));
+                        q[i] = static_cast<int32_t>(MpaBits_Read(&in, c)) + 1 - (1 << (c - 1));
                 } else {
                     static const int kHalf[3] = {1, 2, 4};
                     static const int kBits[3] = {5, 7, 10};
                     const int half = kHalf[c - 17], n = 2 * half + 1;
-                    uint32_t code = in.Read(kBits[c - 17]);
+                    uint32_t code = MpaBits_Read(&in, kBits[c - 17]);
                     for (int i = 0; i < 3; ++i) {
                         q[i] = static_cast<int32_t>(code % n) - half;
                         code /= n;
@@ -162,6 +138,6 @@ int MpaDec_DecodeLayer12(MpaDecoder* d, uint32_t h, const uint8_t* data, int len
             }
         }
     }
-    if (in.Overrun()) return -3;
+    if (MpaBits_BitsToFrameEnd(&in) < 0) return -3;
     return slots;
 }

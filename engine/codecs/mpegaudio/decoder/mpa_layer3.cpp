@@ -12,18 +12,6 @@ namespace {
 
 using namespace mpa_header;
 
-// Side-information bits of a frame; zeros past its end.
-struct SideReader {
-    const uint8_t* data;
-    int bits;
-    int position;
-    uint32_t Read(int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i, ++position)
-            v = v << 1 | (position < bits ? (data[position >> 3] >> (7 - (position & 7))) & 1u : 0u);
-        return v;
-    }
-};
 
 // Requantisation tables on the 2^25 scale.
 struct Magnitudes {
@@ -165,32 +153,32 @@ const uint16_t* BandList(const MpaLayer3State* s, const MpaGranuleInfo& g) {
 }
 
 // Side information into the records; main_data_begin or -1.
-int ReadSideInfo(MpaGranuleInfo* records, SideReader& in, uint32_t h) {
+int MpaDec_ReadSideInfo(MpaGranuleInfo* records, MpaBitReader& in, uint32_t h) {
     const bool mpeg1 = Version(h) == 3;
     const int nch = Mode(h) == 3 ? 1 : 2;
     int mainDataBegin;
     uint8_t scfsi[2] = {0, 0};
     if (mpeg1) {
-        mainDataBegin = static_cast<int>(in.Read(9));
-        const uint32_t bits = in.Read(2 * nch + 7);
+        mainDataBegin = static_cast<int>(MpaBits_Read(&in, 9));
+        const uint32_t bits = MpaBits_Read(&in, 2 * nch + 7);
         for (int ch = 0; ch < nch; ++ch) scfsi[ch] = static_cast<uint8_t>((bits >> (4 * (nch - 1 - ch))) & 15);
     } else {
-        mainDataBegin = static_cast<int>(in.Read(8 + nch) >> nch);
+        mainDataBegin = static_cast<int>(MpaBits_Read(&in, 8 + nch) >> nch);
     }
     const int granules = mpeg1 ? 2 : 1;
     for (int gr = 0; gr < granules; ++gr)
         for (int ch = 0; ch < nch; ++ch) {
             MpaGranuleInfo& g = records[gr * nch + ch];
             g = MpaGranuleInfo{};
-            g.part2_3_length = static_cast<uint16_t>(in.Read(12));
-            g.big_values = static_cast<uint16_t>(in.Read(9));
+            g.part2_3_length = static_cast<uint16_t>(MpaBits_Read(&in, 12));
+            g.big_values = static_cast<uint16_t>(MpaBits_Read(&in, 9));
             if (g.big_values > 288) return -1;
-            g.global_gain = static_cast<uint8_t>(in.Read(8));
-            g.scalefac_compress = static_cast<uint16_t>(in.Read(mpeg1 ? 4 : 9));
+            g.global_gain = static_cast<uint8_t>(MpaBits_Read(&in, 8));
+            g.scalefac_compress = static_cast<uint16_t>(MpaBits_Read(&in, mpeg1 ? 4 : 9));
             g.long_bands = 22;
-            if (in.Read(1)) {
-                g.block_type = static_cast<uint8_t>(in.Read(2));
-                g.mixed_block_flag = static_cast<uint8_t>(in.Read(1));
+            if (MpaBits_Read(&in, 1)) {
+                g.block_type = static_cast<uint8_t>(MpaBits_Read(&in, 2));
+                g.mixed_block_flag = static_cast<uint8_t>(MpaBits_Read(&in, 1));
                 if (g.block_type == 0) return -1;
                 g.region_count[0] = 7;
                 g.region_count[1] = 63;
@@ -204,19 +192,19 @@ int ReadSideInfo(MpaGranuleInfo* records, SideReader& in, uint32_t h) {
                         g.region_count[0] = 8;
                     }
                 }
-                g.table_select[0] = static_cast<uint8_t>(in.Read(5));
-                g.table_select[1] = static_cast<uint8_t>(in.Read(5));
-                g.subblock_gain = static_cast<uint16_t>(in.Read(9));
+                g.table_select[0] = static_cast<uint8_t>(MpaBits_Read(&in, 5));
+                g.table_select[1] = static_cast<uint8_t>(MpaBits_Read(&in, 5));
+                g.subblock_gain = static_cast<uint16_t>(MpaBits_Read(&in, 9));
             } else {
-                for (int r = 0; r < 3; ++r) g.table_select[r] = static_cast<uint8_t>(in.Read(5));
-                g.region_count[0] = static_cast<uint8_t>(in.Read(4));
-                g.region_count[1] = static_cast<uint8_t>(in.Read(3));
+                for (int r = 0; r < 3; ++r) g.table_select[r] = static_cast<uint8_t>(MpaBits_Read(&in, 5));
+                g.region_count[0] = static_cast<uint8_t>(MpaBits_Read(&in, 4));
+                g.region_count[1] = static_cast<uint8_t>(MpaBits_Read(&in, 3));
             }
             g.region_count[2] = 63;
             if (mpeg1) {
-                g.flags = static_cast<uint8_t>(in.Read(3));
+                g.flags = static_cast<uint8_t>(MpaBits_Read(&in, 3));
             } else {
-                g.flags = static_cast<uint8_t>(in.Read(2));
+                g.flags = static_cast<uint8_t>(MpaBits_Read(&in, 2));
                 const bool intensityRight = ch == 1 && (ModeExtension(h) & 1) && Mode(h) == 1;
                 if (g.scalefac_compress >= 500 && !intensityRight) g.flags |= 4;
             }
@@ -231,7 +219,7 @@ int ReadSideInfo(MpaGranuleInfo* records, SideReader& in, uint32_t h) {
 
 // Scale factors into one gain exponent per band-list entry; the store keeps
 // the transmitted values (255 for a maximum at the lower rates).
-void ReadScalefactors(uint8_t* store, Part23& in, const MpaGranuleInfo& g, int32_t* gains, const MpaLayer3Tables& t,
+void MpaDec_ReadScalefactors(uint8_t* store, Part23& in, const MpaGranuleInfo& g, int32_t* gains, const MpaLayer3Tables& t,
                       uint32_t h, int ch) {
     const bool mpeg1 = Version(h) == 3;
     const int column = !g.short_entries ? 0 : g.long_bands ? 2 : 1;
@@ -293,7 +281,7 @@ void ReadScalefactors(uint8_t* store, Part23& in, const MpaGranuleInfo& g, int32
 }
 
 // Big values and count1 into 576 lines; returns the lines decoded.
-int HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, const int32_t* gains, const uint16_t* list,
+int MpaDec_HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, const int32_t* gains, const uint16_t* list,
                   const MpaLayer3Tables& t) {
     int line = 0, entry = 0;
     int pairsLeft = list[0];
@@ -375,7 +363,7 @@ int HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, const int32
     return line;
 }
 
-void MsStereo(int32_t* left, int32_t* right, int from, int to) {
+void MpaDec_MsStereo(int32_t* left, int32_t* right, int from, int to) {
     for (int i = from; i < to; ++i) {
         const int32_t m = left[i], s = right[i];
         left[i] = static_cast<int32_t>(static_cast<uint32_t>(m) + static_cast<uint32_t>(s));
@@ -383,7 +371,7 @@ void MsStereo(int32_t* left, int32_t* right, int from, int to) {
     }
 }
 
-void IntensityStereo(int32_t* left, int32_t* right, const uint8_t* store, const MpaGranuleInfo& g,
+void MpaDec_IntensityStereo(int32_t* left, int32_t* right, const uint8_t* store, const MpaGranuleInfo& g,
                      const MpaGranuleInfo& second, const uint16_t* list, uint32_t h) {
     const bool mpeg1 = Version(h) == 3;
     const bool ms = (ModeExtension(h) & 2) != 0;
@@ -428,7 +416,7 @@ void IntensityStereo(int32_t* left, int32_t* right, const uint8_t* store, const 
                 left[n] = static_cast<int32_t>((x * kl) >> 15);
             }
         } else if (ms) {
-            MsStereo(left, right, line, line + width);
+            MpaDec_MsStereo(left, right, line, line + width);
         }
         line += width;
     }
@@ -436,7 +424,7 @@ void IntensityStereo(int32_t* left, int32_t* right, const uint8_t* store, const 
 
 // Short windows into pair-interleaved order: in each group of 6 lines the
 // same two frequency lines of windows 0, 1, 2. Returns the lines covered.
-int ReorderShort(int32_t* lines, const uint16_t* list, int n) {
+int MpaDec_ReorderShort(int32_t* lines, const uint16_t* list, int n) {
     int covered = 0;
     int32_t copy[3 * 2 * 288];
     for (int i = 0; list[i] && covered < n; i += 3) {
@@ -452,7 +440,7 @@ int ReorderShort(int32_t* lines, const uint16_t* list, int n) {
     return covered;
 }
 
-void Antialias(int32_t* x, int boundaries) {
+void MpaDec_Antialias(int32_t* x, int boundaries) {
     const Alias& a = AliasTable();
     for (int b = 1; b <= boundaries; ++b)
         for (int i = 0; i < 8; ++i) {
@@ -462,7 +450,31 @@ void Antialias(int32_t* x, int boundaries) {
         }
 }
 
-void ImdctSubband(const int32_t* in, int32_t* overlap, int blockType, int32_t* out) {
+// A long block's 18 lines into 36 windowed values.
+void MpaDec_Imdct36(const int32_t* in, const int32_t* window, int64_t z[36]) {
+    const Imdct& m = Transform();
+    for (int i = 0; i < 36; ++i) {
+        int64_t sum = 0;
+        for (int k = 0; k < 18; ++k) sum += int64_t(in[k]) * m.longCos[i][k];
+        z[i] = ((sum >> 24) * window[i]) >> 24;
+    }
+}
+
+// The three short windows (lines interleaved by window) overlapped into
+// the 36 values, 6 apart from 6 on.
+void MpaDec_Imdct12(const int32_t* in, int64_t z[36]) {
+    const Imdct& m = Transform();
+    std::fill(z, z + 36, 0);
+    for (int w = 0; w < 3; ++w)
+        for (int i = 0; i < 12; ++i) {
+            int64_t sum = 0;
+            for (int j = 0; j < 3; ++j)
+                for (int e = 0; e < 2; ++e) sum += int64_t(in[6 * j + 2 * w + e]) * m.shortCos[i][2 * j + e];
+            z[6 + 6 * w + i] += ((sum >> 24) * m.shortWindow[i]) >> 24;
+        }
+}
+
+void MpaDec_Imdct(const int32_t* in, int32_t* overlap, int blockType, int32_t* out) {
     const Imdct& m = Transform();
     int64_t z[36];
     bool silent = true;
@@ -475,22 +487,8 @@ void ImdctSubband(const int32_t* in, int32_t* overlap, int blockType, int32_t* o
         }
         return;
     }
-    if (blockType != 2) {
-        for (int i = 0; i < 36; ++i) {
-            int64_t sum = 0;
-            for (int k = 0; k < 18; ++k) sum += int64_t(in[k]) * m.longCos[i][k];
-            z[i] = ((sum >> 24) * m.window[blockType][i]) >> 24;
-        }
-    } else {
-        std::fill(z, z + 36, 0);
-        for (int w = 0; w < 3; ++w)
-            for (int i = 0; i < 12; ++i) {
-                int64_t sum = 0;
-                for (int j = 0; j < 3; ++j)
-                    for (int e = 0; e < 2; ++e) sum += int64_t(in[6 * j + 2 * w + e]) * m.shortCos[i][2 * j + e];
-                z[6 + 6 * w + i] += ((sum >> 24) * m.shortWindow[i]) >> 24;
-            }
-    }
+    if (blockType != 2) MpaDec_Imdct36(in, m.window[blockType], z);
+    else MpaDec_Imdct12(in, z);
     for (int i = 0; i < 18; ++i) {
         out[i] = Clamp(z[i] + overlap[i]);
         overlap[i] = Clamp(z[18 + i]);
@@ -554,43 +552,59 @@ bool MpaDec_Layer3Setup(MpaLayer3State* s, const CodecTableSet* set) {
     return true;
 }
 
-void MpaDec_Layer3Mute(MpaDecoder* d) { std::memset(d->layer3.overlap, 0, sizeof d->layer3.overlap); }
+void MpaDec_Layer3Mute(MpaDecState* d) { std::memset(d->layer3.overlap, 0, sizeof d->layer3.overlap); }
 
-int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int length) {
+namespace {
+
+// The frame's main data behind the reservoir's last mainDataBegin bytes
+// into main; the reservoir then keeps this frame's for the frames after
+// it. 0 when the reservoir holds fewer bytes (main stays empty).
+int MpaBits_StartMainData(MpaLayer3State* s, const uint8_t* own, int ownBytes, int mainDataBegin, uint8_t* main,
+                          int* mainBytes) {
+    const bool reachable = mainDataBegin <= s->reservoirFill;
+    *mainBytes = 0;
+    if (reachable) {
+        std::memcpy(main, s->reservoir + s->reservoirFill - mainDataBegin, mainDataBegin);
+        std::memcpy(main + mainDataBegin, own, ownBytes);
+        *mainBytes = mainDataBegin + ownBytes;
+    }
+    if (ownBytes >= kMpaReservoirBytes) {
+        std::memcpy(s->reservoir, own + ownBytes - kMpaReservoirBytes, kMpaReservoirBytes);
+        s->reservoirFill = kMpaReservoirBytes;
+    } else {
+        const int keep = std::min(s->reservoirFill, kMpaReservoirBytes - ownBytes);
+        std::memmove(s->reservoir, s->reservoir + s->reservoirFill - keep, keep);
+        std::memcpy(s->reservoir + keep, own, ownBytes);
+        s->reservoirFill = keep + ownBytes;
+    }
+    return reachable ? 1 : 0;
+}
+
+// The next channel's data starts at the end of this one's part2_3 data,
+// whatever the Huffman decoder took of it.
+void MpaBits_SeekLimit(const Part23& part, int* position) { *position += part.limit; }
+
+}  // namespace
+
+int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h, const uint8_t* data, int length) {
     MpaLayer3State& s = d->layer3;
     const bool mpeg1 = Version(h) == 3;
     const int nch = Mode(h) == 3 ? 1 : 2;
     const int granules = mpeg1 ? 2 : 1;
-    const int sideBytes = mpeg1 ? (nch == 1 ? 17 : 32) : (nch == 1 ? 9 : 17);
     const int headerBytes = 4 + (Protected(h) ? 2 : 0);
+    const int sideBytes = MpaHdr_HeaderBytes(h) - headerBytes;
     if (length < headerBytes + sideBytes) return -3;
     const int index = 3 * (((h >> 20) & 1) + ((h >> 19) & 1)) + SamplingIndex(h);
     if (index != s.bandTable) BuildLists(&s, index);
-    SideReader side{data + headerBytes, 8 * sideBytes, 0};
-    const int mainDataBegin = ReadSideInfo(s.granules, side, h);
+    MpaBitReader side{data + headerBytes, 8 * sideBytes, 0};
+    const int mainDataBegin = MpaDec_ReadSideInfo(s.granules, side, h);
     if (mainDataBegin < 0) return -3;
     // The main data: the reservoir's last main_data_begin bytes, then this frame's.
     const uint8_t* own = data + headerBytes + sideBytes;
     const int ownBytes = length - headerBytes - sideBytes;
-    const bool reachable = mainDataBegin <= s.reservoirFill;
     uint8_t main[kMpaReservoirBytes + kMpaInputBytes];
     int mainBytes = 0;
-    if (reachable) {
-        std::memcpy(main, s.reservoir + s.reservoirFill - mainDataBegin, mainDataBegin);
-        std::memcpy(main + mainDataBegin, own, ownBytes);
-        mainBytes = mainDataBegin + ownBytes;
-    }
-    // Keep this frame's main data for the frames after it.
-    if (ownBytes >= kMpaReservoirBytes) {
-        std::memcpy(s.reservoir, own + ownBytes - kMpaReservoirBytes, kMpaReservoirBytes);
-        s.reservoirFill = kMpaReservoirBytes;
-    } else {
-        const int keep = std::min(s.reservoirFill, kMpaReservoirBytes - ownBytes);
-        std::memmove(s.reservoir, s.reservoir + s.reservoirFill - keep, keep);
-        std::memcpy(s.reservoir + keep, own, ownBytes);
-        s.reservoirFill = keep + ownBytes;
-    }
-    if (!reachable) return -1;
+    if (!MpaBits_StartMainData(&s, own, ownBytes, mainDataBegin, main, &mainBytes)) return -1;
     const bool jointStereo = Mode(h) == 1 && ModeExtension(h) != 0;
     int position = 0;
     Part23 part;
@@ -601,19 +615,19 @@ int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int leng
             const MpaGranuleInfo& g = s.granules[gr * nch + ch];
             if (position + g.part2_3_length > 8 * mainBytes) return -3;
             part.Load(main, position, g.part2_3_length);
-            ReadScalefactors(s.store[ch], part, g, gains[ch], s.tables, h, ch);
-            nz[ch] = HuffmanDecode(s.spectrum[ch], part, g, gains[ch], BandList(&s, g), s.tables);
-            position += g.part2_3_length;
+            MpaDec_ReadScalefactors(s.store[ch], part, g, gains[ch], s.tables, h, ch);
+            nz[ch] = MpaDec_HuffmanDecode(s.spectrum[ch], part, g, gains[ch], BandList(&s, g), s.tables);
+            MpaBits_SeekLimit(part, &position);
         }
         if (jointStereo) {
             const int n = std::max(nz[0], nz[1]);
             nz[0] = nz[1] = n;
             if (n) {
                 if (ModeExtension(h) & 1)
-                    IntensityStereo(s.spectrum[0], s.spectrum[1], s.store[1], s.granules[gr * nch],
+                    MpaDec_IntensityStereo(s.spectrum[0], s.spectrum[1], s.store[1], s.granules[gr * nch],
                                     s.granules[gr * nch + 1], BandList(&s, s.granules[gr * nch]), h);
                 else
-                    MsStereo(s.spectrum[0], s.spectrum[1], 0, n);
+                    MpaDec_MsStereo(s.spectrum[0], s.spectrum[1], 0, n);
             }
         }
         for (int ch = 0; ch < nch; ++ch) {
@@ -623,16 +637,16 @@ int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int leng
             int aliasBoundaries = 31;
             if (g.short_entries) {
                 const uint16_t* list = BandList(&s, g) + g.long_bands;
-                nz[ch] = 18 * longSubbands + ReorderShort(x + 18 * longSubbands, list, nz[ch] - 18 * longSubbands);
+                nz[ch] = 18 * longSubbands + MpaDec_ReorderShort(x + 18 * longSubbands, list, nz[ch] - 18 * longSubbands);
                 aliasBoundaries = longSubbands - 1;
             }
             s.nz[ch] = nz[ch];
             if (d->hook) d->hook(x, g.block_type == 2, ch, d->user);
-            if (aliasBoundaries > 0) Antialias(x, aliasBoundaries);
+            if (aliasBoundaries > 0) MpaDec_Antialias(x, aliasBoundaries);
             for (int sb = 0; sb < 32; ++sb) {
                 int32_t out[18];
                 const int type = sb < longSubbands ? 0 : g.block_type;
-                ImdctSubband(x + 18 * sb, s.overlap[ch][sb], type, out);
+                MpaDec_Imdct(x + 18 * sb, s.overlap[ch][sb], type, out);
                 for (int i = 0; i < 18; ++i) d->subbands[ch][sb][18 * gr + i] = (sb & 1) && (i & 1) ? -out[i] : out[i];
             }
         }

@@ -18,7 +18,7 @@ void StoreVector(__m128d x, int32_t* p) {
 }
 
 // The slot's vector from its 32 subband samples (stride apart) into v.
-void Matrix(const int32_t* subbands, int stride, int32_t* v) {
+void MpaDec_Dct32(const int32_t* subbands, int stride, int32_t* v) {
     // V[i] = X[16 + i] for i < 16 and -X[48 - i] for 33..48, X the DCT-II
     // of the slot; the rest by symmetry: V[32 - i] = -V[i], V[16] = 0 and
     // V[48 + i] = V[48 - i].
@@ -39,7 +39,7 @@ void Matrix(const int32_t* subbands, int stride, int32_t* v) {
 
 // 32 output samples: sum over q of window row q times the first (q even)
 // or second half of the vector q slots old, saturated.
-void Window(const float* window, const int32_t (*v)[64], int ring, int16_t out[32]) {
+void MpaDec_SynthWindow(const float* window, const int32_t (*v)[64], int ring, int16_t out[32]) {
     __m128 sum[8];
 #pragma GCC unroll 8
     for (int c = 0; c < 8; ++c) sum[c] = _mm_setzero_ps();
@@ -64,16 +64,16 @@ void Window(const float* window, const int32_t (*v)[64], int ring, int16_t out[3
 
 }  // namespace
 
-void MpaDec_Synthesis(MpaDecoder* d, int slots, bool stereo) {
+void MpaDec_Synthesis(MpaDecState* d, int slots, bool stereo) {
     const float* window = d->windows->synthesisSum;
     const int channels = stereo ? 2 : 1;
     int ring = d->ring;
     for (int s = 0; s < slots; ++s) {
         ring = (ring + 15) & 15;  // the newest vector goes one place back
         for (int ch = 0; ch < channels; ++ch) {
-            Matrix(&d->subbands[ch][0][s], 36, d->v[ch][ring]);
+            MpaDec_Dct32(&d->subbands[ch][0][s], 36, d->v[ch][ring]);
             int16_t out[32];
-            Window(window, d->v[ch], ring, out);
+            MpaDec_SynthWindow(window, d->v[ch], ring, out);
             for (int j = 0; j < 32; ++j) d->pcm[32 * s + j][ch] = out[j];
         }
     }

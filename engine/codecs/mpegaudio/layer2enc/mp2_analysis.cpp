@@ -34,27 +34,42 @@ void Window(const float* reversed, const float* x, float z[64]) {
 
 }  // namespace
 
-void Mp2Enc_Analyse(const MpaWindows* windows, int16_t* history, const int16_t* pcm, int stride,
-                    int32_t subbands[32][36]) {
+namespace {
+
+// Each of the frame's 36 blocks of 32 samples against the window: the 64
+// sums z of its 512 samples; the history keeps the samples the next frame
+// needs.
+void Mp2Enc_WindowBlocks(const MpaWindows* windows, int16_t* history, const int16_t* pcm, int stride,
+                         float sums[36][64]) {
     // x[0..479]: the last 480 samples before the frame, then the frame.
     constexpr int kSamples = 480 + 1152;
     alignas(16) float x[kSamples];
     for (int i = 0; i < 480; ++i) x[i] = history[32 + i];
     for (int i = 0; i < 1152; ++i) x[480 + i] = pcm[static_cast<long>(i) * stride];
     for (int i = 0; i < 512; ++i) history[i] = pcm[static_cast<long>(640 + i) * stride];
-    for (int b = 0; b < 36; ++b) {
-        float z[64];
-        Window(windows->analysisReversed, x + 32 * b, z);
-        // Partial sums folded by the symmetry of the matrix: with Y[i] the
-        // window sum over the samples i, i + 64, ... steps older than the
-        // block's newest, a[0] = Y[16], a[n] = Y[16 + n] + Y[16 - n],
-        // a[16] = Y[0] + Y[32], a[n > 16] = Y[16 + n] - Y[80 - n].
-        double a[32], s[32];
-        a[0] = z[47];
-        for (int n = 1; n < 16; ++n) a[n] = double(z[47 - n]) + z[47 + n];
-        a[16] = double(z[63]) + z[31];
-        for (int n = 17; n < 32; ++n) a[n] = double(z[47 - n]) - z[n - 17];
-        MpaDct32_III(a, s);
-        for (int k = 0; k < 32; ++k) subbands[k][b] = ToSubband(s[k]);
-    }
+    for (int b = 0; b < 36; ++b) Window(windows->analysisReversed, x + 32 * b, sums[b]);
+}
+
+// One block's sums into its 32 subband samples.
+void Mp2Enc_Matrix32(const float z[64], int32_t subbands[32][36], int b) {
+    // Partial sums folded by the symmetry of the matrix: with Y[i] the
+    // window sum over the samples i, i + 64, ... steps older than the
+    // block's newest, a[0] = Y[16], a[n] = Y[16 + n] + Y[16 - n],
+    // a[16] = Y[0] + Y[32], a[n > 16] = Y[16 + n] - Y[80 - n].
+    double a[32], s[32];
+    a[0] = z[47];
+    for (int n = 1; n < 16; ++n) a[n] = double(z[47 - n]) + z[47 + n];
+    a[16] = double(z[63]) + z[31];
+    for (int n = 17; n < 32; ++n) a[n] = double(z[47 - n]) - z[n - 17];
+    MpaDct32_III(a, s);
+    for (int k = 0; k < 32; ++k) subbands[k][b] = ToSubband(s[k]);
+}
+
+}  // namespace
+
+void Mp2Enc_Analyse(const MpaWindows* windows, int16_t* history, const int16_t* pcm, int stride,
+                    int32_t subbands[32][36]) {
+    alignas(16) float sums[36][64];
+    Mp2Enc_WindowBlocks(windows, history, pcm, stride, sums);
+    for (int b = 0; b < 36; ++b) Mp2Enc_Matrix32(sums[b], subbands, b);
 }

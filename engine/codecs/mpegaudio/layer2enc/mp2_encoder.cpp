@@ -12,7 +12,7 @@
 
 namespace {
 
-struct QuantClass {
+struct Mp2QuantClass {
     uint16_t shiftBits;
     uint16_t codewordBits;
     uint16_t codewordsPerGranule;
@@ -20,7 +20,7 @@ struct QuantClass {
     uint16_t frameBits;
 };
 
-constexpr QuantClass kClasses[17] = {
+constexpr Mp2QuantClass kClasses[17] = {
     {1, 5, 1, 23, 60},     {2, 7, 1, 37, 84},     {3, 3, 3, 53, 108},    {3, 10, 1, 69, 120},
     {4, 4, 3, 84, 144},    {5, 5, 3, 106, 180},   {6, 6, 3, 126, 216},   {7, 7, 3, 146, 252},
     {8, 8, 3, 166, 288},   {9, 9, 3, 186, 324},   {10, 10, 3, 206, 360}, {11, 11, 3, 226, 396},
@@ -28,7 +28,7 @@ constexpr QuantClass kClasses[17] = {
     {16, 16, 3, 326, 576},
 };
 
-const QuantClass* ClassOfLevels(uint32_t levels) {
+const Mp2QuantClass* ClassOfLevels(uint32_t levels) {
     switch (levels) {
         case 3: return &kClasses[0];
         case 5: return &kClasses[1];
@@ -41,7 +41,7 @@ const QuantClass* ClassOfLevels(uint32_t levels) {
     }
 }
 
-uint32_t Levels(const QuantClass* q) {
+uint32_t Levels(const Mp2QuantClass* q) {
     return q->codewordsPerGranule == 1 ? (1u << q->shiftBits) + 1 : (1u << q->shiftBits) - 1;
 }
 
@@ -52,21 +52,21 @@ constexpr int16_t kOffsets32[32] = {100, 90, 80, 80, 80, 80, 80, 80, 75, 75, 75,
 constexpr int16_t kOffsetsLsf[32] = {100, 100, 95, 95, 95, 95, 95, 90, 90, 90, 90, 90, 85, 85, 85, 85,
                                      75,  75,  75, 75, 75, 70, 70, 70, 70, 65, 65, 65, 65, 60, 60};
 
-struct Header {
+struct Mp2EncHeader {
     uint16_t id, layer, protection, bitrateIndex, samplingFrequency, padding, privateBit, mode,
         modeExtension, copyright, original, emphasis;
 };
 
-struct FrameParams {
+struct Mp2EncFrameParams {
     int16_t channels, bound, sblimit, codedBands, stereoLimit;
     const int16_t* levelOffsets;
 };
 
-struct FrameSize {
+struct Mp2EncFrameSize {
     int32_t slots, sampleRate, rateTerm, padAccumulator, padRemainder;
 };
 
-struct State {
+struct Mp2EncState {
     int16_t history[2][512];
     int32_t subbands[2][32][36];
     int16_t levels[2][32];
@@ -74,18 +74,18 @@ struct State {
     uint8_t scfsi[2][32];
     uint16_t allocation[2][32];
     uint16_t quantised[2][32][36];
-    const MpaAllocRow* rows[32];
+    const Mp2AllocTable* rows[32];
     alignas(4) uint8_t frame[1732];
-    Header header;
-    FrameParams params;
-    FrameSize size;
+    Mp2EncHeader header;
+    Mp2EncFrameParams params;
+    Mp2EncFrameSize size;
     const MpaWindows* windows;
 };
 
-constexpr size_t kPointerOffset = (sizeof(State) + 63 + 7) & ~size_t(7);
+constexpr size_t kPointerOffset = (sizeof(Mp2EncState) + 63 + 7) & ~size_t(7);
 
-State* StateOf(void* block) {
-    State* s;
+Mp2EncState* StateOf(void* block) {
+    Mp2EncState* s;
     std::memcpy(&s, static_cast<uint8_t*>(block) + kPointerOffset, sizeof s);
     return s;
 }
@@ -97,9 +97,9 @@ int Nscf(int scfsi) {
 
 // Table choice: sblimit, coded bands, level offsets; returns whether joint
 // stereo is allowed.
-bool SelectTable(State* s, int kbps) {
-    const Header& h = s->header;
-    FrameParams& p = s->params;
+bool Mp2Enc_SelectAllocTable(Mp2EncState* s, int kbps) {
+    const Mp2EncHeader& h = s->header;
+    Mp2EncFrameParams& p = s->params;
     const int r = h.mode != 3 ? kbps >> 1 : kbps;
     MpaAllocTableId table = kMpaAllocLsf;
     bool joint = false;
@@ -177,8 +177,8 @@ uint8_t ScaleIndex(const int32_t* x) {
     return static_cast<uint8_t>(3 * m + u);
 }
 
-void SubbandLevels(State* s) {
-    const FrameParams& p = s->params;
+void Mp2Enc_SubbandLevels(Mp2EncState* s) {
+    const Mp2EncFrameParams& p = s->params;
     for (int ch = 0; ch < p.channels; ++ch) {
         for (int sb = 0; sb < 32; ++sb) {
             if (sb < p.codedBands)
@@ -196,14 +196,14 @@ void SubbandLevels(State* s) {
 
 int DiffClass(int d) { return d <= -3 ? 0 : d < 0 ? 1 : d == 0 ? 2 : d <= 2 ? 3 : 4; }
 
-void ScaleFactors(State* s) {
+void Mp2Enc_ScaleFactors(Mp2EncState* s) {
     // Transmission patterns by (class of d1, class of d2).
     static const int16_t kPattern[5][5] = {{123, 122, 122, 133, 123},
                                            {113, 111, 111, 444, 113},
                                            {111, 111, 111, 333, 113},
                                            {222, 222, 222, 333, 123},
                                            {123, 122, 122, 133, 123}};
-    const FrameParams& p = s->params;
+    const Mp2EncFrameParams& p = s->params;
     for (int ch = 0; ch < p.channels; ++ch) {
         for (int sb = 0; sb < p.codedBands; ++sb) {
             uint8_t* e = s->scaleFactors[ch][sb];
@@ -231,8 +231,8 @@ void ScaleFactors(State* s) {
     }
 }
 
-void IntensityCombine(State* s) {
-    const FrameParams& p = s->params;
+void Mp2Enc_IntensityCombine(Mp2EncState* s) {
+    const Mp2EncFrameParams& p = s->params;
     for (int sb = p.stereoLimit; sb < p.codedBands; ++sb) {
         int32_t* x0 = s->subbands[0][sb];
         const int32_t* x1 = s->subbands[1][sb];
@@ -241,24 +241,40 @@ void IntensityCombine(State* s) {
     }
 }
 
-const QuantClass* ClassAt(const State* s, int sb, int alloc) {
+const Mp2QuantClass* ClassAt(const Mp2EncState* s, int sb, int alloc) {
     return ClassOfLevels(s->rows[sb]->levels[alloc - 1]);
 }
 
 // Greedy allocation within the budget; returns the bits left.
-int AllocateBits(State* s, int bits) {
-    const FrameParams& p = s->params;
-    const int channels = p.channels;
-    int sectionBits = 0;
-    for (int sb = 0; sb < p.sblimit; ++sb) sectionBits += (sb < p.bound ? channels : 1) * s->rows[sb]->nbal;
+// Per-frame work of the allocation: each band's priority and whether it
+// may take another step.
+struct Mp2AllocWork {
     int16_t priority[2][32];
     bool active[2][32];
+};
+
+// No band allocated, every coded band active at its level; returns the
+// bits of the allocation section.
+int Mp2Enc_AllocSetup(Mp2EncState* s, Mp2AllocWork* work) {
+    const Mp2EncFrameParams& p = s->params;
+    int sectionBits = 0;
+    for (int sb = 0; sb < p.sblimit; ++sb) sectionBits += (sb < p.bound ? p.channels : 1) * s->rows[sb]->nbal;
     std::memset(s->allocation, 0, sizeof s->allocation);
-    for (int ch = 0; ch < channels; ++ch)
+    for (int ch = 0; ch < p.channels; ++ch)
         for (int sb = 0; sb < p.codedBands; ++sb) {
-            priority[ch][sb] = s->levels[ch][sb];
-            active[ch][sb] = true;
+            work->priority[ch][sb] = s->levels[ch][sb];
+            work->active[ch][sb] = true;
         }
+    return sectionBits;
+}
+
+int Mp2Enc_AllocateBits(Mp2EncState* s, int bits) {
+    const Mp2EncFrameParams& p = s->params;
+    const int channels = p.channels;
+    Mp2AllocWork work;
+    int16_t (&priority)[2][32] = work.priority;
+    bool (&active)[2][32] = work.active;
+    const int sectionBits = Mp2Enc_AllocSetup(s, &work);
     int left = bits - 32 - sectionBits;
     int lastCh = -1, lastSb = -1;
     for (;;) {
@@ -271,7 +287,7 @@ int AllocateBits(State* s, int bits) {
         const int ch = bestCh, sb = bestSb, other = 1 - ch;
         const bool shared = channels == 2 && sb >= p.bound;
         const int alloc = s->allocation[ch][sb];
-        const QuantClass* next = ClassAt(s, sb, alloc + 1);
+        const Mp2QuantClass* next = ClassAt(s, sb, alloc + 1);
         int cost;
         if (alloc > 0) {
             cost = next->frameBits - ClassAt(s, sb, alloc)->frameBits;
@@ -311,8 +327,8 @@ int AllocateBits(State* s, int bits) {
 }
 
 // Moves single steps from the top of the spectrum into holes below.
-int FillHoles(State* s, int left) {
-    const FrameParams& p = s->params;
+int Mp2Enc_FillAllocHoles(Mp2EncState* s, int left) {
+    const Mp2EncFrameParams& p = s->params;
     if (p.codedBands < 3) return left;
     for (int ch = 0; ch < p.channels; ++ch) {
         const int other = 1 - ch;
@@ -351,26 +367,36 @@ int FillHoles(State* s, int left) {
     return left;
 }
 
-struct BitWriter {
+struct Mp2BitWriter {
     uint8_t* out;
     int capacity;  // bytes
     int position;  // bits
-    void Put(uint32_t value, int count) {
-        while (count > 0) {
-            const int offset = position & 7;
-            const int take = std::min(count, 8 - offset);
-            const int byte = position >> 3;
-            const uint32_t bits = (value >> (count - take)) & ((1u << take) - 1);
-            if (byte < capacity) out[byte] |= static_cast<uint8_t>(bits << (8 - offset - take));
-            position += take;
-            count -= take;
-        }
-    }
 };
 
-void Quantise(State* s) {
+// The buffer is cleared; bits past its end are dropped.
+void Mp2Bits_Init(Mp2BitWriter* w, uint8_t* buffer, int byteCount) {
+    std::memset(buffer, 0, static_cast<size_t>(byteCount));
+    *w = Mp2BitWriter{buffer, byteCount, 0};
+}
+
+// The low count bits of value, most significant first.
+void Mp2Bits_Put(Mp2BitWriter* w, uint32_t value, int count) {
+    while (count > 0) {
+        const int offset = w->position & 7;
+        const int take = std::min(count, 8 - offset);
+        const int byte = w->position >> 3;
+        const uint32_t bits = (value >> (count - take)) & ((1u << take) - 1);
+        if (byte < w->capacity) w->out[byte] |= static_cast<uint8_t>(bits << (8 - offset - take));
+        w->position += take;
+        count -= take;
+    }
+}
+
+void Mp2Bits_PutHeaderWord(Mp2BitWriter* w, uint32_t word) { Mp2Bits_Put(w, word, 32); }
+
+void Mp2Enc_Quantize(Mp2EncState* s) {
     static const int32_t kM[3] = {16384, 20643, 26008};
-    const FrameParams& p = s->params;
+    const Mp2EncFrameParams& p = s->params;
     for (int ch = 0; ch < p.channels; ++ch) {
         const int top = ch == 0 ? p.codedBands : p.stereoLimit;
         for (int sb = 0; sb < top; ++sb) {
@@ -396,56 +422,108 @@ void Quantise(State* s) {
     }
 }
 
-void WriteFrame(State* s, int length) {
-    const FrameParams& p = s->params;
-    const Header& h = s->header;
-    std::memset(s->frame, 0, sizeof s->frame);
-    BitWriter w{s->frame, length, 0};
-    w.Put(0xFFF, 12);
-    w.Put(h.id, 1);
-    w.Put(h.layer, 2);
-    w.Put(h.protection ? 0 : 1, 1);
-    w.Put(h.bitrateIndex, 4);
-    w.Put(h.samplingFrequency, 2);
-    w.Put(h.padding, 1);
-    w.Put(h.privateBit, 1);
-    w.Put(h.mode, 2);
-    w.Put(h.modeExtension, 2);
-    w.Put(h.copyright, 1);
-    w.Put(h.original, 1);
-    w.Put(h.emphasis, 2);
+void Mp2Enc_WriteHeader(const Mp2EncHeader& h, Mp2BitWriter* w) {
+    uint32_t word = 0xFFF;
+    const uint16_t fields[12][2] = {{h.id, 1},           {h.layer, 2},          {uint16_t(h.protection ? 0 : 1), 1},
+                                    {h.bitrateIndex, 4}, {h.samplingFrequency, 2}, {h.padding, 1},
+                                    {h.privateBit, 1},   {h.mode, 2},           {h.modeExtension, 2},
+                                    {h.copyright, 1},    {h.original, 1},       {h.emphasis, 2}};
+    for (const auto& f : fields) word = (word << f[1]) | f[0];
+    Mp2Bits_PutHeaderWord(w, word);
+}
+
+void Mp2Enc_WriteAllocation(const Mp2EncState* s, Mp2BitWriter* w) {
+    const Mp2EncFrameParams& p = s->params;
     for (int sb = 0; sb < p.sblimit; ++sb)
-        for (int ch = 0; ch < (sb < p.bound ? p.channels : 1); ++ch) w.Put(s->allocation[ch][sb], s->rows[sb]->nbal);
+        for (int ch = 0; ch < (sb < p.bound ? p.channels : 1); ++ch)
+            Mp2Bits_Put(w, s->allocation[ch][sb], s->rows[sb]->nbal);
+}
+
+// The scfsi of every coded band, then its scale factors.
+void Mp2Enc_WriteScaleFactors(const Mp2EncState* s, Mp2BitWriter* w) {
+    const Mp2EncFrameParams& p = s->params;
     for (int sb = 0; sb < p.sblimit; ++sb)
         for (int ch = 0; ch < p.channels; ++ch)
-            if (s->allocation[ch][sb]) w.Put(s->scfsi[ch][sb], 2);
+            if (s->allocation[ch][sb]) Mp2Bits_Put(w, s->scfsi[ch][sb], 2);
     for (int sb = 0; sb < p.sblimit; ++sb)
         for (int ch = 0; ch < p.channels; ++ch) {
             if (!s->allocation[ch][sb]) continue;
             const uint8_t* e = s->scaleFactors[ch][sb];
             switch (s->scfsi[ch][sb]) {
-                case 0: w.Put(e[0], 6), w.Put(e[1], 6), w.Put(e[2], 6); break;
-                case 2: w.Put(e[0], 6); break;
-                default: w.Put(e[0], 6), w.Put(e[2], 6); break;
+                case 0: Mp2Bits_Put(w, e[0], 6), Mp2Bits_Put(w, e[1], 6), Mp2Bits_Put(w, e[2], 6); break;
+                case 2: Mp2Bits_Put(w, e[0], 6); break;
+                default: Mp2Bits_Put(w, e[0], 6), Mp2Bits_Put(w, e[2], 6); break;
             }
         }
-    // Joint stereo: the shared samples above the bound, normalised by their mean's scale factors.
-    IntensityCombine(s);
-    Quantise(s);
+}
+
+void Mp2Enc_WriteSamples(const Mp2EncState* s, Mp2BitWriter* w) {
+    const Mp2EncFrameParams& p = s->params;
     for (int g = 0; g < 12; ++g)
         for (int sb = 0; sb < p.codedBands; ++sb)
             for (int ch = 0; ch < (sb < p.bound ? p.channels : 1); ++ch) {
                 const int alloc = s->allocation[ch][sb];
                 if (!alloc) continue;
-                const QuantClass* q = ClassAt(s, sb, alloc);
+                const Mp2QuantClass* q = ClassAt(s, sb, alloc);
                 const uint16_t* v = s->quantised[ch][sb] + 3 * g;
                 if (q->codewordsPerGranule == 1) {
                     const uint32_t l = Levels(q);
-                    w.Put(v[0] + v[1] * l + v[2] * l * l, q->codewordBits);
+                    Mp2Bits_Put(w, v[0] + v[1] * l + v[2] * l * l, q->codewordBits);
                 } else {
-                    for (int i = 0; i < 3; ++i) w.Put(v[i], q->codewordBits);
+                    for (int i = 0; i < 3; ++i) Mp2Bits_Put(w, v[i], q->codewordBits);
                 }
             }
+}
+
+// Levels, scale factors, allocation, then the frame of length bytes.
+void Mp2Enc_CodeFrame(Mp2EncState* s, int length) {
+    Mp2Enc_SubbandLevels(s);
+    Mp2Enc_ScaleFactors(s);
+    const int left = Mp2Enc_AllocateBits(s, 8 * length);
+    Mp2Enc_FillAllocHoles(s, left);
+    Mp2BitWriter w;
+    Mp2Bits_Init(&w, s->frame, length);
+    std::memset(s->frame, 0, sizeof s->frame);
+    Mp2Enc_WriteHeader(s->header, &w);
+    Mp2Enc_WriteAllocation(s, &w);
+    Mp2Enc_WriteScaleFactors(s, &w);
+    // Joint stereo: the shared samples above the bound, normalised by their mean's scale factors.
+    Mp2Enc_IntensityCombine(s);
+    Mp2Enc_Quantize(s);
+    Mp2Enc_WriteSamples(s, &w);
+}
+
+// Frame length and padding terms, the allocation table, the coded bands
+// and the stereo bound.
+void Mp2Enc_SetupFrameParams(Mp2EncState* s, int sampleRate, int kbps, int channels) {
+    Mp2EncHeader& h = s->header;
+    Mp2EncFrameSize& size = s->size;
+    size.sampleRate = sampleRate;
+    size.rateTerm = 144000 * kbps;
+    size.slots = size.rateTerm / sampleRate;
+    size.padRemainder = size.rateTerm - sampleRate * size.slots;
+    size.padAccumulator = size.padRemainder;
+    Mp2EncFrameParams& p = s->params;
+    const bool joint = Mp2Enc_SelectAllocTable(s, kbps);
+    p.channels = static_cast<int16_t>(channels);
+    if (h.mode == 3 || !joint) {
+        if (h.mode == 1) h.mode = 0, h.modeExtension = 0;
+        p.bound = p.sblimit;
+        p.stereoLimit = p.codedBands;
+    } else {
+        int k = 0;
+        for (int e = 0; e < 4; ++e)
+            if (4 * e + 4 < p.codedBands) k = e;
+        int extension;
+        if (p.codedBands + 4 < p.sblimit) {
+            p.codedBands = static_cast<int16_t>(p.codedBands + 4);
+            extension = k;
+        } else {
+            extension = k > 0 ? k - 1 : 0;
+        }
+        h.modeExtension = static_cast<uint16_t>(extension);
+        p.bound = p.stereoLimit = static_cast<int16_t>(4 * extension + 4);
+    }
 }
 
 }  // namespace
@@ -455,7 +533,7 @@ uint32_t Mp2Enc_GetStateSize() { return static_cast<uint32_t>(kPointerOffset + s
 int32_t Mp2Enc_Init(void* block, uint16_t sampleRate, uint16_t kbps, uint16_t channels,
                     const CodecTableSet* filterbank) {
     auto address = reinterpret_cast<uintptr_t>(block);
-    State* s = new (reinterpret_cast<void*>((address + 63) & ~uintptr_t(63))) State();
+    Mp2EncState* s = new (reinterpret_cast<void*>((address + 63) & ~uintptr_t(63))) Mp2EncState();
     std::memcpy(static_cast<uint8_t*>(block) + kPointerOffset, &s, sizeof s);
     if (channels != 1 && channels != 2) return -1;
     int id, sf;
@@ -480,48 +558,22 @@ int32_t Mp2Enc_Init(void* block, uint16_t sampleRate, uint16_t kbps, uint16_t ch
         if (channels == 2 && kbps == 8) index = -1;
     }
     if (index < 0) return -3;
-    Header& h = s->header;
-    h = Header{};
+    Mp2EncHeader& h = s->header;
+    h = Mp2EncHeader{};
     h.id = static_cast<uint16_t>(id);
     h.layer = 2;
     h.bitrateIndex = static_cast<uint16_t>(index);
     h.samplingFrequency = static_cast<uint16_t>(sf);
     h.mode = channels == 1 ? 3 : 1;
-    FrameSize& size = s->size;
-    size.sampleRate = sampleRate;
-    size.rateTerm = 144000 * kbps;
-    size.slots = size.rateTerm / sampleRate;
-    size.padRemainder = size.rateTerm - sampleRate * size.slots;
-    size.padAccumulator = size.padRemainder;
-    FrameParams& p = s->params;
-    const bool joint = SelectTable(s, kbps);
-    p.channels = static_cast<int16_t>(channels);
-    if (h.mode == 3 || !joint) {
-        if (h.mode == 1) h.mode = 0, h.modeExtension = 0;
-        p.bound = p.sblimit;
-        p.stereoLimit = p.codedBands;
-    } else {
-        int k = 0;
-        for (int e = 0; e < 4; ++e)
-            if (4 * e + 4 < p.codedBands) k = e;
-        int extension;
-        if (p.codedBands + 4 < p.sblimit) {
-            p.codedBands = static_cast<int16_t>(p.codedBands + 4);
-            extension = k;
-        } else {
-            extension = k > 0 ? k - 1 : 0;
-        }
-        h.modeExtension = static_cast<uint16_t>(extension);
-        p.bound = p.stereoLimit = static_cast<int16_t>(4 * extension + 4);
-    }
+    Mp2Enc_SetupFrameParams(s, sampleRate, kbps, channels);
     s->windows = MpaWindows_Get(filterbank);
-    return size.slots + 1 + (size.padRemainder != 0 ? 1 : 0);
+    return s->size.slots + 1 + (s->size.padRemainder != 0 ? 1 : 0);
 }
 
 const uint8_t* Mp2Enc_EncodeFrame(void* block, const int16_t* pcmA, const int16_t* pcmB, uint16_t stride,
                                   int32_t* length) {
-    State* s = StateOf(block);
-    FrameSize& size = s->size;
+    Mp2EncState* s = StateOf(block);
+    Mp2EncFrameSize& size = s->size;
     if (size.padRemainder != 0) {
         if (size.padAccumulator < size.sampleRate - size.padRemainder) {
             s->header.padding = 0;
@@ -534,11 +586,7 @@ const uint8_t* Mp2Enc_EncodeFrame(void* block, const int16_t* pcmA, const int16_
     const int frameLength = size.slots + s->header.padding;
     Mp2Enc_Analyse(s->windows, s->history[0], pcmA, stride, s->subbands[0]);
     if (s->params.channels == 2) Mp2Enc_Analyse(s->windows, s->history[1], pcmB, stride, s->subbands[1]);
-    SubbandLevels(s);
-    ScaleFactors(s);
-    const int left = AllocateBits(s, 8 * frameLength);
-    FillHoles(s, left);
-    WriteFrame(s, frameLength);
+    Mp2Enc_CodeFrame(s, frameLength);
     *length = frameLength;
     return s->frame;
 }

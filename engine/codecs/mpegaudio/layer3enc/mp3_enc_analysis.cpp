@@ -51,7 +51,7 @@ const Tables& T() {
 int32_t Clamp(int64_t v) { return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(-INT32_MAX, v))); }
 
 // Largest neighbour difference inside each third, then the request.
-void DetectTransient(Mp3EncChannel* c, const int16_t* x, int stride) {
+void Mp3Enc_DetectTransient(Mp3EncChannelInput* c, const int16_t* x, int stride) {
     int d[3];
     for (int third = 0; third < 3; ++third) {
         int m = 0;
@@ -73,9 +73,31 @@ void DetectTransient(Mp3EncChannel* c, const int16_t* x, int stride) {
 
 constexpr int kNextType[4][2] = {{0, 1}, {3, 2}, {3, 2}, {0, 1}};
 
-// 18 slots of one channel into out[18 k + t].
-void AnalyzeSubbands(const int16_t* window, Mp3EncChannel* c, const int16_t* input, int stride, int32_t* out) {
+// The 64 windowed sums of the channel's 512 newest samples.
+void Mp3Enc_WindowSubbands(const int16_t* window, const int16_t* history, int32_t y[64]) {
+    for (int i = 0; i < 64; ++i) {
+        int64_t sum = 0;
+        for (int j = 0; j < 8; ++j) sum += int32_t(window[i + 64 * j]) * history[i + 64 * j];
+        y[i] = static_cast<int32_t>(sum >> 10);
+    }
+}
+
+// One slot's 32 subband samples from its sums into out[18 k + slot]; odd
+// subbands of odd slots turned (the frequency inversion).
+void Mp3Enc_MatrixSubbands(const int32_t y[64], int slot, int32_t* out) {
     const Tables& t = T();
+    for (int k = 0; k < 32; ++k) {
+        int64_t sum = 0;
+        for (int i = 0; i < 64; ++i) sum += int64_t(t.matrix[k][i]) * y[i];
+        int32_t v = Clamp(sum >> 30);
+        if ((slot & 1) && (k & 1)) v = -v;
+        out[18 * k + slot] = v;
+    }
+}
+
+// 18 slots of one channel into out[18 k + t].
+void Mp3Enc_AnalyzeSubbands(const int16_t* window, Mp3EncChannelInput* c, const int16_t* input, int stride,
+                            int32_t* out) {
     for (int slot = 0; slot < 18; ++slot) {
         std::memmove(c->history + 32, c->history, sizeof(int16_t) * 480);
         for (int i = 0; i < 32; ++i) {
@@ -83,33 +105,88 @@ void AnalyzeSubbands(const int16_t* window, Mp3EncChannel* c, const int16_t* inp
             c->history[31 - i] = v;  // newest first
         }
         int32_t y[64];
-        for (int i = 0; i < 64; ++i) {
-            int64_t sum = 0;
-            for (int j = 0; j < 8; ++j) sum += int32_t(window[i + 64 * j]) * c->history[i + 64 * j];
-            y[i] = static_cast<int32_t>(sum >> 10);
-        }
-        for (int k = 0; k < 32; ++k) {
-            int64_t sum = 0;
-            for (int i = 0; i < 64; ++i) sum += int64_t(t.matrix[k][i]) * y[i];
-            int32_t v = Clamp(sum >> 30);
-            if ((slot & 1) && (k & 1)) v = -v;
-            out[18 * k + slot] = v;
-        }
+        Mp3Enc_WindowSubbands(window, c->history, y);
+        Mp3Enc_MatrixSubbands(y, slot, out);
     }
     for (int k = 0; k < 128; ++k) c->heldBack[k] = input[(448 + k) * stride];
 }
 
+// The three short transforms of subband k over its last and this granule's
+// samples, interleaved by window into out[18 k + 3 m + w].
+void Mp3Enc_MdctShortSubband(const int32_t z[36], int k, int32_t* out) {
+    const Tables& t = T();
+    for (int w = 0; w < 3; ++w)
+        for (int m = 0; m < 6; ++m) {
+            int64_t sum = 0;
+            for (int n = 0; n < 12; ++n) sum += int64_t(z[6 + 6 * w + n]) * t.mdctShort[m][n];
+            out[18 * k + 3 * m + w] = Clamp(sum >> 24);
+        }
+}
+
+void Mp3Enc_MdctShort(const Mp3EncState* e, const Mp3EncChannelInput& ch, const int32_t* sub, int32_t* interleaved) {
+    for (int k = 0; k < e->subbands; ++k) {
+        int32_t z[36];
+        for (int i = 0; i < 18; ++i) z[i] = ch.previous[k][i], z[18 + i] = sub[18 * k + i];
+        Mp3Enc_MdctShortSubband(z, k, interleaved);
+    }
+    for (int i = e->codedLines; i < 576; ++i) interleaved[i] = 0;
+}
+
+// Band order: window 0's lines of a band, then window 1's, window 2's.
+// Returns the lines up to the last band taken.
+int Mp3Enc_ReorderShort(const Mp3EncState* e, const int32_t* interleaved, int32_t* x) {
+    int n = 0, position = 0;
+    for (int b = 0; b < 13 && position < e->codedLines; ++b) {
+        const int start = e->shortTable[3 * b] / 3, width = e->shortTable[3 * b + 1] - e->shortTable[3 * b];
+        for (int w = 0; w < 3; ++w)
+            for (int f = start; f < start + width; ++f) x[n++] = interleaved[3 * f + w];
+        position = e->shortTable[3 * b + 3];
+    }
+    for (int i = n; i < 576; ++i) x[i] = 0;
+    return position;
+}
+
+void Mp3Enc_MdctLong(const Mp3EncState* e, const Mp3EncChannelInput& ch, const int32_t* sub, int blockType, int32_t* x) {
+    const Tables& t = T();
+    Mp3Enc_Zero(x, 576);
+    for (int k = 0; k < e->subbands; ++k) {
+        int32_t z[36];
+        for (int i = 0; i < 18; ++i) z[i] = ch.previous[k][i], z[18 + i] = sub[18 * k + i];
+        for (int i = 0; i < 18; ++i) {
+            int64_t sum = 0;
+            for (int n = 0; n < 36; ++n) sum += int64_t(z[n]) * t.mdctLong[blockType][i][n];
+            x[18 * k + i] = Clamp(sum >> 24);
+        }
+    }
+}
+
+// The butterflies between neighbouring subbands of a long block.
+void Mp3Enc_AliasReduce(const Mp3EncState* e, int32_t* x) {
+    const Tables& t = T();
+    for (int k = 0; k + 1 < e->subbands; ++k)
+        for (int i = 0; i < 8; ++i) {
+            const int64_t lower = x[18 * k + 17 - i], upper = x[18 * k + 18 + i];
+            x[18 * k + 17 - i] = Clamp((lower * t.cs[i] + upper * t.ca[i]) >> 24);
+            x[18 * k + 18 + i] = Clamp((upper * t.cs[i] - lower * t.ca[i]) >> 24);
+        }
+}
+
+// This granule's subband samples are the next one's overlap.
+void Mp3Enc_SaveTail(Mp3EncChannelInput* ch, const int32_t* sub) {
+    for (int k = 0; k < 32; ++k)
+        for (int i = 0; i < 18; ++i) ch->previous[k][i] = sub[18 * k + i];
+}
+
 }  // namespace
 
-void Mp3Enc_TakeWindow(Mp3Encoder* e, const MpaWindows* windows) {
+void Mp3Enc_TakeWindow(Mp3EncState* e, const MpaWindows* windows) {
     for (int i = 0; i < 512; ++i) e->window[i] = static_cast<int16_t>(std::lround(windows->analysisReal[i] * 524288.0));
 }
 
-void Mp3Enc_Analyze(Mp3Encoder* e, Mp3EncScratch* s, const int16_t* pcm0, const int16_t* pcm1, int stride, int granule) {
-    const Tables& t = T();
+void Mp3Enc_Analyze(Mp3EncState* e, Mp3EncScratch* s, const int16_t* pcm0, const int16_t* pcm1, int stride, int granule) {
     const int16_t* pcm[2] = {pcm0, pcm1};
     if (pcm0)
-        for (int c = 0; c < e->channels; ++c) DetectTransient(&e->ch[c], pcm[c], stride);
+        for (int c = 0; c < e->channels; ++c) Mp3Enc_DetectTransient(&e->ch[c], pcm[c], stride);
     for (int c = 0; c < e->channels; ++c) {
         int request = e->ch[c].request;
         if (granule == 1 && e->channels == 2 && e->midSide) request = e->ch[0].request | e->ch[1].request;
@@ -126,56 +203,22 @@ void Mp3Enc_Analyze(Mp3Encoder* e, Mp3EncScratch* s, const int16_t* pcm0, const 
         int32_t* x = s->spectrum[c];
         if (!pcm0) {
             g.lines = static_cast<uint16_t>(e->codedLines);
-            std::memset(x, 0, sizeof(int32_t) * 576);
+            Mp3Enc_Zero(x, 576);
             continue;
         }
-        Mp3EncChannel& ch = e->ch[c];
+        Mp3EncChannelInput& ch = e->ch[c];
         int32_t sub[576];
-        AnalyzeSubbands(e->window, &ch, pcm[c], stride, sub);
+        Mp3Enc_AnalyzeSubbands(e->window, &ch, pcm[c], stride, sub);
         if (g.block_type == 2) {
             int32_t interleaved[576] = {};
-            for (int k = 0; k < e->subbands; ++k) {
-                int32_t z[36];
-                for (int i = 0; i < 18; ++i) z[i] = ch.previous[k][i], z[18 + i] = sub[18 * k + i];
-                for (int w = 0; w < 3; ++w)
-                    for (int m = 0; m < 6; ++m) {
-                        int64_t sum = 0;
-                        for (int n = 0; n < 12; ++n) sum += int64_t(z[6 + 6 * w + n]) * t.mdctShort[m][n];
-                        interleaved[18 * k + 3 * m + w] = Clamp(sum >> 24);
-                    }
-            }
-            for (int i = e->codedLines; i < 576; ++i) interleaved[i] = 0;
-            // Band order: window 0's lines of a band, then window 1's, window 2's.
-            int n = 0, position = 0;
-            for (int b = 0; b < 13 && position < e->codedLines; ++b) {
-                const int start = e->shortTable[3 * b] / 3, width = e->shortTable[3 * b + 1] - e->shortTable[3 * b];
-                for (int w = 0; w < 3; ++w)
-                    for (int f = start; f < start + width; ++f) x[n++] = interleaved[3 * f + w];
-                position = e->shortTable[3 * b + 3];
-            }
-            for (int i = n; i < 576; ++i) x[i] = 0;
-            g.lines = static_cast<uint16_t>(position);
+            Mp3Enc_MdctShort(e, ch, sub, interleaved);
+            g.lines = static_cast<uint16_t>(Mp3Enc_ReorderShort(e, interleaved, x));
         } else {
-            std::memset(x, 0, sizeof(int32_t) * 576);
-            for (int k = 0; k < e->subbands; ++k) {
-                int32_t z[36];
-                for (int i = 0; i < 18; ++i) z[i] = ch.previous[k][i], z[18 + i] = sub[18 * k + i];
-                for (int i = 0; i < 18; ++i) {
-                    int64_t sum = 0;
-                    for (int n = 0; n < 36; ++n) sum += int64_t(z[n]) * t.mdctLong[g.block_type][i][n];
-                    x[18 * k + i] = Clamp(sum >> 24);
-                }
-            }
-            for (int k = 0; k + 1 < e->subbands; ++k)
-                for (int i = 0; i < 8; ++i) {
-                    const int64_t lower = x[18 * k + 17 - i], upper = x[18 * k + 18 + i];
-                    x[18 * k + 17 - i] = Clamp((lower * t.cs[i] + upper * t.ca[i]) >> 24);
-                    x[18 * k + 18 + i] = Clamp((upper * t.cs[i] - lower * t.ca[i]) >> 24);
-                }
+            Mp3Enc_MdctLong(e, ch, sub, g.block_type, x);
+            Mp3Enc_AliasReduce(e, x);
             for (int i = e->codedLines; i < 576; ++i) x[i] = 0;
             g.lines = static_cast<uint16_t>(e->codedLines);
         }
-        for (int k = 0; k < 32; ++k)
-            for (int i = 0; i < 18; ++i) ch.previous[k][i] = sub[18 * k + i];
+        Mp3Enc_SaveTail(&ch, sub);
     }
 }

@@ -70,7 +70,7 @@ const Quant& Q() {
 }
 
 // Band levels: bit length of each band's largest magnitude and its first line.
-int BandLevels(const int32_t* x, const uint16_t* table, int bands, int lines, int32_t* levels, uint16_t* peaks) {
+int Mp3Enc_BandLevels(const int32_t* x, const uint16_t* table, int bands, int lines, int32_t* levels, uint16_t* peaks) {
     int sum = 0;
     for (int b = 0; b < bands; ++b) {
         const int start = table[b], end = table[b + 1];
@@ -92,11 +92,11 @@ int BandLevels(const int32_t* x, const uint16_t* table, int bands, int lines, in
     return sum;
 }
 
-void AllocateBits(Mp3Encoder* e, Mp3EncScratch* s, int g) {
+void Mp3Enc_AllocateBits(Mp3EncState* e, Mp3EncScratch* s, int g) {
     int demand[2] = {1, 1}, total = 0;
     for (int c = 0; c < e->channels; ++c) {
         const Mp3EncGranuleInfo& info = e->info[g][c];
-        const int sum = BandLevels(s->spectrum[c], info.bandTable, info.bandCount, info.lines, s->levels[c], s->peaks[c]);
+        const int sum = Mp3Enc_BandLevels(s->spectrum[c], info.bandTable, info.bandCount, info.lines, s->levels[c], s->peaks[c]);
         demand[c] = (sum >> 7) + 1;
         total += demand[c];
     }
@@ -136,13 +136,13 @@ void AllocateBits(Mp3Encoder* e, Mp3EncScratch* s, int g) {
 
 // Group sizes of the scale factors: MPEG-1 fixed, the lower rates from the
 // set's first partition row.
-void Groups(const Mp3Encoder* e, bool shortBlocks, int* groups) {
+void Groups(const Mp3EncState* e, bool shortBlocks, int* groups) {
     static const int kMpeg1[2][4] = {{6, 5, 5, 5}, {9, 9, 6, 12}};
     for (int k = 0; k < 4; ++k) groups[k] = e->mpeg1 ? kMpeg1[shortBlocks][k] : e->partitions[shortBlocks][k];
 }
 
 // scfsi and preflag; values holds the effective scale factors on return.
-int SelectScfsi(Mp3EncGranuleInfo& info, bool allowed, uint8_t* values, uint8_t* granule0, bool lsf, const Mp3Encoder* e) {
+int Mp3Enc_SelectScfsi(Mp3EncGranuleInfo& info, bool allowed, uint8_t* values, uint8_t* granule0, bool lsf, const Mp3EncState* e) {
     const bool shortBlocks = info.block_type == 2;
     int groups[4];
     Groups(e, shortBlocks, groups);
@@ -185,7 +185,7 @@ int SelectScfsi(Mp3EncGranuleInfo& info, bool allowed, uint8_t* values, uint8_t*
     return scfsi;
 }
 
-void ChooseScalefactors(Mp3Encoder* e, Mp3EncScratch* s, int g, int c) {
+void Mp3Enc_ChooseScalefactors(Mp3EncState* e, Mp3EncScratch* s, int g, int c) {
     Mp3EncGranuleInfo& info = e->info[g][c];
     const bool shortBlocks = info.block_type == 2;
     const int k = shortBlocks ? 36 : 21;
@@ -224,7 +224,7 @@ void ChooseScalefactors(Mp3Encoder* e, Mp3EncScratch* s, int g, int c) {
     uint8_t* granule0 = e->ch[c].granule0;
     uint8_t sent[39];
     const bool allowed = e->mpeg1 && g == 1 && info.block_type < 2;
-    int scfsi = SelectScfsi(info, allowed, values, granule0, !e->mpeg1, e);
+    int scfsi = Mp3Enc_SelectScfsi(info, allowed, values, granule0, !e->mpeg1, e);
     // The transmitted values: granule 0's copy holds them (0 where scfsi).
     for (int i = 0; i < 39; ++i) sent[i] = granule0[i];
     int groups[4];
@@ -288,7 +288,7 @@ void ChooseScalefactors(Mp3Encoder* e, Mp3EncScratch* s, int g, int c) {
     }
 }
 
-void PowerThreeQuarters(const int32_t* x, uint32_t* y, uint32_t* signs, int lines) {
+void Mp3Enc_PowerThreeQuarters(const int32_t* x, uint32_t* y, uint32_t* signs, int lines) {
     const Quant& q = Q();
     const int words = (lines + 31) / 32;
     for (int w = 0; w < words; ++w) signs[w] = 0;
@@ -308,7 +308,7 @@ void PowerThreeQuarters(const int32_t* x, uint32_t* y, uint32_t* signs, int line
 }
 
 // Length of a pair in table t (signs and linbits included).
-int PairLength(const Mp3Encoder* e, int t, int x, int y) {
+int PairLength(const Mp3EncState* e, int t, int x, int y) {
     const CodecHuffmanCodebook* cb = e->pairs[t];
     const int size = t < 16 ? (t == 1 ? 2 : t <= 3 ? 3 : t <= 6 ? 4 : t <= 9 ? 6 : t <= 12 ? 8 : 16) : 16;
     const int lin = e->linbits[t];
@@ -318,13 +318,15 @@ int PairLength(const Mp3Encoder* e, int t, int x, int y) {
     return bits;
 }
 
-int CountRegion(const Mp3Encoder* e, const uint16_t* q, int from, int to, int t) {
+int CountRegion(const Mp3EncState* e, const uint16_t* q, int from, int to, int t) {
     int bits = 0;
     for (int i = from; i < to; i += 2) bits += PairLength(e, t, q[i], q[i + 1]);
     return bits;
 }
 
-int CountBigValues(Mp3Encoder* e, Mp3EncGranuleInfo& info, const uint16_t* q, const uint16_t* peaks, int bigBands) {
+// Lowers the count1 end past zero pairs and the big-values end past pairs
+// below 2; the count1 region then holds whole quadruples.
+void Mp3Enc_TrimRegions(Mp3EncGranuleInfo& info, const uint16_t* q) {
     int c1 = info.count1End, big = info.bigEnd;
     while (c1 >= 2 && !q[c1 - 1] && !q[c1 - 2]) c1 -= 2;
     while (big >= 2 && q[big - 1] < 2 && q[big - 2] < 2) big -= 2;
@@ -332,14 +334,47 @@ int CountBigValues(Mp3Encoder* e, Mp3EncGranuleInfo& info, const uint16_t* q, co
     c1 = big + ((c1 - big) & ~3);
     info.count1End = static_cast<uint16_t>(c1);
     info.bigEnd = static_cast<uint16_t>(big);
+}
+
+// Bits of the count1 region in the cheaper of its two tables, which is
+// chosen.
+int Mp3Enc_CountBitsCount1(const Mp3EncState* e, Mp3EncGranuleInfo& info, const uint16_t* q) {
     int cost[2] = {0, 0};
-    for (int i = big; i < c1; i += 4) {
+    for (int i = info.bigEnd; i < info.count1End; i += 4) {
         const int symbol = (q[i] != 0) * 8 + (q[i + 1] != 0) * 4 + (q[i + 2] != 0) * 2 + (q[i + 3] != 0);
         const int signs = (q[i] != 0) + (q[i + 1] != 0) + (q[i + 2] != 0) + (q[i + 3] != 0);
         for (int t = 0; t < 2; ++t) cost[t] += e->count1[t]->entries[symbol].length + signs;
     }
     info.flags = static_cast<uint8_t>((info.flags & ~1) | (cost[1] < cost[0] ? 1 : 0));
-    int bits = std::min(cost[0], cost[1]) == cost[1] && cost[1] < cost[0] ? cost[1] : cost[0];
+    return std::min(cost[0], cost[1]) == cost[1] && cost[1] < cost[0] ? cost[1] : cost[0];
+}
+
+// The cheapest of four tables without linbits for lines [from, to).
+int Mp3Enc_CountBitsSmall(const Mp3EncState* e, const uint16_t* q, int from, int to, const int candidates[4],
+                          int* table) {
+    int best = -1;
+    for (int k = 0; k < 4; ++k) {
+        const int b = CountRegion(e, q, from, to, candidates[k]);
+        if (best < 0 || b < best) best = b, *table = candidates[k];
+    }
+    return best;
+}
+
+// The cheaper of the smallest tables of the 16 and 24 families whose
+// linbits reach the region's largest value m.
+int Mp3Enc_CountBitsLinbits(const Mp3EncState* e, const uint16_t* q, int from, int to, int m, int* table) {
+    int t16 = 16, t24 = 24;
+    while (t16 < 23 && (1 << e->linbits[t16]) <= m - 15) ++t16;
+    while (t24 < 31 && (1 << e->linbits[t24]) <= m - 15) ++t24;
+    const int b16 = CountRegion(e, q, from, to, t16), b24 = CountRegion(e, q, from, to, t24);
+    *table = b24 < b16 ? t24 : t16;
+    return std::min(b16, b24);
+}
+
+int Mp3Enc_CountBigValues(Mp3EncState* e, Mp3EncGranuleInfo& info, const uint16_t* q, const uint16_t* peaks, int bigBands) {
+    Mp3Enc_TrimRegions(info, q);
+    const int big = info.bigEnd;
+    int bits = Mp3Enc_CountBitsCount1(e, info, q);
     // Regions.
     const int n = bigBands;
     auto value = [&](int j) { return static_cast<int>(q[peaks[j]]); };
@@ -389,19 +424,9 @@ int CountBigValues(Mp3Encoder* e, Mp3EncGranuleInfo& info, const uint16_t* q, co
         if (from < to && m > 0) {
             if (m < 16) {
                 const int group = m == 1 ? 0 : m == 2 ? 1 : m == 3 ? 2 : m <= 5 ? 3 : m <= 7 ? 4 : 5;
-                int best = -1;
-                for (int t : kCandidates[group]) {
-                    const int b = CountRegion(e, q, from, to, t);
-                    if (best < 0 || b < best) best = b, chosen = t;
-                }
-                bits += best;
+                bits += Mp3Enc_CountBitsSmall(e, q, from, to, kCandidates[group], &chosen);
             } else {
-                int t16 = 16, t24 = 24;
-                while (t16 < 23 && (1 << e->linbits[t16]) <= m - 15) ++t16;
-                while (t24 < 31 && (1 << e->linbits[t24]) <= m - 15) ++t24;
-                const int b16 = CountRegion(e, q, from, to, t16), b24 = CountRegion(e, q, from, to, t24);
-                chosen = b24 < b16 ? t24 : t16;
-                bits += std::min(b16, b24);
+                bits += Mp3Enc_CountBitsLinbits(e, q, from, to, m, &chosen);
             }
         }
         info.table_select[r] = static_cast<uint8_t>(chosen);
@@ -410,8 +435,11 @@ int CountBigValues(Mp3Encoder* e, Mp3EncGranuleInfo& info, const uint16_t* q, co
     return bits;
 }
 
+// Quotients of the rate loop's non-negative terms.
+int Div(int a, int b) { return static_cast<int>(Mp3Enc_DivMod(static_cast<uint32_t>(a), static_cast<uint32_t>(b), nullptr)); }
+
 // The rate loop: returns the quantised values, or null for an all-zero granule.
-const uint16_t* RateLoop(Mp3Encoder* e, Mp3EncScratch* s, Mp3EncGranuleInfo& info, const uint32_t* y, const uint16_t* peaks, int gainHint) {
+const uint16_t* Mp3Enc_RateLoop(Mp3EncState* e, Mp3EncScratch* s, Mp3EncGranuleInfo& info, const uint32_t* y, const uint16_t* peaks, int gainHint) {
     const Quant& qt = Q();
     const int budget = std::min(info.maxBits, 4095) - info.part2_3_length;
     int lo = info.maxBits > 4095 ? std::min(info.minBits, 3276) : info.minBits;
@@ -460,7 +488,7 @@ const uint16_t* RateLoop(Mp3Encoder* e, Mp3EncScratch* s, Mp3EncGranuleInfo& inf
         uint16_t* q = s->quantised[free];
         for (int i = 0; i < info.count1End; ++i) q[i] = qt.Quantise(y[i], g);
         for (int i = info.count1End; i < 576; ++i) q[i] = 0;
-        const int bits = CountBigValues(e, info, q, peaks, big);
+        const int bits = Mp3Enc_CountBigValues(e, info, q, peaks, big);
         if (bits > budget) {
             D = X;
         } else {
@@ -471,9 +499,10 @@ const uint16_t* RateLoop(Mp3Encoder* e, Mp3EncScratch* s, Mp3EncGranuleInfo& inf
             best = bits;
             if (bits >= lo) break;
         }
-        int estimate = bits / (X + 72 - (V - U)) + ((e->codedLines * 43) >> 9);
-        if (bits - lo > 4096) estimate += estimate / 2;
-        slope = pass == 0 ? estimate : (estimate + std::abs(bits - previousBits) / std::max(1, std::abs(previousChange))) / 2;
+        int estimate = Div(bits, X + 72 - (V - U)) + ((e->codedLines * 43) >> 9);
+        if (bits - lo > 4096) estimate += Div(estimate, 2);
+        slope = pass == 0 ? estimate
+                          : Div(estimate + Div(std::abs(bits - previousBits), std::max(1, std::abs(previousChange))), 2);
         slope = std::max(slope, 1);
         ++pass;
         lo = std::min(lo, budget >> 1);
@@ -482,7 +511,7 @@ const uint16_t* RateLoop(Mp3Encoder* e, Mp3EncScratch* s, Mp3EncGranuleInfo& inf
             target = budget - (slope >> 1);
         else
             target = std::min((lo + budget) / 2, budget - slope) - (budget - lo > 2 * slope ? slope : 0);
-        const int step = std::abs(target - bits) / slope + 1;
+        const int step = Div(std::abs(target - bits), slope) + 1;
         int next = target <= bits ? X - step : X + step;
         next = std::min(std::max(next, C + 1), D - 1);
         previousChange = next - X;
@@ -498,7 +527,7 @@ const uint16_t* RateLoop(Mp3Encoder* e, Mp3EncScratch* s, Mp3EncGranuleInfo& inf
     return zero();
 }
 
-void HuffmanEncode(Mp3Encoder* e, const Mp3EncGranuleInfo& info, const uint16_t* q, const uint32_t* signs) {
+void Mp3Enc_HuffmanEncode(Mp3EncState* e, const Mp3EncGranuleInfo& info, const uint16_t* q, const uint32_t* signs) {
     if (!q) return;
     auto negative = [&](int n) { return (signs[n / 32] >> (31 - n % 32)) & 1; };
     const uint16_t* table = info.bandTable;
@@ -549,38 +578,47 @@ int Mp3Enc_DecideMidSide(const int32_t* left, const int32_t* right, int lines) {
     return independent < ((7 * correlated) >> 3) ? 1 : 0;
 }
 
-void Mp3Enc_CodeGranule(Mp3Encoder* e, Mp3EncScratch* s, int g) {
+// Sum and difference, unscaled: global_gain carries the missing 1/sqrt(2).
+static void Mp3Enc_MidSide(int32_t* left, int32_t* right, int lines) {
+    for (int n = 0; n < lines; ++n) {
+        const int32_t l = left[n], r = right[n];
+        left[n] = static_cast<int32_t>(static_cast<uint32_t>(l) + static_cast<uint32_t>(r));
+        right[n] = static_cast<int32_t>(static_cast<uint32_t>(l) - static_cast<uint32_t>(r));
+    }
+}
+
+// The next granule's rate loop starts from this one's global gain, lower
+// when the frame so far used clearly less than its mean.
+static void Mp3Enc_UpdateGainHints(Mp3EncState* e, int c, const Mp3EncGranuleInfo& info) {
+    e->frameBitsUsed += info.part2_3_length;
+    e->ch[c].gainHint = info.global_gain;
+    if (c == e->channels - 1) {
+        const int mean = e->meanBits;
+        if (e->frameBitsUsed < mean - (mean >> 3)) {
+            const int down = e->frameBitsUsed < mean - (mean >> 2) ? 6 : 3;
+            for (int k = 0; k < e->channels; ++k) e->ch[k].gainHint -= down;
+        }
+        if (e->midSide) e->ch[1].gainHint = e->ch[0].gainHint;
+    }
+}
+
+void Mp3Enc_CodeGranule(Mp3EncState* e, Mp3EncScratch* s, int g) {
     if (e->channels == 2) {
         if (g == 0)
             e->midSide = e->info[0][0].block_type == e->info[0][1].block_type
                              ? Mp3Enc_DecideMidSide(s->spectrum[0], s->spectrum[1], e->info[0][0].lines)
                              : 0;
-        if (e->midSide)
-            for (int n = 0; n < e->info[g][0].lines; ++n) {
-                const int32_t l = s->spectrum[0][n], r = s->spectrum[1][n];
-                s->spectrum[0][n] = static_cast<int32_t>(static_cast<uint32_t>(l) + static_cast<uint32_t>(r));
-                s->spectrum[1][n] = static_cast<int32_t>(static_cast<uint32_t>(l) - static_cast<uint32_t>(r));
-            }
+        if (e->midSide) Mp3Enc_MidSide(s->spectrum[0], s->spectrum[1], e->info[g][0].lines);
     }
-    AllocateBits(e, s, g);
+    Mp3Enc_AllocateBits(e, s, g);
     for (int c = 0; c < e->channels; ++c) {
         Mp3EncGranuleInfo& info = e->info[g][c];
         info.part2_3_length = 0;
-        ChooseScalefactors(e, s, g, c);
+        Mp3Enc_ChooseScalefactors(e, s, g, c);
         uint32_t* y = reinterpret_cast<uint32_t*>(s->spectrum[c]);
-        PowerThreeQuarters(s->spectrum[c], y, s->signs, info.lines);
-        const uint16_t* q = RateLoop(e, s, info, y, s->peaks[c], e->ch[c].gainHint);
-        // Gain hints.
-        e->frameBitsUsed += info.part2_3_length;
-        e->ch[c].gainHint = info.global_gain;
-        if (c == e->channels - 1) {
-            const int mean = e->meanBits;
-            if (e->frameBitsUsed < mean - (mean >> 3)) {
-                const int down = e->frameBitsUsed < mean - (mean >> 2) ? 6 : 3;
-                for (int k = 0; k < e->channels; ++k) e->ch[k].gainHint -= down;
-            }
-            if (e->midSide) e->ch[1].gainHint = e->ch[0].gainHint;
-        }
-        HuffmanEncode(e, info, q, s->signs);
+        Mp3Enc_PowerThreeQuarters(s->spectrum[c], y, s->signs, info.lines);
+        const uint16_t* q = Mp3Enc_RateLoop(e, s, info, y, s->peaks[c], e->ch[c].gainHint);
+        Mp3Enc_UpdateGainHints(e, c, info);
+        Mp3Enc_HuffmanEncode(e, info, q, s->signs);
     }
 }

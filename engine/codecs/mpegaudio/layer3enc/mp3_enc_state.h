@@ -25,7 +25,7 @@ struct Mp3EncGranuleInfo {
     uint16_t lines;
 };
 
-struct Mp3EncChannel {
+struct Mp3EncChannelInput {
     int32_t lastPeak, attack, request;
     int16_t heldBack[128];
     int16_t history[512];     // filterbank input, newest first
@@ -35,13 +35,19 @@ struct Mp3EncChannel {
     uint8_t granule0[39];     // transmitted scale factors of granule 0
 };
 
-struct Mp3EncSlot {
+struct Mp3EncFrameSlot {
     uint16_t capacity;
     uint8_t header[4];
     uint8_t side[32];
 };
 
-struct Mp3Encoder {
+// Main data of the current frame, written bit by bit.
+struct Mp3EncBitWriter {
+    uint8_t data[4096];
+    int32_t bits;
+};
+
+struct Mp3EncState {
     bool ready;
     // Configuration.
     int32_t mpeg1, version, sfIndex, bitrateIndex, granules, channels;
@@ -57,14 +63,12 @@ struct Mp3Encoder {
     // Running.
     int32_t previousDemand, frameBitsUsed, granuleCounter, midSide, padding, paddingAccumulator;
     uint8_t scfsiByte;
-    Mp3EncChannel ch[2];
+    Mp3EncChannelInput ch[2];
     Mp3EncGranuleInfo info[2][2];
     // Frame queue and reservoir.
-    Mp3EncSlot queue[9];
+    Mp3EncFrameSlot queue[9];
     int32_t head, queued, slotBytesLeft, reservoirFill;
-    // Main data of the current frame, written bit by bit.
-    uint8_t mainData[4096];
-    int32_t mainBits;
+    Mp3EncBitWriter main;
     uint8_t output[9 * 40 + 4096];
 };
 
@@ -77,21 +81,51 @@ struct Mp3EncScratch {
     uint8_t scalefactors[39];
 };
 
+// Zeroes n 32-bit words.
+inline void Mp3Enc_Zero(int32_t* p, int n) {
+    for (int i = 0; i < n; ++i) p[i] = 0;
+}
+
+// Copies n bytes front to back: the destination may lie before an
+// overlapping source.
+inline void Mp3Enc_CopyBytes(uint8_t* destination, const uint8_t* source, int n) {
+    for (int i = 0; i < n; ++i) destination[i] = source[i];
+}
+
+// Unsigned division by shift and subtract; a zero divisor gives an
+// all-ones quotient and the dividend as remainder.
+inline uint32_t Mp3Enc_DivMod(uint32_t dividend, uint32_t divisor, uint32_t* remainder) {
+    uint32_t q = 0, r = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+        r = (r << 1) | ((dividend >> bit) & 1u);
+        q <<= 1;
+        if (divisor != 0 && r >= divisor) {
+            r -= divisor;
+            q |= 1;
+        } else if (divisor == 0) {
+            q |= 1;
+        }
+    }
+    if (divisor == 0) r = dividend;
+    if (remainder) *remainder = r;
+    return q;
+}
+
 // The filterbank window from the analysis window C of windows.
-void Mp3Enc_TakeWindow(Mp3Encoder* e, const MpaWindows* windows);
+void Mp3Enc_TakeWindow(Mp3EncState* e, const MpaWindows* windows);
 
 // Analysis of one granule: block types, filterbank, MDCT into the scratch
 // spectra (zeros for a flush).
-void Mp3Enc_Analyze(Mp3Encoder* e, Mp3EncScratch* s, const int16_t* pcm0, const int16_t* pcm1, int stride, int granule);
+void Mp3Enc_Analyze(Mp3EncState* e, Mp3EncScratch* s, const int16_t* pcm0, const int16_t* pcm1, int stride, int granule);
 
 // Codes granule g of the scratch spectra into the main data.
-void Mp3Enc_CodeGranule(Mp3Encoder* e, Mp3EncScratch* s, int g);
+void Mp3Enc_CodeGranule(Mp3EncState* e, Mp3EncScratch* s, int g);
 
 // Middle/side decision over lines of both spectra; products in 64 bits.
 int Mp3Enc_DecideMidSide(const int32_t* left, const int32_t* right, int lines);
 
 // Writes the completed frame (or, flushing, the rest) into the output area;
 // returns the bytes placed.
-int Mp3Enc_FormatFrame(Mp3Encoder* e, bool frameComplete, bool flush);
+int Mp3Enc_FormatFrame(Mp3EncState* e, bool frameComplete, bool flush);
 
-void Mp3Enc_PutBits(Mp3Encoder* e, uint32_t value, int n);
+void Mp3Enc_PutBits(Mp3EncState* e, uint32_t value, int n);

@@ -22,7 +22,7 @@ T* Aligned(void* block) {
 constexpr int kRates1[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 constexpr int kRates2[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
 
-bool TakeTables(Mp3Encoder* e, const CodecTableSet* set, int index) {
+bool TakeTables(Mp3EncState* e, const CodecTableSet* set, int index) {
     if (!set) return false;
     const CodecTableArray* l = set->array("sfb_offset_long_" + std::to_string(index));
     const CodecTableArray* s = set->array("sfb_offset_short_" + std::to_string(index));
@@ -52,22 +52,22 @@ bool TakeTables(Mp3Encoder* e, const CodecTableSet* set, int index) {
 
 }  // namespace
 
-uint32_t Mp3Enc_GetStateSize() { return static_cast<uint32_t>(sizeof(Mp3Encoder) + alignof(Mp3Encoder)); }
+uint32_t Mp3Enc_GetStateSize() { return static_cast<uint32_t>(sizeof(Mp3EncState) + alignof(Mp3EncState)); }
 uint32_t Mp3Enc_GetScratchSize() { return static_cast<uint32_t>(sizeof(Mp3EncScratch) + alignof(Mp3EncScratch)); }
 
-void Mp3Enc_PutBits(Mp3Encoder* e, uint32_t value, int n) {
-    for (int i = n - 1; i >= 0; --i, ++e->mainBits) {
-        const int at = e->mainBits;
-        if (at >= 8 * static_cast<int>(sizeof e->mainData)) return;
-        if (!(at & 7)) e->mainData[at >> 3] = 0;
-        if ((value >> i) & 1) e->mainData[at >> 3] |= static_cast<uint8_t>(0x80 >> (at & 7));
+void Mp3Enc_PutBits(Mp3EncState* e, uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i, ++e->main.bits) {
+        const int at = e->main.bits;
+        if (at >= 8 * static_cast<int>(sizeof e->main.data)) return;
+        if (!(at & 7)) e->main.data[at >> 3] = 0;
+        if ((value >> i) & 1) e->main.data[at >> 3] |= static_cast<uint8_t>(0x80 >> (at & 7));
     }
 }
 
 int Mp3Enc_Init(void* state, uint32_t sampleRate, uint32_t kbps, int32_t channels, uint32_t lowpassHz, const CodecTableSet* set,
                 const CodecTableSet* filterbank) {
     std::memset(state, 0, Mp3Enc_GetStateSize());
-    Mp3Encoder* e = new (Aligned<Mp3Encoder>(state)) Mp3Encoder();
+    Mp3EncState* e = new (Aligned<Mp3EncState>(state)) Mp3EncState();
     if (channels != 1 && channels != 2) return 1;
     const int s = sampleRate >= 32000 ? 0 : sampleRate >= 16000 ? 1 : 2;
     int sf = -1;
@@ -117,7 +117,7 @@ int Mp3Enc_Init(void* state, uint32_t sampleRate, uint32_t kbps, int32_t channel
     return 0;
 }
 
-int Mp3Enc_FormatFrame(Mp3Encoder* e, bool frameComplete, bool flush) {
+int Mp3Enc_FormatFrame(Mp3EncState* e, bool frameComplete, bool flush) {
     const int used = (e->frameBitsUsed + 7) >> 3;
     const int maximum = flush ? 0 : e->reservoirMax;
     int capacity = 0;
@@ -131,7 +131,7 @@ int Mp3Enc_FormatFrame(Mp3Encoder* e, bool frameComplete, bool flush) {
             e->padding = 0;
         }
         capacity = ((e->meanBits << e->granules) >> 4) + e->padding;
-        Mp3EncSlot& slot = e->queue[(e->head + e->queued) % 9];
+        Mp3EncFrameSlot& slot = e->queue[(e->head + e->queued) % 9];
         ++e->queued;
         slot.capacity = static_cast<uint16_t>(capacity);
         const uint16_t second = static_cast<uint16_t>((e->header[1] & ~0x230) | e->padding << 9 | (e->midSide ? 2 : 0) << 4);
@@ -184,7 +184,7 @@ int Mp3Enc_FormatFrame(Mp3Encoder* e, bool frameComplete, bool flush) {
     int n;
     if (fill > maximum) {
         const int stuffing = fill - maximum;
-        std::memset(e->mainData + used, 0, static_cast<size_t>(std::min<int>(stuffing, static_cast<int>(sizeof e->mainData) - used)));
+        std::memset(e->main.data + used, 0, static_cast<size_t>(std::min<int>(stuffing, static_cast<int>(sizeof e->main.data) - used)));
         n = capacity + e->reservoirFill - maximum;
         e->reservoirFill = maximum;
     } else {
@@ -195,7 +195,7 @@ int Mp3Enc_FormatFrame(Mp3Encoder* e, bool frameComplete, bool flush) {
     do {
         if (e->slotBytesLeft == 0) {
             if (e->queued == 0) break;
-            const Mp3EncSlot& slot = e->queue[e->head];
+            const Mp3EncFrameSlot& slot = e->queue[e->head];
             e->head = (e->head + 1) % 9;
             --e->queued;
             e->slotBytesLeft = slot.capacity;
@@ -204,7 +204,7 @@ int Mp3Enc_FormatFrame(Mp3Encoder* e, bool frameComplete, bool flush) {
             out += e->headerBytes;
         }
         const int k = std::min(e->slotBytesLeft, n);
-        std::memcpy(e->output + out, e->mainData + taken, static_cast<size_t>(k));
+        Mp3Enc_CopyBytes(e->output + out, e->main.data + taken, k);
         out += k;
         taken += k;
         e->slotBytesLeft -= k;
@@ -217,10 +217,10 @@ int Mp3Enc_FormatFrame(Mp3Encoder* e, bool frameComplete, bool flush) {
 const uint8_t* Mp3Enc_EncodeFrame(void* state, void* scratch, const int16_t* pcm0, const int16_t* pcm1, int stride, uint32_t* count) {
     if (count) *count = 0;
     if (!state) return nullptr;
-    Mp3Encoder* e = Aligned<Mp3Encoder>(state);
+    Mp3EncState* e = Aligned<Mp3EncState>(state);
     if (!e->ready || !scratch) return nullptr;
     Mp3EncScratch* s = Aligned<Mp3EncScratch>(scratch);
-    if (e->granuleCounter == 0) e->mainBits = 0;
+    if (e->granuleCounter == 0) e->main.bits = 0;
     Mp3Enc_Analyze(e, s, pcm0, e->channels == 2 ? pcm1 : nullptr, stride, e->granuleCounter);
     if (pcm0 || e->granuleCounter == 1) {
         Mp3Enc_CodeGranule(e, s, e->granuleCounter);

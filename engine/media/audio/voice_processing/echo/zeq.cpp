@@ -55,50 +55,50 @@ ZEQ_tInstance* ZEQ_Create(const ZEQ_tCreateParams* params) {
   ZEQ_tInstance* z = static_cast<ZEQ_tInstance*>(mem);
   z->alloc = *params->allocator;
   if (params->logSink) z->log = *params->logSink;
-  z->controller = ZeqCtl::Create(params);
+  z->controller = zeq::ZeqCtl_Create(params);
   if (!z->controller) {
     const int32_t err = ZEQ_GetLastError();
     z->alloc.free(z);
     ZEQ_SetLastError(err);
     return nullptr;
   }
-  z->sync = new (std::nothrow) ZeqSync(z->controller);
+  z->sync = ZeqSync_Create(z->controller);
   if (!z->sync) {
-    ZeqCtl::Destroy(z->controller);
+    zeq::ZeqCtl_Destroy(z->controller);
     z->alloc.free(z);
     ZEQ_SetLastError(ZEQ_ERR_NO_MEMORY);
     return nullptr;
   }
-  z->sync->SetLog(z, SyncLog);
-  if (params->pcmTrace) z->sync->SetTrace(params->pcmTrace->flags, params->pcmTrace->user, params->pcmTrace->write);
+  const ZEQ_tPcmTrace* t = params->pcmTrace;
+  ZeqSync_SetTrace(z->sync, {t ? t->flags : 0, t ? t->user : nullptr, t ? t->write : nullptr, z, SyncLog});
   z->captureRate = params->format->captureRate;
   z->savedMode = params->format->mode;
-  z->sync->Reset(z->captureRate, 1);
+  ZeqSync_Reset(z->sync, z->captureRate, 1);
   ZEQ_SetLastError(ZEQ_ERR_NONE);
   return z;
 }
 
 void ZEQ_Destroy(ZEQ_tInstance* z) {
   if (!z) return;
-  delete z->sync;
-  ZeqCtl::Destroy(z->controller);
+  ZeqSync_Destroy(z->sync);
+  zeq::ZeqCtl_Destroy(z->controller);
   const ZEQ_tAllocator a = z->alloc;
   a.free(z);
 }
 
 void ZEQ_ProcessCapture(ZEQ_tInstance* z, int16_t* samples, int32_t count, int32_t delayMs, int32_t skew) {
   if (!z || z->inputMuted) return;
-  z->sync->Process(samples, count, delayMs, skew);
+  ZeqSync_Process(z->sync, samples, count, delayMs, skew);
 }
 
 int32_t ZEQ_GetCaptureDelay(ZEQ_tInstance* z) {
   if (!z || z->inputMuted || z->sync->StartingUp()) return 0;
-  return z->sync->OutputLead() + z->controller->CaptureDelay();
+  return z->sync->OutputLead() + ZeqCtl_CaptureDelay(z->controller);
 }
 
 void ZEQ_PushPlayback(ZEQ_tInstance* z, const int16_t* samples, int32_t count) {
   if (!z) return;
-  z->sync->PushPlayback(samples, count, z->inputMuted);
+  ZeqSync_PushPlayback(z->sync, samples, count, z->inputMuted);
 }
 
 void ZEQ_SendMessage(ZEQ_tInstance* z, int32_t message, void* arg) {
@@ -110,11 +110,11 @@ void ZEQ_SendMessage(ZEQ_tInstance* z, int32_t message, void* arg) {
   switch (message) {
     case ZEQ_MSG_RE_SYNCH:
       LogLine(z, "ZEQ_MSG_RE_SYNCH");
-      z->sync->Reset(z->captureRate, 0);
+      ZeqSync_Reset(z->sync, z->captureRate, 0);
       break;
     case ZEQ_MSG_RESTART:
       LogLine(z, "ZEQ_MSG_RESTART");
-      z->sync->Reset(z->sync->Rate(), 0);
+      ZeqSync_Reset(z->sync, z->sync->Rate(), 0);
       break;
     case ZEQ_MSG_MODE_GET:
       if (z->outputMuted) {
@@ -136,18 +136,18 @@ void ZEQ_SendMessage(ZEQ_tInstance* z, int32_t message, void* arg) {
       if (!arg) break;
       z->captureRate = *static_cast<int32_t*>(arg);
       LogLine(z, "ZEQ_MSG_MIC_SAMPLING_RATE_SET: %i", z->captureRate);
-      z->sync->Reset(z->captureRate, 0);
+      ZeqSync_Reset(z->sync, z->captureRate, 0);
       break;
     case ZEQ_MSG_PCM_TRACING_SET:
-      if (arg) z->sync->SetTraceFlags(*static_cast<int32_t*>(arg));
+      if (arg) ZeqSync_SetTraceFlags(z->sync, *static_cast<int32_t*>(arg));
       break;
     case ZEQ_MSG_INPUT_DEVICE_MUTED: {
       const bool muted = arg && *static_cast<uint8_t*>(arg) != 0;
       if (muted != z->inputMuted) {
         LogLine(z, "ZEQ_MSG_INPUT_DEVICE_MUTED: %i (was %i)", int(muted), int(z->inputMuted));
         z->inputMuted = muted;
-        z->sync->Reset(z->captureRate, 0);
-        c->Dispatch(ZEQ_MSG_RESTART, nullptr);
+        ZeqSync_Reset(z->sync, z->captureRate, 0);
+        ZeqCtl_Dispatch(c, ZEQ_MSG_RESTART, nullptr);
       }
       ZEQ_SetLastError(ZEQ_ERR_NONE);
       return;
@@ -158,17 +158,17 @@ void ZEQ_SendMessage(ZEQ_tInstance* z, int32_t message, void* arg) {
         LogLine(z, "ZEQ_MSG_OUTPUT_DEVICE_MUTED: %i (was %i)", int(muted), int(z->outputMuted));
         if (muted) {
           int32_t mode = 0;
-          c->Dispatch(ZEQ_MSG_MODE_GET, &mode);
+          ZeqCtl_Dispatch(c, ZEQ_MSG_MODE_GET, &mode);
           z->savedMode = mode;
           ZEQ_tModeSet set = {5, nullptr};
-          c->Dispatch(ZEQ_MSG_MODE_SET, &set);
+          ZeqCtl_Dispatch(c, ZEQ_MSG_MODE_SET, &set);
         } else {
           ZEQ_tModeSet set = {z->savedMode, nullptr};
-          c->Dispatch(ZEQ_MSG_MODE_SET, &set);
+          ZeqCtl_Dispatch(c, ZEQ_MSG_MODE_SET, &set);
         }
         z->outputMuted = muted;
-        z->sync->Reset(z->captureRate, 0);
-        c->Dispatch(ZEQ_MSG_RESTART, nullptr);
+        ZeqSync_Reset(z->sync, z->captureRate, 0);
+        ZeqCtl_Dispatch(c, ZEQ_MSG_RESTART, nullptr);
       }
       ZEQ_SetLastError(ZEQ_ERR_NONE);
       return;
@@ -176,8 +176,8 @@ void ZEQ_SendMessage(ZEQ_tInstance* z, int32_t message, void* arg) {
     case ZEQ_MSG_SETDELAY: {
       const int32_t delay = arg ? *static_cast<int32_t*>(arg) : 0;
       LogLine(z, "ZEQ_MSG_SETDELAY: %d", delay);
-      z->sync->Reset(z->captureRate, delay != 0 ? 2 : 1);
-      c->Dispatch(ZEQ_MSG_RESTART, nullptr);
+      ZeqSync_Reset(z->sync, z->captureRate, delay != 0 ? 2 : 1);
+      ZeqCtl_Dispatch(c, ZEQ_MSG_RESTART, nullptr);
       return;
     }
     default:
@@ -187,7 +187,7 @@ void ZEQ_SendMessage(ZEQ_tInstance* z, int32_t message, void* arg) {
       }
       break;
   }
-  c->Dispatch(message, arg);
+  ZeqCtl_Dispatch(c, message, arg);
 }
 
 void ZEQ_Query(ZEQ_tInstance* z, int32_t query, void* out) {
@@ -195,7 +195,7 @@ void ZEQ_Query(ZEQ_tInstance* z, int32_t query, void* out) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return;
   }
-  z->controller->Query(query, out);
+  ZeqCtl_Query(z->controller, query, out);
 }
 
 void ZEQ_GetPlaybackLevels(ZEQ_tInstance* z, float* speech, float* noise) {
@@ -203,7 +203,7 @@ void ZEQ_GetPlaybackLevels(ZEQ_tInstance* z, float* speech, float* noise) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return;
   }
-  z->controller->PlaybackLevels(speech, noise);
+  ZeqCtl_PlaybackLevels(z->controller, speech, noise);
   ZEQ_SetLastError(ZEQ_ERR_NONE);
 }
 
@@ -213,7 +213,7 @@ void ZEQ_GetParams(ZEQ_tInstance* z, int32_t module, void* record, int32_t size,
     return;
   }
   if (module != ZEQ_MODULE_AEC && module != ZEQ_MODULE_AGC) return;
-  z->controller->GetParams(module, record, size, modeIndex);
+  ZeqCtl_GetParams(z->controller, module, record, size, modeIndex);
 }
 
 void ZEQ_SetParams(ZEQ_tInstance* z, int32_t module, const void* record, int32_t size, int32_t modeIndex) {
@@ -222,5 +222,5 @@ void ZEQ_SetParams(ZEQ_tInstance* z, int32_t module, const void* record, int32_t
     return;
   }
   if (module != ZEQ_MODULE_AEC && module != ZEQ_MODULE_AGC) return;
-  z->controller->SetParams(module, record, size, modeIndex);
+  ZeqCtl_SetParams(z->controller, module, record, size, modeIndex);
 }

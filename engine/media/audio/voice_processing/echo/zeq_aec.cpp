@@ -58,7 +58,19 @@ const char* EcStateName(int state) {
 
 namespace {
 
-void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitions, int32_t rate) {
+// The output and reference level detectors and the periodicity detector
+// for a rate.
+void ZeqAec_ReinitDetectors(ZeqAecCore* c, int32_t rate) {
+  LevelVad_Init(&c->outVad, rate, 0.3f, 20);
+  LevelVad_Init(&c->refVad, rate, 0.7f, 20);
+  Periodicity_Init(&c->period, rate, 500, 2.0f);
+}
+
+// historyMemory: the doubled reference history, real then imaginary parts;
+// coefficientMemory: the main and the shadow filter, each real then
+// imaginary parts.
+void ZeqAec_Init(ZeqAecCore* c, float* historyMemory, float* coefficientMemory, const ZeqAecModeParams& rec, int kind,
+                 int partitions, int32_t rate) {
   const bool keepFilters = kind == 2;
   const bool keepNoise = kind != 0;
   c->rec = rec;
@@ -70,8 +82,14 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
     c->window[n] = float(s * s);
   }
   const uint16_t oldFlags = c->flags;
+  const size_t hist = size_t(2 * (partitions + tZeqDelayEstimator::kLags)) * kPad, filt = size_t(partitions) * kPad;
+  c->xr = historyMemory;
+  c->xi = historyMemory + hist;
+  c->wr = coefficientMemory;
+  c->wi = c->wr + filt;
+  c->sr = c->wi + filt;
+  c->si = c->sr + filt;
   if (!keepFilters) {
-    const size_t hist = size_t(2 * (partitions + ZeqDelayEstimator::kLags)) * kPad, filt = size_t(partitions) * kPad;
     memset(c->xr, 0, hist * sizeof(float));
     memset(c->xi, 0, hist * sizeof(float));
     memset(c->wr, 0, filt * sizeof(float));
@@ -101,7 +119,7 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
   memset(c->sxx, 0, sizeof(c->sxx));
   memset(c->see, 0, sizeof(c->see));
   memset(c->sxe, 0, sizeof(c->sxe));
-  for (int k = 0; k < kBins; ++k) c->gk[k] = 1.0f;
+  ZeqAec_ResetSuppressionGains(c);
   for (int k = 0; k < kPad; ++k) c->errRef[k] = 1e30f;
   c->hdA = c->hdB = 0;
   c->ee1s = c->ee2s = c->ems = 0;
@@ -134,16 +152,53 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
   c->micGain = rec.micGain;
   c->outGain = 1.0 / (rec.micGain + 1e-9);
   ZeqDelay_Init(&c->delay);
-  LevelVad_Init(&c->refVad, rate, 0.7f, 20);
-  LevelVad_Init(&c->outVad, rate, 0.3f, 20);
-  Periodicity_Init(&c->period, rate, 500, 2.0f);
+  ZeqAec_ReinitDetectors(c, rate);
   Limiter_Init(&c->limiter, {rate, 30000, 1000, 1.0f, 40.0f, 2.0f, 1.0f});
 }
 
-void OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_t* outSamples) {
+// The per-sample gain routines; g moves by g / 2^shift a sample.
+typedef void (*GainFn)(ZeqAecCore* c, float shift);
+
+void ZeqAec_GainRampUp(ZeqAecCore* c, float shift) { c->g = fminf(1.0f, c->g + c->g * shift); }
+
+// At unity the sample passes unchanged.
+void ZeqAec_GainPass(ZeqAecCore*, float) {}
+
+// The output residual low against the microphone peak, or not above its
+// slow level, lets the gain fall while the far end talks.
+void ZeqAec_GainFullDuplex(ZeqAecCore* c, float shift) {
+  const bool down = c->FarActive() && (c->residualTracker < c->micPeak / 4 || c->residualTracker <= c->slowOut);
+  if (down && !c->DoubleTalk()) c->g = fmaxf(c->gFloor, c->g - c->g * shift);
+  else ZeqAec_GainRampUp(c, shift);
+}
+
+// Send or receive by the held peaks of the reference and the residual.
+void ZeqAec_GainHalfDuplex(ZeqAecCore* c, float) {
+  const int sh = c->Converged() ? 5 : 1;
+  const bool send = (c->refHold / float(1 << sh) < c->residualHold) || !c->FarActive();
+  if (send) {
+    c->g = fminf(1.0f, c->g + c->g * (c->Converged() ? 1.0f / 256 : 1.0f / 32));
+    c->flags = uint16_t(c->flags & ~kFlagReceive);
+  } else {
+    c->g = fmaxf(103.0f / 32768.0f, c->g - c->g * (c->Converged() ? 1.0f / 256 : 1.0f / 128));
+    c->flags |= kFlagReceive;
+  }
+}
+
+// The routine of the state and flags; none of them changes within a block.
+GainFn ZeqAec_SelectOutputGain(const ZeqAecCore* c) {
+  if (c->state == kHalfDuplexTd ||
+      (!(c->flags & kFlagArmed) && c->rec.softStart && c->state != kHalfDuplexFd && c->state != kSpeakerMute))
+    return ZeqAec_GainHalfDuplex;
+  if ((c->flags & kFlagNlp) && c->Converged() && c->state != kHalfDuplexFd) return ZeqAec_GainFullDuplex;
+  return c->g >= 1.0f ? ZeqAec_GainPass : ZeqAec_GainRampUp;
+}
+
+void ZeqAec_OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_t* outSamples) {
   const float decay = 32701.0f / 32768.0f;
   const float hold = 16379.0f / 16384.0f;
-  const bool nlp = (c->flags & kFlagNlp) != 0;
+  const GainFn gain = ZeqAec_SelectOutputGain(c);
+  const float shift = 1.0f / float(1 << c->rec.gainRampShift);
   for (int n = 0; n < kBlock; ++n) {
     float y = c->acc1[n] + kEmphasis * c->prevOut;
     if (fabsf(y) < 1e-20f) y = 0;
@@ -173,30 +228,8 @@ void OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_
     c->minRef = fminf(c->minRef, fmaxf(c->refPeak, 20.0f / 65536));
 
     // Per-sample gain.
-    const float shift = 1.0f / float(1 << c->rec.gainRampShift);
-    float out = y;
-    if (c->state == kHalfDuplexTd || (!(c->flags & kFlagArmed) && c->rec.softStart && c->state != kHalfDuplexFd &&
-                                      c->state != kSpeakerMute)) {
-      const int sh = c->Converged() ? 5 : 1;
-      const bool send = (c->refHold / float(1 << sh) < c->residualHold) || !c->FarActive();
-      if (send) {
-        c->g = fminf(1.0f, c->g + c->g * (c->Converged() ? 1.0f / 256 : 1.0f / 32));
-        c->flags = uint16_t(c->flags & ~kFlagReceive);
-      } else {
-        c->g = fmaxf(103.0f / 32768.0f, c->g - c->g * (c->Converged() ? 1.0f / 256 : 1.0f / 128));
-        c->flags |= kFlagReceive;
-      }
-    } else if (nlp && c->Converged() && c->state != kHalfDuplexFd) {
-      // Per sample: the output residual low against the microphone peak, or
-      // not above its slow level, lets the gain fall while the far end talks.
-      const bool down =
-          c->FarActive() && (c->residualTracker < c->micPeak / 4 || c->residualTracker <= c->slowOut);
-      if (down && !c->DoubleTalk()) c->g = fmaxf(c->gFloor, c->g - c->g * shift);
-      else c->g = fminf(1.0f, c->g + c->g * shift);
-    } else {
-      c->g = fminf(1.0f, c->g + c->g * shift);
-    }
-    out = y * c->g;
+    gain(c, shift);
+    float out = y * c->g;
     if (c->cng && c->g < 1.0f && c->secondIsNoise) out += y2 * sqrtf(fmaxf(0.0f, 1.0f - c->g * c->g));
     // Before convergence the transparent headset plays the microphone as
     // passed through.
@@ -226,18 +259,26 @@ void OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_
   }
 }
 
-void ProcessBlock(ZeqAecCore* c, const int16_t* far, int16_t* near) {
-  float ref[kBlock], mic[kBlock];
-  int16_t refInt[kBlock];
-  for (int n = 0; n < kBlock; ++n) {
+// The reference under its input gain into the processing buffer (and a
+// 16-bit copy for the level detector); the far-end peak follows it.
+void ZeqAec_TrackFarPeak(ZeqAecCore* c, const int16_t* far, float* ref, int16_t* copy, int count) {
+  for (int n = 0; n < count; ++n) {
     ref[n] = float(far[n] * c->refGain);
-    mic[n] = float(near[n] * c->micGain);
     if (ref[n] > 32767) ref[n] = 32767;
     if (ref[n] < -32767) ref[n] = -32767;
+    copy[n] = int16_t(ref[n]);
+    c->farPeak = fmaxf(c->farPeak * (65516.0f / 65536.0f), fabsf(ref[n]));
+  }
+}
+
+void ZeqAec_ProcessBlock(ZeqAecCore* c, const int16_t* far, int16_t* near) {
+  float ref[kBlock], mic[kBlock];
+  int16_t refInt[kBlock];
+  ZeqAec_TrackFarPeak(c, far, ref, refInt, kBlock);
+  for (int n = 0; n < kBlock; ++n) {
+    mic[n] = float(near[n] * c->micGain);
     if (mic[n] > 32767) mic[n] = 32767;
     if (mic[n] < -32767) mic[n] = -32767;
-    refInt[n] = int16_t(ref[n]);
-    c->farPeak = fmaxf(c->farPeak * (65516.0f / 65536.0f), fabsf(ref[n]));
   }
   c->refSpeech = LevelVad_Process(&c->refVad, refInt, kBlock) != 0;
 
@@ -273,7 +314,7 @@ void ProcessBlock(ZeqAecCore* c, const int16_t* far, int16_t* near) {
   cf out[kBins], second[kBins];
   float micBlockPeak = 0;
   for (int n = 0; n < kBlock; ++n) micBlockPeak = fmaxf(micBlockPeak, fabsf(mic[n]));
-  SpectralStage(c, R, out, second, micBlockPeak);
+  ZeqAec_SpectralStage(c, R, out, second, micBlockPeak);
 
   // Synthesis: main in the real part, second in the imaginary part.
   out[0] = cf(out[0].real(), 0);
@@ -288,7 +329,7 @@ void ProcessBlock(ZeqAecCore* c, const int16_t* far, int16_t* near) {
     c->acc1[n] += z[n].real() * scale * c->window[n];
     c->acc2[n] += z[n].imag() * scale * c->window[n];
   }
-  OutputStage(c, mic, ref, near);
+  ZeqAec_OutputStage(c, mic, ref, near);
   memmove(c->acc1, c->acc1 + kBlock, sizeof(float) * (kFrame - kBlock));
   memmove(c->acc2, c->acc2 + kBlock, sizeof(float) * (kFrame - kBlock));
   memset(c->acc1 + kFrame - kBlock, 0, sizeof(float) * kBlock);
@@ -297,7 +338,12 @@ void ProcessBlock(ZeqAecCore* c, const int16_t* far, int16_t* near) {
 
 }  // namespace
 
-ZeqAec* ZeqAec::Create(const ZEQ_tAllocator* allocator, const ZeqAecCustom* custom, int32_t mode, int32_t captureRate,
+static bool ZeqAec_AllocateBuffers(ZeqAec* aec, int32_t tail, int32_t rate);
+static void ZeqAec_InitFromRecord(ZeqAec* aec, int kind);
+static void ZeqAec_SetSwitch(ZeqAec* aec, int which, bool on);
+static bool ZeqAec_Allowed(int32_t mode, int which) { return !(mode == 5 && which != 0); }
+
+ZeqAec* ZeqAec_Create(const ZEQ_tAllocator* allocator, const ZeqAecCustom* custom, int32_t mode, int32_t captureRate,
                        int32_t playbackRate) {
   if (!allocator || !allocator->alloc || !allocator->free) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
@@ -329,31 +375,31 @@ ZeqAec* ZeqAec::Create(const ZEQ_tAllocator* allocator, const ZeqAecCustom* cust
   r[7].altSwitch = 1;
   aec->mode_ = mode;
   aec->playbackRate_ = playbackRate;
-  if (!aec->AllocateBuffers(aec->Record(mode).echoTail, captureRate)) {
+  if (!ZeqAec_AllocateBuffers(aec, aec->Record(mode).echoTail, captureRate)) {
     const int32_t err = ZEQ_GetLastError();
-    Destroy(aec);
+    ZeqAec_Destroy(aec);
     ZEQ_SetLastError(err);
     return nullptr;
   }
-  if (mode == 6 && custom && !aec->SetCustom(custom) && ZEQ_GetLastError() == ZEQ_ERR_NO_MEMORY) {
-    Destroy(aec);
+  if (mode == 6 && custom && !ZeqAec_SetCustom(aec, custom) && ZEQ_GetLastError() == ZEQ_ERR_NO_MEMORY) {
+    ZeqAec_Destroy(aec);
     ZEQ_SetLastError(ZEQ_ERR_NO_MEMORY);
     return nullptr;
   }
-  for (int i = 0; i < 3; ++i) aec->switches_[i] = Allowed(mode, i);
-  aec->Init(0);
+  for (int i = 0; i < 3; ++i) aec->switches_[i] = ZeqAec_Allowed(mode, i);
+  ZeqAec_InitFromRecord(aec, 0);
   ZEQ_SetLastError(ZEQ_ERR_NONE);
   return aec;
 }
 
-void ZeqAec::Destroy(ZeqAec* aec) {
+void ZeqAec_Destroy(ZeqAec* aec) {
   if (!aec) return;
   const ZEQ_tAllocator a = aec->alloc_;
   if (aec->log_) {
-    aec->log_->RemoveEntry(aec->modeEntry_);
-    aec->log_->RemoveEntry(aec->stateEntry_);
+    ZeqStateLog_RemoveEntry(aec->log_, aec->modeEntry_);
+    ZeqStateLog_RemoveEntry(aec->log_, aec->stateEntry_);
   }
-  if (aec->log2_) aec->log2_->RemoveEntry(aec->reinitEntry_);
+  if (aec->log2_) ZeqStateLog_RemoveEntry(aec->log2_, aec->reinitEntry_);
   if (aec->table_) a.free(aec->table_);
   if (aec->buffer_) a.free(aec->buffer_);
   if (aec->core_) {
@@ -364,7 +410,7 @@ void ZeqAec::Destroy(ZeqAec* aec) {
   a.free(aec);
 }
 
-bool ZeqAec::AllocateBuffers(int32_t tail, int32_t rate) {
+static bool ZeqAec_AllocateBuffers(ZeqAec* aec, int32_t tail, int32_t rate) {
   if (rate != 8000 && rate != 16000) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return false;
@@ -372,68 +418,65 @@ bool ZeqAec::AllocateBuffers(int32_t tail, int32_t rate) {
   if (tail < 1) tail = 1;
   if (tail > 64) tail = 64;
   const int32_t partitions = rate * tail / 8000;
-  if (buffer_ && partitions == partitions_ && rate == captureRate_) return true;
+  if (aec->buffer_ && partitions == aec->partitions_ && rate == aec->captureRate_) return true;
   // History (doubled) + main + shadow, real and imaginary parts.
-  const size_t floats = size_t(kPad) * (size_t(partitions + ZeqDelayEstimator::kLags) * 4 + size_t(partitions) * 4);
-  float* fresh = static_cast<float*>(alloc_.alloc(floats * sizeof(float), 0));
+  const size_t floats = size_t(kPad) * (size_t(partitions + tZeqDelayEstimator::kLags) * 4 + size_t(partitions) * 4);
+  float* fresh = static_cast<float*>(aec->alloc_.alloc(floats * sizeof(float), 0));
   if (!fresh) {
     ZEQ_SetLastError(ZEQ_ERR_NO_MEMORY);
     return false;
   }
-  if (buffer_) alloc_.free(buffer_);
-  buffer_ = fresh;
-  partitions_ = partitions;
-  captureRate_ = rate;
-  const size_t hist = size_t(2 * (partitions + ZeqDelayEstimator::kLags)) * kPad, filt = size_t(partitions) * kPad;
-  core_->xr = fresh;
-  core_->xi = fresh + hist;
-  core_->wr = fresh + 2 * hist;
-  core_->wi = core_->wr + filt;
-  core_->sr = core_->wi + filt;
-  core_->si = core_->sr + filt;
+  if (aec->buffer_) aec->alloc_.free(aec->buffer_);
+  aec->buffer_ = fresh;
+  aec->partitions_ = partitions;
+  aec->captureRate_ = rate;
   return true;
 }
 
-void ZeqAec::Init(int kind) {
-  ZeqAecModeParams rec = Record(mode_);
-  InitCore(core_, rec, kind, partitions_, captureRate_);
-  core_->ns = switches_[0] && rec.nsOn;
-  core_->cng = switches_[2] && rec.cngOn;
-  core_->suppression = rec.suppressionGainsOn != 0;
-  if (!(switches_[1] && (rec.flags & kFlagNlp))) core_->flags = uint16_t(core_->flags & ~kFlagNlp);
+static void ZeqAec_InitFromRecord(ZeqAec* aec, int kind) {
+  ZeqAecModeParams rec = aec->Record(aec->mode_);
+  // The history (real, then imaginary parts) comes first in the buffer.
+  const size_t hist = size_t(2 * (aec->partitions_ + tZeqDelayEstimator::kLags)) * kPad;
+  ZeqAec_Init(aec->core_, aec->buffer_, aec->buffer_ + 2 * hist, rec, kind, aec->partitions_, aec->captureRate_);
+  aec->core_->ns = aec->switches_[0] && rec.nsOn;
+  aec->core_->cng = aec->switches_[2] && rec.cngOn;
+  aec->core_->suppression = rec.suppressionGainsOn != 0;
+  if (!(aec->switches_[1] && (rec.flags & kFlagNlp))) aec->core_->flags = uint16_t(aec->core_->flags & ~kFlagNlp);
 }
 
-int ZeqAec::OverlapDelay() { return kFrame - kBlock; }
+int ZeqAec_CaptureBlock() { return kBlock; }
 
-void ZeqAec::Process(const int16_t* far, int16_t* near, int count) {
+int ZeqAec_OverlapDelay() { return kFrame - kBlock; }
+
+void ZeqAec_Process(ZeqAec* aec, const int16_t* far, int16_t* near, int count) {
   if (!far || !near || count < 0) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return;
   }
-  processed_ += uint32_t(count);
-  if ((processed_ & 0x7FFF) == 0 || core_->state != loggedState_) {
-    loggedState_ = core_->state;
-    ZeqStateLog::WriteText(log_, modeEntry_, EcStateName(core_->state));
+  aec->processed_ += uint32_t(count);
+  if ((aec->processed_ & 0x7FFF) == 0 || aec->core_->state != aec->loggedState_) {
+    aec->loggedState_ = aec->core_->state;
+    ZeqStateLog_WriteText(aec->log_, aec->modeEntry_, EcStateName(aec->core_->state));
   }
-  if (mode_ == 4) {
+  if (aec->mode_ == 4) {
     ZEQ_SetLastError(count % kBlock == 0 ? ZEQ_ERR_NONE : ZEQ_ERR_BAD_ARGUMENT);
     return;
   }
   for (int i = 0; i + kBlock <= count; i += kBlock) {
-    ProcessBlock(core_, far + i, near + i);
-    const uint16_t changed = uint16_t(core_->flags ^ loggedFlags_);
+    ZeqAec_ProcessBlock(aec->core_, far + i, near + i);
+    const uint16_t changed = uint16_t(aec->core_->flags ^ aec->loggedFlags_);
     if (changed & kFlagConverged)
-      ZeqStateLog::WriteText(log_, stateEntry_, core_->Converged() ? "EC Converged" : "EC Diverged");
+      ZeqStateLog_WriteText(aec->log_, aec->stateEntry_, aec->core_->Converged() ? "EC Converged" : "EC Diverged");
     if (changed & kFlagDoubleTalk)
-      ZeqStateLog::WriteText(log_, stateEntry_, core_->DoubleTalk() ? "DT Start" : "DT End");
-    loggedFlags_ = core_->flags;
+      ZeqStateLog_WriteText(aec->log_, aec->stateEntry_, aec->core_->DoubleTalk() ? "DT Start" : "DT End");
+    aec->loggedFlags_ = aec->core_->flags;
   }
   // A tail shorter than a block stays as it came.
   ZEQ_SetLastError(count % kBlock == 0 ? ZEQ_ERR_NONE : ZEQ_ERR_BAD_ARGUMENT);
 }
 
-void ZeqAec::ResetAdaptation() {
-  ZeqAecCore* c = core_;
+void ZeqAec_ResetAdaptation(ZeqAec* aec) {
+  ZeqAecCore* c = aec->core_;
   c->flags = uint16_t((c->flags & ~(kFlagArmed | kFlagBelowHalf | kFlagDoubleTalk | kFlagConverged)) | kFlagAdapt);
   if (c->state == kSpeakerMute) c->flags = uint16_t(c->flags & ~kFlagAdapt);
   c->convergeCount = 0;
@@ -444,55 +487,55 @@ void ZeqAec::ResetAdaptation() {
   c->slowRef = c->micPeak = c->residualTracker = 0;
 }
 
-void ZeqAec::SetStateLogs(ZeqStateLog* log, ZeqStateLog* log2) {
-  log_ = log;
-  log2_ = log2;
+void ZeqAec_SetStateLogs(ZeqAec* aec, ZeqStateLog* log, ZeqStateLog* log2) {
+  aec->log_ = log;
+  aec->log2_ = log2;
   if (log) {
-    modeEntry_ = log->AddEntry(ZEQ_MODULE_AEC, kStateLogLevel, "Aec mode:", kStateText);
-    stateEntry_ = log->AddEntry(ZEQ_MODULE_AEC, kStateLogLevel, "ec state:", kStateText);
+    aec->modeEntry_ = ZeqStateLog_AddEntry(log, ZEQ_MODULE_AEC, kStateLogLevel, "Aec mode:", kStateText);
+    aec->stateEntry_ = ZeqStateLog_AddEntry(log, ZEQ_MODULE_AEC, kStateLogLevel, "ec state:", kStateText);
   }
-  if (log2) reinitEntry_ = log2->AddEntry(8, kStateLogLevel, "", kStateText);
+  if (log2) aec->reinitEntry_ = ZeqStateLog_AddEntry(log2, 8, kStateLogLevel, "", kStateText);
 }
 
-void ZeqAec::Reinit(int kind) {
+void ZeqAec_Reinit(ZeqAec* aec, int kind) {
   static const char* const kNames[4] = {";0;ZEQ_AEC_REINIT_FULL\n", ";3;ZEQ_AEC_REINIT_RESET\n",
                                         ";1;ZEQ_AEC_REINIT_CHANGE_MODE\n", ";2;ZEQ_AEC_REINIT_SILENCE\n"};
-  if (kind >= 0 && kind < 4) ZeqStateLog::WriteText(log2_, reinitEntry_, kNames[kind]);
+  if (kind >= 0 && kind < 4) ZeqStateLog_WriteText(aec->log2_, aec->reinitEntry_, kNames[kind]);
   switch (kind) {
-    case 0: Init(0); break;
-    case 1: ResetAdaptation(); break;
-    case 2: Init(3); break;
-    case 3: Init(2); break;
+    case 0: ZeqAec_InitFromRecord(aec, 0); break;
+    case 1: ZeqAec_ResetAdaptation(aec); break;
+    case 2: ZeqAec_InitFromRecord(aec, 3); break;
+    case 3: ZeqAec_InitFromRecord(aec, 2); break;
     default: break;
   }
   ZEQ_SetLastError(ZEQ_ERR_NONE);
 }
 
-bool ZeqAec::SetMode(int32_t mode) {
-  mode_ = mode;
-  if (!AllocateBuffers(Record(mode).echoTail, captureRate_)) return false;
-  Init(3);
+bool ZeqAec_SetMode(ZeqAec* aec, int32_t mode) {
+  aec->mode_ = mode;
+  if (!ZeqAec_AllocateBuffers(aec, aec->Record(mode).echoTail, aec->captureRate_)) return false;
+  ZeqAec_InitFromRecord(aec, 3);
   ZEQ_SetLastError(ZEQ_ERR_NONE);
   return true;
 }
 
-bool ZeqAec::SetCaptureRate(int32_t rate) {
+bool ZeqAec_SetCaptureRate(ZeqAec* aec, int32_t rate) {
   if (rate != 8000 && rate != 16000) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return false;
   }
-  if (!AllocateBuffers(Record(mode_).echoTail, rate)) return false;
-  Init(0);
+  if (!ZeqAec_AllocateBuffers(aec, aec->Record(aec->mode_).echoTail, rate)) return false;
+  ZeqAec_InitFromRecord(aec, 0);
   ZEQ_SetLastError(ZEQ_ERR_NONE);
   return true;
 }
 
-bool ZeqAec::GetParams(ZeqAecParams* out, int32_t modeIndex) const {
+bool ZeqAec_GetParams(const ZeqAec* aec, ZeqAecParams* out, int32_t modeIndex) {
   if (!out) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return false;
   }
-  const ZeqAecModeParams& r = Record(modeIndex);
+  const ZeqAecModeParams& r = aec->Record(modeIndex);
   out->echoTail = r.echoTail;
   out->nsOn = r.nsOn;
   out->nlpOn = (r.flags & kFlagNlp) ? 1 : 0;
@@ -505,12 +548,12 @@ bool ZeqAec::GetParams(ZeqAecParams* out, int32_t modeIndex) const {
   return true;
 }
 
-bool ZeqAec::SetParams(const ZeqAecParams* in, int32_t modeIndex) {
+bool ZeqAec_SetParams(ZeqAec* aec, const ZeqAecParams* in, int32_t modeIndex) {
   if (!in) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return false;
   }
-  ZeqAecModeParams& r = records_[RecordIndex(modeIndex)];
+  ZeqAecModeParams& r = aec->records_[ZeqAec::RecordIndex(modeIndex)];
   // Tails beyond 256 ms are limited to it.
   int32_t tail = in->echoTail < 1 ? 1 : (in->echoTail > 64 ? 64 : in->echoTail);
   const int16_t oldTail = r.echoTail;
@@ -522,40 +565,40 @@ bool ZeqAec::SetParams(const ZeqAecParams* in, int32_t modeIndex) {
   r.coreE = in->coreE;
   r.customPresent = in->customPresent;
   r.customValue = in->customValue;
-  if (RecordIndex(modeIndex) == RecordIndex(mode_)) {
-    core_->rec = r;
-    core_->ns = switches_[0] && r.nsOn;
-    core_->cng = switches_[2] && r.cngOn;
-    core_->suppression = r.suppressionGainsOn != 0;
-    if (r.flags & kFlagNlp && switches_[1]) core_->flags |= kFlagNlp;
-    else core_->flags = uint16_t(core_->flags & ~kFlagNlp);
-    if (oldTail != r.echoTail && captureRate_ * r.echoTail / 8000 != partitions_) {
-      if (!AllocateBuffers(r.echoTail, captureRate_)) return false;
-      Init(0);
+  if (ZeqAec::RecordIndex(modeIndex) == ZeqAec::RecordIndex(aec->mode_)) {
+    aec->core_->rec = r;
+    aec->core_->ns = aec->switches_[0] && r.nsOn;
+    aec->core_->cng = aec->switches_[2] && r.cngOn;
+    aec->core_->suppression = r.suppressionGainsOn != 0;
+    if (r.flags & kFlagNlp && aec->switches_[1]) aec->core_->flags |= kFlagNlp;
+    else aec->core_->flags = uint16_t(aec->core_->flags & ~kFlagNlp);
+    if (oldTail != r.echoTail && aec->captureRate_ * r.echoTail / 8000 != aec->partitions_) {
+      if (!ZeqAec_AllocateBuffers(aec, r.echoTail, aec->captureRate_)) return false;
+      ZeqAec_InitFromRecord(aec, 0);
     }
   }
   ZEQ_SetLastError(ZEQ_ERR_NONE);
   return true;
 }
 
-void ZeqAec::GetCurrentParams(ZeqAecParams* out) const {
+void ZeqAec_GetCurrentParams(const ZeqAec* aec, ZeqAecParams* out) {
   if (!out) return;
-  out->echoTail = partitions_;
-  out->nsOn = core_->ns;
-  out->nlpOn = (core_->flags & kFlagNlp) ? 1 : 0;
-  out->cngOn = core_->cng;
-  out->suppressionGainsOn = core_->suppression;
-  out->coreE = core_->rec.coreE;
-  out->customPresent = core_->rec.customPresent;
-  out->customValue = core_->rec.customValue;
+  out->echoTail = aec->partitions_;
+  out->nsOn = aec->core_->ns;
+  out->nlpOn = (aec->core_->flags & kFlagNlp) ? 1 : 0;
+  out->cngOn = aec->core_->cng;
+  out->suppressionGainsOn = aec->core_->suppression;
+  out->coreE = aec->core_->rec.coreE;
+  out->customPresent = aec->core_->rec.customPresent;
+  out->customValue = aec->core_->rec.customValue;
 }
 
-bool ZeqAec::SetCustom(const ZeqAecCustom* custom) {
+bool ZeqAec_SetCustom(ZeqAec* aec, const ZeqAecCustom* custom) {
   if (!custom) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return false;
   }
-  ZeqAecModeParams& r = records_[6];
+  ZeqAecModeParams& r = aec->records_[6];
   r.micGain = custom->micGain;
   r.refGain = custom->refGain;
   r.customPresent = 1;
@@ -567,50 +610,54 @@ bool ZeqAec::SetCustom(const ZeqAecCustom* custom) {
     if (custom->responseLength != 65) {
       ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
       ok = false;
-    } else if (!table_) {
-      table_ = static_cast<int16_t*>(alloc_.alloc(130, 0));
-      if (!table_) {
+    } else if (!aec->table_) {
+      aec->table_ = static_cast<int16_t*>(aec->alloc_.alloc(130, 0));
+      if (!aec->table_) {
         ZEQ_SetLastError(ZEQ_ERR_NO_MEMORY);
         ok = false;
       } else {
-        for (int k = 0; k < 65; ++k) table_[k] = int16_t(custom->responseTable[k] & 0xffff);
-        r.weights = table_;
+        for (int k = 0; k < 65; ++k) aec->table_[k] = int16_t(custom->responseTable[k] & 0xffff);
+        r.weights = aec->table_;
       }
     }
   }
-  if (mode_ == 6) {
+  if (aec->mode_ == 6) {
     const int32_t err = ZEQ_GetLastError();
-    Init(0);
+    ZeqAec_InitFromRecord(aec, 0);
     if (!ok) ZEQ_SetLastError(err);
   }
   if (ok) ZEQ_SetLastError(ZEQ_ERR_NONE);
   return ok;
 }
 
-void ZeqAec::SetSwitch(int which, bool on) {
-  switches_[which] = on;
+static void ZeqAec_SetSwitch(ZeqAec* aec, int which, bool on) {
+  aec->switches_[which] = on;
   for (int m = 0; m < 8; ++m) {
     ZeqAecParams p;
-    GetParams(&p, m);
-    const int16_t v = (Allowed(m, which) && on) ? 1 : 0;
+    ZeqAec_GetParams(aec, &p, m);
+    const int16_t v = (ZeqAec_Allowed(m, which) && on) ? 1 : 0;
     if (which == 0) p.nsOn = v;
     else if (which == 1) p.nlpOn = v;
     else p.cngOn = v;
-    SetParams(&p, m);
+    ZeqAec_SetParams(aec, &p, m);
   }
 }
 
-void ZeqAec::SetGainBelowUnity(bool below) {
-  core_->dtFactors[0] = below ? 0.05 : 0.6;
-  core_->dtFactors[1] = below ? 4.0 : 2.5;
-  core_->nsFloor = below ? 4095.0f / 32768.0f : 8191.0f / 32768.0f;
+void ZeqAec_SetNs(ZeqAec* aec, bool on) { ZeqAec_SetSwitch(aec, 0, on); }
+void ZeqAec_SetNlp(ZeqAec* aec, bool on) { ZeqAec_SetSwitch(aec, 1, on); }
+void ZeqAec_SetCng(ZeqAec* aec, bool on) { ZeqAec_SetSwitch(aec, 2, on); }
+
+void ZeqAec_SetGainBelowUnity(ZeqAec* aec, bool below) {
+  aec->core_->dtFactors[0] = below ? 0.05 : 0.6;
+  aec->core_->dtFactors[1] = below ? 4.0 : 2.5;
+  aec->core_->nsFloor = below ? 4095.0f / 32768.0f : 8191.0f / 32768.0f;
 }
 
-void ZeqAec::GetStats(ZeqAecStats* s) const {
+void ZeqAec_GetStats(const ZeqAec* aec, ZeqAecStats* s) {
   if (!s) return;
   memset(s, 0, sizeof(*s));
-  const ZeqAecCore* c = core_;
-  s->mode = mode_;
+  const ZeqAecCore* c = aec->core_;
+  s->mode = aec->mode_;
   s->flags = int16_t(c->flags);
   s->softStart = c->rec.softStart;
   s->refPeak = int16_t(fminf(c->refPeak, 32767));
@@ -634,9 +681,9 @@ void ZeqAec::GetStats(ZeqAecStats* s) const {
   s->delayBlocks = c->delay.delay;
 }
 
-double ZeqAec::HalfDuplexNoise(int bin, int refined) const {
-  if (refined < 0) return bin >= 0 && bin < kBins ? core_->hdNoise[bin] : 0.0;
-  return bin >= 0 && bin < kFineBins && refined < kFine ? core_->hdFine[bin][refined] : 0.0;
+double ZeqAec_HalfDuplexNoise(const ZeqAec* aec, int bin, int refined) {
+  if (refined < 0) return bin >= 0 && bin < kBins ? aec->core_->hdNoise[bin] : 0.0;
+  return bin >= 0 && bin < kFineBins && refined < kFine ? aec->core_->hdFine[bin][refined] : 0.0;
 }
 
 }  // namespace zeq

@@ -110,54 +110,15 @@ struct ZeqAecCore;
 class ZeqStateLog;
 struct ZeqStateLogEntry;
 
-class ZeqAec {
- public:
-  static ZeqAec* Create(const ZEQ_tAllocator* allocator, const ZeqAecCustom* custom, int32_t mode, int32_t captureRate,
-                        int32_t playbackRate);
-  static void Destroy(ZeqAec* aec);
-
-  // count: a multiple of 32. near is processed in place.
-  void Process(const int16_t* far, int16_t* near, int count);
-  void Reinit(int kind);
-  void ResetAdaptation();
-  bool SetMode(int32_t mode);
-  bool SetCaptureRate(int32_t rate);
-  void SetPlaybackRate(int32_t rate) { playbackRate_ = rate; }
+struct ZeqAec {
+  static int RecordIndex(int32_t mode) { return mode >= 1 && mode <= 7 && mode != 4 ? mode : 0; }
   int32_t CaptureRate() const { return captureRate_; }
   int32_t PlaybackRate() const { return playbackRate_; }
   int32_t Mode() const { return mode_; }
-  // Samples between a block going in and coming out of the overlap-add.
-  static int OverlapDelay();
-
-  bool GetParams(ZeqAecParams* out, int32_t modeIndex) const;
-  bool SetParams(const ZeqAecParams* in, int32_t modeIndex);
-  void GetCurrentParams(ZeqAecParams* out) const;
-  bool SetCustom(const ZeqAecCustom* custom);
-
-  void SetNs(bool on) { SetSwitch(0, on); }
-  void SetNlp(bool on) { SetSwitch(1, on); }
-  void SetCng(bool on) { SetSwitch(2, on); }
   bool Ns() const { return switches_[0]; }
   bool Nlp() const { return switches_[1]; }
   bool Cng() const { return switches_[2]; }
-  void SetGainBelowUnity(bool below);
-  void GetStats(ZeqAecStats* stats) const;
-  // The half-duplex noise estimate of a bin (0-64), or with refined 0-15 one
-  // of the refined powers of bins 0-7; 0 for any other pair.
-  double HalfDuplexNoise(int bin, int refined = -1) const;
-
   const ZeqAecModeParams& Record(int32_t modeIndex) const { return records_[RecordIndex(modeIndex)]; }
-  // Registers "Aec mode:" and "ec state:" in log and the reinit texts'
-  // entry in log2; both logs must outlive the processor.
-  void SetStateLogs(ZeqStateLog* log, ZeqStateLog* log2);
-
- private:
-  ZeqAec() {}
-  static int RecordIndex(int32_t mode) { return mode >= 1 && mode <= 7 && mode != 4 ? mode : 0; }
-  bool AllocateBuffers(int32_t tail, int32_t rate);
-  void Init(int kind);
-  void SetSwitch(int which, bool on);
-  static bool Allowed(int32_t mode, int which) { return !(mode == 5 && which != 0); }
 
   ZEQ_tAllocator alloc_;
   int32_t mode_ = 0;
@@ -178,5 +139,39 @@ class ZeqAec {
   int loggedState_ = -1;
   uint16_t loggedFlags_ = 0;
 };
+
+ZeqAec* ZeqAec_Create(const ZEQ_tAllocator* allocator, const ZeqAecCustom* custom, int32_t mode, int32_t captureRate,
+                      int32_t playbackRate);
+void ZeqAec_Destroy(ZeqAec* aec);
+
+// count: a multiple of 32. near is processed in place.
+void ZeqAec_Process(ZeqAec* aec, const int16_t* far, int16_t* near, int count);
+void ZeqAec_Reinit(ZeqAec* aec, int kind);
+void ZeqAec_ResetAdaptation(ZeqAec* aec);
+bool ZeqAec_SetMode(ZeqAec* aec, int32_t mode);
+bool ZeqAec_SetCaptureRate(ZeqAec* aec, int32_t rate);
+inline void ZeqAec_SetPlaybackRate(ZeqAec* aec, int32_t rate) { aec->playbackRate_ = rate; }
+// Samples of the blocks the processor runs on.
+int ZeqAec_CaptureBlock();
+// Samples between a block going in and coming out of the overlap-add.
+int ZeqAec_OverlapDelay();
+
+bool ZeqAec_GetParams(const ZeqAec* aec, ZeqAecParams* out, int32_t modeIndex);
+bool ZeqAec_SetParams(ZeqAec* aec, const ZeqAecParams* in, int32_t modeIndex);
+void ZeqAec_GetCurrentParams(const ZeqAec* aec, ZeqAecParams* out);
+bool ZeqAec_SetCustom(ZeqAec* aec, const ZeqAecCustom* custom);
+
+void ZeqAec_SetNs(ZeqAec* aec, bool on);
+void ZeqAec_SetNlp(ZeqAec* aec, bool on);
+void ZeqAec_SetCng(ZeqAec* aec, bool on);
+void ZeqAec_SetGainBelowUnity(ZeqAec* aec, bool below);
+void ZeqAec_GetStats(const ZeqAec* aec, ZeqAecStats* stats);
+// The half-duplex noise estimate of a bin (0-64), or with refined 0-15 one
+// of the refined powers of bins 0-7; 0 for any other pair.
+double ZeqAec_HalfDuplexNoise(const ZeqAec* aec, int bin, int refined = -1);
+// Registers "Aec mode:" and "ec state:" in log and the reinit texts'
+// entry in log2; both logs must outlive the processor.
+void ZeqAec_SetStateLogs(ZeqAec* aec, ZeqStateLog* log, ZeqStateLog* log2);
+
 
 }  // namespace zeq

@@ -133,7 +133,7 @@ struct ZeqAecCore {
   float g = 1.0f;
   float gFloor = 0.1f;
 
-  ZeqDelayEstimator delay;
+  tZeqDelayEstimator delay;
   LevelVad refVad, outVad;
   Periodicity period;
   Limiter limiter;
@@ -151,8 +151,11 @@ struct ZeqAecCore {
   float RandUnit() { return float(int32_t(Rand())) * (1.0f / 2147483648.0f); }
 };
 
+// All residual echo suppression gains 1.
+void ZeqAec_ResetSuppressionGains(ZeqAecCore* c);
+
 // Filter, adaptation control, suppression, noise and comfort noise of one block.
 // micBlockPeak: the block's microphone peak, before the level rings see it.
-void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPeak);
+void ZeqAec_SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPeak);
 
 }  // namespace zeq

@@ -98,7 +98,7 @@ inline void FollowNoise(double& n, double p, double weight, bool fast) {
 // Half-duplex noise estimate of the noise-suppressed bins, weighted by the
 // previous block's suppression gains; every eighth block the eight lowest
 // bins are refined from their last 16 values.
-void EstimateNoiseHalfDuplex(ZeqAecCore* c, const cf* spec) {
+void ZeqAec_EstimateNoiseHalfDuplex(ZeqAecCore* c, const cf* spec) {
   double sum = 0;
   for (int k = 0; k < kBins; ++k) sum += c->ns1.xi2[k];
   c->hdC = 1.0 / (1.0 + (sum > 0 ? sum : 0));
@@ -124,7 +124,7 @@ void EstimateNoiseHalfDuplex(ZeqAecCore* c, const cf* spec) {
 // Half-duplex comfort noise into the suppressed share (1 - G_k) of each bin:
 // random components of the estimated level, and for the eight lowest bins
 // also noise shaped by their refined powers, overlap-added over time.
-void ComfortNoiseHalfDuplex(ZeqAecCore* c, cf* out) {
+void ZeqAec_ComfortNoiseHalfDuplex(ZeqAecCore* c, cf* out) {
   // Random components up to 8 times the estimated amplitude: the estimate
   // follows the noise's minima, well below its mean.
   const double amp = 8.0;
@@ -163,12 +163,18 @@ void ComfortNoiseHalfDuplex(ZeqAecCore* c, cf* out) {
   for (int k = kFineBins; k < kBins; ++k) add(k);
 }
 
+// The history's write position one row back, wrapping.
+void ZeqAec_AdvanceHistory(ZeqAecCore* c) {
+  const int H = c->partitions + tZeqDelayEstimator::kLags;
+  c->pos = (c->pos - 1 + H) % H;
+}
+
 // Newest reference into the doubled history; the filter reads it from the
 // estimated delay on. Returns the history row of the delayed reference.
 int PushReference(ZeqAecCore* c, const cf* ref) {
   const int P = c->partitions;
-  const int H = P + ZeqDelayEstimator::kLags;
-  c->pos = (c->pos - 1 + H) % H;
+  const int H = P + tZeqDelayEstimator::kLags;
+  ZeqAec_AdvanceHistory(c);
   float* hr0 = c->xr + size_t(c->pos) * kPad;
   float* hi0 = c->xi + size_t(c->pos) * kPad;
   float* hr1 = c->xr + size_t(c->pos + H) * kPad;
@@ -351,7 +357,7 @@ void ChooseMainOrShadow(ZeqAecCore* c, bool adapt, bool mainMay, const float* y2
 // microphone energy with a residual above the near-end noise threshold (and,
 // with the far end active, above a third of its peak or soon after the
 // last double talk).
-void DetectDoubleTalk(ZeqAecCore* c, bool armed, const BlockEnergies& e) {
+void ZeqAec_DoubleTalkDetector(ZeqAecCore* c, bool armed, const BlockEnergies& e) {
   if (!armed) return;
   const bool far = c->FarActive();
   double factor = 1.0;
@@ -407,6 +413,32 @@ void LimitPathGain(float* wr, float* wi, int P) {
   }
 }
 
+// One partition's coefficients learn from the step-scaled error through
+// the history row at the same partition.
+void ZeqAec_UpdateCoefficients(const float* __restrict xr, const float* __restrict xi, float* __restrict wr,
+                               float* __restrict wi, const float* er, const float* ei) {
+  for (int k = 0; k < kPad; ++k) {
+    wr[k] += er[k] * xr[k] + ei[k] * xi[k];
+    wi[k] += ei[k] * xr[k] - er[k] * xi[k];
+  }
+}
+
+void ZeqAec_AdaptMain(ZeqAecCore* c, int base, const float* er, const float* ei) {
+  for (int p = 0; p < c->partitions; ++p)
+    ZeqAec_UpdateCoefficients(c->xr + size_t(base + p) * kPad, c->xi + size_t(base + p) * kPad,
+                              c->wr + size_t(p) * kPad, c->wi + size_t(p) * kPad, er, ei);
+}
+
+void ZeqAec_AdaptShadow(ZeqAecCore* c, int base, const float* er, const float* ei) {
+  for (int p = 0; p < c->partitions; ++p)
+    ZeqAec_UpdateCoefficients(c->xr + size_t(base + p) * kPad, c->xi + size_t(base + p) * kPad,
+                              c->sr + size_t(p) * kPad, c->si + size_t(p) * kPad, er, ei);
+}
+
+// The shadow filter learns on every adapting block; the main one only when
+// it may and no double talk is flagged.
+bool ZeqAec_SelectUpdate(const ZeqAecCore* c, bool mainMay) { return mainMay && !c->DoubleTalk(); }
+
 // NLMS updates.
 void AdaptFilters(ZeqAecCore* c, int base, bool mainMay) {
   const int P = c->partitions;
@@ -417,7 +449,7 @@ void AdaptFilters(ZeqAecCore* c, int base, bool mainMay) {
     c->refPowerHold[k] = c->refPower[k] > c->refPowerHold[k] ? c->refPower[k] : c->refPowerHold[k] * (1.0 - 1.0 / 1024);
     c->step[k] = k < kBins ? float(c->mu / (c->refPower[k] + 0.25 * c->refPowerHold[k] + delta)) : 0.0f;
   }
-  const bool main = mainMay && !c->DoubleTalk();
+  const bool main = ZeqAec_SelectUpdate(c, mainMay);
   float e1r[kPad], e1i[kPad], e2r[kPad], e2i[kPad];
   for (int k = 0; k < kPad; ++k) {
     float clip = 1.0f;
@@ -437,28 +469,12 @@ void AdaptFilters(ZeqAecCore* c, int base, bool mainMay) {
     e2r[k] = c->e2r[k] * step;
     e2i[k] = c->e2i[k] * step;
   }
-  for (int p = 0; p < P; ++p) {
-    const float* __restrict xr = c->xr + size_t(base + p) * kPad;
-    const float* __restrict xi = c->xi + size_t(base + p) * kPad;
-    float* __restrict sr = c->sr + size_t(p) * kPad;
-    float* __restrict si = c->si + size_t(p) * kPad;
-    for (int k = 0; k < kPad; ++k) {
-      sr[k] += e2r[k] * xr[k] + e2i[k] * xi[k];
-      si[k] += e2i[k] * xr[k] - e2r[k] * xi[k];
-    }
-    if (main) {
-      float* __restrict wr = c->wr + size_t(p) * kPad;
-      float* __restrict wi = c->wi + size_t(p) * kPad;
-      for (int k = 0; k < kPad; ++k) {
-        wr[k] += e1r[k] * xr[k] + e1i[k] * xi[k];
-        wi[k] += e1i[k] * xr[k] - e1r[k] * xi[k];
-      }
-    }
-  }
+  ZeqAec_AdaptShadow(c, base, e2r, e2i);
+  if (main) ZeqAec_AdaptMain(c, base, e1r, e1i);
 }
 
 // Convergence: a clear drop of the error under the far end alone.
-void TrackConvergence(ZeqAecCore* c, bool armed) {
+void ZeqAec_CheckConvergence(ZeqAecCore* c, bool armed) {
   if (c->farInstant && !c->DoubleTalk()) {
     if (!armed && c->ee1s < c->ems * 0.125f && c->ems > 0) {
       if (++c->convergeCount > 25) c->flags |= kFlagArmed | kFlagConverged | kFlagBelowHalf;
@@ -497,6 +513,32 @@ void EstimateCoherence(ZeqAecCore* c, const cf* ref, const cf* e1, float* gamma)
 // from each. The first gain, which follows changes only, serves while the
 // filter holds the echo and the output is mostly quiet; the second one
 // otherwise. `second` gets the bins under the first gain.
+// One bin of the noise suppressor: its powers and ratios move, and the
+// main and second outputs take the error under their gains.
+void ZeqAec_NoiseSuppressBin(const ZeqAecCore* c, ZeqNsRecords* r, int k, cf e, bool seeding, bool updateNoise,
+                             bool useFirst, cf* second, cf* main) {
+  const float p = 2.0f * std::norm(e);
+  r->atNoise[k] = p < kCnNoiseRatio * (r->n2[k] + kNsRegular);
+  r->n1[k] += (p - r->n1[k]) * kNsShortRate;
+  const float r1 = fminf(p / (r->n1[k] + kNsRegular), kNsMaxRatio);
+  const float r2 = fminf(p / (r->n2[k] + kNsRegular), kNsMaxRatio);
+  r->xi1[k] += ((r1 - 1.0f) - r->xi1[k]) * kNsShortRate;
+  r->xi2[k] += ((r2 - 1.0f) - r->xi2[k]) * kNsShortRate;
+  const float floorK = k <= 3 ? 0.1f : c->nsFloor;
+  const float gA = r->xi1[k] > 0 ? fmaxf(r->xi1[k] / (r->xi1[k] + 1.0f), floorK) : floorK;
+  const float gB = r->xi2[k] > 0 ? fmaxf(r->xi2[k] / (r->xi2[k] + 1.0f), floorK) : floorK;
+  r->peakPi[k] = fmaxf(0.9987f * r->peakPi[k], r->xi1[k]);
+  if (!seeding && updateNoise) {
+    // Slower while the bin stands above the noise; a falling noise is
+    // followed at most at the short-term rate.
+    const float rate = fminf(kNsNoiseRate / (1.0f + r->xi2[k]), kNsShortRate);
+    r->n2[k] += (p - r->n2[k]) * (rate > 0 ? rate : kNsShortRate);
+  }
+  const float g = useFirst ? gA : gB;
+  *main = c->ns ? e * g : e;
+  *second = c->ns ? e * gA : e;
+}
+
 void SuppressNoise(ZeqAecCore* c, ZeqNsRecords* r, const cf* e1, cf* out, cf* second) {
   const bool converged = c->Converged(), doubleTalk = c->DoubleTalk();
   const bool updateNoise = !c->farInstant && (converged ? !doubleTalk : c->residualEchoHang == 0);
@@ -510,28 +552,8 @@ void SuppressNoise(ZeqAecCore* c, ZeqNsRecords* r, const cf* e1, cf* out, cf* se
     for (int k = 0; k < kBins; ++k) sum += std::norm(e1[k]);
     if (sum > kNsRegular * kBins) ++r->seedBlocks;
   }
-  for (int k = 0; k < kBins; ++k) {
-    const float p = 2.0f * std::norm(e1[k]);
-    r->atNoise[k] = p < kCnNoiseRatio * (r->n2[k] + kNsRegular);
-    r->n1[k] += (p - r->n1[k]) * kNsShortRate;
-    const float r1 = fminf(p / (r->n1[k] + kNsRegular), kNsMaxRatio);
-    const float r2 = fminf(p / (r->n2[k] + kNsRegular), kNsMaxRatio);
-    r->xi1[k] += ((r1 - 1.0f) - r->xi1[k]) * kNsShortRate;
-    r->xi2[k] += ((r2 - 1.0f) - r->xi2[k]) * kNsShortRate;
-    const float floorK = k <= 3 ? 0.1f : c->nsFloor;
-    const float gA = r->xi1[k] > 0 ? fmaxf(r->xi1[k] / (r->xi1[k] + 1.0f), floorK) : floorK;
-    const float gB = r->xi2[k] > 0 ? fmaxf(r->xi2[k] / (r->xi2[k] + 1.0f), floorK) : floorK;
-    r->peakPi[k] = fmaxf(0.9987f * r->peakPi[k], r->xi1[k]);
-    if (!seeding && updateNoise) {
-      // Slower while the bin stands above the noise; a falling noise is
-      // followed at most at the short-term rate.
-      const float rate = fminf(kNsNoiseRate / (1.0f + r->xi2[k]), kNsShortRate);
-      r->n2[k] += (p - r->n2[k]) * (rate > 0 ? rate : kNsShortRate);
-    }
-    const float main = useFirst ? gA : gB;
-    out[k] = c->ns ? e1[k] * main : e1[k];
-    second[k] = c->ns ? e1[k] * gA : e1[k];
-  }
+  for (int k = 0; k < kBins; ++k)
+    ZeqAec_NoiseSuppressBin(c, r, k, e1[k], seeding, updateNoise, useFirst, &second[k], &out[k]);
   // The seed is the median of the neighbouring bins: stationary noise
   // spreads over them, a tone or a voice's harmonic stands above them. The
   // edge bins, without neighbours on both sides, take their own power.
@@ -564,45 +586,57 @@ void FlagResidualEcho(ZeqAecCore* c) {
   }
 }
 
+// Residual echo suppression gains of the half-duplex frequency mode: one
+// level of the whole block's echo against its long-term floor.
+void ZeqAec_SuppressionGainB(ZeqAecCore* c, float ex, const cf* e1, const float* gamma) {
+  double S = ex;
+  if (!c->refAboveHang) c->hdA += (S - c->hdA) * (S > c->hdA ? 0.003 : 0.01);
+  double x = S / (c->hdA + 1.0) - 1.0;
+  if (x > 30) x = 30;
+  c->hdB += (x - c->hdB) * (c->rec.altSwitch ? 0.02 : 0.003);
+  const double b = (c->hdB > 0 ? c->hdB : 0) / 4.0;
+  double d = b * b * b * b / (1.0 + b * b * b * b);
+  if (d < 0.1 && !c->rec.altSwitch) d = 0;
+  for (int k = 0; k < kBins; ++k) {
+    const float pe = std::norm(e1[k]) + 1e-3f;
+    const float py = gamma[k] * std::norm(cf(c->mr[k], c->mi[k]));
+    float gt = pe / (float(d) * py * 4.0f + pe);
+    if (gt > 1) gt = 1;
+    c->gk[k] += (gt - c->gk[k]) * (gt <= c->gk[k] ? 0.2f : 0.005f);
+  }
+}
+
+// Residual echo suppression gains per bin from the coherence of the
+// reference with the error.
+void ZeqAec_SuppressionGainA(ZeqAecCore* c, float, const cf* e1, const float* gamma) {
+  for (int k = 0; k < kBins; ++k) {
+    const float pe = std::norm(e1[k]) + 1e-3f;
+    const float py = gamma[k] * gamma[k] * std::norm(cf(c->mr[k], c->mi[k]));
+    float gt = pe / (py + pe);
+    if (gt > 1) gt = 1;
+    c->gk[k] += (gt - c->gk[k]) * (gt <= c->gk[k] ? 0.2f : 0.05f);
+  }
+}
+
+void ResetGains(ZeqAecCore* c, float, const cf*, const float*) { ZeqAec_ResetSuppressionGains(c); }
+
+typedef void (*SuppressionGainFn)(ZeqAecCore* c, float ex, const cf* e1, const float* gamma);
+
+// Before the filter holds an echo path the coherence only shows what the
+// two ends share, not echo: the gains stay at 1 until it is armed.
+SuppressionGainFn ZeqAec_SelectSuppressionGain(const ZeqAecCore* c) {
+  if (!c->suppression || c->state == kSpeakerMute) return ResetGains;
+  if (c->state == kHalfDuplexFd) return ZeqAec_SuppressionGainB;
+  if (c->flags & kFlagArmed) return ZeqAec_SuppressionGainA;
+  return ResetGains;
+}
+
 // Residual echo suppression gains.
 void SuppressResidualEcho(ZeqAecCore* c, float ex, const cf* e1, const float* gamma, cf* out) {
-  const bool mute = c->state == kSpeakerMute;
-  if (c->suppression && !mute) {
-    if (c->state == kHalfDuplexFd) {
-      double S = ex;
-      if (!c->refAboveHang) c->hdA += (S - c->hdA) * (S > c->hdA ? 0.003 : 0.01);
-      double x = S / (c->hdA + 1.0) - 1.0;
-      if (x > 30) x = 30;
-      c->hdB += (x - c->hdB) * (c->rec.altSwitch ? 0.02 : 0.003);
-      const double b = (c->hdB > 0 ? c->hdB : 0) / 4.0;
-      double d = b * b * b * b / (1.0 + b * b * b * b);
-      if (d < 0.1 && !c->rec.altSwitch) d = 0;
-      for (int k = 0; k < kBins; ++k) {
-        const float pe = std::norm(e1[k]) + 1e-3f;
-        const float py = gamma[k] * std::norm(cf(c->mr[k], c->mi[k]));
-        float gt = pe / (float(d) * py * 4.0f + pe);
-        if (gt > 1) gt = 1;
-        c->gk[k] += (gt - c->gk[k]) * (gt <= c->gk[k] ? 0.2f : 0.005f);
-      }
-    } else if (c->flags & kFlagArmed) {
-      for (int k = 0; k < kBins; ++k) {
-        const float pe = std::norm(e1[k]) + 1e-3f;
-        const float py = gamma[k] * gamma[k] * std::norm(cf(c->mr[k], c->mi[k]));
-        float gt = pe / (py + pe);
-        if (gt > 1) gt = 1;
-        c->gk[k] += (gt - c->gk[k]) * (gt <= c->gk[k] ? 0.2f : 0.05f);
-      }
-    } else {
-      // Before the filter holds an echo path the coherence only shows what
-      // the two ends share, not echo.
-      for (int k = 0; k < kBins; ++k) c->gk[k] = 1.0f;
-    }
-    const bool apply = c->state == kHalfDuplexFd || c->FarActive();
-    if (apply)
-      for (int k = 0; k < kBins; ++k) out[k] *= c->gk[k];
-  } else {
-    for (int k = 0; k < kBins; ++k) c->gk[k] = 1.0f;
-  }
+  ZeqAec_SelectSuppressionGain(c)(c, ex, e1, gamma);
+  const bool apply = c->suppression && c->state != kSpeakerMute && (c->state == kHalfDuplexFd || c->FarActive());
+  if (apply)
+    for (int k = 0; k < kBins; ++k) out[k] *= c->gk[k];
 }
 
 // The second spectrum and comfort noise. The second spectrum is the
@@ -628,7 +662,7 @@ void AssembleSecond(ZeqAecCore* c, bool mayUpdateNoise, bool halfDuplexNoise, co
     for (int k = 2; k < kBins; ++k) second[k] = nsSecond[k];
   } else if (halfDuplexNoise) {
     // The half-duplex frequency mode fills the suppressed bins directly.
-    ComfortNoiseHalfDuplex(c, out);
+    ZeqAec_ComfortNoiseHalfDuplex(c, out);
   } else if (c->cng) {
     c->secondIsNoise = true;
     for (int k = 1; k < kBins; ++k) {
@@ -644,9 +678,13 @@ void AssembleSecond(ZeqAecCore* c, bool mayUpdateNoise, bool halfDuplexNoise, co
 
 }  // namespace
 
+void ZeqAec_ResetSuppressionGains(ZeqAecCore* c) {
+  for (int k = 0; k < kBins; ++k) c->gk[k] = 1.0f;
+}
+
 // Spectral stage: filter, adaptation control, suppression, noise and
 // comfort noise. Writes the output bins (main) and the second spectrum.
-void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPeak) {
+void ZeqAec_SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPeak) {
   const bool mute = c->state == kSpeakerMute;
   const int base = PushReference(c, ref);
   const float ex = TrackReferencePower(c, base, ref);
@@ -666,9 +704,9 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   const bool mainMay = armed || fmaxf(c->micPeak, micBlockPeak) <= kNearOverFar * c->farPeak;
   ChooseMainOrShadow(c, adapt, mainMay, y2r, y2i, &e);
 
-  DetectDoubleTalk(c, armed, e);
+  ZeqAec_DoubleTalkDetector(c, armed, e);
   if (adapt) AdaptFilters(c, base, mainMay);
-  TrackConvergence(c, armed);
+  ZeqAec_CheckConvergence(c, armed);
   if (adapt) {
     LimitPathGain(c->wr, c->wi, c->partitions);
     LimitPathGain(c->sr, c->si, c->partitions);
@@ -700,7 +738,7 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   }
   WatchLevelJump(c, e.em);
   const bool halfDuplexNoise = c->state == kHalfDuplexFd && c->cng;
-  if (halfDuplexNoise) EstimateNoiseHalfDuplex(c, out);
+  if (halfDuplexNoise) ZeqAec_EstimateNoiseHalfDuplex(c, out);
   SuppressResidualEcho(c, ex, e1, gamma, out);
   if (passThrough && c->suppression && !mute && c->FarActive())
     for (int k = 0; k < kBins; ++k) passed[k] *= c->gk[k] * c->gk[k];

@@ -15,24 +15,7 @@ struct ZeqAutoFigures {
   int16_t blockSize, refAboveFloor, micActive, residualAboveNoise, noiseLevel2, converged;
 };
 
-class ZeqAutoMode {
- public:
-  // No allocator: last error 2; allocation failure: 1.
-  static ZeqAutoMode* Create(const ZEQ_tAllocator* allocator, int32_t mode, int32_t window);
-  static void Destroy(ZeqAutoMode* unit);
-  void Reinit(int32_t mode, int32_t window);
-  int32_t Decide(const ZeqAutoFigures& f);
-  int32_t GetMode() const { return answer_; }
-  void SetMode(int32_t mode);
-  void GetState(ZEQ_tAutoModeState* out) const;
-
- private:
-  template <class T>
-  friend T* ZeqNew(const ZEQ_tAllocator*);
-  template <class T>
-  friend void ZeqDelete(T*, ZEQ_tAllocator);
-  ZeqAutoMode() {}
-
+struct tZeqAutoMode {
   ZEQ_tAllocator alloc_;
   int32_t window_ = 0;
   double fractions_[6] = {0.2, 0.2, 0.3, 0.2, 0.8, 0.8};
@@ -44,5 +27,14 @@ class ZeqAutoMode {
   double smoothed_ = 0;
   int32_t answer_ = 0;
 };
+
+// No allocator: last error 2; allocation failure: 1.
+tZeqAutoMode* ZeqAuto_Create(const ZEQ_tAllocator* allocator, int32_t mode, int32_t window);
+void ZeqAuto_Destroy(tZeqAutoMode* unit);
+void ZeqAuto_Reinit(tZeqAutoMode* unit, int32_t mode, int32_t window);
+int32_t ZeqAuto_Decide(tZeqAutoMode* unit, const ZeqAutoFigures& f);
+inline int32_t ZeqAuto_GetMode(const tZeqAutoMode* unit) { return unit->answer_; }
+void ZeqAuto_SetMode(tZeqAutoMode* unit, int32_t mode);
+void ZeqAuto_GetState(const tZeqAutoMode* unit, ZEQ_tAutoModeState* out);
 
 }  // namespace zeq

@@ -46,6 +46,7 @@ struct ZeqReinitOutput {
 };
 struct ZeqReinit {
   int32_t pause;
+  ZEQ_tAllocator alloc;
   bool counting;
   int32_t lastGain;
   int16_t switches[6];
@@ -53,45 +54,27 @@ struct ZeqReinit {
   ZeqStateLog* log;
   ZeqStateLogEntry* entry;
 };
-void ZeqReinit_Check(ZeqReinit* monitor, const ZeqReinitInput& in, ZeqReinitOutput* out);
+struct ZeqReinitSetup {
+  const ZEQ_tAllocator* allocator;
+  const int16_t* switches;  // six
+  ZeqStateLog* log;         // may be null
+  uint16_t micGain;
+};
+// Null setup, allocator or switches: last error 2; no memory: 1.
+ZeqReinit* ZeqReinit_Create(const ZeqReinitSetup* setup);
+void ZeqReinit_Destroy(ZeqReinit* monitor);
+// Null arguments: last error 2.
+void ZeqReinit_Check(ZeqReinit* monitor, const ZeqReinitInput* in, ZeqReinitOutput* out);
+void ZeqReinit_GetSwitches(const ZeqReinit* monitor, int16_t* out);
 
-class ZeqCtl {
- public:
-  static ZeqCtl* Create(const ZEQ_tCreateParams* params);
-  static void Destroy(ZeqCtl* ctl);
-
-  // count: a multiple of 32; near in place, far aligned with it.
-  void ProcessCapture(int16_t* near, const int16_t* far, int count);
-  void Dispatch(int32_t message, void* argument);
-  void Query(int32_t number, void* out);
-  void GetParams(int32_t module, void* record, int32_t size, int32_t modeIndex);
-  void SetParams(int32_t module, const void* record, int32_t size, int32_t modeIndex);
-  void TrackPeak(const int16_t* samples, int count, bool microphone);
-  void EstimatePlaybackLevels(const int16_t* samples, int count);
-  void PlaybackLevels(float* speech, float* noise) const {
-    *speech = levels_.speech;
-    *noise = levels_.noise;
-  }
-  static int CaptureBlock() { return 32; }
-  // Samples the processor's overlap-add holds back while it runs.
-  int CaptureDelay() const;
+struct ZeqCtl {
   int32_t Mode() const { return mode_; }
   ZeqAec* Processor() { return aec_; }
-  ZeqGainControl* GainControl() { return agc_; }
+  tZeqGainControl* GainControl() { return agc_; }
   const ZeqMicActivity& MicActivity() const { return activity_; }
-  ZeqAutoMode* AutoMode() { return auto_; }
+  tZeqAutoMode* AutoMode() { return auto_; }
   uint16_t MicPeak() const { return micPeak_; }
   uint16_t SpeakerPeak() const { return spkPeak_; }
-
- private:
-  ZeqCtl() {}
-  void ApplyMode();
-  void Trace(int32_t bit, const int16_t* samples, int count);
-  void WriteMessageName(int32_t message);
-  bool FillQuery(int32_t number, void* out);
-  // The gain control's loudspeaker and microphone records of a mode, each
-  // with its rate; false when either pointer is null.
-  bool FillAgcRecords(const ZEQ_tAgcRecords* records, int32_t modeIndex) const;
   static int32_t ProcessedSamples(void* self) { return static_cast<ZeqCtl*>(self)->processed_; }
 
   ZEQ_tAllocator alloc_;
@@ -100,14 +83,14 @@ class ZeqCtl {
   ZEQ_tFormat format_;
   int32_t mode_ = 0;
   ZeqAec* aec_ = nullptr;
-  ZeqGainControl* agc_ = nullptr;
-  ZeqAutoMode* auto_ = nullptr;
+  tZeqGainControl* agc_ = nullptr;
+  tZeqAutoMode* auto_ = nullptr;
   ZeqStateLog* log_ = nullptr;
   ZeqStateLog* log2_ = nullptr;
   ZeqStateLogEntry* modeEntry_ = nullptr;
   ZeqStateLogEntry* msgEntry_ = nullptr;
   ZeqStateLogEntry* enableEntry_ = nullptr;
-  ZeqReinit reinit_ = {};
+  ZeqReinit* reinit_ = nullptr;
   ZeqMicActivity activity_;
   ZeqPlaybackLevels levels_;
   bool generalFlag_ = true, tracingFlag_ = true, reinitFlag_ = true;
@@ -119,5 +102,25 @@ class ZeqCtl {
   uint16_t micCap_ = 65535, spkCap_ = 65535;
   int32_t processed_ = 0;
 };
+
+ZeqCtl* ZeqCtl_Create(const ZEQ_tCreateParams* params);
+void ZeqCtl_Destroy(ZeqCtl* ctl);
+
+// count: a multiple of 32; near in place, far aligned with it.
+void ZeqCtl_ProcessCapture(ZeqCtl* ctl, int16_t* near, const int16_t* far, int count);
+void ZeqCtl_Dispatch(ZeqCtl* ctl, int32_t message, void* argument);
+void ZeqCtl_Query(ZeqCtl* ctl, int32_t number, void* out);
+void ZeqCtl_GetParams(ZeqCtl* ctl, int32_t module, void* record, int32_t size, int32_t modeIndex);
+void ZeqCtl_SetParams(ZeqCtl* ctl, int32_t module, const void* record, int32_t size, int32_t modeIndex);
+void ZeqCtl_TrackPeak(ZeqCtl* ctl, const int16_t* samples, int count, bool microphone);
+void ZeqCtl_EstimatePlaybackLevels(ZeqCtl* ctl, const int16_t* samples, int count);
+inline void ZeqCtl_PlaybackLevels(const ZeqCtl* ctl, float* speech, float* noise) {
+  *speech = ctl->levels_.speech;
+  *noise = ctl->levels_.noise;
+}
+inline int ZeqCtl_CaptureBlock() { return ZeqAec_CaptureBlock(); }
+// Samples the processor's overlap-add holds back while it runs.
+int ZeqCtl_CaptureDelay(const ZeqCtl* ctl);
+
 
 }  // namespace zeq

@@ -31,20 +31,20 @@ int16_t LogQ8(uint32_t v) {
 
 }  // namespace
 
-void ZeqDelay_Init(ZeqDelayEstimator* d) {
+void ZeqDelay_Init(tZeqDelayEstimator* d) {
   memset(static_cast<void*>(d), 0, sizeof(*d));
-  for (int i = 0; i < ZeqDelayEstimator::kLags; ++i) d->mismatch[i] = 16384;
+  for (int i = 0; i < tZeqDelayEstimator::kLags; ++i) d->mismatch[i] = 16384;
   d->threshold = 100;
   d->logFloor = 32767;
   d->logPeak = 32767;
 }
 
-int ZeqDelay_HandedBack(const ZeqDelayEstimator* d) {
-  return d->delay > ZeqDelayEstimator::kMargin ? d->delay - ZeqDelayEstimator::kMargin : 0;
+int ZeqDelay_HandedBack(const tZeqDelayEstimator* d) {
+  return d->delay > tZeqDelayEstimator::kMargin ? d->delay - tZeqDelayEstimator::kMargin : 0;
 }
 
-void ZeqDelay_Process(ZeqDelayEstimator* d, const std::complex<float>* mic, std::complex<float>* ref) {
-  const int kLags = ZeqDelayEstimator::kLags;
+void ZeqDelay_Process(tZeqDelayEstimator* d, const std::complex<float>* mic, std::complex<float>* ref) {
+  const int kLags = tZeqDelayEstimator::kLags;
   const uint32_t micShape = ShapeWord(mic);
   const uint32_t refShape = ShapeWord(ref);
   memcpy(d->spectra[d->writeIndex], ref, sizeof(d->spectra[0]));
@@ -105,9 +105,9 @@ void ZeqDelay_Process(ZeqDelayEstimator* d, const std::complex<float>* mic, std:
         if (d->warmup2 < kDecisionWarmup) {
           ++d->warmup2;
         } else {
-          memmove(d->best + 1, d->best, sizeof(int32_t) * (ZeqDelayEstimator::kBestHistory - 1));
+          memmove(d->best + 1, d->best, sizeof(int32_t) * (tZeqDelayEstimator::kBestHistory - 1));
           d->best[0] = bestLag;
-          if (d->bestCount < ZeqDelayEstimator::kBestHistory) ++d->bestCount;
+          if (d->bestCount < tZeqDelayEstimator::kBestHistory) ++d->bestCount;
           int32_t spread = 0;
           for (int i = 1; i < d->bestCount; ++i) spread += abs(d->best[i] - d->best[i - 1]);
           d->valid = d->blocks > 49 && spread <= 383;

@@ -13,7 +13,7 @@ namespace zeq {
 
 constexpr int kBins = 65;
 
-struct ZeqDelayEstimator {
+struct tZeqDelayEstimator {
   // kMargin: blocks handed back less than the estimate, so that estimates a
   // few blocks late do not cut the direct path off the filter.
   enum { kLags = 150, kBestHistory = 128, kMargin = 6 };
@@ -38,10 +38,10 @@ struct ZeqDelayEstimator {
   bool resetRequest;
 };
 
-void ZeqDelay_Init(ZeqDelayEstimator* d);
+void ZeqDelay_Init(tZeqDelayEstimator* d);
 // Spectra: 65 bins each. On return `ref` holds the delayed reference.
-void ZeqDelay_Process(ZeqDelayEstimator* d, const std::complex<float>* mic, std::complex<float>* ref);
+void ZeqDelay_Process(tZeqDelayEstimator* d, const std::complex<float>* mic, std::complex<float>* ref);
 // Blocks between the newest reference and the one handed back.
-int ZeqDelay_HandedBack(const ZeqDelayEstimator* d);
+int ZeqDelay_HandedBack(const tZeqDelayEstimator* d);
 
 }  // namespace zeq

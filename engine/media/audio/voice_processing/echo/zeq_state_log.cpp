@@ -18,33 +18,38 @@ const char* ModuleName(int32_t module) {
 
 }  // namespace
 
-ZeqStateLog* ZeqStateLog::Create(const ZEQ_tAllocator* allocator, const ZEQ_tLogSink* sink, void* timeContext,
-                                 TimeFn time) {
+ZeqStateLog* ZeqStateLog_Create(const ZEQ_tAllocator* allocator, const ZEQ_tLogSink* sink, void* timeContext,
+                                ZeqStateLog::TimeFn time) {
   ZeqStateLog* log = ZeqNew<ZeqStateLog>(allocator);
   if (!log) return nullptr;
-  log->alloc_ = *allocator;
-  if (sink) log->sink_ = *sink;
-  log->timeContext_ = timeContext;
-  log->time_ = time;
-  for (int32_t& l : log->levels_) l = log->sink_.level;
+  log->alloc = *allocator;
+  log->sink = sink ? *sink : ZEQ_tLogSink{nullptr, nullptr, 0};
+  log->timeContext = timeContext;
+  log->time = time;
+  for (int32_t& l : log->levels) l = log->sink.level;
   ZEQ_SetLastError(ZEQ_ERR_NONE);
   return log;
 }
 
-void ZeqStateLog::Destroy(ZeqStateLog* log) {
-  if (log) ZeqDelete(log, log->alloc_);
+void ZeqStateLog_Destroy(ZeqStateLog* log) {
+  if (log) ZeqDelete(log, log->alloc);
 }
 
-void ZeqStateLog::SetLevel(int32_t level, int32_t module) {
+void ZeqStateLog_SetLevel(ZeqStateLog* log, int32_t level, int32_t module) {
   if (module == 0) {
-    for (int32_t& l : levels_) l = level;
+    for (int32_t& l : log->levels) l = level;
   } else if (module > 0 && module < kStateLogModules) {
-    levels_[module] = level;
+    log->levels[module] = level;
   }
 }
 
-ZeqStateLogEntry* ZeqStateLog::AddEntry(int32_t module, int32_t level, const char* name, int32_t kind) {
-  void* mem = alloc_.alloc(sizeof(ZeqStateLogEntry), 0);
+int32_t ZeqStateLog_Level(const ZeqStateLog* log, int32_t module) {
+  return log->levels[module >= 0 && module < kStateLogModules ? module : 0];
+}
+
+ZeqStateLogEntry* ZeqStateLog_AddEntry(ZeqStateLog* log, int32_t module, int32_t level, const char* name,
+                                       int32_t kind) {
+  void* mem = log->alloc.alloc(sizeof(ZeqStateLogEntry), 0);
   if (!mem) {
     ZEQ_SetLastError(ZEQ_ERR_NO_MEMORY);
     return nullptr;
@@ -56,48 +61,54 @@ ZeqStateLogEntry* ZeqStateLog::AddEntry(int32_t module, int32_t level, const cha
   // "%d\t" when the log keeps time, the module's name, the entry's name and
   // the value; a line without any prefix is the value alone.
   char prefix[200];
-  snprintf(prefix, sizeof(prefix), "%s%s%s", time_ ? "%d\t" : "", ModuleName(module), name ? name : "");
+  snprintf(prefix, sizeof(prefix), "%s%s%s", log->time ? "%d\t" : "", ModuleName(module), name ? name : "");
   const char* value = kind == kStateFloat ? "%f" : kind == kStateText ? "%s" : "%d";
   snprintf(e->format, sizeof(e->format), "%s%s%s", prefix, prefix[0] ? "\t" : "", value);
   ZEQ_SetLastError(ZEQ_ERR_NONE);
   return e;
 }
 
-void ZeqStateLog::RemoveEntry(ZeqStateLogEntry* entry) {
-  if (entry) alloc_.free(entry);
+void ZeqStateLog_RemoveEntry(ZeqStateLog* log, ZeqStateLogEntry* entry) {
+  if (entry) log->alloc.free(entry);
 }
 
-bool ZeqStateLog::Wanted(const ZeqStateLogEntry* e) const { return sink_.write && e->level <= Level(e->module); }
+namespace {
 
-// The formats are built by AddEntry from fixed pieces only.
+bool Wanted(const ZeqStateLog* log, const ZeqStateLogEntry* e) {
+  return log->sink.write && e->level <= ZeqStateLog_Level(log, e->module);
+}
+
+// The formats are built by ZeqStateLog_AddEntry from fixed pieces only.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <class V>
-void ZeqStateLog::Emit(ZeqStateLogEntry* e, int32_t kind, V value) {
-  if (!Wanted(e) || e->kind != kind) return;
+void Emit(ZeqStateLog* log, ZeqStateLogEntry* e, int32_t kind, V value) {
+  if (!Wanted(log, e) || e->kind != kind) return;
   char line[256];
-  if (time_)
-    snprintf(line, sizeof(line), e->format, int(time_(timeContext_)), value);
+  if (log->time)
+    snprintf(line, sizeof(line), e->format, int(log->time(log->timeContext)), value);
   else
     snprintf(line, sizeof(line), e->format, value);
-  sink_.write(sink_.user, line);
+  log->sink.write(log->sink.user, line);
 }
 #pragma GCC diagnostic pop
 
-void ZeqStateLog::Write(ZeqStateLog* log, ZeqStateLogEntry* e, int32_t value) {
+}  // namespace
+
+void ZeqStateLog_Write(ZeqStateLog* log, ZeqStateLogEntry* e, int32_t value) {
   if (!log || !e) return;
   if (e->kind == kStateFloat)
-    log->Emit(e, kStateFloat, double(value));
+    Emit(log, e, kStateFloat, double(value));
   else if (e->kind != kStateText)
-    log->Emit(e, e->kind, int(value));
+    Emit(log, e, e->kind, int(value));
 }
 
-void ZeqStateLog::WriteFloat(ZeqStateLog* log, ZeqStateLogEntry* e, double value) {
-  if (log && e) log->Emit(e, kStateFloat, value);
+void ZeqStateLog_WriteFloat(ZeqStateLog* log, ZeqStateLogEntry* e, double value) {
+  if (log && e) Emit(log, e, kStateFloat, value);
 }
 
-void ZeqStateLog::WriteText(ZeqStateLog* log, ZeqStateLogEntry* e, const char* text) {
-  if (log && e && text) log->Emit(e, kStateText, text);
+void ZeqStateLog_WriteText(ZeqStateLog* log, ZeqStateLogEntry* e, const char* text) {
+  if (log && e && text) Emit(log, e, kStateText, text);
 }
 
 }  // namespace zeq

@@ -21,41 +21,31 @@ struct ZeqStateLogEntry {
   char format[256];
 };
 
-class ZeqStateLog {
- public:
+struct ZeqStateLog {
   typedef int32_t (*TimeFn)(void* context);
 
-  // sink may be null (writes are then dropped); no allocator: last error 2.
-  static ZeqStateLog* Create(const ZEQ_tAllocator* allocator, const ZEQ_tLogSink* sink, void* timeContext,
-                             TimeFn time);
-  static void Destroy(ZeqStateLog* log);
-
-  // Module 0 sets all seven levels, 1-6 their own; others are ignored.
-  void SetLevel(int32_t level, int32_t module);
-  int32_t Level(int32_t module) const { return levels_[module >= 0 && module < kStateLogModules ? module : 0]; }
-  ZeqStateLogEntry* AddEntry(int32_t module, int32_t level, const char* name, int32_t kind);
-  void RemoveEntry(ZeqStateLogEntry* entry);
-
-  // Null logs and entries are accepted and do nothing.
-  static void Write(ZeqStateLog* log, ZeqStateLogEntry* entry, int32_t value);
-  static void WriteFloat(ZeqStateLog* log, ZeqStateLogEntry* entry, double value);
-  static void WriteText(ZeqStateLog* log, ZeqStateLogEntry* entry, const char* text);
-
- private:
-  template <class T>
-  friend T* ZeqNew(const ZEQ_tAllocator*);
-  template <class T>
-  friend void ZeqDelete(T*, ZEQ_tAllocator);
-  ZeqStateLog() {}
-  bool Wanted(const ZeqStateLogEntry* entry) const;
-  template <class V>
-  void Emit(ZeqStateLogEntry* entry, int32_t kind, V value);
-
-  ZEQ_tAllocator alloc_;
-  ZEQ_tLogSink sink_ = {nullptr, nullptr, 0};
-  void* timeContext_ = nullptr;
-  TimeFn time_ = nullptr;
-  int32_t levels_[kStateLogModules];
+  ZEQ_tAllocator alloc;
+  ZEQ_tLogSink sink;
+  void* timeContext;
+  TimeFn time;
+  int32_t levels[kStateLogModules];
 };
+
+// sink may be null (writes are then dropped); no allocator: last error 2.
+ZeqStateLog* ZeqStateLog_Create(const ZEQ_tAllocator* allocator, const ZEQ_tLogSink* sink, void* timeContext,
+                                ZeqStateLog::TimeFn time);
+void ZeqStateLog_Destroy(ZeqStateLog* log);
+
+// Module 0 sets all seven levels, 1-6 their own; others are ignored.
+void ZeqStateLog_SetLevel(ZeqStateLog* log, int32_t level, int32_t module);
+int32_t ZeqStateLog_Level(const ZeqStateLog* log, int32_t module);
+ZeqStateLogEntry* ZeqStateLog_AddEntry(ZeqStateLog* log, int32_t module, int32_t level, const char* name,
+                                       int32_t kind);
+void ZeqStateLog_RemoveEntry(ZeqStateLog* log, ZeqStateLogEntry* entry);
+
+// Null logs and entries are accepted and do nothing.
+void ZeqStateLog_Write(ZeqStateLog* log, ZeqStateLogEntry* entry, int32_t value);
+void ZeqStateLog_WriteFloat(ZeqStateLog* log, ZeqStateLogEntry* entry, double value);
+void ZeqStateLog_WriteText(ZeqStateLog* log, ZeqStateLogEntry* entry, const char* text);
 
 }  // namespace zeq

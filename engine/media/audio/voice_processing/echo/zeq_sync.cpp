@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <mutex>
+#include <new>
 
 #include "engine/media/audio/voice_processing/echo/zeq_controller.h"
 
@@ -32,6 +33,39 @@ DriftReport& Report() {
 }
 
 }  // namespace
+
+// Steps of the synchroniser.
+static void ZeqSync_Log(ZeqSync* sync, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void ZeqSync_Row(ZeqSync* sync, const char* type, int32_t value, const char* extension = "");
+static void ZeqSync_FarDrop(ZeqSync* sync, int n);
+static void ZeqSync_FarUnread(ZeqSync* sync, int n);
+static void ZeqSync_FrameStep(ZeqSync* sync, int16_t* near, const int16_t* far);
+static void ZeqSync_EstimateDelay(ZeqSync* sync);
+static void ZeqSync_EstimateDrift(ZeqSync* sync, int32_t skew);
+
+ZeqSync* ZeqSync_Create(ZeqCtl* controller) {
+  ZeqSync* sync = new (std::nothrow) ZeqSync();
+  if (!sync) return nullptr;
+  sync->ctl_ = controller;
+  ZeqSync_Reset(sync, 16000, 1);
+  return sync;
+}
+
+void ZeqSync_Destroy(ZeqSync* sync) { delete sync; }
+
+void ZeqSync_SetTrace(ZeqSync* sync, const ZeqSyncTrace& trace) {
+  sync->traceFlags_ = trace.flags;
+  sync->traceUser_ = trace.user;
+  sync->trace_ = trace.function;
+  sync->logContext_ = trace.logContext;
+  sync->log_ = trace.log;
+  sync->headerWritten_ = false;
+}
+
+void ZeqSync_SetTraceFlags(ZeqSync* sync, int32_t flags) {
+  if ((flags ^ sync->traceFlags_) & ZeqSync::kTraceRows) sync->headerWritten_ = false;
+  sync->traceFlags_ = flags;
+}
 
 void ZeqDrift_Add(ZeqDriftEstimator* e, int32_t s) {
   const double lambda = e->n <= 499 ? 0.99 : 0.999;
@@ -79,192 +113,192 @@ int ZeqResampler_Process(ZeqLinearResampler* r, double skew, const int16_t* in, 
   return m;
 }
 
-void ZeqSync::Log(const char* format, ...) {
-  if (!log_) return;
+void ZeqSync_Log(ZeqSync* sync, const char* format, ...) {
+  if (!sync->log_) return;
   char text[256];
   va_list args;
   va_start(args, format);
   vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  log_(logContext_, text);
+  sync->log_(sync->logContext_, text);
 }
 
 // One CSV row of the synchronisation trace; the header goes first after
 // the row bit was switched on.
-void ZeqSync::Row(const char* type, int32_t value, const char* extension) {
-  if (!trace_ || !(traceFlags_ & kTraceRows)) return;
-  if (!headerWritten_) {
+void ZeqSync_Row(ZeqSync* sync, const char* type, int32_t value, const char* extension) {
+  if (!sync->trace_ || !(sync->traceFlags_ & ZeqSync::kTraceRows)) return;
+  if (!sync->headerWritten_) {
     static const char kHeader[] = "Type;CBSize;Val;Ext\n";
-    trace_(traceUser_, kHeader, int32_t(sizeof(kHeader) - 1), kTraceRows);
-    headerWritten_ = true;
+    sync->trace_(sync->traceUser_, kHeader, int32_t(sizeof(kHeader) - 1), ZeqSync::kTraceRows);
+    sync->headerWritten_ = true;
   }
   char row[256];
-  const int n = snprintf(row, sizeof(row), "%s;%d;%d%s\n", type, farCount_, int(value), extension);
-  if (n > 0 && n < int(sizeof(row))) trace_(traceUser_, row, n, kTraceRows);
+  const int n = snprintf(row, sizeof(row), "%s;%d;%d%s\n", type, sync->farCount_, int(value), extension);
+  if (n > 0 && n < int(sizeof(row))) sync->trace_(sync->traceUser_, row, n, ZeqSync::kTraceRows);
 }
 
-void ZeqSync::Reset(int32_t rate, int32_t delayMode) {
-  if (delayMode == 2) delayMode_ = 2;
-  else if (delayMode != 0) delayMode_ = 0;
-  rate_ = rate;
-  m_ = rate == 8000 ? 1 : 2;
-  farRead_ = farCount_ = farUnreadRoom_ = 0;
-  memset(history_, 0, sizeof(history_));
-  historyWrite_ = 0;
-  memset(saved_, 0, sizeof(saved_));
-  startup_ = checking_ = true;
-  calls_ = counter_ = firstValue_ = sum_ = target_ = 0;
-  reported_ = 0;
-  knownDelay_ = filtered_ = lastDiff_ = changeCount_ = 0;
-  inCount_ = 0;
-  memset(drift_, 0, sizeof(drift_));
-  active_ = 0;
-  driftCalls_ = skewFrames_ = driftCounter_ = 0;
-  driftDetected_ = true;
-  skewEstimate_ = 0;
-  memset(&resampler_, 0, sizeof(resampler_));
+void ZeqSync_Reset(ZeqSync* sync, int32_t rate, int32_t delayMode) {
+  if (delayMode == 2) sync->delayMode_ = 2;
+  else if (delayMode != 0) sync->delayMode_ = 0;
+  sync->rate_ = rate;
+  sync->m_ = rate == 8000 ? 1 : 2;
+  sync->farRead_ = sync->farCount_ = sync->farUnreadRoom_ = 0;
+  memset(sync->history_, 0, sizeof(sync->history_));
+  sync->historyWrite_ = 0;
+  memset(sync->saved_, 0, sizeof(sync->saved_));
+  sync->startup_ = sync->checking_ = true;
+  sync->calls_ = sync->counter_ = sync->firstValue_ = sync->sum_ = sync->target_ = 0;
+  sync->reported_ = 0;
+  sync->knownDelay_ = sync->filtered_ = sync->lastDiff_ = sync->changeCount_ = 0;
+  sync->inCount_ = 0;
+  memset(sync->drift_, 0, sizeof(sync->drift_));
+  sync->active_ = 0;
+  sync->driftCalls_ = sync->skewFrames_ = sync->driftCounter_ = 0;
+  sync->driftDetected_ = true;
+  sync->skewEstimate_ = 0;
+  memset(&sync->resampler_, 0, sizeof(sync->resampler_));
   // One controller block of lead keeps a full frame of output ready.
-  memset(out_, 0, sizeof(out_));
-  outCount_ = kOutputLead;
-  Row("reset", 0);
+  memset(sync->out_, 0, sizeof(sync->out_));
+  sync->outCount_ = ZeqSync::kOutputLead;
+  ZeqSync_Row(sync, "reset", 0);
 }
 
-void ZeqSync::FarDrop(int n) {
-  if (n > farCount_) n = farCount_;
-  farRead_ = (farRead_ + n) % kFarRing;
-  farCount_ -= n;
-  farUnreadRoom_ += n;
-  if (farUnreadRoom_ > kFarRing - farCount_) farUnreadRoom_ = kFarRing - farCount_;
+void ZeqSync_FarDrop(ZeqSync* sync, int n) {
+  if (n > sync->farCount_) n = sync->farCount_;
+  sync->farRead_ = (sync->farRead_ + n) % ZeqSync::kFarRing;
+  sync->farCount_ -= n;
+  sync->farUnreadRoom_ += n;
+  if (sync->farUnreadRoom_ > ZeqSync::kFarRing - sync->farCount_) sync->farUnreadRoom_ = ZeqSync::kFarRing - sync->farCount_;
 }
 
-void ZeqSync::FarUnread(int n) {
-  if (n > farUnreadRoom_) n = farUnreadRoom_;
-  farRead_ = (farRead_ - n + kFarRing) % kFarRing;
-  farCount_ += n;
-  farUnreadRoom_ -= n;
+void ZeqSync_FarUnread(ZeqSync* sync, int n) {
+  if (n > sync->farUnreadRoom_) n = sync->farUnreadRoom_;
+  sync->farRead_ = (sync->farRead_ - n + ZeqSync::kFarRing) % ZeqSync::kFarRing;
+  sync->farCount_ += n;
+  sync->farUnreadRoom_ -= n;
 }
 
-int ZeqSync::PushPlayback(const int16_t* samples, int count, bool inputMuted) {
+int ZeqSync_PushPlayback(ZeqSync* sync, const int16_t* samples, int count, bool inputMuted) {
   if (!samples || (count != 80 && count != 160)) return -1;
-  ctl_->TrackPeak(samples, count, false);
-  ctl_->EstimatePlaybackLevels(samples, count);
+  ZeqCtl_TrackPeak(sync->ctl_, samples, count, false);
+  ZeqCtl_EstimatePlaybackLevels(sync->ctl_, samples, count);
   if (inputMuted) return 0;
-  if (!startup_) {
+  if (!sync->startup_) {
     // Far end too short for the card delay: re-read older samples.
-    const int32_t card = reported_ * 8 * m_;
-    const int32_t lookahead = card - farCount_ - 1;
-    if (lookahead > kHistory - 80 * m_) {
-      int32_t add = card / 2 - farCount_;
+    const int32_t card = sync->reported_ * 8 * sync->m_;
+    const int32_t lookahead = card - sync->farCount_ - 1;
+    if (lookahead > ZeqSync::kHistory - 80 * sync->m_) {
+      int32_t add = card / 2 - sync->farCount_;
       if (add < 80) add = 80;
       if (add > 800) add = 800;
-      FarUnread(add);
-      Log("sync: %i samples added (card=%d; buf=%d; lookahead=%d; nblocks=%d)", add, card, farCount_, lookahead, m_);
+      ZeqSync_FarUnread(sync, add);
+      ZeqSync_Log(sync, "sync: %i samples added (card=%d; buf=%d; lookahead=%d; nblocks=%d)", add, card, sync->farCount_, lookahead, sync->m_);
     }
   }
   // The far end follows the estimated drift of the microphone's clock.
   int16_t resampled[2 * ZeqLinearResampler::kMaxBlock];
-  const int made = ZeqResampler_Process(&resampler_, driftDetected_ ? skewEstimate_ : 0.0, samples, count, resampled);
-  const int room = kFarRing - farCount_;
+  const int made = ZeqResampler_Process(&sync->resampler_, sync->driftDetected_ ? sync->skewEstimate_ : 0.0, samples, count, resampled);
+  const int room = ZeqSync::kFarRing - sync->farCount_;
   const int n = made < room ? made : room;
-  int write = (farRead_ + farCount_) % kFarRing;
+  int write = (sync->farRead_ + sync->farCount_) % ZeqSync::kFarRing;
   for (int i = 0; i < n; ++i) {
-    far_[write] = resampled[i];
-    write = (write + 1) % kFarRing;
+    sync->far_[write] = resampled[i];
+    write = (write + 1) % ZeqSync::kFarRing;
   }
-  farCount_ += n;
-  if (farUnreadRoom_ > kFarRing - farCount_) farUnreadRoom_ = kFarRing - farCount_;
-  Row("si", made);
+  sync->farCount_ += n;
+  if (sync->farUnreadRoom_ > ZeqSync::kFarRing - sync->farCount_) sync->farUnreadRoom_ = ZeqSync::kFarRing - sync->farCount_;
+  ZeqSync_Row(sync, "si", made);
   return 0;
 }
 
-void ZeqSync::EstimateDelay() {
-  int32_t delay = reported_ * 8 * m_ - farCount_ - 1;
+void ZeqSync_EstimateDelay(ZeqSync* sync) {
+  int32_t delay = sync->reported_ * 8 * sync->m_ - sync->farCount_ - 1;
   if (delay < 80) {
-    FarDrop(80);
-    Log("sync: %i samples dropped(2)", 80);
+    ZeqSync_FarDrop(sync, 80);
+    ZeqSync_Log(sync, "sync: %i samples dropped(2)", 80);
     delay += 80;
-    ctl_->Dispatch(0, nullptr);
+    ZeqCtl_Dispatch(sync->ctl_, 0, nullptr);
   }
-  int32_t f = int32_t(0.8 * filtered_ + 0.2 * delay);
-  filtered_ = f < 0 ? 0 : f;
-  const int32_t diff = filtered_ - knownDelay_;
+  int32_t f = int32_t(0.8 * sync->filtered_ + 0.2 * delay);
+  sync->filtered_ = f < 0 ? 0 : f;
+  const int32_t diff = sync->filtered_ - sync->knownDelay_;
   if (diff > 224) {
-    changeCount_ = lastDiff_ < 96 ? 0 : changeCount_ + 1;
-  } else if (knownDelay_ > 0 && diff < 96) {
-    changeCount_ = lastDiff_ > 224 ? 0 : changeCount_ + 1;
+    sync->changeCount_ = sync->lastDiff_ < 96 ? 0 : sync->changeCount_ + 1;
+  } else if (sync->knownDelay_ > 0 && diff < 96) {
+    sync->changeCount_ = sync->lastDiff_ > 224 ? 0 : sync->changeCount_ + 1;
   } else {
-    changeCount_ = 0;
+    sync->changeCount_ = 0;
   }
-  lastDiff_ = diff;
-  if (changeCount_ > 25) {
-    knownDelay_ = filtered_ - 160 > 0 ? filtered_ - 160 : 0;
+  sync->lastDiff_ = diff;
+  if (sync->changeCount_ > 25) {
+    sync->knownDelay_ = sync->filtered_ - 160 > 0 ? sync->filtered_ - 160 : 0;
     // Never beyond what the history holds.
-    if (knownDelay_ > kHistory - kFrame) knownDelay_ = kHistory - kFrame;
-    changeCount_ = 0;
-    ctl_->Dispatch(0, nullptr);
+    if (sync->knownDelay_ > ZeqSync::kHistory - ZeqSync::kFrame) sync->knownDelay_ = ZeqSync::kHistory - ZeqSync::kFrame;
+    sync->changeCount_ = 0;
+    ZeqCtl_Dispatch(sync->ctl_, 0, nullptr);
   }
 }
 
-void ZeqSync::FrameStep(int16_t* near, const int16_t* far) {
-  for (int i = 0; i < kFrame; ++i) {
-    history_[historyWrite_] = far[i];
-    historyWrite_ = (historyWrite_ + 1) % kHistory;
+void ZeqSync_FrameStep(ZeqSync* sync, int16_t* near, const int16_t* far) {
+  for (int i = 0; i < ZeqSync::kFrame; ++i) {
+    sync->history_[sync->historyWrite_] = far[i];
+    sync->historyWrite_ = (sync->historyWrite_ + 1) % ZeqSync::kHistory;
   }
-  int read = (historyWrite_ - kFrame - knownDelay_ + 2 * kHistory) % kHistory;
-  for (int i = 0; i < kFrame; ++i) {
-    farIn_[inCount_ + i] = history_[read];
-    nearIn_[inCount_ + i] = near[i];
-    read = (read + 1) % kHistory;
+  int read = (sync->historyWrite_ - ZeqSync::kFrame - sync->knownDelay_ + 2 * ZeqSync::kHistory) % ZeqSync::kHistory;
+  for (int i = 0; i < ZeqSync::kFrame; ++i) {
+    sync->farIn_[sync->inCount_ + i] = sync->history_[read];
+    sync->nearIn_[sync->inCount_ + i] = near[i];
+    read = (read + 1) % ZeqSync::kHistory;
   }
-  inCount_ += kFrame;
-  const int block = ZeqCtl::CaptureBlock();
+  sync->inCount_ += ZeqSync::kFrame;
+  const int block = ZeqCtl_CaptureBlock();
   int used = 0;
-  while (inCount_ - used >= block) {
-    int16_t* n = nearIn_ + used;
-    ctl_->ProcessCapture(n, farIn_ + used, block);
-    ctl_->TrackPeak(n, block, true);
-    memcpy(out_ + outCount_, n, sizeof(int16_t) * block);
-    outCount_ += block;
+  while (sync->inCount_ - used >= block) {
+    int16_t* n = sync->nearIn_ + used;
+    ZeqCtl_ProcessCapture(sync->ctl_, n, sync->farIn_ + used, block);
+    ZeqCtl_TrackPeak(sync->ctl_, n, block, true);
+    memcpy(sync->out_ + sync->outCount_, n, sizeof(int16_t) * block);
+    sync->outCount_ += block;
     used += block;
   }
-  memmove(nearIn_, nearIn_ + used, sizeof(int16_t) * (inCount_ - used));
-  memmove(farIn_, farIn_ + used, sizeof(int16_t) * (inCount_ - used));
-  inCount_ -= used;
-  memcpy(near, out_, sizeof(int16_t) * kFrame);
-  memmove(out_, out_ + kFrame, sizeof(int16_t) * (outCount_ - kFrame));
-  outCount_ -= kFrame;
+  memmove(sync->nearIn_, sync->nearIn_ + used, sizeof(int16_t) * (sync->inCount_ - used));
+  memmove(sync->farIn_, sync->farIn_ + used, sizeof(int16_t) * (sync->inCount_ - used));
+  sync->inCount_ -= used;
+  memcpy(near, sync->out_, sizeof(int16_t) * ZeqSync::kFrame);
+  memmove(sync->out_, sync->out_ + ZeqSync::kFrame, sizeof(int16_t) * (sync->outCount_ - ZeqSync::kFrame));
+  sync->outCount_ -= ZeqSync::kFrame;
 }
 
-void ZeqSync::EstimateDrift(int32_t skew) {
+void ZeqSync_EstimateDrift(ZeqSync* sync, int32_t skew) {
   bool estimated = false;
-  if (skewFrames_ < 50) {
-    ++skewFrames_;
+  if (sync->skewFrames_ < 50) {
+    ++sync->skewFrames_;
   } else {
-    if (++driftCalls_ >= 3000) {
-      driftCalls_ = 0;
-      active_ ^= 1;
-      memset(&drift_[active_], 0, sizeof(drift_[active_]));
+    if (++sync->driftCalls_ >= 3000) {
+      sync->driftCalls_ = 0;
+      sync->active_ ^= 1;
+      memset(&sync->drift_[sync->active_], 0, sizeof(sync->drift_[sync->active_]));
     }
-    ZeqDrift_Add(&drift_[0], skew);
-    ZeqDrift_Add(&drift_[1], skew);
+    ZeqDrift_Add(&sync->drift_[0], skew);
+    ZeqDrift_Add(&sync->drift_[1], skew);
     // Samples per 10 ms times 48000 / rate: 480 at either rate.
-    const double e = drift_[active_].slope / 480.0;
-    skewEstimate_ = e < -0.5 ? -0.5 : (e > 1.0 ? 1.0 : e);
+    const double e = sync->drift_[sync->active_].slope / 480.0;
+    sync->skewEstimate_ = e < -0.5 ? -0.5 : (e > 1.0 ? 1.0 : e);
     estimated = true;
-    const bool inBand = fabs(skewEstimate_) <= kDriftBand;
-    if (driftDetected_) {
+    const bool inBand = fabs(sync->skewEstimate_) <= kDriftBand;
+    if (sync->driftDetected_) {
       if (!inBand) {
-        driftCounter_ = 0;
-      } else if (--driftCounter_ < -200) {
-        driftDetected_ = false;
-        Log("frequency drift not detected");
+        sync->driftCounter_ = 0;
+      } else if (--sync->driftCounter_ < -200) {
+        sync->driftDetected_ = false;
+        ZeqSync_Log(sync, "frequency drift not detected");
       }
     } else if (inBand) {
-      driftCounter_ = driftCounter_ - 2 < -2800 ? -2800 : driftCounter_ - 2;
-    } else if (++driftCounter_ >= 200) {
-      driftDetected_ = true;
-      driftCounter_ = 0;
-      Log("frequency drift detected");
+      sync->driftCounter_ = sync->driftCounter_ - 2 < -2800 ? -2800 : sync->driftCounter_ - 2;
+    } else if (++sync->driftCounter_ >= 200) {
+      sync->driftDetected_ = true;
+      sync->driftCounter_ = 0;
+      ZeqSync_Log(sync, "frequency drift detected");
     }
   }
   DriftReport& r = Report();
@@ -273,10 +307,10 @@ void ZeqSync::EstimateDrift(int32_t skew) {
   {
     std::lock_guard<std::mutex> hold(r.lock);
     if (estimated) {
-      r.sum += skewEstimate_;
+      r.sum += sync->skewEstimate_;
       ++r.count;
-      if (skewEstimate_ > r.max) r.max = skewEstimate_;
-      if (skewEstimate_ < r.min) r.min = skewEstimate_;
+      if (sync->skewEstimate_ > r.max) r.max = sync->skewEstimate_;
+      if (sync->skewEstimate_ < r.min) r.min = sync->skewEstimate_;
     }
     r.skewSum += skew;
     ++r.skewCount;
@@ -297,87 +331,87 @@ void ZeqSync::EstimateDrift(int32_t skew) {
     }
   }
   if (report) {
-    Log("%s", lines[0]);
-    Log("%s", lines[1]);
+    ZeqSync_Log(sync, "%s", lines[0]);
+    ZeqSync_Log(sync, "%s", lines[1]);
   }
 }
 
-int ZeqSync::Process(int16_t* samples, int count, int32_t delayMs, int32_t skew) {
-  if (!samples || count != rate_ / 100) return -1;
+int ZeqSync_Process(ZeqSync* sync, int16_t* samples, int count, int32_t delayMs, int32_t skew) {
+  if (!samples || count != sync->rate_ / 100) return -1;
   int result = 0;
   if (delayMs < 0) delayMs = 0;
   if (delayMs > 500) {
     delayMs = 500;
     result = -1;
   }
-  Row("m", delayMs);
-  reported_ = delayMs + 10;
+  ZeqSync_Row(sync, "m", delayMs);
+  sync->reported_ = delayMs + 10;
   if (skew < -kSkewLimit || skew > kSkewLimit) {
     skew = skew < 0 ? -kSkewLimit : kSkewLimit;
     result = -1;
   }
-  EstimateDrift(skew);
-  const int frames = count / kFrame;
-  const int blocks = frames / m_ > 0 ? frames / m_ : 1;
-  if (startup_) {
-    ctl_->TrackPeak(samples, count, true);
-    if (checking_) {
-      ++calls_;
-      if (counter_ == 0) {
-        firstValue_ = reported_;
-        sum_ = 0;
+  ZeqSync_EstimateDrift(sync, skew);
+  const int frames = count / ZeqSync::kFrame;
+  const int blocks = frames / sync->m_ > 0 ? frames / sync->m_ : 1;
+  if (sync->startup_) {
+    ZeqCtl_TrackPeak(sync->ctl_, samples, count, true);
+    if (sync->checking_) {
+      ++sync->calls_;
+      if (sync->counter_ == 0) {
+        sync->firstValue_ = sync->reported_;
+        sync->sum_ = 0;
       }
-      const int32_t band = int32_t(0.2 * reported_) > 8 ? int32_t(0.2 * reported_) : 8;
-      if (abs(firstValue_ - reported_) < band) {
-        sum_ += reported_;
-        ++counter_;
+      const int32_t band = int32_t(0.2 * sync->reported_) > 8 ? int32_t(0.2 * sync->reported_) : 8;
+      if (abs(sync->firstValue_ - sync->reported_) < band) {
+        sync->sum_ += sync->reported_;
+        ++sync->counter_;
       } else {
-        counter_ = 0;
+        sync->counter_ = 0;
       }
-      const double F = delayMode_ == 2 ? 0.6 : 0.75;
-      if (counter_ * blocks >= 6) {
-        target_ = int32_t(sum_ * m_ * F / (counter_ * 10));
-        checking_ = false;
+      const double F = sync->delayMode_ == 2 ? 0.6 : 0.75;
+      if (sync->counter_ * blocks >= 6) {
+        sync->target_ = int32_t(sync->sum_ * sync->m_ * F / (sync->counter_ * 10));
+        sync->checking_ = false;
       }
-      if (calls_ * blocks >= 51) {
-        target_ = int32_t(m_ * reported_ * F / 10);
-        checking_ = false;
+      if (sync->calls_ * blocks >= 51) {
+        sync->target_ = int32_t(sync->m_ * sync->reported_ * F / 10);
+        sync->checking_ = false;
       }
-      if (target_ > 50) target_ = 50;
+      if (sync->target_ > 50) sync->target_ = 50;
     }
     char ext[32];
-    snprintf(ext, sizeof(ext), ";%d;%d", int(reported_), int(firstValue_));
-    Row("-", target_, ext);
-    if (!checking_) {
-      const int available = farCount_ / kFrame;
-      Log("aec_top_level: Startup mode:  nframes=cb_speaker_latency/80=%d, snd_card_latency_nframes=%d", available,
-          target_);
-      if (available >= target_) {
-        if (available > target_) {
-          const int excess = farCount_ - kFrame * target_;
-          FarDrop(excess);
-          Log("sync: %i samples dropped", excess);
+    snprintf(ext, sizeof(ext), ";%d;%d", int(sync->reported_), int(sync->firstValue_));
+    ZeqSync_Row(sync, "-", sync->target_, ext);
+    if (!sync->checking_) {
+      const int available = sync->farCount_ / ZeqSync::kFrame;
+      ZeqSync_Log(sync, "aec_top_level: Startup mode:  nframes=cb_speaker_latency/80=%d, snd_card_latency_nframes=%d", available,
+          sync->target_);
+      if (available >= sync->target_) {
+        if (available > sync->target_) {
+          const int excess = sync->farCount_ - ZeqSync::kFrame * sync->target_;
+          ZeqSync_FarDrop(sync, excess);
+          ZeqSync_Log(sync, "sync: %i samples dropped", excess);
         }
-        startup_ = false;
-        Log("aec_top_level: --- STARTUP_MODE = %d ---\r\n\r\n", 0);
+        sync->startup_ = false;
+        ZeqSync_Log(sync, "aec_top_level: --- STARTUP_MODE = %d ---\r\n\r\n", 0);
       }
     }
     return result;
   }
   for (int i = 0; i < frames; ++i) {
-    int16_t far[kFrame];
+    int16_t far[ZeqSync::kFrame];
     const int slot = i < 2 ? i : 1;
-    if (farCount_ >= kFrame) {
-      for (int k = 0; k < kFrame; ++k) far[k] = far_[(farRead_ + k) % kFarRing];
-      FarDrop(kFrame);
-      memcpy(saved_[slot], far, sizeof(far));
-      Row("mp", i * kFrame);
+    if (sync->farCount_ >= ZeqSync::kFrame) {
+      for (int k = 0; k < ZeqSync::kFrame; ++k) far[k] = sync->far_[(sync->farRead_ + k) % ZeqSync::kFarRing];
+      ZeqSync_FarDrop(sync, ZeqSync::kFrame);
+      memcpy(sync->saved_[slot], far, sizeof(far));
+      ZeqSync_Row(sync, "mp", i * ZeqSync::kFrame);
     } else {
-      memcpy(far, saved_[slot], sizeof(far));
-      Row("mr", i * kFrame);
+      memcpy(far, sync->saved_[slot], sizeof(far));
+      ZeqSync_Row(sync, "mr", i * ZeqSync::kFrame);
     }
-    if (i == (m_ == 1 ? 0 : 1)) EstimateDelay();
-    FrameStep(samples + i * kFrame, far);
+    if (i == (sync->m_ == 1 ? 0 : 1)) ZeqSync_EstimateDelay(sync);
+    ZeqSync_FrameStep(sync, samples + i * ZeqSync::kFrame, far);
   }
   return result;
 }

@@ -34,8 +34,7 @@ struct ZeqLinearResampler {
 // out holds 2 x count samples; answers the samples made, -1 for a bad block.
 int ZeqResampler_Process(ZeqLinearResampler* r, double skew, const int16_t* in, int count, int16_t* out);
 
-class ZeqSync {
- public:
+struct ZeqSync {
   enum {
     kFarRing = 4000,
     // Far-end history: the largest delay (500 ms reported + 10 ms at 16 kHz)
@@ -48,26 +47,6 @@ class ZeqSync {
   typedef void (*TraceFn)(void* user, const void* data, int32_t count, int32_t flag);
   enum : int32_t { kTraceRows = 0x1000 };
 
-  explicit ZeqSync(ZeqCtl* controller) : ctl_(controller) { Reset(16000, 1); }
-  void SetLog(void* context, LogFn fn) {
-    logContext_ = context;
-    log_ = fn;
-  }
-  void SetTrace(int32_t flags, void* user, TraceFn fn) {
-    traceFlags_ = flags;
-    traceUser_ = user;
-    trace_ = fn;
-    headerWritten_ = false;
-  }
-  // A change of the row bit writes the header again before the next row.
-  void SetTraceFlags(int32_t flags) {
-    if ((flags ^ traceFlags_) & kTraceRows) headerWritten_ = false;
-    traceFlags_ = flags;
-  }
-  // Delay mode 0 keeps the stored one; 2 is remembered as such, 1 clears it.
-  void Reset(int32_t rate, int32_t delayMode);
-  int PushPlayback(const int16_t* samples, int count, bool inputMuted);
-  int Process(int16_t* samples, int count, int32_t delayMs, int32_t skew);
   bool StartingUp() const { return startup_; }
   // The output kept ahead of the controller's blocks, in samples.
   static int OutputLead() { return kOutputLead; }
@@ -77,17 +56,7 @@ class ZeqSync {
   int32_t KnownDelay() const { return knownDelay_; }
   int32_t Rate() const { return rate_; }
 
- private:
-  void Log(const char* format, ...);
-  void Row(const char* type, int32_t value, const char* extension = "");
-  int FarAvailable() const { return farCount_; }
-  void FarDrop(int n);
-  void FarUnread(int n);
-  void FrameStep(int16_t* near, const int16_t* far);
-  void EstimateDelay();
-  void EstimateDrift(int32_t skew);
-
-  ZeqCtl* ctl_;
+  ZeqCtl* ctl_ = nullptr;
   void* logContext_ = nullptr;
   LogFn log_ = nullptr;
   int32_t traceFlags_ = 0;
@@ -123,5 +92,26 @@ class ZeqSync {
   int16_t out_[160];
   int outCount_ = 0;
 };
+
+// Trace rows (bit 0x1000 of flags) and log lines of a synchroniser.
+struct ZeqSyncTrace {
+  int32_t flags;
+  void* user;
+  ZeqSync::TraceFn function;
+  void* logContext;
+  ZeqSync::LogFn log;
+};
+
+// Process heap; starts reset at 16000 Hz, delay mode 1. Null without memory.
+ZeqSync* ZeqSync_Create(ZeqCtl* controller);
+void ZeqSync_Destroy(ZeqSync* sync);
+void ZeqSync_SetTrace(ZeqSync* sync, const ZeqSyncTrace& trace);
+// A change of the row bit writes the header again before the next row.
+void ZeqSync_SetTraceFlags(ZeqSync* sync, int32_t flags);
+// Delay mode 0 keeps the stored one; 2 is remembered as such, 1 clears it.
+void ZeqSync_Reset(ZeqSync* sync, int32_t rate, int32_t delayMode);
+int ZeqSync_PushPlayback(ZeqSync* sync, const int16_t* samples, int count, bool inputMuted);
+int ZeqSync_Process(ZeqSync* sync, int16_t* samples, int count, int32_t delayMs, int32_t skew);
+
 
 }  // namespace zeq

@@ -31,8 +31,13 @@ void ZeqBandLevel_Init(ZeqBandLevel* u, int32_t rateTenths) {
   u->gain = 1.0;
 }
 
-void ZeqBandLevel_Process16(ZeqBandLevel* u, const int16_t* in, int16_t* out, int count) {
-  if (count <= 0 || count > 256) return;
+namespace {
+
+// Filters the block, measures its spread and moves the gain; false for a
+// count outside 1..256.
+template <class T>
+bool Measure(ZeqBandLevel* u, const T* in, int count) {
+  if (count <= 0 || count > 256) return false;
   double y[256];
   double sum = 0;
   for (int n = 0; n < count; ++n) {
@@ -69,10 +74,19 @@ void ZeqBandLevel_Process16(ZeqBandLevel* u, const int16_t* in, int16_t* out, in
       u->gain = 50.0 / u->spread + 0.446875;
     }
   }
-  for (int n = 0; n < count; ++n) {
-    double o = in[n] * u->gain;
-    if (o > 28800) o = 28800;
-    if (o < -28800) o = -28800;
-    out[n] = int16_t(o);
-  }
+  return true;
+}
+
+inline double Limit(double o) { return o > 28800 ? 28800 : (o < -28800 ? -28800 : o); }
+
+}  // namespace
+
+void ZeqBandLevel_Process16(ZeqBandLevel* u, const int16_t* in, int16_t* out, int count) {
+  if (!Measure(u, in, count)) return;
+  for (int n = 0; n < count; ++n) out[n] = int16_t(Limit(in[n] * u->gain));
+}
+
+void ZeqBandLevel_ProcessFloat(ZeqBandLevel* u, const float* in, float* out, int count) {
+  if (!Measure(u, in, count)) return;
+  for (int n = 0; n < count; ++n) out[n] = float(Limit(in[n] * u->gain));
 }

@@ -16,4 +16,6 @@ struct ZeqBandLevel {
 };
 
 void ZeqBandLevel_Init(ZeqBandLevel* unit, int32_t rateTenths);
+// count at most 256; out may be in. The 16-bit form truncates toward zero.
 void ZeqBandLevel_Process16(ZeqBandLevel* unit, const int16_t* in, int16_t* out, int count);
+void ZeqBandLevel_ProcessFloat(ZeqBandLevel* unit, const float* in, float* out, int count);

@@ -54,11 +54,11 @@ constexpr double kTrackerDecay = 2147468614.0 / 2147483648.0;
 inline double Track(double tracker, float magnitude) { return fmax(tracker * kTrackerDecay, magnitude * 65536.0); }
 
 // How much louder than the talker the echo may be before counting changes.
-inline double EchoFactor(const ZeqAnalogAgc* a) { return a->echoLevel >= 5000 ? 1.2 : 0.8; }
+inline double EchoFactor(const tZeqAnalogAgc* a) { return a->echoLevel >= 5000 ? 1.2 : 0.8; }
 
 // Window decision of the analogue control; +-steps in device gain units of
 // the record's step factor.
-int16_t AnalogDecision(ZeqAnalogAgc* a) {
+int16_t AnalogDecision(tZeqAnalogAgc* a) {
   int16_t step = 0;
   if (a->counted > 0) {
     const double pT = double(a->aboveTarget) / a->counted;
@@ -127,7 +127,7 @@ int16_t AnalogDecision(ZeqAnalogAgc* a) {
   return step;
 }
 
-void DigitalInit(ZeqDigitalAgc* d, const ZeqOutputRecord& rec, int32_t rate) {
+void DigitalInit(tZeqDigitalAgc* d, const ZeqOutputRecord& rec, int32_t rate) {
   memset(static_cast<void*>(d), 0, sizeof(*d));
   d->rec = rec;
   d->rate = rate;
@@ -140,7 +140,7 @@ void DigitalInit(ZeqDigitalAgc* d, const ZeqOutputRecord& rec, int32_t rate) {
   Periodicity_Init(&d->period, rate, 500, 1.0f);
 }
 
-int16_t DigitalAnalyse(ZeqDigitalAgc* d, const int16_t* s, int count) {
+int16_t DigitalAnalyse(tZeqDigitalAgc* d, const int16_t* s, int count) {
   for (int n = 0; n < count; ++n) {
     const float m = Mag(s[n]);
     d->peak = fmaxf(m, floorf(d->peak * kPeakDecay));
@@ -161,6 +161,7 @@ int16_t DigitalAnalyse(ZeqDigitalAgc* d, const int16_t* s, int count) {
   }
   const bool speech = (LevelVad_Process(&d->vad, s, count) != 0) && Periodicity_Process(&d->period, s, count) &&
                       d->period.voiced;
+  d->speech = speech;
   if (speech) {
     ++d->counted;
     if (d->peak > d->rec.target) ++d->aboveTarget;
@@ -192,7 +193,7 @@ int16_t DigitalAnalyse(ZeqDigitalAgc* d, const int16_t* s, int count) {
 
 }  // namespace
 
-void ZeqAgc_AnalogInit(ZeqAnalogAgc* a, const ZeqMicRecord& rec, int32_t rate, int32_t mode, const ZeqAnalogAgc* keepEcho) {
+void ZeqAgc_AnalogInit(tZeqAnalogAgc* a, const ZeqMicRecord& rec, int32_t rate, int32_t mode, const tZeqAnalogAgc* keepEcho) {
   const double echo = keepEcho ? keepEcho->echoLevel : 0.0;
   memset(static_cast<void*>(a), 0, sizeof(*a));
   a->rec = rec;
@@ -210,7 +211,24 @@ void ZeqAgc_AnalogInit(ZeqAnalogAgc* a, const ZeqMicRecord& rec, int32_t rate, i
   a->echoLevel = echo;
 }
 
-int16_t ZeqAgc_AnalogAnalyse(ZeqAnalogAgc* a, const int16_t* ref, const int16_t* mic, int count, double digitalGain) {
+void ZeqAgc_AnalogReinit(tZeqAnalogAgc* a, const ZeqMicRecord& rec, int32_t rate, int32_t mode) {
+  const tZeqAnalogAgc previous = *a;
+  ZeqAgc_AnalogInit(a, rec, rate, mode, &previous);
+}
+
+void ZeqAgc_AnalogStatus(const tZeqAnalogAgc* a, ZeqAgcMicStatus* out) {
+  out->deviceGain = 0;
+  out->reserved = 0;
+  out->nearLevel = int32_t(a->nearLevel);
+  out->echoLevel = int32_t(a->echoLevel);
+  out->nearActive = a->nearActive;
+  out->farMostlySilent = a->farMostlySilent;
+  out->nearMostlySilent = a->nearMostlySilent;
+  out->clipped = a->clipWindow && a->lastClipFraction > 0;
+  out->clipFraction = a->lastClipFraction;
+}
+
+int16_t ZeqAgc_AnalogAnalyse(tZeqAnalogAgc* a, const int16_t* ref, const int16_t* mic, int count, double digitalGain) {
   for (int n = 0; n < count; ++n) {
     const float m = Mag(mic[n]);
     const float r = ref ? Mag(ref[n]) : 0.0f;
@@ -302,13 +320,16 @@ int16_t ZeqAgc_AnalogAnalyse(ZeqAnalogAgc* a, const int16_t* ref, const int16_t*
   return step;
 }
 
-ZeqGainControl* ZeqGainControl::Create(const ZEQ_tAllocator* allocator, int32_t micRate, int32_t speakerRate, int32_t mode,
+// Applies the records of the current mode and rate.
+static void ZeqAgc_Configure(tZeqGainControl* agc);
+
+tZeqGainControl* ZeqAgc_Create(const ZEQ_tAllocator* allocator, int32_t micRate, int32_t speakerRate, int32_t mode,
                                        const ZeqGainSetup& setup) {
   if (!setup.getMicGain || !setup.setMicGain || !setup.micGainControlAvailable) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return nullptr;
   }
-  ZeqGainControl* g = ZeqNew<ZeqGainControl>(allocator);
+  tZeqGainControl* g = ZeqNew<tZeqGainControl>(allocator);
   if (!g) return nullptr;
   g->alloc_ = *allocator;
   g->setup_ = setup;
@@ -321,142 +342,151 @@ ZeqGainControl* ZeqGainControl::Create(const ZEQ_tAllocator* allocator, int32_t 
   g->mic_[4].lowLevel = g->mic_[5].lowLevel = 18000;
   g->outputRec_ = {16000, 10000, 27000, 50, 2.5, 1.0};
   g->speakerRec_ = {16000, 10000, 27000, 100, 2.0, 1.0};
-  g->Configure();
+  ZeqAgc_Configure(g);
   g->foundGain_ = setup.getMicGain(setup.user);
   ZeqBandLevel_Init(&g->band_, micRate * 10);
   ZEQ_SetLastError(ZEQ_ERR_NONE);
   return g;
 }
 
-void ZeqGainControl::Destroy(ZeqGainControl* g) {
+void ZeqAgc_Destroy(tZeqGainControl* g) {
   if (!g) return;
   if (g->enabled_) g->setup_.setMicGain(g->setup_.user, g->foundGain_);
   if (g->log_)
-    for (ZeqStateLogEntry* e : g->entries_) g->log_->RemoveEntry(e);
+    for (ZeqStateLogEntry* e : g->entries_) ZeqStateLog_RemoveEntry(g->log_, e);
   ZeqDelete(g, g->alloc_);
 }
 
-void ZeqGainControl::Configure() {
-  const ZeqAnalogAgc previous = analog_;
-  ZeqAgc_AnalogInit(&analog_, mic_[SetIndex(mode_)], micRate_, mode_, &previous);
-  DigitalInit(&output_, outputRec_, micRate_);
-  minDeviceGain_ = setup_.micGainControlAvailable(setup_.user) ? 6553 : 32767;
+void ZeqAgc_Configure(tZeqGainControl* agc) {
+  ZeqAgc_AnalogReinit(&agc->analog_, agc->mic_[tZeqGainControl::SetIndex(agc->mode_)], agc->micRate_, agc->mode_);
+  DigitalInit(&agc->output_, agc->outputRec_, agc->micRate_);
+  agc->pre_.minDeviceGain = agc->setup_.micGainControlAvailable(agc->setup_.user) ? 6553 : 32767;
 }
 
-void ZeqGainControl::Enable(bool on) {
-  if (on == enabled_) return;
-  enabled_ = on;
-  const uint16_t max = mic_[SetIndex(mode_)].maxDeviceGain;
-  setup_.setMicGain(setup_.user, on ? (max < kEnabledGain ? max : kEnabledGain) : foundGain_);
+void ZeqAgc_Enable(tZeqGainControl* agc, bool on) {
+  if (on == agc->enabled_) return;
+  agc->enabled_ = on;
+  const uint16_t max = agc->mic_[tZeqGainControl::SetIndex(agc->mode_)].maxDeviceGain;
+  agc->setup_.setMicGain(agc->setup_.user, on ? (max < kEnabledGain ? max : kEnabledGain) : agc->foundGain_);
 }
 
-void ZeqGainControl::ProcessCaptureIn(const int16_t* far, int16_t* near, int count) {
-  int16_t r = ZeqAgc_AnalogAnalyse(&analog_, far, near, count, preGain_);
-  ZeqStateLog::Write(log_, entries_[kEchoLevel], int32_t(analog_.echoLevel));
-  ZeqStateLog::Write(log_, entries_[kNearLevel], int32_t(analog_.nearLevel));
-  ZeqStateLog::Write(log_, entries_[kNearPeak], int32_t(analog_.nearTracker / 65536.0));
-  if (analog_.refused1) ZeqStateLog::Write(log_, entries_[kReset1], 1);
-  if (analog_.refused2) ZeqStateLog::Write(log_, entries_[kReset2], 1);
-  analog_.refused1 = analog_.refused2 = false;
+void ZeqAgc_GetStatus(const tZeqGainControl* agc, ZeqAgcStatus* s) {
+  ZeqAgc_AnalogStatus(&agc->analog_, &s->mic);
+  s->mic.deviceGain = agc->setup_.getMicGain(agc->setup_.user);
+  s->preGain = agc->pre_.gain;
+  s->outputGain = agc->output_.gain;
+  s->outputSpeech = agc->output_.speech;
+  s->speakerGain = 1.0;
+  s->speakerSpeech = 0;
+}
+
+void ZeqAgc_ProcessCaptureIn(tZeqGainControl* agc, const int16_t* far, int16_t* near, int count) {
+  int16_t r = ZeqAgc_AnalogAnalyse(&agc->analog_, far, near, count, agc->pre_.gain);
+  ZeqStateLog_Write(agc->log_, agc->entries_[tZeqGainControl::kEchoLevel], int32_t(agc->analog_.echoLevel));
+  ZeqStateLog_Write(agc->log_, agc->entries_[tZeqGainControl::kNearLevel], int32_t(agc->analog_.nearLevel));
+  ZeqStateLog_Write(agc->log_, agc->entries_[tZeqGainControl::kNearPeak], int32_t(agc->analog_.nearTracker / 65536.0));
+  if (agc->analog_.refused1) ZeqStateLog_Write(agc->log_, agc->entries_[tZeqGainControl::kReset1], 1);
+  if (agc->analog_.refused2) ZeqStateLog_Write(agc->log_, agc->entries_[tZeqGainControl::kReset2], 1);
+  agc->analog_.refused1 = agc->analog_.refused2 = false;
   if (r != 0) {
-    ZeqStateLog::Write(log_, entries_[kAnalogRequest], r);
-    if (analog_.clipWindow) ZeqStateLog::WriteFloat(log_, entries_[kClipRate], analog_.lastClipFraction);
-    const uint16_t g = setup_.getMicGain(setup_.user);
+    ZeqStateLog_Write(agc->log_, agc->entries_[tZeqGainControl::kAnalogRequest], r);
+    if (agc->analog_.clipWindow) ZeqStateLog_WriteFloat(agc->log_, agc->entries_[tZeqGainControl::kClipRate], agc->analog_.lastClipFraction);
+    const uint16_t g = agc->setup_.getMicGain(agc->setup_.user);
     // The pre-gain takes over at the ends of the device's range.
-    const double want = preGain_ + 0.02 * r;
+    const double want = agc->pre_.gain + 0.02 * r;
     if (g >= 65535) {
-      preGain_ = fmax(1.0, fmin(1.0, want));
-      preInverse_ = 1.0;
+      agc->pre_.gain = fmax(1.0, fmin(1.0, want));
+      agc->pre_.inverse = 1.0;
     } else if (g <= 100) {
-      preGain_ = fmin(1.0, fmax(0.2, want));
-      preInverse_ = 1.0 / preGain_;
+      agc->pre_.gain = fmin(1.0, fmax(0.2, want));
+      agc->pre_.inverse = 1.0 / agc->pre_.gain;
     }
-    ZeqStateLog::WriteFloat(log_, entries_[kInputGain], preGain_);
-    if (preGain_ != 1.0) r = 0;
+    ZeqStateLog_WriteFloat(agc->log_, agc->entries_[tZeqGainControl::kInputGain], agc->pre_.gain);
+    if (agc->pre_.gain != 1.0) r = 0;
     if (r != 0) {
-      int32_t next = int32_t(g) + int32_t(floor(r * mic_[SetIndex(mode_)].step));
-      const int32_t max = mic_[SetIndex(mode_)].maxDeviceGain;
+      int32_t next = int32_t(g) + int32_t(floor(r * agc->mic_[tZeqGainControl::SetIndex(agc->mode_)].step));
+      const int32_t max = agc->mic_[tZeqGainControl::SetIndex(agc->mode_)].maxDeviceGain;
       if (next > max) next = max;
       if (next > 65535) next = 65535;
-      if (next < minDeviceGain_) next = minDeviceGain_;
+      if (next < agc->pre_.minDeviceGain) next = agc->pre_.minDeviceGain;
       if (next < 0) next = 0;
       if (next != g) {
-        setup_.setMicGain(setup_.user, uint16_t(next));
-        ZeqStateLog::Write(log_, entries_[kAnalogGain], next);
-        if (analog_.clipWindow) ZeqStateLog::Write(log_, entries_[kGainAfterClip], next);
+        agc->setup_.setMicGain(agc->setup_.user, uint16_t(next));
+        ZeqStateLog_Write(agc->log_, agc->entries_[tZeqGainControl::kAnalogGain], next);
+        if (agc->analog_.clipWindow) ZeqStateLog_Write(agc->log_, agc->entries_[tZeqGainControl::kGainAfterClip], next);
       }
     }
   }
-  if (preGain_ != 1.0)
-    for (int n = 0; n < count; ++n) near[n] = ScaleSample(near[n], preGain_);
+  if (agc->pre_.gain != 1.0)
+    for (int n = 0; n < count; ++n) near[n] = ScaleSample(near[n], agc->pre_.gain);
 }
 
-void ZeqGainControl::ProcessCaptureOut(int16_t* near, int count) {
-  if (preInverse_ != 1.0)
-    for (int n = 0; n < count; ++n) near[n] = ScaleSample(near[n], preInverse_);
-  if (output_.gain > output_.rec.maxGain) output_.gain = output_.rec.maxGain;
-  if (output_.gain != 1.0)
-    for (int n = 0; n < count; ++n) near[n] = ScaleSample(near[n], output_.gain);
-  const int16_t s = DigitalAnalyse(&output_, near, count);
+void ZeqAgc_ProcessCaptureOut(tZeqGainControl* agc, int16_t* near, int count) {
+  if (agc->pre_.inverse != 1.0)
+    for (int n = 0; n < count; ++n) near[n] = ScaleSample(near[n], agc->pre_.inverse);
+  if (agc->output_.gain > agc->output_.rec.maxGain) agc->output_.gain = agc->output_.rec.maxGain;
+  if (agc->output_.gain != 1.0)
+    for (int n = 0; n < count; ++n) near[n] = ScaleSample(near[n], agc->output_.gain);
+  const int16_t s = DigitalAnalyse(&agc->output_, near, count);
   if (s != 0) {
-    output_.gain = fmin(output_.rec.maxGain, fabs(output_.gain + double(int(s * output_.rec.step)) / 32767.0));
-    ZeqStateLog::WriteFloat(log_, entries_[kOutputGain], output_.gain);
+    agc->output_.gain = fmin(agc->output_.rec.maxGain, fabs(agc->output_.gain + double(int(s * agc->output_.rec.step)) / 32767.0));
+    ZeqStateLog_WriteFloat(agc->log_, agc->entries_[tZeqGainControl::kOutputGain], agc->output_.gain);
   }
 }
 
-void ZeqGainControl::SetStateLog(ZeqStateLog* log) {
+void ZeqAgc_SetStateLog(tZeqGainControl* agc, ZeqStateLog* log) {
   static const struct {
     const char* name;
     int32_t kind, level;
-  } kEntries[kEntryCount] = {
+  } kEntries[tZeqGainControl::kEntryCount] = {
       {"Analog AGC Gain", kStateInt, kStateLogLevel},   {"Analog AGC ret value", kStateInt, kStateLogLevel},
       {"Speaker AGC Gain", kStateFloat, kStateLogLevel}, {"Output AGC Gain", kStateFloat, kStateLogLevel},
       {"Input AGC Gain", kStateFloat, kStateLogLevel},  {"lNeFeSTA", kStateInt, kStateLogLevel + 1},
       {"lNeSTA", kStateInt, kStateLogLevel + 1},        {"lPreNeSTA", kStateInt, kStateLogLevel + 1},
       {"Clipping rate", kStateFloat, kStateLogLevel},   {"Gain after clipping ", kStateInt, kStateLogLevel},
       {"GainInc Reset1", kStateInt, kStateLogLevel},    {"GainInc Reset2", kStateInt, kStateLogLevel}};
-  log_ = log;
+  agc->log_ = log;
   if (!log) return;
-  for (int i = 0; i < kEntryCount; ++i)
-    entries_[i] = log->AddEntry(ZEQ_MODULE_AGC, kEntries[i].level, kEntries[i].name, kEntries[i].kind);
+  for (int i = 0; i < tZeqGainControl::kEntryCount; ++i)
+    agc->entries_[i] = ZeqStateLog_AddEntry(log, ZEQ_MODULE_AGC, kEntries[i].level, kEntries[i].name, kEntries[i].kind);
 }
 
-void ZeqGainControl::NormaliseLevel(int16_t* near, int count) { ZeqBandLevel_Process16(&band_, near, near, count); }
+void ZeqAgc_NormaliseLevel(tZeqGainControl* agc, int16_t* near, int count) { ZeqBandLevel_Process16(&agc->band_, near, near, count); }
 
-void ZeqGainControl::Reset() {
-  const double g = output_.gain;
-  Configure();
-  output_.gain = g;
+void ZeqAgc_Reset(tZeqGainControl* agc) {
+  const double g = agc->output_.gain;
+  ZeqAgc_Configure(agc);
+  agc->output_.gain = g;
 }
 
-void ZeqGainControl::SetMode(int32_t mode) {
-  mode_ = mode;
-  Configure();
+void ZeqAgc_SetMode(tZeqGainControl* agc, int32_t mode) {
+  agc->mode_ = mode;
+  ZeqAgc_Configure(agc);
 }
 
-bool ZeqGainControl::SetMicRate(int32_t rate) {
+bool ZeqAgc_SetMicRate(tZeqGainControl* agc, int32_t rate) {
   if (rate != 8000 && rate != 16000) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return false;
   }
-  micRate_ = rate;
-  Configure();
-  ZeqBandLevel_Init(&band_, rate * 10);
+  agc->micRate_ = rate;
+  ZeqAgc_Configure(agc);
+  ZeqBandLevel_Init(&agc->band_, rate * 10);
   ZEQ_SetLastError(ZEQ_ERR_NONE);
   return true;
 }
 
-bool ZeqGainControl::SetSpeakerRate(int32_t rate) {
+bool ZeqAgc_SetSpeakerRate(tZeqGainControl* agc, int32_t rate) {
   if (rate != 8000 && rate != 16000) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return false;
   }
-  speakerRate_ = rate;
+  agc->speakerRate_ = rate;
   ZEQ_SetLastError(ZEQ_ERR_NONE);
   return true;
 }
 
-bool ZeqGainControl::SetRecords(const ZeqOutputRecord& speaker, const ZeqMicRecord& mic, int32_t mode) {
+bool ZeqAgc_SetParams(tZeqGainControl* agc, const ZeqOutputRecord& speaker, const ZeqMicRecord& mic, int32_t mode) {
   // Windows are counted in samples of a 32-bit word.
   const int32_t kMaxWindowMs = 60000;
   const bool ok = speaker.windowMs > 0 && speaker.windowMs <= kMaxWindowMs && speaker.maxGain > 0 &&
@@ -466,16 +496,21 @@ bool ZeqGainControl::SetRecords(const ZeqOutputRecord& speaker, const ZeqMicReco
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return false;
   }
-  speakerRec_ = speaker;
-  mic_[SetIndex(mode)] = mic;
-  if (SetIndex(mode) == SetIndex(mode_)) Reset();
+  agc->speakerRec_ = speaker;
+  agc->mic_[tZeqGainControl::SetIndex(mode)] = mic;
+  if (tZeqGainControl::SetIndex(mode) == tZeqGainControl::SetIndex(agc->mode_)) ZeqAgc_Reset(agc);
   ZEQ_SetLastError(ZEQ_ERR_NONE);
   return true;
 }
 
-void ZeqGainControl::SetCustomMaxGain(uint16_t value) {
-  mic_[6].maxDeviceGain = value;
-  if (mode_ == 6) Configure();
+void ZeqAgc_GetParams(const tZeqGainControl* agc, int32_t mode, ZeqOutputRecord* speaker, ZeqMicRecord* mic) {
+  *speaker = agc->speakerRec_;
+  *mic = agc->mic_[tZeqGainControl::SetIndex(mode)];
+}
+
+void ZeqAgc_SetCustomMaxGain(tZeqGainControl* agc, uint16_t value) {
+  agc->mic_[6].maxDeviceGain = value;
+  if (agc->mode_ == 6) ZeqAgc_Configure(agc);
 }
 
 }  // namespace zeq

@@ -107,19 +107,19 @@ void tSpeechDetectorEngine::Reset() {
   m_warmUp = 0;
   m_spectral.Reset();
   m_periodicity.Reset();
-  m_state = m_resume = 0;
-  m_flag = false;
-  m_level = 0;
-  m_stateTime = m_spurt = m_hangover = m_pause = m_credit = 0;
+  m_decision.state = m_decision.resume = 0;
+  m_decision.flag = false;
+  m_decision.level = 0;
+  m_decision.stateTime = m_decision.spurt = m_decision.hangover = m_decision.pause = m_decision.credit = 0;
   for (int i = 0; i < kHistory; ++i) {
-    m_levels[i] = 0;
-    m_levelFlags[i] = false;
-    m_periods[i] = 0;
+    m_levelHistory.levels[i] = 0;
+    m_levelHistory.flags[i] = false;
+    m_periodHistory.values[i] = 0;
   }
-  m_activity = 0;
-  m_blockTracker.Init(true, 0, 0, 0.1f, 0.01f);
-  m_spurtTracker.Init(true, 0, 0, 0.5f, 0.3f);
-  m_periodTracker.Init(true, 0, 0, 0.1f, 0.01f);
+  m_levelHistory.activity = 0;
+  m_levelHistory.blockTracker.Init(true, 0, 0, 0.1f, 0.01f);
+  m_levelHistory.spurtTracker.Init(true, 0, 0, 0.5f, 0.3f);
+  m_periodHistory.tracker.Init(true, 0, 0, 0.1f, 0.01f);
   m_x1 = m_x2 = m_y1 = m_y2 = 0;
   m_seed = 0;
 }
@@ -174,45 +174,45 @@ int32_t tSpeechDetectorEngine::RunBlock() {
   const float v = m_periodicity.Measure(current);
   const float db = Level(current - 40);
 
-  memmove(m_periods + 1, m_periods, (kHistory - 1) * sizeof(float));
-  m_periods[0] = v;
-  memmove(m_levels + 1, m_levels, (kHistory - 1) * sizeof(float));
-  memmove(m_levelFlags + 1, m_levelFlags, (kHistory - 1) * sizeof(bool));
-  m_levels[0] = db;
-  m_levelFlags[0] = a || b;
+  memmove(m_periodHistory.values + 1, m_periodHistory.values, (kHistory - 1) * sizeof(float));
+  m_periodHistory.values[0] = v;
+  memmove(m_levelHistory.levels + 1, m_levelHistory.levels, (kHistory - 1) * sizeof(float));
+  memmove(m_levelHistory.flags + 1, m_levelHistory.flags, (kHistory - 1) * sizeof(bool));
+  m_levelHistory.levels[0] = db;
+  m_levelHistory.flags[0] = a || b;
   if (m_warmUp < 10) {
     if (db > kSilence) ++m_warmUp;
-    m_periodTracker.Extremes(v);
-    if (!IsSilence(db)) m_blockTracker.Extremes(db);
+    m_periodHistory.tracker.Extremes(v);
+    if (!IsSilence(db)) m_levelHistory.blockTracker.Extremes(db);
   } else {
-    m_periodTracker.MidSplit(v);
-    if (!IsSilence(db)) m_blockTracker.Averaging(db, a || b);
+    m_periodHistory.tracker.MidSplit(v);
+    if (!IsSilence(db)) m_levelHistory.blockTracker.Averaging(db, a || b);
   }
 
-  m_level = Level(current);
+  m_decision.level = Level(current);
   Step(a, b);
-  return Output(m_state);
+  return Output(m_decision.state);
 }
 
 int32_t tSpeechDetectorEngine::Output(int32_t state) const {
-  if (state == 8 || state == 9) state = m_resume;
+  if (state == 8 || state == 9) state = m_decision.resume;
   return state >= 1 && state <= 3 ? state : (state == 0 ? 0 : 4);
 }
 
 float tSpeechDetectorEngine::ReferenceLevel() const {
-  if (m_activity > 0.1f) return std::max(m_blockTracker.high, m_spurtTracker.high);
-  return m_blockTracker.high;
+  if (m_levelHistory.activity > 0.1f) return std::max(m_levelHistory.blockTracker.high, m_levelHistory.spurtTracker.high);
+  return m_levelHistory.blockTracker.high;
 }
 
 bool tSpeechDetectorEngine::Voiced(int32_t blocks) const {
   const int k = std::min<int32_t>(blocks, kHistory);
-  const float* p = m_periods;
+  const float* p = m_periodHistory.values;
   float s = 0.25f * p[0] + 0.5f * p[1] + 0.25f * p[2];
-  int count = m_periodTracker.Normalise(s) > 0.6f ? 1 : 0;
+  int count = m_periodHistory.tracker.Normalise(s) > 0.6f ? 1 : 0;
   if (k < 3) return false;
   for (int j = 2; j <= k - 1 && j <= 97; ++j) {
     s = (p[j - 2] + 2 * p[j - 1] + 3 * p[j] + 2 * p[j + 1] + p[j + 2]) / 9.0f;
-    if (m_periodTracker.Normalise(s) > 0.5f) {
+    if (m_periodHistory.tracker.Normalise(s) > 0.5f) {
       if (++count >= 2) return true;
     } else {
       count = 0;
@@ -227,99 +227,99 @@ void tSpeechDetectorEngine::UpdateSpeechLevel(int32_t blocks) {
   float sum = 0;
   int n = 0;
   for (int i = 0; i < k; ++i) {
-    if (m_levels[i] > kSilence && m_levelFlags[i]) {
-      sum += m_levels[i];
+    if (m_levelHistory.levels[i] > kSilence && m_levelHistory.flags[i]) {
+      sum += m_levelHistory.levels[i];
       ++n;
     }
   }
   if (n == 0) return;
   const float average = sum / float(n);
-  if (m_activity > 0.1f) m_spurtTracker.Averaging(average, true);
-  else m_spurtTracker.Extremes(average);
+  if (m_levelHistory.activity > 0.1f) m_levelHistory.spurtTracker.Averaging(average, true);
+  else m_levelHistory.spurtTracker.Extremes(average);
 }
 
 void tSpeechDetectorEngine::Step(bool a, bool b) {
-  m_flag = m_state > 2 ? (a && b) : (a || b);
-  const bool flag = m_flag;
-  const float d = m_level - ReferenceLevel();
-  const bool voiced = Voiced(m_spurt / kStep);
+  m_decision.flag = m_decision.state > 2 ? (a && b) : (a || b);
+  const bool flag = m_decision.flag;
+  const float d = m_decision.level - ReferenceLevel();
+  const bool voiced = Voiced(m_decision.spurt / kStep);
   const int32_t onset = m_params.OnsetMs, hangover = m_params.HangoverMs;
   auto enterHangover = [&](int32_t from, bool toVoiced) {
-    m_resume = from;
-    m_hangover = 0;
-    m_state = toVoiced ? 9 : 8;
+    m_decision.resume = from;
+    m_decision.hangover = 0;
+    m_decision.state = toVoiced ? 9 : 8;
   };
 
-  switch (m_state) {
+  switch (m_decision.state) {
     case 0:
       if (flag) {
-        m_stateTime = 0;
-        m_state = d < 0 ? 1 : (d > 6 ? 3 : 2);
+        m_decision.stateTime = 0;
+        m_decision.state = d < 0 ? 1 : (d > 6 ? 3 : 2);
       }
-      m_credit = 0;
+      m_decision.credit = 0;
       break;
     case 1:
-      m_stateTime += kStep;
+      m_decision.stateTime += kStep;
       if (!flag) {
-        m_state = 0;
+        m_decision.state = 0;
       } else if (d >= 0) {
-        m_stateTime = 0;
-        m_state = d > 6 ? 3 : 2;
+        m_decision.stateTime = 0;
+        m_decision.state = d > 6 ? 3 : 2;
       }
       break;
     case 2:
     case 3:
-      m_stateTime += kStep;
+      m_decision.stateTime += kStep;
       if (!flag) {
-        enterHangover(m_state, voiced);
-      } else if (m_stateTime >= onset) {
+        enterHangover(m_decision.state, voiced);
+      } else if (m_decision.stateTime >= onset) {
         if (voiced) {
-          m_state = 7;
+          m_decision.state = 7;
         } else {
-          m_stateTime = 0;
-          m_state = 1;
+          m_decision.stateTime = 0;
+          m_decision.state = 1;
         }
-      } else if (m_state == 2 && d > 6) {
-        m_state = 3;
+      } else if (m_decision.state == 2 && d > 6) {
+        m_decision.state = 3;
       }
       break;
     case 7:
-      m_stateTime += kStep;
+      m_decision.stateTime += kStep;
       if (!flag) enterHangover(7, voiced);
-      else if (m_stateTime >= 865) m_state = 4;
+      else if (m_decision.stateTime >= 865) m_decision.state = 4;
       break;
     case 4:
       if (!flag) enterHangover(4, true);
       break;
     case 8:
     case 9: {
-      const bool voicedHangover = m_state == 9;
-      m_stateTime += kStep;
-      m_hangover += kStep;
-      m_credit -= kStep;
+      const bool voicedHangover = m_decision.state == 9;
+      m_decision.stateTime += kStep;
+      m_decision.hangover += kStep;
+      m_decision.credit -= kStep;
       if (flag) {
-        m_state = m_resume;
-        m_credit = 0;
+        m_decision.state = m_decision.resume;
+        m_decision.credit = 0;
       } else if (!voicedHangover) {
-        if (m_credit <= 0 || m_hangover >= hangover) m_state = 0;
+        if (m_decision.credit <= 0 || m_decision.hangover >= hangover) m_decision.state = 0;
       } else {
-        if (m_hangover >= hangover) {
-          m_state = 0;
-          if (m_resume == 4 || m_resume == 7) UpdateSpeechLevel(m_spurt / kStep);
+        if (m_decision.hangover >= hangover) {
+          m_decision.state = 0;
+          if (m_decision.resume == 4 || m_decision.resume == 7) UpdateSpeechLevel(m_decision.spurt / kStep);
         }
-        if (m_credit <= 0 && m_pause == 0) m_pause = m_hangover;
-        if (m_pause >= 200 && !Voiced(10)) m_state = 0;
+        if (m_decision.credit <= 0 && m_decision.pause == 0) m_decision.pause = m_decision.hangover;
+        if (m_decision.pause >= 200 && !Voiced(10)) m_decision.state = 0;
       }
       break;
     }
     default:
-      m_state = 0;
+      m_decision.state = 0;
       break;
   }
 
-  m_spurt = m_state == 0 ? 0 : m_spurt + kStep;
-  if (flag) m_credit += kStep;
-  if (m_state == 0 || m_credit > 79) m_pause = 0;
-  else if (m_pause != 0) m_pause += kStep;
-  m_activity = 0.999f * m_activity + (m_state == 4 || m_state == 7 || m_state == 9 ? 0.001f : 0.0f);
+  m_decision.spurt = m_decision.state == 0 ? 0 : m_decision.spurt + kStep;
+  if (flag) m_decision.credit += kStep;
+  if (m_decision.state == 0 || m_decision.credit > 79) m_decision.pause = 0;
+  else if (m_decision.pause != 0) m_decision.pause += kStep;
+  m_levelHistory.activity = 0.999f * m_levelHistory.activity + (m_decision.state == 4 || m_decision.state == 7 || m_decision.state == 9 ? 0.001f : 0.0f);
 }

@@ -23,9 +23,34 @@ struct tLevelTracker {
   float Normalise(float x) const;
 };
 
+// The decision of the last block: state, the state to resume, the block's
+// speech flag and level, and the running times in ms.
+struct tSpeechDecision {
+  int32_t state = 0, resume = 0;
+  bool flag = false;
+  float level = 0;
+  int32_t stateTime = 0, spurt = 0, hangover = 0, pause = 0, credit = 0;
+};
+
+enum { kSpeechHistory = 100 };
+
+// Block levels (dB) and spectral speech flags, newest first.
+struct tLevelHistory {
+  float levels[kSpeechHistory];
+  bool flags[kSpeechHistory];
+  float activity = 0;
+  tLevelTracker blockTracker, spurtTracker;
+};
+
+// Periodicity values, newest first.
+struct tPeriodicityHistory {
+  float values[kSpeechHistory];
+  tLevelTracker tracker;
+};
+
 class tSpeechDetectorEngine : public tSpeechDetector {
  public:
-  enum { kBlock = 160, kHistory = 100 };
+  enum { kBlock = 160, kHistory = kSpeechHistory };
 
   // Null when memory runs out.
   static tSpeechDetectorEngine* Make(const tsSpeechDetectorParams& params);
@@ -36,11 +61,11 @@ class tSpeechDetectorEngine : public tSpeechDetector {
   void SetParams(const tsSpeechDetectorParams* in) override;
 
   // What the last completed block left behind, for tests.
-  int32_t State() const { return m_state; }
-  float LastLevel() const { return m_level; }
-  bool LastSpeechFlag() const { return m_flag; }
+  int32_t State() const { return m_decision.state; }
+  float LastLevel() const { return m_decision.level; }
+  bool LastSpeechFlag() const { return m_decision.flag; }
   int32_t WarmUp() const { return m_warmUp; }
-  const tLevelTracker& BlockTracker() const { return m_blockTracker; }
+  const tLevelTracker& BlockTracker() const { return m_levelHistory.blockTracker; }
 
  private:
   explicit tSpeechDetectorEngine(const tsSpeechDetectorParams& params);
@@ -67,19 +92,9 @@ class tSpeechDetectorEngine : public tSpeechDetector {
   int32_t m_last = 0;
   int32_t m_warmUp = 0;
 
-  // Decision record.
-  int32_t m_state = 0, m_resume = 0;
-  bool m_flag = false;
-  float m_level = 0;
-  int32_t m_stateTime = 0, m_spurt = 0, m_hangover = 0, m_pause = 0, m_credit = 0;
-
-  // Histories, newest first.
-  float m_levels[kHistory];
-  bool m_levelFlags[kHistory];
-  float m_activity = 0;
-  tLevelTracker m_blockTracker, m_spurtTracker;
-  float m_periods[kHistory];
-  tLevelTracker m_periodTracker;
+  tSpeechDecision m_decision;
+  tLevelHistory m_levelHistory;
+  tPeriodicityHistory m_periodHistory;
 };
 
 // Makes the detector above what tSpeechDetector::Create answers.

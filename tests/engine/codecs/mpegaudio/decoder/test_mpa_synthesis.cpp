@@ -44,7 +44,7 @@ class DirectSynthesis {
 
 TEST(MpaSynthesisTest, FastFilterbankMatchesTheDirectMatrixingAndSaturates) {
   const MpaWindows* w = MpaWindows_Get(nullptr);
-  auto d = std::make_unique<MpaDecoder>();
+  auto d = std::make_unique<MpaDecState>();
   d->windows = w;
   DirectSynthesis direct[2] = {DirectSynthesis(w), DirectSynthesis(w)};
   std::mt19937 random(54);

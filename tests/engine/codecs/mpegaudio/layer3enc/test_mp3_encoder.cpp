@@ -254,8 +254,8 @@ TEST_F(Mp3Encoder_, FramingFollowsTheSettings) {
   EXPECT_EQ(frames, 20);
   // lowpassHz 4000 at 22050 Hz: 11 subbands, 206 lines.
   ASSERT_EQ(Mp3Enc_Init(state.data(), 22050, 64, 1, 4000, set_), 0);
-  const Mp3Encoder* e = reinterpret_cast<const Mp3Encoder*>((reinterpret_cast<uintptr_t>(state.data()) + alignof(Mp3Encoder) - 1) &
-                                                           ~(uintptr_t(alignof(Mp3Encoder)) - 1));
+  const Mp3EncState* e = reinterpret_cast<const Mp3EncState*>((reinterpret_cast<uintptr_t>(state.data()) + alignof(Mp3EncState) - 1) &
+                                                           ~(uintptr_t(alignof(Mp3EncState)) - 1));
   EXPECT_EQ(e->codedLines, 206);
   ASSERT_EQ(Mp3Enc_Init(state.data(), 22050, 64, 1, 0, set_), 0);
   EXPECT_GT(e->codedLines, 206);
@@ -264,8 +264,8 @@ TEST_F(Mp3Encoder_, FramingFollowsTheSettings) {
 TEST_F(Mp3Encoder_, AClickSwitchesThroughStartShortStop) {
   std::vector<uint8_t> state(Mp3Enc_GetStateSize()), scratch(Mp3Enc_GetScratchSize());
   ASSERT_EQ(Mp3Enc_Init(state.data(), 22050, 64, 1, 0, set_), 0);
-  Mp3Encoder* e = reinterpret_cast<Mp3Encoder*>((reinterpret_cast<uintptr_t>(state.data()) + alignof(Mp3Encoder) - 1) &
-                                               ~(uintptr_t(alignof(Mp3Encoder)) - 1));
+  Mp3EncState* e = reinterpret_cast<Mp3EncState*>((reinterpret_cast<uintptr_t>(state.data()) + alignof(Mp3EncState) - 1) &
+                                               ~(uintptr_t(alignof(Mp3EncState)) - 1));
   std::vector<int> types;
   for (int g = 0; g < 8; ++g) {
     int16_t pcm[576] = {};
@@ -399,3 +399,20 @@ TEST(Mp3EncoderFfmpeg, DecodesOurStreamsWithTheStandardSets) {
 }
 
 }  // namespace
+
+// Shift-and-subtract division against the C operators; a zero divisor
+// gives all ones and leaves the dividend as remainder.
+TEST(Mp3EncDivMod, MatchesTheOperatorsAndDefinesZero) {
+  struct {
+    uint32_t a, b;
+  } cases[] = {{0, 1}, {7, 3}, {4095, 47}, {0xFFFFFFFFu, 1}, {0xFFFFFFFFu, 0xFFFFFFFEu}, {123456789u, 1000u},
+               {5, 9}, {0x80000000u, 3}};
+  for (const auto& c : cases) {
+    uint32_t r = 0;
+    EXPECT_EQ(Mp3Enc_DivMod(c.a, c.b, &r), c.a / c.b) << c.a << " / " << c.b;
+    EXPECT_EQ(r, c.a % c.b) << c.a << " % " << c.b;
+  }
+  uint32_t r = 0;
+  EXPECT_EQ(Mp3Enc_DivMod(1234, 0, &r), 0xFFFFFFFFu);
+  EXPECT_EQ(r, 1234u);
+}

@@ -27,9 +27,9 @@ RunResult Process(ZeqAec* aec, const std::vector<int16_t>& far, const std::vecto
   RunResult r;
   r.out = mic;
   for (size_t i = 0; i + 160 <= far.size(); i += 160) {
-    aec->Process(far.data() + i, r.out.data() + i, 160);
+    ZeqAec_Process(aec, far.data() + i, r.out.data() + i, 160);
     ZeqAecStats s;
-    aec->GetStats(&s);
+    ZeqAec_GetStats(aec, &s);
     r.delays.push_back(s.delayBlocks);
   }
   return r;
@@ -50,15 +50,15 @@ void Print(const char* what, const std::vector<double>& v) {
 }
 
 ZeqAec* Make(int mode, bool linearOnly) {
-  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, mode, 16000, 16000);
+  ZeqAec* aec = ZeqAec_Create(&kAlloc, nullptr, mode, 16000, 16000);
   if (aec && linearOnly) {
-    aec->SetNs(false);
-    aec->SetNlp(false);
-    aec->SetCng(false);
+    ZeqAec_SetNs(aec, false);
+    ZeqAec_SetNlp(aec, false);
+    ZeqAec_SetCng(aec, false);
     ZeqAecParams p;
-    aec->GetParams(&p, mode);
+    ZeqAec_GetParams(aec, &p, mode);
     p.suppressionGainsOn = 0;
-    aec->SetParams(&p, mode);
+    ZeqAec_SetParams(aec, &p, mode);
   }
   return aec;
 }
@@ -95,7 +95,7 @@ TEST(ZeqAecEcho, ConvergesThroughRoomAndFollowsPathChange) {
     printf("\n");
     for (size_t s = 2; s < 8; ++s) EXPECT_GE(erle[s], c.settled) << c.name << " second " << s;
     for (size_t s = 10; s < 16; ++s) EXPECT_GE(erle[s], c.afterChange) << c.name << " second " << s;
-    ZeqAec::Destroy(aec);
+    ZeqAec_Destroy(aec);
   }
 }
 
@@ -113,7 +113,7 @@ TEST(ZeqAecEcho, DoubleTalkKeepsNearEnd) {
   ZeqAec* aec = Make(0, false);
   ASSERT_NE(aec, nullptr);
   RunResult r = Process(aec, far, ToInt16(micF));
-  ZeqAec::Destroy(aec);
+  ZeqAec_Destroy(aec);
   Print("double talk, ERLE per second", ErlePerSecond(echo, r.out));
   printf("delays:");
   for (size_t i = 0; i < r.delays.size(); i += 50) printf(" %d", r.delays[i]);
@@ -161,7 +161,7 @@ TEST_P(ZeqAecDelay, EstimateFollowsBulkDelayAndDrift) {
   ZeqAec* aec = Make(0, false);
   ASSERT_NE(aec, nullptr);
   RunResult r = Process(aec, ToInt16(farF), ToInt16(mic));
-  ZeqAec::Destroy(aec);
+  ZeqAec_Destroy(aec);
   int worst = 0;
   for (size_t b = 500; b < r.delays.size(); ++b) {
     // True delay in 2 ms blocks at this time (the drift adds up).
@@ -187,12 +187,12 @@ TEST(ZeqAecEcho, CancelsAtEightKilohertz) {
   const size_t n = 10 * 8000;
   const auto farF = Talker(n, rate, 3000, 51);
   const auto echo = Convolve(farF, RoomResponse(rate, 100, 160, 0.25, 6));
-  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, 0, 8000, 8000);
+  ZeqAec* aec = ZeqAec_Create(&kAlloc, nullptr, 0, 8000, 8000);
   ASSERT_NE(aec, nullptr);
   const auto far = ToInt16(farF);
   auto out = ToInt16(echo);
-  for (size_t i = 0; i + 160 <= n; i += 160) aec->Process(far.data() + i, out.data() + i, 160);
-  ZeqAec::Destroy(aec);
+  for (size_t i = 0; i + 160 <= n; i += 160) ZeqAec_Process(aec, far.data() + i, out.data() + i, 160);
+  ZeqAec_Destroy(aec);
   const double erle = Db(Energy(echo, 4 * 8000, n) / Energy(out, 4 * 8000, n));
   printf("8 kHz: ERLE after 4 s %.1f dB\n", erle);
   EXPECT_GE(erle, 30.0);
@@ -212,7 +212,7 @@ TEST(ZeqAecEcho, NearEndToneSentBackByTheFarEndIsKept) {
   ZeqAec* aec = Make(0, false);
   ASSERT_NE(aec, nullptr);
   RunResult r = Process(aec, far, mic);
-  ZeqAec::Destroy(aec);
+  ZeqAec_Destroy(aec);
   // The near end's level per 100 ms against its level in the second second.
   const double settled = Energy(r.out, kSecond, 2 * kSecond) / 10;
   double worst = 0;
@@ -261,7 +261,7 @@ TEST(ZeqAecEcho, NearEndToneKeepsItsLevelBesideItsTraceInTheReference) {
     ZeqAec* aec = Make(0, false);
     ASSERT_NE(aec, nullptr);
     RunResult r = Process(aec, far, mic);
-    ZeqAec::Destroy(aec);
+    ZeqAec_Destroy(aec);
     const double in = level(mic, 0, kSecond, 700);
     double worst = 0;
     for (size_t s = kSecond / 2; s + kSecond / 2 <= n; s += kSecond / 2)

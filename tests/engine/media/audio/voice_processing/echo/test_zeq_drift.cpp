@@ -40,18 +40,18 @@ struct Sync {
   Lines log;
   std::vector<int16_t> block = std::vector<int16_t>(160, 0);
   Sync() {
-    ctl = zeq::ZeqCtl::Create(&setup.params);
-    sync = new zeq::ZeqSync(ctl);
-    sync->SetLog(&log, &Lines::Take);
-    sync->Reset(16000, 1);
+    ctl = zeq::ZeqCtl_Create(&setup.params);
+    sync = zeq::ZeqSync_Create(ctl);
+    zeq::ZeqSync_SetTrace(sync, {0, nullptr, nullptr, &log, &Lines::Take});
+    zeq::ZeqSync_Reset(sync, 16000, 1);
   }
   ~Sync() {
-    delete sync;
-    zeq::ZeqCtl::Destroy(ctl);
+    zeq::ZeqSync_Destroy(sync);
+    zeq::ZeqCtl_Destroy(ctl);
   }
   int Call(int32_t skew) {
-    sync->PushPlayback(block.data(), 160, false);
-    return sync->Process(block.data(), 160, 40, skew);
+    ZeqSync_PushPlayback(sync, block.data(), 160, false);
+    return ZeqSync_Process(sync, block.data(), 160, 40, skew);
   }
 };
 
@@ -181,10 +181,10 @@ TEST(ZeqDrift, DetectionComesAndGoesWithTheSkew) {
   EXPECT_EQ(s.Call(1000), -1);
   EXPECT_EQ(s.Call(0), 0);
   const double estimate = s.sync->SkewEstimate();
-  EXPECT_EQ(s.sync->Process(s.block.data(), 100, 40, 480), -1);
+  EXPECT_EQ(ZeqSync_Process(s.sync, s.block.data(), 100, 40, 480), -1);
   EXPECT_DOUBLE_EQ(s.sync->SkewEstimate(), estimate);
   // A reset starts over: detected, no estimate.
-  s.sync->Reset(16000, 0);
+  ZeqSync_Reset(s.sync, 16000, 0);
   EXPECT_TRUE(s.sync->DriftDetected());
   EXPECT_DOUBLE_EQ(s.sync->SkewEstimate(), 0.0);
 }

@@ -19,12 +19,12 @@ namespace {
 constexpr int kHalfDuplexMode = 3;  // record with state HALF_DUPLEX_FD
 
 void Feed(ZeqAec* aec, const std::vector<int16_t>& far, std::vector<int16_t>& mic, size_t from, size_t to) {
-  for (size_t i = from; i + 160 <= to; i += 160) aec->Process(far.data() + i, mic.data() + i, 160);
+  for (size_t i = from; i + 160 <= to; i += 160) ZeqAec_Process(aec, far.data() + i, mic.data() + i, 160);
 }
 
 double FineMean(const ZeqAec* aec, int bin) {
   double s = 0;
-  for (int j = 0; j < 16; ++j) s += aec->HalfDuplexNoise(bin, j);
+  for (int j = 0; j < 16; ++j) s += ZeqAec_HalfDuplexNoise(aec, bin, j);
   return s / 16;
 }
 
@@ -36,7 +36,7 @@ struct Snapshot {
 
 Snapshot Take(const ZeqAec* aec) {
   Snapshot s;
-  for (int k = 0; k < 65; ++k) s.coarse[k] = aec->HalfDuplexNoise(k);
+  for (int k = 0; k < 65; ++k) s.coarse[k] = ZeqAec_HalfDuplexNoise(aec, k);
   for (int k = 0; k < 8; ++k) s.fine[k] = FineMean(aec, k);
   return s;
 }
@@ -83,12 +83,12 @@ TEST(ZeqHalfDuplexNoise, EstimateFollowsAStationaryNoiseLevel) {
     for (size_t i = 0; i < n; ++i) micF[i] = noise[i] * (i >= phase && i < 2 * phase ? 600.0f : 300.0f);
     std::vector<int16_t> mic = ToInt16(micF);
     const std::vector<int16_t> far(n, 0);
-    ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, kHalfDuplexMode, 16000, 16000);
+    ZeqAec* aec = ZeqAec_Create(&kAlloc, nullptr, kHalfDuplexMode, 16000, 16000);
     ASSERT_NE(aec, nullptr);
     add(&low, FeedAndTake(aec, far, mic, 0, phase));
     add(&high, FeedAndTake(aec, far, mic, phase, 2 * phase));
     add(&back, FeedAndTake(aec, far, mic, 2 * phase, 2 * phase + 3 * kSecond));  // 2.5-3 s back lower
-    ZeqAec::Destroy(aec);
+    ZeqAec_Destroy(aec);
   }
   for (Snapshot* s : {&low, &high, &back}) {
     for (double& v : s->coarse) v = exp(v);
@@ -131,12 +131,12 @@ TEST(ZeqHalfDuplexNoise, RefinedPowersResolveAToneInsideALowBin) {
   for (size_t i = 0; i < n; ++i) micF[i] = float(2000.0 * sin(2 * M_PI * freq * double(i) / kRate)) + noise[i];
   std::vector<int16_t> mic = ToInt16(micF);
   const std::vector<int16_t> far(n, 0);
-  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, kHalfDuplexMode, 16000, 16000);
+  ZeqAec* aec = ZeqAec_Create(&kAlloc, nullptr, kHalfDuplexMode, 16000, 16000);
   ASSERT_NE(aec, nullptr);
   Feed(aec, far, mic, 0, n);
   std::vector<double> p(16);
-  for (int j = 0; j < 16; ++j) p[j] = aec->HalfDuplexNoise(5, j);
-  ZeqAec::Destroy(aec);
+  for (int j = 0; j < 16; ++j) p[j] = ZeqAec_HalfDuplexNoise(aec, 5, j);
+  ZeqAec_Destroy(aec);
   std::vector<double> sorted = p;
   std::sort(sorted.begin(), sorted.end());
   const double top2 = sorted[15] + sorted[14];
@@ -160,22 +160,22 @@ TEST(ZeqHalfDuplexNoise, RunsOnlyInItsModeAndSurvivesInitialisation) {
   } cases[] = {{kHalfDuplexMode, true, true}, {7, true, true}, {kHalfDuplexMode, false, false},
                {0, true, false},              {2, true, false}};
   for (const Case& c : cases) {
-    ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, c.mode, 16000, 16000);
+    ZeqAec* aec = ZeqAec_Create(&kAlloc, nullptr, c.mode, 16000, 16000);
     ASSERT_NE(aec, nullptr);
-    aec->SetCng(c.cng);
+    ZeqAec_SetCng(aec, c.cng);
     std::vector<int16_t> mic = ToInt16(noiseF);
     Feed(aec, far, mic, 0, n);
-    const double before = aec->HalfDuplexNoise(20);
+    const double before = ZeqAec_HalfDuplexNoise(aec, 20);
     EXPECT_EQ(before > 0, c.estimates) << "mode " << c.mode << " cng " << c.cng;
     for (int kind = 0; kind < 4; ++kind) {
-      aec->Reinit(kind);
-      EXPECT_EQ(aec->HalfDuplexNoise(20), before) << "kind " << kind;
+      ZeqAec_Reinit(aec, kind);
+      EXPECT_EQ(ZeqAec_HalfDuplexNoise(aec, 20), before) << "kind " << kind;
     }
-    EXPECT_EQ(aec->HalfDuplexNoise(8, 0), 0.0);
-    EXPECT_EQ(aec->HalfDuplexNoise(65), 0.0);
-    EXPECT_EQ(aec->HalfDuplexNoise(-1), 0.0);
-    EXPECT_EQ(aec->HalfDuplexNoise(3, 16), 0.0);
-    ZeqAec::Destroy(aec);
+    EXPECT_EQ(ZeqAec_HalfDuplexNoise(aec, 8, 0), 0.0);
+    EXPECT_EQ(ZeqAec_HalfDuplexNoise(aec, 65), 0.0);
+    EXPECT_EQ(ZeqAec_HalfDuplexNoise(aec, -1), 0.0);
+    EXPECT_EQ(ZeqAec_HalfDuplexNoise(aec, 3, 16), 0.0);
+    ZeqAec_Destroy(aec);
   }
 }
 
@@ -196,12 +196,12 @@ TEST(ZeqHalfDuplexNoise, ComfortNoiseKeepsTheBackgroundDuringFarEndSpeech) {
     const int mode = kHalfDuplexMode;
     double quiet[2], lowest[2];
     for (int on = 0; on < 2; ++on) {
-      ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, mode, 16000, 16000);
+      ZeqAec* aec = ZeqAec_Create(&kAlloc, nullptr, mode, 16000, 16000);
       ASSERT_NE(aec, nullptr);
-      aec->SetCng(on == 1);
+      ZeqAec_SetCng(aec, on == 1);
       std::vector<int16_t> out = ToInt16(micF);
       Feed(aec, far, out, 0, n);
-      ZeqAec::Destroy(aec);
+      ZeqAec_Destroy(aec);
       quiet[on] = Energy(out, 6 * kSecond, 10 * kSecond) / (4.0 * kSecond);
       // Each second of far-end speech after the first (the filter converges).
       lowest[on] = 1e30;

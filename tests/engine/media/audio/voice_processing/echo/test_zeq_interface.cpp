@@ -315,23 +315,51 @@ TEST(ZeqReinitMonitor, RulesFire) {
       {"far end paused 2.2 s", false, 30000, false, true, 1100, 1000, 400, 3, false},
       {"far end paused, residual low", false, 30000, false, true, 1100, 1000, 100, 0, false},
   };
+  const int16_t on[6] = {1, 1, 1, 1, 1, 1};
   for (const Case& c : cases) {
-    zeq::ZeqReinit m = {};
-    for (auto& s : m.switches) s = 1;
-    m.lastGain = 30000;
+    const zeq::ZeqReinitSetup setup = {&kAlloc, on, nullptr, 30000};
+    zeq::ZeqReinit* m = zeq::ZeqReinit_Create(&setup);
+    ASSERT_NE(m, nullptr);
     zeq::ZeqReinitOutput out = {};
     int32_t kind = 0;
     bool reset = false;
     for (int i = 0; i < c.steps; ++i) {
       zeq::ZeqReinitInput in = {true, c.gain, c.converged, c.gainChanged, c.resync, c.micPeak, c.residual, 32};
       in.farMostlySilent = c.steps > 1;
-      zeq::ZeqReinit_Check(&m, in, &out);
+      zeq::ZeqReinit_Check(m, &in, &out);
       if (out.reinitProcessor) kind = out.kind;
       reset = reset || out.resetGain;
     }
     EXPECT_EQ(kind, c.kind) << c.name;
     EXPECT_EQ(reset, c.resetGain) << c.name;
+    zeq::ZeqReinit_Destroy(m);
   }
+}
+
+TEST(ZeqReinitMonitor, KeepsItsSwitchesAndRefusesNullArguments) {
+  const int16_t switches[6] = {1, 0, 1, 0, 0, 1};
+  const zeq::ZeqReinitSetup setup = {&kAlloc, switches, nullptr, 100};
+  zeq::ZeqReinit* m = zeq::ZeqReinit_Create(&setup);
+  ASSERT_NE(m, nullptr);
+  int16_t got[6] = {};
+  zeq::ZeqReinit_GetSwitches(m, got);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], switches[i]) << i;
+  // Switch 5 off: a long far-end pause never reinitialises.
+  zeq::ZeqReinitInput in = {true, 100, true, false, false, 1000, 400, 32};
+  zeq::ZeqReinitOutput out = {};
+  for (int i = 0; i < 2000; ++i) {
+    zeq::ZeqReinit_Check(m, &in, &out);
+    ASSERT_FALSE(out.reinitProcessor) << i;
+  }
+  EXPECT_EQ(m->pause, 0);
+  zeq::ZeqReinit_Check(m, nullptr, &out);
+  EXPECT_EQ(ZEQ_GetLastError(), ZEQ_ERR_BAD_ARGUMENT);
+  zeq::ZeqReinit_Destroy(m);
+  const zeq::ZeqReinitSetup noAlloc = {nullptr, switches, nullptr, 0};
+  EXPECT_EQ(zeq::ZeqReinit_Create(&noAlloc), nullptr);
+  EXPECT_EQ(ZEQ_GetLastError(), ZEQ_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(zeq::ZeqReinit_Create(nullptr), nullptr);
+  EXPECT_EQ(ZEQ_GetLastError(), ZEQ_ERR_BAD_ARGUMENT);
 }
 
 TEST(ZeqInterface, FullPathCancelsEchoBehindTheSynchroniser) {

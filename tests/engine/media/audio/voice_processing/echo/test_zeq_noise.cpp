@@ -19,7 +19,7 @@ namespace {
 
 std::vector<int16_t> Process(ZeqAec* aec, const std::vector<int16_t>& far, const std::vector<int16_t>& mic) {
   std::vector<int16_t> out = mic;
-  for (size_t i = 0; i + 160 <= far.size(); i += 160) aec->Process(far.data() + i, out.data() + i, 160);
+  for (size_t i = 0; i + 160 <= far.size(); i += 160) ZeqAec_Process(aec, far.data() + i, out.data() + i, 160);
   return out;
 }
 
@@ -32,10 +32,10 @@ TEST(ZeqAecNoise, SuppressesStationaryNoiseAndKeepsSpeech) {
   std::vector<float> micF(n);
   for (size_t i = 0; i < n; ++i) micF[i] = speech[i] + noise[i];
   const std::vector<int16_t> far(n, 0);
-  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, 0, 16000, 16000);
+  ZeqAec* aec = ZeqAec_Create(&kAlloc, nullptr, 0, 16000, 16000);
   ASSERT_NE(aec, nullptr);
   const auto out = Process(aec, far, ToInt16(micF));
-  ZeqAec::Destroy(aec);
+  ZeqAec_Destroy(aec);
   // 20 ms pieces after 4 s: pauses (speech silent) and loud speech.
   double noiseIn = 0, noiseOut = 0, speechIn = 0, speechOut = 0;
   const size_t piece = 320;
@@ -71,11 +71,11 @@ TEST(ZeqAecNoise, ComfortNoiseFillsSuppressedEchoAtTheNoiseLevel) {
     bool cng;
   } cases[] = {{true}, {false}};
   for (const Case& c : cases) {
-    ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, 0, 16000, 16000);
+    ZeqAec* aec = ZeqAec_Create(&kAlloc, nullptr, 0, 16000, 16000);
     ASSERT_NE(aec, nullptr);
-    aec->SetCng(c.cng);
+    ZeqAec_SetCng(aec, c.cng);
     const auto out = Process(aec, ToInt16(farF), ToInt16(micF));
-    ZeqAec::Destroy(aec);
+    ZeqAec_Destroy(aec);
     const double quiet = Energy(out, 15 * kSecond, 20 * kSecond) / (5.0 * kSecond);
     const double during = Energy(out, 7 * kSecond, 13 * kSecond) / (6.0 * kSecond);
     const double diff = Db(during / quiet);
@@ -106,17 +106,17 @@ TEST(ZeqAecNoise, DoubleTalkGetsNoComfortNoise) {
   std::vector<int16_t> out[2];
   std::vector<bool> doubleTalk;
   for (int cng = 0; cng < 2; ++cng) {
-    ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, 0, 16000, 16000);
+    ZeqAec* aec = ZeqAec_Create(&kAlloc, nullptr, 0, 16000, 16000);
     ASSERT_NE(aec, nullptr);
-    aec->SetCng(cng != 0);
+    ZeqAec_SetCng(aec, cng != 0);
     out[cng] = mic;
     for (size_t i = 0; i + 160 <= n; i += 160) {
-      aec->Process(far.data() + i, out[cng].data() + i, 160);
+      ZeqAec_Process(aec, far.data() + i, out[cng].data() + i, 160);
       ZeqAecStats st;
-      aec->GetStats(&st);
+      ZeqAec_GetStats(aec, &st);
       if (cng) doubleTalk.push_back((st.flags & kFlagDoubleTalk) != 0);
     }
-    ZeqAec::Destroy(aec);
+    ZeqAec_Destroy(aec);
   }
   double diff = 0, level = 0;
   size_t blocks = 0;
@@ -155,14 +155,14 @@ TEST_P(ZeqAecModes, RunsAMinuteCleanly) {
   }
   const auto mic = ToInt16(micF);
   const auto far = ToInt16(farF);
-  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, mode, 16000, 16000);
+  ZeqAec* aec = ZeqAec_Create(&kAlloc, nullptr, mode, 16000, 16000);
   ASSERT_NE(aec, nullptr);
   std::vector<int16_t> out = mic;
   bool finite = true;
   for (size_t i = 0; i + 160 <= n; i += 160) {
-    aec->Process(far.data() + i, out.data() + i, 160);
+    ZeqAec_Process(aec, far.data() + i, out.data() + i, 160);
     ZeqAecStats s;
-    aec->GetStats(&s);
+    ZeqAec_GetStats(aec, &s);
     if (!std::isfinite(s.meanXi)) finite = false;
   }
   // Output never pinned at full scale where the input it comes from is not,
@@ -179,13 +179,13 @@ TEST_P(ZeqAecModes, RunsAMinuteCleanly) {
   }
   const double level = sqrt(Energy(out, 0, n) / double(n));
   ZeqAecStats s;
-  aec->GetStats(&s);
+  ZeqAec_GetStats(aec, &s);
   printf("mode %d (%s), %zu s: output %.0f rms, %zu samples at full scale, converged %d\n", mode,
          EcStateName(aec->Record(mode).state), seconds, level, pinned, s.converged);
   EXPECT_TRUE(finite);
   EXPECT_EQ(pinned, 0u);
   EXPECT_GT(level, 10.0);
-  ZeqAec::Destroy(aec);
+  ZeqAec_Destroy(aec);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, ZeqAecModes, ::testing::Range(0, 8));

@@ -58,13 +58,13 @@ class ZeqNoiseSteps : public ::testing::Test {
 std::vector<float> ZeqNoiseSteps::near_, ZeqNoiseSteps::far_, ZeqNoiseSteps::pink_, ZeqNoiseSteps::brown_;
 
 std::vector<int16_t> Cancel(const std::vector<float>& farF, const std::vector<float>& micF) {
-  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, 0, 16000, 16000);
+  ZeqAec* aec = ZeqAec_Create(&kAlloc, nullptr, 0, 16000, 16000);
   EXPECT_NE(aec, nullptr);
   const auto far = ToInt16(farF);
   auto out = ToInt16(micF);
   if (!aec) return out;
-  for (size_t i = 0; i + 160 <= out.size(); i += 160) aec->Process(far.data() + i, out.data() + i, 160);
-  ZeqAec::Destroy(aec);
+  for (size_t i = 0; i + 160 <= out.size(); i += 160) ZeqAec_Process(aec, far.data() + i, out.data() + i, 160);
+  ZeqAec_Destroy(aec);
   return out;
 }
 

@@ -161,7 +161,7 @@ struct Track {
   std::vector<int> converged, doubleTalk, delay;
   void Note(const ZeqAec* aec) {
     ZeqAecStats s;
-    aec->GetStats(&s);
+    ZeqAec_GetStats(aec, &s);
     converged.push_back(s.converged);
     doubleTalk.push_back((s.flags & kFlagDoubleTalk) != 0);
     delay.push_back(s.delayBlocks);
@@ -169,13 +169,13 @@ struct Track {
 };
 
 void ProcessorOnly(const std::vector<int16_t>& far, std::vector<int16_t>* mic, Track* t) {
-  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, 0, 16000, 16000);
+  ZeqAec* aec = ZeqAec_Create(&kAlloc, nullptr, 0, 16000, 16000);
   ASSERT_NE(aec, nullptr);
   for (size_t i = 0; i + 160 <= mic->size(); i += 160) {
-    aec->Process(far.data() + i, mic->data() + i, 160);
+    ZeqAec_Process(aec, far.data() + i, mic->data() + i, 160);
     t->Note(aec);
   }
-  ZeqAec::Destroy(aec);
+  ZeqAec_Destroy(aec);
 }
 
 // The loudspeaker plays far at 1 + ppm/1e6 of the nominal rate (the echo in
@@ -183,20 +183,20 @@ void ProcessorOnly(const std::vector<int16_t>& far, std::vector<int16_t>* mic, T
 void BehindTheSynchroniser(const std::vector<int16_t>& far, std::vector<int16_t>* mic, double ppm, double bulkMs,
                            Track* t) {
   CancellerSetup setup;
-  ZeqCtl* ctl = ZeqCtl::Create(&setup.params);
+  ZeqCtl* ctl = ZeqCtl_Create(&setup.params);
   ASSERT_NE(ctl, nullptr);
   ZEQ_tModuleEnable agcOff = {ZEQ_MODULE_AGC, 0};
-  ctl->Dispatch(ZEQ_MSG_MODULE_ENABLE_SET, &agcOff);
-  ZeqSync* sync = new ZeqSync(ctl);
+  ZeqCtl_Dispatch(ctl, ZEQ_MSG_MODULE_ENABLE_SET, &agcOff);
+  ZeqSync* sync = ZeqSync_Create(ctl);
   DriftingLoudspeaker speaker = {ppm, bulkMs, true};
   for (size_t i = 0; i + 160 <= mic->size(); i += 160) {
     const auto report =
-        speaker.Before(i, far.size(), [&](size_t at) { sync->PushPlayback(far.data() + at, 160, false); });
-    sync->Process(mic->data() + i, 160, report.delayMs, report.skew);
+        speaker.Before(i, far.size(), [&](size_t at) { ZeqSync_PushPlayback(sync, far.data() + at, 160, false); });
+    ZeqSync_Process(sync, mic->data() + i, 160, report.delayMs, report.skew);
     t->Note(ctl->Processor());
   }
-  delete sync;
-  ZeqCtl::Destroy(ctl);
+  ZeqSync_Destroy(sync);
+  ZeqCtl_Destroy(ctl);
 }
 
 // Timeline (s): far end throughout; near end talks 12-18 and 40-46; the

@@ -127,41 +127,41 @@ TEST(ZeqQueries, AutoModeGainRecordsAndTheCombinedRecord) {
 }
 
 TEST(ZeqAutoMode, AnswersTheModeSetAndCountsWindows) {
-  zeq::ZeqAutoMode* u = zeq::ZeqAutoMode::Create(&kAlloc, 0, 320);
+  zeq::tZeqAutoMode* u = zeq::ZeqAuto_Create(&kAlloc, 0, 320);
   ASSERT_NE(u, nullptr);
   zeq::ZeqAutoFigures quiet = {100, 10000, 0, 0, 32, 1, 0, 0, 100, 0};
   struct {
     int32_t mode, answer;
   } cases[] = {{1, 1}, {2, 2}, {3, 3}, {0, 0}, {5, 0}, {7, 0}};
   for (const auto& k : cases) {
-    u->SetMode(k.mode);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(u->Decide(quiet), k.answer) << k.mode;
+    zeq::ZeqAuto_SetMode(u, k.mode);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(zeq::ZeqAuto_Decide(u, quiet), k.answer) << k.mode;
   }
   // Mode 2 (code 1): a weak microphone against a strong reference is an
   // event of the first counter; a block without reference counts nothing.
-  u->Reinit(2, 320);
+  zeq::ZeqAuto_Reinit(u, 2, 320);
   zeq::ZeqAutoFigures noRef = quiet;
   noRef.refAboveFloor = 0;
-  u->Decide(noRef);
+  zeq::ZeqAuto_Decide(u, noRef);
   ZEQ_tAutoModeState s = {};
-  u->GetState(&s);
+  zeq::ZeqAuto_GetState(u, &s);
   EXPECT_EQ(s.blocks, 0);
   EXPECT_EQ(s.total, 32);
-  for (int i = 0; i < 10; ++i) u->Decide(quiet);
-  u->GetState(&s);
+  for (int i = 0; i < 10; ++i) zeq::ZeqAuto_Decide(u, quiet);
+  zeq::ZeqAuto_GetState(u, &s);
   EXPECT_EQ(s.blocks, 10);
   EXPECT_EQ(s.events[0], 10);
   EXPECT_GT(s.smoothed, -1e-12);
   EXPECT_LT(s.smoothed, 1e-12);  // no microphone activity: stays 0
-  u->Decide(quiet);  // 32 x 10 = 320 does not exceed the window: counted
-  u->Decide(quiet);  // 32 x 11 exceeds it: the window ends
-  u->GetState(&s);
+  zeq::ZeqAuto_Decide(u, quiet);  // 32 x 10 = 320 does not exceed the window: counted
+  zeq::ZeqAuto_Decide(u, quiet);  // 32 x 11 exceeds it: the window ends
+  zeq::ZeqAuto_GetState(u, &s);
   EXPECT_EQ(s.blocks, 0);
   EXPECT_EQ(s.events[0], 0);
   EXPECT_DOUBLE_EQ(s.stats[0], 1.0);
   EXPECT_DOUBLE_EQ(s.stats[2], 0.0);
-  zeq::ZeqAutoMode::Destroy(u);
-  EXPECT_EQ(zeq::ZeqAutoMode::Create(nullptr, 0, 1), nullptr);
+  zeq::ZeqAuto_Destroy(u);
+  EXPECT_EQ(zeq::ZeqAuto_Create(nullptr, 0, 1), nullptr);
   EXPECT_EQ(ZEQ_GetLastError(), ZEQ_ERR_BAD_ARGUMENT);
 }
 
@@ -170,39 +170,39 @@ TEST(ZeqStateLog, LinesLevelsAndModules) {
   ZEQ_tLogSink sink = {&s, Log, 2};
   int32_t now = 640;
   auto clock = [](void* c) { return *static_cast<int32_t*>(c); };
-  zeq::ZeqStateLog* log = zeq::ZeqStateLog::Create(&kAlloc, &sink, &now, clock);
+  zeq::ZeqStateLog* log = zeq::ZeqStateLog_Create(&kAlloc, &sink, &now, clock);
   ASSERT_NE(log, nullptr);
-  zeq::ZeqStateLogEntry* text = log->AddEntry(ZEQ_MODULE_GEN, 2, "Msg:", zeq::kStateText);
-  zeq::ZeqStateLogEntry* number = log->AddEntry(ZEQ_MODULE_AEC, 3, "Mode:", zeq::kStateInt);
-  zeq::ZeqStateLogEntry* real = log->AddEntry(ZEQ_MODULE_AGC, 1, "Gain", zeq::kStateFloat);
-  zeq::ZeqStateLog::WriteText(log, text, "hello");
-  zeq::ZeqStateLog::Write(log, number, 5);  // level 3 above the module's 2
-  zeq::ZeqStateLog::WriteFloat(log, real, 0.5);
+  zeq::ZeqStateLogEntry* text = ZeqStateLog_AddEntry(log, ZEQ_MODULE_GEN, 2, "Msg:", zeq::kStateText);
+  zeq::ZeqStateLogEntry* number = ZeqStateLog_AddEntry(log, ZEQ_MODULE_AEC, 3, "Mode:", zeq::kStateInt);
+  zeq::ZeqStateLogEntry* real = ZeqStateLog_AddEntry(log, ZEQ_MODULE_AGC, 1, "Gain", zeq::kStateFloat);
+  zeq::ZeqStateLog_WriteText(log, text, "hello");
+  zeq::ZeqStateLog_Write(log, number, 5);  // level 3 above the module's 2
+  zeq::ZeqStateLog_WriteFloat(log, real, 0.5);
   ASSERT_EQ(s.log.size(), 2u);
   EXPECT_EQ(s.log[0], "640\tZEQ_MODULE_GEN\tMsg:\thello");
   EXPECT_EQ(s.log[1], "640\tZEQ_MODULE_AGC\tGain\t0.500000");
-  log->SetLevel(3, ZEQ_MODULE_AEC);
-  zeq::ZeqStateLog::Write(log, number, 5);
+  ZeqStateLog_SetLevel(log, 3, ZEQ_MODULE_AEC);
+  zeq::ZeqStateLog_Write(log, number, 5);
   EXPECT_EQ(s.log.back(), "640\tZEQ_MODULE_AEC\tMode:\t5");
-  log->SetLevel(0, 9);  // ignored
-  log->SetLevel(0, ZEQ_MODULE_FULL);
+  ZeqStateLog_SetLevel(log, 0, 9);  // ignored
+  ZeqStateLog_SetLevel(log, 0, ZEQ_MODULE_FULL);
   const size_t before = s.log.size();
-  zeq::ZeqStateLog::Write(log, number, 6);
-  zeq::ZeqStateLog::WriteText(log, text, "x");
-  zeq::ZeqStateLog::WriteText(log, number, "wrong kind");
-  zeq::ZeqStateLog::WriteText(nullptr, text, "no log");
+  zeq::ZeqStateLog_Write(log, number, 6);
+  zeq::ZeqStateLog_WriteText(log, text, "x");
+  zeq::ZeqStateLog_WriteText(log, number, "wrong kind");
+  zeq::ZeqStateLog_WriteText(nullptr, text, "no log");
   EXPECT_EQ(s.log.size(), before);
-  log->RemoveEntry(text);
-  log->RemoveEntry(number);
-  log->RemoveEntry(real);
-  zeq::ZeqStateLog::Destroy(log);
+  ZeqStateLog_RemoveEntry(log, text);
+  ZeqStateLog_RemoveEntry(log, number);
+  ZeqStateLog_RemoveEntry(log, real);
+  zeq::ZeqStateLog_Destroy(log);
   // Without time source and module name a line is the value alone.
-  zeq::ZeqStateLog* bare = zeq::ZeqStateLog::Create(&kAlloc, &sink, nullptr, nullptr);
-  zeq::ZeqStateLogEntry* e = bare->AddEntry(8, 1, "", zeq::kStateText);
-  zeq::ZeqStateLog::WriteText(bare, e, ";2;X\n");
+  zeq::ZeqStateLog* bare = zeq::ZeqStateLog_Create(&kAlloc, &sink, nullptr, nullptr);
+  zeq::ZeqStateLogEntry* e = ZeqStateLog_AddEntry(bare, 8, 1, "", zeq::kStateText);
+  zeq::ZeqStateLog_WriteText(bare, e, ";2;X\n");
   EXPECT_EQ(s.log.back(), ";2;X\n");
-  bare->RemoveEntry(e);
-  zeq::ZeqStateLog::Destroy(bare);
+  ZeqStateLog_RemoveEntry(bare, e);
+  zeq::ZeqStateLog_Destroy(bare);
 }
 
 TEST(ZeqStateLog, CancellerWritesMessagesModesAndReinits) {

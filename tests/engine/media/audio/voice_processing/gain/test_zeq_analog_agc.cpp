@@ -21,7 +21,7 @@ const ZeqMicRecord kRecord = {18000, 5000, 10000, 27000, 200, 65535, 124.0};
 // Runs the analysis over whole signals and answers the non-zero requests
 // per 200 ms window (index = window).
 struct Analysis {
-  ZeqAnalogAgc agc;
+  tZeqAnalogAgc agc;
   std::vector<int16_t> requests;  // one per window
   explicit Analysis(int32_t mode = 0, ZeqMicRecord rec = kRecord) { ZeqAgc_AnalogInit(&agc, rec, 16000, mode); }
   void Feed(const std::vector<int16_t>& mic, const std::vector<int16_t>* ref = nullptr) {

@@ -48,13 +48,15 @@ struct Result {
 Result RunTalker(double talkerRms, double seconds, uint16_t capDeviceGain = 0) {
   Mic mic;
   ZeqGainSetup setup = {&mic, Get, Set, Available};
-  ZeqGainControl* g = ZeqGainControl::Create(&kAlloc, 16000, 16000, 0, setup);
+  tZeqGainControl* g = ZeqAgc_Create(&kAlloc, 16000, 16000, 0, setup);
   EXPECT_NE(g, nullptr);
-  g->Enable(true);
+  ZeqAgc_Enable(g, true);
   if (capDeviceGain) {
-    ZeqMicRecord rec = g->MicRecord(0);
+    ZeqOutputRecord speaker;
+    ZeqMicRecord rec;
+    ZeqAgc_GetParams(g, 0, &speaker, &rec);
     rec.maxDeviceGain = capDeviceGain;
-    EXPECT_TRUE(g->SetRecords(g->SpeakerRecord(), rec, 0));
+    EXPECT_TRUE(ZeqAgc_SetParams(g, speaker, rec, 0));
   }
   Result r;
   r.startGain = mic.gain;
@@ -75,7 +77,7 @@ Result RunTalker(double talkerRms, double seconds, uint16_t capDeviceGain = 0) {
       chunk[k] = int16_t(v);
       peak = std::max(peak, fabs(v));
     }
-    g->ProcessCaptureIn(far.data(), chunk, 32);
+    ZeqAgc_ProcessCaptureIn(g, far.data(), chunk, 32);
     if (i >= n - 5 * 16000 && peak > 200) {
       peaks.push_back(peak);
       ++chunks;
@@ -91,7 +93,7 @@ Result RunTalker(double talkerRms, double seconds, uint16_t capDeviceGain = 0) {
   r.changes = mic.changes;
   for (size_t i = 0; i < mic.changes.size(); ++i)
     r.atEnd.push_back(mic.after[i] == 65535 || mic.after[i] == 6553 || mic.before[i] == 65535 || mic.before[i] == 6553);
-  ZeqGainControl::Destroy(g);
+  ZeqAgc_Destroy(g);
   EXPECT_EQ(mic.gain, 20000);  // the found gain comes back
   return r;
 }
@@ -157,4 +159,70 @@ TEST(ZeqBandLevel, KeepsTheLimitAndStartsOnTheSecondLoudBlock) {
     ZeqBandLevel_Process16(&u, loud.data() + b, out, 32);
     for (int i = 0; i < 32; ++i) ASSERT_LE(abs(out[i]), 28800);
   }
+}
+
+// The float form measures as the 16-bit one does; it only skips the
+// truncation of the scaled samples.
+TEST(ZeqBandLevel, FloatFormFollowsTheSixteenBitOne) {
+  ZeqBandLevel a, b;
+  ZeqBandLevel_Init(&a, 80000);
+  ZeqBandLevel_Init(&b, 80000);
+  std::vector<int16_t> talk = ToInt16(Talker(32 * 200, 8000, 9000, 5));
+  for (size_t i = 0; i < 32; ++i) talk[i] = 0;  // a quiet first block keeps the gain
+  for (size_t at = 0; at + 32 <= talk.size(); at += 32) {
+    int16_t out16[32];
+    float in[32], outF[32];
+    for (int i = 0; i < 32; ++i) in[i] = talk[at + i];
+    ZeqBandLevel_Process16(&a, talk.data() + at, out16, 32);
+    ZeqBandLevel_ProcessFloat(&b, in, outF, 32);
+    ASSERT_DOUBLE_EQ(a.gain, b.gain) << at;
+    for (int i = 0; i < 32; ++i) {
+      ASSERT_LE(fabsf(outF[i]), 28800.0f);
+      ASSERT_LE(fabsf(outF[i] - float(out16[i])), 1.0f) << at + i;
+      ASSERT_LE(fabsf(float(out16[i])), fabsf(outF[i]));  // toward zero
+    }
+  }
+  EXPECT_NE(b.gain, 1.0);
+  // In place, and a block over 256 samples is left alone.
+  float big[300];
+  for (int i = 0; i < 300; ++i) big[i] = 30000.0f;
+  ZeqBandLevel_ProcessFloat(&b, big, big, 300);
+  EXPECT_EQ(big[0], 30000.0f);
+  ZeqBandLevel_ProcessFloat(&b, big, big, 32);
+  EXPECT_FLOAT_EQ(big[0], float(std::min(28800.0, 30000.0 * b.gain)));
+}
+
+// The status after a loud talker: the device gain as the callback reads it,
+// near-end activity and clipping of the last window, unit gains elsewhere.
+TEST(ZeqGainControl, StatusReportsTheMicrophoneAndTheStages) {
+  Mic mic;
+  ZeqGainSetup setup = {&mic, Get, Set, Available};
+  tZeqGainControl* g = ZeqAgc_Create(&kAlloc, 16000, 16000, 0, setup);
+  ASSERT_NE(g, nullptr);
+  ZeqAgcStatus s = {};
+  ZeqAgc_GetStatus(g, &s);
+  EXPECT_EQ(s.mic.deviceGain, 20000);
+  EXPECT_EQ(s.mic.nearActive, 0);
+  EXPECT_EQ(s.mic.clipped, 0);
+  EXPECT_DOUBLE_EQ(s.preGain, 1.0);
+  EXPECT_DOUBLE_EQ(s.speakerGain, 1.0);
+  ZeqAgc_Enable(g, true);
+  std::vector<int16_t> far(32, 0);
+  bool sawClip = false, sawActive = false;
+  for (int i = 0; i < 1000; ++i) {  // 2 s
+    int16_t chunk[32];
+    for (int k = 0; k < 32; ++k) chunk[k] = k % 2 ? 32767 : -32768;  // clipping throughout
+    ZeqAgc_ProcessCaptureIn(g, far.data(), chunk, ZeqAgc_GetCaptureChunk());
+    ZeqAgc_GetStatus(g, &s);
+    ASSERT_EQ(s.mic.deviceGain, mic.gain);
+    sawActive = sawActive || s.mic.nearActive;
+    if (s.mic.clipped) {
+      sawClip = true;
+      EXPECT_GT(s.mic.clipFraction, 0.0);
+    }
+  }
+  EXPECT_TRUE(sawActive);
+  EXPECT_TRUE(sawClip);
+  EXPECT_LT(mic.gain, 54998);  // clipping took the device gain down from where Enable put it
+  ZeqAgc_Destroy(g);
 }
