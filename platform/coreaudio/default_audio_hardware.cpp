@@ -9,6 +9,9 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "platform/coreaudio/alsa_audio_hardware.h"
 #include "platform/coreaudio/audio_hardware.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
@@ -52,10 +55,20 @@ class tRealTimeVirtualHardware {
     Save();
   }
   tiAudioHardware* Hardware() { return &hw_; }
-  void Save() {
+  // `played` is the wall time of the last sample recorded; the files take
+  // it as their time, however long writing them took.
+  void Save(std::chrono::system_clock::time_point played = std::chrono::system_clock::now()) {
     std::lock_guard<std::mutex> hold(saveLock_);
-    if (!record_.empty()) hw_.WriteRecorded(spk_, record_);
-    if (!record2_.empty()) hw_.WriteRecorded(spk2_, record2_);
+    for (const auto& [device, path] : {std::make_pair(spk_, record_), std::make_pair(spk2_, record2_)})
+      if (!path.empty() && hw_.WriteRecorded(device, path)) Stamp(path, played);
+  }
+  static void Stamp(const std::string& path, std::chrono::system_clock::time_point at) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    timespec t;
+    t.tv_sec = time_t(ns / 1000000000);
+    t.tv_nsec = long(ns % 1000000000);
+    const timespec times[2] = {t, t};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
   }
 
  private:
@@ -66,12 +79,14 @@ class tRealTimeVirtualHardware {
       hw_.Advance(kStepMs);
       next += std::chrono::milliseconds(kStepMs);
       // Written now and then, so a process that is killed leaves its sound;
-      // only once the pump has caught up with the clock, so the file's time
-      // is its last sample's.
+      // only once the pump has caught up with the clock. The recording ends
+      // at `next`: the files' time is that, not when writing them ended.
       const bool recording = !record_.empty() || !record2_.empty();
-      if (recording && (sinceSave += kStepMs) >= 1000 && std::chrono::steady_clock::now() < next) {
+      const auto now = std::chrono::steady_clock::now();
+      if (recording && (sinceSave += kStepMs) >= 1000 && now < next) {
         sinceSave = 0;
-        Save();
+        Save(std::chrono::system_clock::now() +
+             std::chrono::duration_cast<std::chrono::system_clock::duration>(next - now));
       }
       std::this_thread::sleep_until(next);
     }

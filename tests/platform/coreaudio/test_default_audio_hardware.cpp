@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -78,8 +79,29 @@ TEST(DefaultAudioHardware, VirtualDevicesRunInRealTimeWithTheAskedToneAndRecordi
   ASSERT_EQ(AudioDeviceAddIOProc(speaker, SilentRender, nullptr), 0);
   const auto begin = std::chrono::steady_clock::now();
   ASSERT_EQ(AudioDeviceStart(mic, CaptureProc), 0);
+  const auto played = std::chrono::system_clock::now();
   ASSERT_EQ(AudioDeviceStart(speaker, SilentRender), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  // The speaker's output is on disk within a second or two, while it plays.
+  std::string bytes;
+  struct stat written {};
+  for (int i = 0; i < 30 && bytes.size() <= 44; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    struct stat before {};
+    if (stat(record.c_str(), &before) != 0) continue;
+    std::ifstream in(record, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (stat(record.c_str(), &written) != 0 || written.st_mtim.tv_nsec != before.st_mtim.tv_nsec) bytes.clear();
+  }
+  ASSERT_GT(bytes.size(), 44u);
+  EXPECT_EQ(bytes.compare(0, 4, "RIFF"), 0);
+  // The file's time is its last sample's, however long writing it took:
+  // the samples it holds span the time from the start to then.
+  const double span = double(written.st_mtim.tv_sec) + written.st_mtim.tv_nsec * 1e-9 -
+                      std::chrono::duration<double>(played.time_since_epoch()).count();
+  EXPECT_NEAR(double(bytes.size() - 44) / 2 / 48000.0, span, 0.05);
+
   AudioDeviceStop(mic, CaptureProc);
   AudioDeviceStop(speaker, SilentRender);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -94,15 +116,6 @@ TEST(DefaultAudioHardware, VirtualDevicesRunInRealTimeWithTheAskedToneAndRecordi
   EXPECT_GT(Goertzel(got, 700, 48000), 0.2);
   EXPECT_LT(Goertzel(got, 1100, 48000), 0.02);
 
-  // The speaker's output is on disk within a second or two.
-  std::string bytes;
-  for (int i = 0; i < 30 && bytes.size() <= 44; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::ifstream in(record, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  ASSERT_GT(bytes.size(), 44u);
-  EXPECT_EQ(bytes.compare(0, 4, "RIFF"), 0);
   std::remove(record.c_str());
   rmdir(folder);
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -509,8 +510,9 @@ TEST_P(TunnelEndToEnd, DatagramsBothWays) {
 
 // Both tunnel kinds through a forwarding proxy ("HttpProxy": the tunnel's
 // own requests with absolute URIs, Basic credentials on each), 1 MiB each
-// way in order, through squid (connections kept alive) and tinyproxy (which
-// closes after its challenge).
+// way in order (datagrams less those the tunnel reports dropped), through
+// squid (connections kept alive) and tinyproxy (which closes after its
+// challenge).
 struct ForwardingCase {
     const char* proxy;
     const char* route;
@@ -573,9 +575,45 @@ TEST_P(TunnelThroughForwardingProxy, OneMebibyteArrivesInOrder) {
         ASSERT_TRUE(sent) << "piece at " << i << " refused for 60 s\n" << route.log->Text();
         if (i % (64 * 1024) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(route.client.WaitFor([&] { return collected.bytes >= data.size(); }, 120000))
-        << collected.bytes << " of " << data.size() << "\n" << route.log->Text() << proxy->Output();
-    EXPECT_TRUE(collected.Text() == data);
+    if (datagrams) {
+        // The tunnel drops what waits for an upload when the upload falls
+        // behind, and logs each such drop: what arrives is the datagrams sent,
+        // intact and in order, with at most one run missing for each drop it
+        // logged. The last one sent follows every drop and arrives.
+        const std::string lastPiece = data.substr(data.size() - piece);
+        ASSERT_TRUE(route.client.WaitFor(
+            [&] {
+                const std::string text = collected.Text();
+                return text.size() >= piece && text.compare(text.size() - piece, piece, lastPiece) == 0;
+            },
+            120000))
+            << collected.bytes << " of " << data.size() << "\n" << route.log->Text() << proxy->Output();
+        const std::string text = collected.Text();
+        ASSERT_EQ(0u, text.size() % piece);
+        size_t next = 0, runs = 0, lost = 0;
+        for (size_t at = 0; at < text.size(); at += piece) {
+            size_t index = next;
+            while (index * piece < data.size() && text.compare(at, piece, data, index * piece, piece) != 0) ++index;
+            ASSERT_LT(index * piece, data.size()) << "datagram " << at / piece << " received was not sent, or not in order";
+            runs += index > next;
+            lost += index - next;
+            next = index + 1;
+        }
+        const std::string log = route.log->Text();
+        size_t drops = 0;
+        for (const char* line : {"Transport: tunnel skip udp out packet", "Transport: tunnel udp channel send fail, skip"})
+            for (size_t at = 0; (at = log.find(line, at)) != std::string::npos; ++at) ++drops;
+        std::cout << lost << " of " << data.size() / piece << " datagrams dropped by the tunnel in " << runs
+                  << " runs; " << drops << " drops logged" << std::endl;
+        EXPECT_LE(runs, drops);
+        // Each drop is one jump in the numbers the server sees, none else.
+        EXPECT_LE(size_t(server.SequenceGaps()), drops);
+        EXPECT_LE(runs, size_t(server.SequenceGaps()));
+    } else {
+        ASSERT_TRUE(route.client.WaitFor([&] { return collected.bytes >= data.size(); }, 120000))
+            << collected.bytes << " of " << data.size() << "\n" << route.log->Text() << proxy->Output();
+        EXPECT_TRUE(collected.Text() == data);
+    }
     EXPECT_TRUE(server.Errors().empty()) << server.Errors().front();
     ASSERT_EQ(1u, server.Gets().size());
     EXPECT_FALSE(route.log->Contains("tunnelpass"));

@@ -85,6 +85,11 @@ public:
         std::lock_guard<std::mutex> hold(mLock);
         return mErrors;
     }
+    // Jumps in the sequence numbers of datagrams uploaded.
+    int SequenceGaps() {
+        std::lock_guard<std::mutex> hold(mLock);
+        return mSequenceGaps;
+    }
     std::vector<std::string> Controls() {
         std::lock_guard<std::mutex> hold(mLock);
         return mControls;
@@ -356,7 +361,11 @@ private:
                     continue;
                 }
                 d = it->second;
-                if (sequence != d->expectedSequence)
+                // A datagram tunnel may drop what waits for an upload: a
+                // jump there is a gap, in a stream an error.
+                if (sequence != d->expectedSequence && d->datagram)
+                    ++mSequenceGaps;
+                else if (sequence != d->expectedSequence)
                     mErrors.push_back("sequence " + std::to_string(sequence) + " instead of " +
                                       std::to_string(d->expectedSequence));
                 d->expectedSequence = (sequence + 1) % 999;
@@ -397,6 +406,7 @@ private:
     std::map<std::string, std::shared_ptr<Download>> mDownloads;
     std::map<std::string, std::string> mUploaded;
     std::vector<std::string> mErrors;
+    int mSequenceGaps = 0;
     std::vector<std::string> mControls;
 };
 

@@ -150,8 +150,10 @@ def moderate(display, client, target, downs, name):
         display.xdo("key", "Down")
         time.sleep(0.1)
     display.shot(name + "-entry")
-    pressed = time.time()
+    # The key is the client's once xdotool has handed it to the X server:
+    # the time xdotool takes to start is not the client's.
     display.xdo("key", "Return")
+    pressed = time.time()
     sent = wait_for("%s's moderation request at its agent" % client.name,
                     lambda: (re.findall(r"moderation to \S+: (.*)", client.agent_log())[before:] or [None])[0], 10)
     # The menu is disabled until the focus answers, then enabled again.

@@ -188,8 +188,8 @@ class Client:
     def recorded_since(self, moment, seconds):
         """The speaker's samples from moment (a time.time()) on, once the
         recording holds at least seconds after it: (rate, samples, offset of
-        moment in samples). The file is rewritten every second; its last
-        sample was played when it was written."""
+        moment in samples). The file is rewritten every second; its time is
+        its last sample's (not when writing it ended)."""
         def ready():
             try:
                 written = os.stat(self.speaker()).st_mtime

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iostream>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -195,12 +197,20 @@ TEST_F(ChannelArs, LossKeepsTheRateTurnsOnFecAndEveryPacketIsAccounted) {
   tsChannelArsParams params = OpusArs(0x56);
   params.autofec = 1;
   ASSERT_EQ(a_->channel->SetARSParams(params), MC_OK);
+  const auto started = std::chrono::steady_clock::now();
   StartThroughRelay();
   tChannelArs& ars = a_->channel->Ars();
   uint32_t state = 0;
   tsArsInterval last;
   ASSERT_TRUE(WaitFor([&] { return ars.ReportsSeen() > 50 && ars.LastInterval(&state, nullptr) && state > 1; },
                       30000));
+  // The waits for loss below are sized for 20-ms packets (50 a second); a
+  // sender that makes fewer in this run (a slowed or loaded machine) is
+  // given time in proportion, for the same number of packets.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double rate = double(relay_->Forwarded(0)) / seconds;
+  const int lossWait = int(30000 * std::max(1.0, 50.0 / std::max(rate, 1.0)));
+  std::cout << "A sends " << rate << " packets a second; waits for loss of " << lossWait << " ms" << std::endl;
   // Packets that reached B before its channel started are lost without the
   // relay: once everything up to now is resolved they are known.
   const uint64_t early = FromA();
@@ -217,11 +227,11 @@ TEST_F(ChannelArs, LossKeepsTheRateTurnsOnFecAndEveryPacketIsAccounted) {
     return true;
   };
   relay_->SetLegLoss(0, 0.05);
-  ASSERT_TRUE(WaitFor([&] { return interval() && FecOfA().second > 0; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return interval() && FecOfA().second > 0; }, lossWait));
   const uint32_t fecOn = relay_->Dropped(0);
   ASSERT_TRUE(WaitFor(
       [&] { return interval() && relay_->Dropped(0) >= fecOn + 20 && last.pRate >= 50000 && FecOfA().second > 0; },
-      30000))
+      lossWait))
       << last.pRate << " " << relay_->Dropped(0) - fecOn;
   EXPECT_LT(lowestLossFactor, 1.0);
   const std::pair<uint32_t, uint32_t> spread = FecOfA();
@@ -230,7 +240,7 @@ TEST_F(ChannelArs, LossKeepsTheRateTurnsOnFecAndEveryPacketIsAccounted) {
   // Bursts of four at about the same mean loss: a group of five and four.
   relay_->SetLegLoss(0, 0);
   relay_->SetBurstLoss(0, 0.05 / 4, 4);
-  ASSERT_TRUE(WaitFor([&] { return FecOfA().second >= 4; }, 30000))
+  ASSERT_TRUE(WaitFor([&] { return FecOfA().second >= 4; }, lossWait))
       << spread.first << "+" << spread.second << " then " << FecOfA().first << "+" << FecOfA().second;
   const std::pair<uint32_t, uint32_t> burst = FecOfA();
   EXPECT_EQ(burst, std::make_pair(5u, 4u));
@@ -246,7 +256,7 @@ TEST_F(ChannelArs, LossKeepsTheRateTurnsOnFecAndEveryPacketIsAccounted) {
   ASSERT_TRUE(WaitFor([&] { return relay_->Forwarded(0) >= forwardedAtEnd + 5; }, 30000));
   const uint32_t dropped = relay_->NeverForwarded(0);
   const uint64_t total = FromA();
-  ASSERT_TRUE(WaitFor([&] { return ars.TrackerCounts().sent >= total + 150; }, 30000))
+  ASSERT_TRUE(WaitFor([&] { return ars.TrackerCounts().sent >= total + 150; }, lossWait))
       << ars.TrackerCounts().sent << " of " << total;
   const tArsTracker::tCounts c = ars.TrackerCounts();
   EXPECT_LE(c.sent, FromA());
