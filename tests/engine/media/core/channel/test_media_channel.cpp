@@ -198,7 +198,7 @@ TEST_F(ChannelOps, DemultiplexesByFirstByte) {
     int result;
   } cases[] = {
       {0x40, 0, MC_FAILED},  // neither DTLS nor RTP: dropped
-      {0x17, 1, MC_FAILED},  // DTLS record without a DTLS component
+      {0x17, 1, MC_OK},      // DTLS record before DTLS starts: kept for its handshake
       {0xC8, 2, MC_BAD_ARGUMENT},
       {0x00, 0, MC_FAILED},
   };
