@@ -48,7 +48,7 @@ std::vector<size_t> FoldedLineEnds(const char* s, size_t n) {
 }
 
 // Character classes of the header scan.
-enum : uint8_t { kNameStop = 1, kLineEnd = 2 };
+enum : uint8_t { kNameStop = 1, kLineEnd = 2, kParamSpecial = 4 };
 struct tsCharTable {
     uint8_t flags[256] = {};
     char lower[256] = {};
@@ -57,6 +57,7 @@ struct tsCharTable {
         flags[static_cast<unsigned char>(' ')] = flags[static_cast<unsigned char>('\t')] =
             flags[static_cast<unsigned char>(':')] = kNameStop;
         flags[0] = flags[static_cast<unsigned char>('\r')] = flags[static_cast<unsigned char>('\n')] = kLineEnd;
+        for (char c : {'"', '\\', '<', '>'}) flags[static_cast<unsigned char>(c)] |= kParamSpecial;
     }
 };
 const tsCharTable kChars;
@@ -183,11 +184,15 @@ bool tSipStringParser::ReadString(const char* name, size_t nameLength, tSipStrin
     bool quoted = false;
     int level = 0;
     const char* p = m_text;
+    const char first = kChars.lower[static_cast<unsigned char>(name[0])];
     for (;; ++p) {
-        if (AtEnd(p) || IsLineEnd(*p)) return false;
-        if (!quoted && level == 0 &&
-            kChars.lower[static_cast<unsigned char>(*p)] == kChars.lower[static_cast<unsigned char>(name[0])] &&
-            size_t(m_end - p) >= nameLength) {
+        if (p >= m_end) return false;
+        // A character that is no line end, quote, escape or bracket and
+        // cannot open the name changes nothing.
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (kChars.flags[c] & kLineEnd) return false;
+        if (!(kChars.flags[c] & kParamSpecial) && kChars.lower[c] != first) continue;
+        if (!quoted && level == 0 && kChars.lower[c] == first && size_t(m_end - p) >= nameLength) {
             size_t i = 1;
             while (i < nameLength && SameIgnoringCase(p[i], name[i])) ++i;
             if (i == nameLength) {
@@ -243,7 +248,8 @@ void tSipMessageParser::Reset() {
     // Rows past the count were never written since the last reset.
     std::memset(m_fields, 0, sizeof(tsField) * size_t(m_fieldCount));
     m_fieldCount = 0;
-    for (int i = 0; i <= m_contentCount && i < kMaxContents; ++i) m_contents[i] = tsSipContent();
+    static const tsSipContent kCleared;
+    for (int i = 0; i <= m_contentCount && i < kMaxContents; ++i) m_contents[i] = kCleared;
     m_contentCount = 0;
 }
 
@@ -328,7 +334,9 @@ bool tSipMessageParser::ParseMessage() {
 
 bool tSipMessageParser::ParseStartLine() {
     m_startLine = m_cursor;
-    while (m_startLineLength < m_remaining && !IsLineEnd(m_cursor[m_startLineLength])) ++m_startLineLength;
+    while (m_startLineLength < m_remaining &&
+           !(kChars.flags[static_cast<unsigned char>(m_cursor[m_startLineLength])] & kLineEnd))
+        ++m_startLineLength;
     if (m_startLineLength && m_cursor[m_startLineLength - 1] == '\r') --m_startLineLength;
     tSipStringParser line(m_cursor, m_remaining, m_log);
     int major = -1, minor = -1, code = -1;
