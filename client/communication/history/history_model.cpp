@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QLocale>
 #include <algorithm>
+#include <deque>
+#include <vector>
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
@@ -46,6 +48,16 @@ QVariant timeRoles(int role, const QDateTime& time) {
   }
 }
 
+QString shortName(const QString& name);
+QString dayCell(int size);
+
+// Stamps of the transcript's texts, unique for the process (GUI thread).
+quint64 nextTextStamp() {
+  static quint64 last = 0;
+  return ++last;
+}
+QString colorCell(const char* width, const QColor& color, int size);
+
 class MessageData : public HistoryData {
  public:
   MessageData(const gui::ChatMessageInfo& info, const QColor& color) : info_(info), color_(color) {}
@@ -63,14 +75,49 @@ class MessageData : public HistoryData {
     }
   }
   const gui::ChatMessageInfo& info() const { return info_; }
+  const QDate& date() const { return date_; }
+
+  // The entry's part of the transcript's HTML; kept while its inputs stay.
+  // Each text made gets a stamp of its own, never handed out again.
+  const QString& fragment(int size, bool use, bool newGroup, bool dayHeading, const QLocale& locale,
+                          quint64 localeStamp) const {
+    const QString& text = html(size, use);
+    if (!fragmentStamp_ || fragmentSize_ != size || fragmentEmoticons_ != use || fragmentGroup_ != newGroup ||
+        fragmentDay_ != dayHeading || fragmentLocale_ != localeStamp || htmlStamp_ != fragmentHtml_) {
+      QString out;
+      if (newGroup) {
+        if (dayHeading)
+          out += QStringLiteral("\n<tr>\n<td width=100% >\n</td>") + dayCell(size) + QLatin1Char('\n') +
+                 locale.toString(date_, QLocale::ShortFormat) + QStringLiteral("\n</td>\n</tr>");
+        const QString& name = info_.senderName;
+        const QString shown = chat_html::escape(shortName(name.isEmpty() ? info_.from : name));
+        out += QStringLiteral("\n<tr>") + colorCell("60%", color_, size) + QStringLiteral("<b>[") +
+               locale.toString(info_.time.time(), QLocale::ShortFormat) + QStringLiteral("] ") + shown +
+               QStringLiteral(":</b></td>");
+      }
+      out += QStringLiteral("\n<tr><td width=100% >") + text + QStringLiteral("</td></tr>");
+      fragment_ = out;
+      fragmentStamp_ = nextTextStamp();
+      fragmentSize_ = size;
+      fragmentEmoticons_ = use;
+      fragmentGroup_ = newGroup;
+      fragmentDay_ = dayHeading;
+      fragmentLocale_ = localeStamp;
+      fragmentHtml_ = htmlStamp_;
+    }
+    return fragment_;
+  }
+  quint64 fragmentStamp() const { return fragmentStamp_; }
 
  private:
   // Kept while the font size and the emoticon option stay the same.
   QString html() const {
-    const int size = fontSize();
-    const bool use = AgentOptions::instance()->getOption(kUseEmoticons).toBool();
+    return html(fontSize(), AgentOptions::instance()->getOption(kUseEmoticons).toBool());
+  }
+  const QString& html(int size, bool use) const {
     if (html_.isNull() || size != htmlSize_ || use != htmlEmoticons_) {
       html_ = messageHtml(info_.text, use);
+      htmlStamp_ = nextTextStamp();
       htmlSize_ = size;
       htmlEmoticons_ = use;
     }
@@ -79,7 +126,17 @@ class MessageData : public HistoryData {
 
   gui::ChatMessageInfo info_;
   QColor color_;
+  QDate date_ = info_.time.date();
   mutable QString html_;
+  mutable quint64 htmlStamp_ = 0;
+  mutable QString fragment_;
+  mutable quint64 fragmentStamp_ = 0;
+  mutable int fragmentSize_ = 0;
+  mutable bool fragmentEmoticons_ = false;
+  mutable bool fragmentGroup_ = false;
+  mutable bool fragmentDay_ = false;
+  mutable quint64 fragmentLocale_ = 0;
+  mutable quint64 fragmentHtml_ = 0;
   mutable int htmlSize_ = 0;
   mutable bool htmlEmoticons_ = false;
 };
@@ -215,7 +272,10 @@ QColor HistoryModel::getColor(const QString& name) const {
   return QColor(next);
 }
 
-void HistoryModel::sort() { std::sort(entries_.begin(), entries_.end(), lessSharedPointer); }
+void HistoryModel::sort() {
+  std::sort(entries_.begin(), entries_.end(), lessSharedPointer);
+  textDirty_ = true;
+}
 
 bool HistoryModel::newestLast() const {
   return AgentProxyOptions::instance()->getChatDirectionFlag();
@@ -250,6 +310,7 @@ void HistoryModel::insertEntry(const QSharedPointer<HistoryData>& entry) {
   const int row = insertPosition(entry.data());
   beginInsertRows(QModelIndex(), row, row);
   entries_.insert(row, entry);
+  textDirty_ = true;
   endInsertRows();
   // The next row may no longer open a run of its sender.
   if (row + 1 < entries_.size())
@@ -264,6 +325,7 @@ bool HistoryModel::trim() {
   const int first = newestLast() ? 0 : entries_.size() - extra;
   beginRemoveRows(QModelIndex(), first, first + extra - 1);
   entries_.erase(entries_.begin() + first, entries_.begin() + first + extra);
+  textDirty_ = true;
   endRemoveRows();
   if (newestLast() && !entries_.isEmpty())
     emit dataChanged(index(0), index(0), {GroupStartRole, DayStartRole});
@@ -308,6 +370,7 @@ QSharedPointer<HistoryData> HistoryModel::findFile(gui::tFileSharingId id) const
 void HistoryModel::insertFile(const gui::FileSharingInfo& file) {
   if (auto found = findFile(file.id)) {
     static_cast<FileData*>(found.data())->info() = file;
+    textDirty_ = true;
     const int row = entries_.indexOf(found);
     emit dataChanged(index(row), index(row));
     emit modelChanged();
@@ -327,6 +390,7 @@ void HistoryModel::updateMessageList(const QList<gui::ChatMessageInfo>& messages
     kept.append(QSharedPointer<HistoryData>(new MessageData(m, getColor(m.senderName))));
   }
   entries_ = kept;
+  textDirty_ = true;
   sort();
   const int extra = entries_.size() - limit_;
   if (extra > 0) {
@@ -366,6 +430,7 @@ void HistoryModel::acceptFile(gui::tFileSharingId id) {
   if (target.isEmpty() || !found) return;
   gui::FileSharingInfo& info = static_cast<FileData*>(found.data())->info();
   info.fileName = target;
+  textDirty_ = true;
   gui::FileSharingInfo answer = info;
   answer.status = 0;
   if (AgentApi* agent = agentApi()) agent->answerFile(answer.jid, answer);
@@ -416,41 +481,144 @@ QString HistoryModel::typingText() const {
 QString HistoryModel::getHistoryText() const {
   const int size = fontSize();
   const QLocale locale = QLocale::system();
-  QString html = QStringLiteral("<table border=0><font size=%1>").arg(size);
-  QString lastName;
+  const bool use = AgentOptions::instance()->getOption(kUseEmoticons).toBool();
+  if (!textDirty_ && !text_.isNull() && size == textSize_ && use == textEmoticons_ && locale == textLocale_) {
+    // Entries as they were: only the typing lines may differ.
+    const QString tail = typingTail(size, locale, textLastDate_);
+    if (tail != textTail_) {
+      text_.replace(text_.size() - textTail_.size(), textTail_.size(), tail);
+      textTail_ = tail;
+    }
+    return text_;
+  }
+  const QString head = QStringLiteral("<table border=0><font size=%1>").arg(size);
+  if (locale != textLocale_ || !localeStamp_) {
+    textLocale_ = locale;
+    localeStamp_ = nextTextStamp();
+  }
+  const QString* lastName = nullptr;
+  const QString none;
+  QString fileName;
   QDate lastDate;
+  // The entries' pieces first, then the text spliced or made anew.
+  std::vector<TextPiece> pieces;
+  pieces.reserve(size_t(entries_.size()));
+  std::deque<QString> files;
+  int length = head.size();
   for (const auto& e : entries_) {
+    if (e->type() == 0) {
+      const auto* m = static_cast<const MessageData*>(e.data());
+      const QString& name = m->info().senderName;
+      const bool newGroup = name != (lastName ? *lastName : none);
+      if (newGroup) lastName = &name;
+      bool dayHeading = false;
+      if (newGroup && m->date() != lastDate) {
+        lastDate = m->date();
+        dayHeading = true;
+      }
+      const QString& piece = m->fragment(size, use, newGroup, dayHeading, locale, localeStamp_);
+      pieces.push_back({m->fragmentStamp(), &piece});
+      length += piece.size();
+      continue;
+    }
+    QString piece;
     const QVariant colorValue = e->data(ColorNameRole);
     const QColor color = colorValue.canConvert<QColor>() ? colorValue.value<QColor>() : QColor();
     const QString name = e->data(NameRole).toString();
-    const bool newGroup = name != lastName;
-    lastName = name;
+    const bool newGroup = name != (lastName ? *lastName : none);
+    fileName = name;  // after the comparison: lastName may point at it
+    lastName = &fileName;
     const QString shown = chat_html::escape(shortName(name.isEmpty() ? e->data(JidRole).toString() : name));
-    const QString text = e->type() == 0 ? e->data(MessageRole).toString()
-                                        : chat_html::escape(e->data(MessageRole).toString());
+    const QString text = chat_html::escape(e->data(MessageRole).toString());
     if (newGroup) {
       const QDate date = e->time().date();
       if (date != lastDate) {
         lastDate = date;
-        html += QStringLiteral("\n<tr>\n<td width=100% >\n</td>") + dayCell(size) + QLatin1Char('\n') +
-                locale.toString(date, QLocale::ShortFormat) + QStringLiteral("\n</td>\n</tr>");
+        piece += QStringLiteral("\n<tr>\n<td width=100% >\n</td>") + dayCell(size) + QLatin1Char('\n') +
+                 locale.toString(date, QLocale::ShortFormat) + QStringLiteral("\n</td>\n</tr>");
       }
-      html += QStringLiteral("\n<tr>") + colorCell("60%", color, size) + QStringLiteral("<b>[") +
-              locale.toString(e->time().time(), QLocale::ShortFormat) + QStringLiteral("] ") + shown +
-              QStringLiteral(":</b></td>");
+      piece += QStringLiteral("\n<tr>") + colorCell("60%", color, size) + QStringLiteral("<b>[") +
+               locale.toString(e->time().time(), QLocale::ShortFormat) + QStringLiteral("] ") + shown +
+               QStringLiteral(":</b></td>");
     }
-    html += QStringLiteral("\n<tr><td width=100% >") + text + QStringLiteral("</td></tr>");
+    piece += QStringLiteral("\n<tr><td width=100% >") + text + QStringLiteral("</td></tr>");
+    length += piece.size();
+    files.push_back(piece);
+    pieces.push_back({0, &files.back()});
   }
+  const QString tail = typingTail(size, locale, lastDate);
+  if (text_.isNull() || head != textHead_ || !spliceText(pieces, tail)) {
+    QString html;
+    html.reserve(length + tail.size());
+    html += head;
+    for (const TextPiece& piece : pieces) html += *piece.text;
+    html += tail;
+    text_ = html;
+  }
+  textHead_ = head;
+  textTail_ = tail;
+  textSize_ = size;
+  textEmoticons_ = use;
+  textLastDate_ = lastDate;
+  textDirty_ = false;
+  textPieces_.resize(pieces.size());
+  for (size_t k = 0; k < pieces.size(); ++k) textPieces_[k] = {pieces[k].stamp, pieces[k].text->size()};
+  return text_;
+}
+
+QString HistoryModel::typingTail(int size, const QLocale& locale, QDate lastDate) const {
+  QString tail;
   for (const QString& name : typing_) {
     const QColor color = getColor(name);
     const QDate today = QDate::currentDate();
     if (today != lastDate) {
       lastDate = today;
-      html += QStringLiteral("\n<tr>") + dayCell(size) + QLatin1Char('\n') +
+      tail += QStringLiteral("\n<tr>") + dayCell(size) + QLatin1Char('\n') +
               locale.toString(today, QLocale::ShortFormat) + QStringLiteral("\n</td>\n</tr>");
     }
-    html += QStringLiteral("\n<tr>") + colorCell("90%", color, size) + chat_html::escape(shortName(name)) +
+    tail += QStringLiteral("\n<tr>") + colorCell("90%", color, size) + chat_html::escape(shortName(name)) +
             QStringLiteral(" : ") + tr("Is typing") + QStringLiteral("...</td></tr>");
   }
-  return html + QStringLiteral("</font></table>");
+  tail += QStringLiteral("</font></table>");
+  return tail;
+}
+
+bool HistoryModel::spliceText(const std::vector<TextPiece>& pieces, const QString& tail) const {
+  // A piece of a message keeps its stamp while its text stays; file pieces
+  // are made anew each time (stamp 0) and never count as kept.
+  const std::vector<std::pair<quint64, int>>& old = textPieces_;
+  auto same = [](const TextPiece& a, const std::pair<quint64, int>& b) { return a.stamp && a.stamp == b.first; };
+  std::vector<int> at(old.size() + 1);
+  at[0] = textHead_.size();
+  for (size_t k = 0; k < old.size(); ++k) at[k + 1] = at[k] + old[k].second;
+  if (at[old.size()] + textTail_.size() != text_.size()) return false;
+  struct Splice {
+    int at, length;
+    QString text;
+  };
+  constexpr size_t kMostSplices = 8, kLookAhead = 4;
+  std::vector<Splice> splices;
+  size_t i = 0, j = 0;
+  while (i < pieces.size() || j < old.size()) {
+    if (i < pieces.size() && j < old.size() && same(pieces[i], old[j])) {
+      ++i, ++j;
+      continue;
+    }
+    // Where the next few new pieces stand among the old ones further on.
+    size_t ni = pieces.size(), nj = old.size();
+    for (size_t k = i; k < pieces.size() && k < i + kLookAhead && ni == pieces.size(); ++k)
+      for (size_t m = j; m < old.size(); ++m)
+        if (same(pieces[k], old[m])) {
+          ni = k, nj = m;
+          break;
+        }
+    if (splices.size() == kMostSplices) return false;
+    QString text;
+    for (size_t k = i; k < ni; ++k) text += *pieces[k].text;
+    splices.push_back({at[j], at[nj] - at[j], text});
+    i = ni, j = nj;
+  }
+  if (tail != textTail_) splices.push_back({at[old.size()], textTail_.size(), tail});
+  for (auto s = splices.rbegin(); s != splices.rend(); ++s) text_.replace(s->at, s->length, s->text);
+  return true;
 }

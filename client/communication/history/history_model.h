@@ -8,9 +8,12 @@
 #include <QColor>
 #include <QDateTime>
 #include <QHash>
+#include <QLocale>
 #include <QSharedPointer>
 #include <QStringList>
 #include <QTimer>
+#include <utility>
+#include <vector>
 
 #include "client/app/agent/gui_records.h"
 
@@ -113,6 +116,16 @@ class HistoryModel : public QAbstractListModel {
   bool trim();
   void setHasOlder(bool older);
   bool newestLast() const;
+  // One entry's part of the transcript; stamp 0 for a part made anew.
+  struct TextPiece {
+    quint64 stamp;
+    const QString* text;
+  };
+  // Brings the kept transcript text to head, pieces and tail in place,
+  // splicing where the pieces changed; false when it is better rebuilt.
+  bool spliceText(const std::vector<TextPiece>& pieces, const QString& tail) const;
+  // The typing lines after the entries, and the table's end.
+  QString typingTail(int size, const QLocale& locale, QDate lastDate) const;
 
   QString jid_;
   QList<QSharedPointer<HistoryData>> entries_;
@@ -125,4 +138,15 @@ class HistoryModel : public QAbstractListModel {
   int limit_ = kKeptEntries;
   bool has_older_ = false;
   bool older_asked_ = false;
+  // The transcript text last handed out, made of these head, pieces and tail.
+  mutable QString text_;
+  mutable QString textHead_;
+  mutable QString textTail_;
+  mutable std::vector<std::pair<quint64, int>> textPieces_;  // stamp and length
+  mutable QLocale textLocale_;
+  mutable quint64 localeStamp_ = 0;
+  mutable int textSize_ = 0;
+  mutable bool textEmoticons_ = false;
+  mutable QDate textLastDate_;
+  mutable bool textDirty_ = true;  // entries changed since the text was made
 };

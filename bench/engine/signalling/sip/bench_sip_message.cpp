@@ -1,6 +1,7 @@
 // SIP messages parsed per second on a realistic INVITE and SDP parse-print
 // round trips per second, each printed as a ratio against a line-splitting
-// baseline over the same bytes, and the INVITE rate against 500,000/s.
+// baseline over the same bytes, and the INVITE rate against its goal of
+// 1,000,000/s with met or MISSED.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,8 @@
 namespace {
 
 using namespace Norvan;
+
+constexpr double kInviteGoal = 1000000.0;
 
 const std::string& Sdp() {
     static const std::string text =
@@ -124,8 +127,8 @@ int main(int argc, char** argv) {
     double invite = rate("BM_ParseInvite"), inviteBase = rate("BM_InviteLineSplitBaseline");
     double sdp = rate("BM_SdpRoundTrip"), sdpBase = rate("BM_SdpLineSplitBaseline");
     if (invite > 0 && inviteBase > 0)
-        std::printf("SIP INVITE parse: %.0f messages/s, %.3f of the line-split baseline, %.2f x the 500000/s target\n",
-                    invite, invite / inviteBase, invite / 500000.0);
+        std::printf("SIP INVITE parse: %.0f messages/s, %.3f of the line-split baseline, goal %.0f/s: %s\n",
+                    invite, invite / inviteBase, kInviteGoal, invite >= kInviteGoal ? "met" : "MISSED");
     if (sdp > 0 && sdpBase > 0)
         std::printf("SDP parse+print: %.0f round trips/s, %.3f of the line-split baseline\n", sdp, sdp / sdpBase);
     benchmark::Shutdown();

@@ -1,14 +1,22 @@
 #include "engine/signalling/sip/message/sip_parser.h"
 
+#include <array>
 #include <cctype>
 #include <climits>
 #include <strings.h>
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Norvan {
 
 namespace {
+
+constexpr int kLongestFieldName = 24;
+constexpr int kNameBlock = 32;
 
 inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 inline bool SameIgnoringCase(char a, char b) { return Lower(a) == Lower(b); }
@@ -37,6 +45,66 @@ std::vector<size_t> FoldedLineEnds(const char* s, size_t n) {
         pos = at + 1;
     }
     return folds;
+}
+
+// Character classes of the header scan.
+enum : uint8_t { kNameStop = 1, kLineEnd = 2, kParamSpecial = 4 };
+struct tsCharTable {
+    uint8_t flags[256] = {};
+    char lower[256] = {};
+    tsCharTable() {
+        for (int c = 0; c < 256; ++c) lower[c] = Lower(char(c));
+        flags[static_cast<unsigned char>(' ')] = flags[static_cast<unsigned char>('\t')] =
+            flags[static_cast<unsigned char>(':')] = kNameStop;
+        flags[0] = flags[static_cast<unsigned char>('\r')] = flags[static_cast<unsigned char>('\n')] = kLineEnd;
+        for (char c : {'"', '\\', '<', '>'}) flags[static_cast<unsigned char>(c)] |= kParamSpecial;
+    }
+};
+const tsCharTable kChars;
+
+// Rows of the field table by name length, in table order, with their
+// lower-case names, and the row of each compact letter; the first row wins
+// as in a scan of the table.
+struct tsFieldIndex {
+    int8_t compact[256];
+    int8_t rows[kLongestFieldName + 1][SF_COUNT];
+    alignas(16) char names[SF_COUNT][kNameBlock] = {};
+    int8_t counts[kLongestFieldName + 1] = {};
+    tsFieldIndex() {
+        std::memset(compact, -1, sizeof compact);
+        for (int i = 0; i < SF_COUNT; ++i) {
+            const tsSipFieldName& f = strSipFields[i];
+            if (f.compact && compact[static_cast<unsigned char>(f.compact)] < 0)
+                compact[static_cast<unsigned char>(f.compact)] = int8_t(i);
+            size_t n = std::strlen(f.name);
+            if (n > size_t(kLongestFieldName)) continue;
+            rows[n][counts[n]++] = int8_t(i);
+            for (size_t k = 0; k < n; ++k) names[i][k] = Lower(f.name[k]);
+        }
+    }
+};
+const tsFieldIndex kFieldIndex;
+
+// The first row whose compact letter or whole name is the lower-case
+// [low, low + n), or -1; low holds kNameBlock bytes, zero after the name.
+int FieldRow(const char* low, size_t n) {
+    if (n == 0 || n > size_t(kLongestFieldName)) return -1;
+    if (n == 1) return kFieldIndex.compact[static_cast<unsigned char>(low[0])];
+    // Names are distinct: at most one row of the length matches.
+    for (int k = 0; k < kFieldIndex.counts[n]; ++k) {
+        const int row = kFieldIndex.rows[n][k];
+        const char* name = kFieldIndex.names[row];
+#if defined(__SSE2__)
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low + 16));
+        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(name));
+        const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(name + 16));
+        if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, x), _mm_cmpeq_epi8(b, y))) == 0xFFFF) return row;
+#else
+        if (std::memcmp(low, name, kNameBlock) == 0) return row;
+#endif
+    }
+    return -1;
 }
 
 // True when [p, end) begins with text, ignoring ASCII case.
@@ -68,7 +136,7 @@ bool tSipStringParser::VParse(const char* format, va_list args) {
     if (std::strcmp(format, "%s") == 0) {
         tSipString* out = va_arg(args, tSipString*);
         const char* start = p;
-        while (!AtEnd(p) && !IsLineEnd(*p)) ++p;
+        while (p < m_end && !(kChars.flags[static_cast<unsigned char>(*p)] & kLineEnd)) ++p;
         if (out) out->assign(start, size_t(p - start));
         return true;
     }
@@ -93,11 +161,14 @@ bool tSipStringParser::VParse(const char* format, va_list args) {
             if (out) *out = int(value);
         } else if (*f == 's') {
             tSipString* out = va_arg(args, tSipString*);
-            char next = f[1];
+            // A NUL ends the line, so a zero next or stop needs no test of its own.
+            const char next = Lower(f[1]);
             const char* start = p;
-            while (!AtEnd(p) && !IsLineEnd(*p) && (next == 0 || !SameIgnoringCase(*p, next)) &&
-                   (stop == 0 || *p != stop))
+            while (p < m_end) {
+                const unsigned char c = static_cast<unsigned char>(*p);
+                if ((kChars.flags[c] & kLineEnd) || kChars.lower[c] == next || char(c) == stop) break;
                 ++p;
+            }
             if (p == start) return false;
             if (out) out->assign(start, size_t(p - start));
         } else {
@@ -113,10 +184,16 @@ bool tSipStringParser::ReadString(const char* name, size_t nameLength, tSipStrin
     bool quoted = false;
     int level = 0;
     const char* p = m_text;
+    const char first = kChars.lower[static_cast<unsigned char>(name[0])];
     for (;; ++p) {
-        if (AtEnd(p) || IsLineEnd(*p)) return false;
-        if (!quoted && level == 0 && size_t(m_end - p) >= nameLength) {
-            size_t i = 0;
+        if (p >= m_end) return false;
+        // A character that is no line end, quote, escape or bracket and
+        // cannot open the name changes nothing.
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (kChars.flags[c] & kLineEnd) return false;
+        if (!(kChars.flags[c] & kParamSpecial) && kChars.lower[c] != first) continue;
+        if (!quoted && level == 0 && kChars.lower[c] == first && size_t(m_end - p) >= nameLength) {
+            size_t i = 1;
             while (i < nameLength && SameIgnoringCase(p[i], name[i])) ++i;
             if (i == nameLength) {
                 p += nameLength;
@@ -168,9 +245,11 @@ void tSipMessageParser::Reset() {
     m_responseClass = -1;
     m_code = 0;
     m_isRequest = false;
-    std::memset(m_fields, 0, sizeof m_fields);
+    // Rows past the count were never written since the last reset.
+    std::memset(m_fields, 0, sizeof(tsField) * size_t(m_fieldCount));
     m_fieldCount = 0;
-    for (int i = 0; i <= m_contentCount && i < kMaxContents; ++i) m_contents[i] = tsSipContent();
+    static const tsSipContent kCleared;
+    for (int i = 0; i <= m_contentCount && i < kMaxContents; ++i) m_contents[i] = kCleared;
     m_contentCount = 0;
 }
 
@@ -255,7 +334,9 @@ bool tSipMessageParser::ParseMessage() {
 
 bool tSipMessageParser::ParseStartLine() {
     m_startLine = m_cursor;
-    while (m_startLineLength < m_remaining && !IsLineEnd(m_cursor[m_startLineLength])) ++m_startLineLength;
+    while (m_startLineLength < m_remaining &&
+           !(kChars.flags[static_cast<unsigned char>(m_cursor[m_startLineLength])] & kLineEnd))
+        ++m_startLineLength;
     if (m_startLineLength && m_cursor[m_startLineLength - 1] == '\r') --m_startLineLength;
     tSipStringParser line(m_cursor, m_remaining, m_log);
     int major = -1, minor = -1, code = -1;
@@ -277,11 +358,24 @@ bool tSipMessageParser::ParseStartLine() {
         "%s sip:%s SIP/%d.%d",               "%s <sip:%s> SIP/%d.%d",
         "%s <%s> SIP/%d.%d",                 "%s %s SIP/%d.%d",
     };
+    // Every format opens with "%s" and a blank: the method ends at the
+    // first blank, and the literal after it must stand there for a format
+    // to match, so formats whose literal differs are not tried.
+    size_t methodEnd = 0;
+    while (methodEnd < m_remaining && !IsLineEnd(m_cursor[methodEnd]) && m_cursor[methodEnd] != ' ') ++methodEnd;
     bool matched = false;
     for (const char* format : kRequestLines) {
+        if (methodEnd == 0 || methodEnd >= m_remaining) break;
+        const char* f = format + 2;
+        size_t at = methodEnd;
+        while (*f && *f != '%' && at < m_remaining && m_cursor[at] != '\0' && SameIgnoringCase(m_cursor[at], *f)) {
+            ++f;
+            ++at;
+        }
+        if (*f && *f != '%') continue;
         // Only the version is kept; every "%s" is skipped.
         int count = 0;
-        for (const char* f = format; *f; ++f)
+        for (f = format; *f; ++f)
             if (f[0] == '%' && f[1] == 's') ++count;
         tSipString* skip = nullptr;
         bool ok = count == 3 ? line.Parse(format, skip, skip, skip, &major, &minor)
@@ -304,8 +398,13 @@ bool tSipMessageParser::ParseStartLine() {
         return Fail("SIP: tSipMessageParser::ParseRequest() - ERROR - invalid request header string");
     m_method = m_cursor;
     m_methodLength = n;
+    static const auto kRequestLengths = [] {
+        std::array<size_t, SR_COUNT> lengths{};
+        for (int32_t i = 0; i < SR_COUNT; ++i) lengths[size_t(i)] = std::strlen(strSipRequests[i]);
+        return lengths;
+    }();
     for (int32_t i = 0; i < SR_COUNT; ++i) {
-        if (std::strlen(strSipRequests[i]) == n && BeginsWith(m_cursor, m_cursor + n, strSipRequests[i])) {
+        if (kRequestLengths[size_t(i)] == n && BeginsWith(m_cursor, m_cursor + n, strSipRequests[i])) {
             m_request = i;
             break;
         }
@@ -315,20 +414,21 @@ bool tSipMessageParser::ParseStartLine() {
 }
 
 bool tSipMessageParser::ParseOneField() {
-    const char* end = m_cursor + m_remaining;
-    // A name matches whole: blanks may follow it, then the ':'.
-    auto colonAfter = [&](size_t at) {
-        while (at < m_remaining && IsBlank(m_cursor[at])) ++at;
-        return at < m_remaining && m_cursor[at] == ':';
-    };
+    // A name matches whole: blanks may follow it, then the ':'. Table names
+    // hold no blank or ':', so the name ends at the first of them.
+    alignas(16) char low[kNameBlock] = {};
+    size_t nameLength = 0;
+    const size_t scan = m_remaining < size_t(kLongestFieldName + 1) ? m_remaining : size_t(kLongestFieldName + 1);
+    while (nameLength < scan) {
+        const unsigned char c = static_cast<unsigned char>(m_cursor[nameLength]);
+        if (kChars.flags[c] & kNameStop) break;
+        low[nameLength++] = kChars.lower[c];
+    }
     int row = -1;
-    for (int i = 0; i < SF_COUNT && row < 0; ++i) {
-        const tsSipFieldName& f = strSipFields[i];
-        if (f.compact && Lower(m_cursor[0]) == f.compact && colonAfter(1))
-            row = i;
-        else if (Lower(m_cursor[0]) == Lower(f.name[0]) && BeginsWith(m_cursor, end, f.name) &&
-                 colonAfter(std::strlen(f.name)))
-            row = i;
+    size_t colon = nameLength;
+    if (nameLength < scan) {
+        while (colon < m_remaining && IsBlank(m_cursor[colon])) ++colon;
+        if (colon < m_remaining && m_cursor[colon] == ':') row = FieldRow(low, nameLength);
     }
     if (row < 0) {
         if (!SkipLine()) {
@@ -341,16 +441,10 @@ bool tSipMessageParser::ParseOneField() {
         Log("SIP: tSipMessageParser::ParseField() - ERROR - limit fields");
         return false;
     }
-    if (!strSipFields[row].repeatable && FindField(row) && m_log && !m_quiet)
+    if (m_log && !m_quiet && !strSipFields[row].repeatable && FindField(row))
         m_log->Printf("SIP: tSipMessageParser::ParseField() - WARNING - more one fields [%s]", strSipFields[row].name);
-    // Past the ':' of this line, then blanks.
-    size_t i = 0;
-    while (i < m_remaining && m_cursor[i] != ':' && m_cursor[i] != '\r' && m_cursor[i] != '\n') ++i;
-    if (i >= m_remaining || m_cursor[i] != ':') {
-        Log("SIP: tSipMessageParser::ParseField() - ERROR - failed to parse request field string");
-        return false;
-    }
-    Advance(i + 1);
+    // Past the ':' of this line (a known name holds no ':' or line end), then blanks.
+    Advance(colon + 1);
     while (m_remaining && (*m_cursor == ' ' || *m_cursor == '\t')) Advance(1);
     if (!m_remaining) {
         Log("SIP: tSipMessageParser::ParseField() - ERROR - unexpected end of buffer");

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <functional>
+#include <vector>
 
 #include "client/app/agent_proxy_options.h"
 #include "client/communication/history/history_model.h"
@@ -248,3 +250,106 @@ TEST_F(HistoryModelTest, MemoryKeepsTheNewestAndOlderOnesComeBackFromTheStore) {
   for (int i = 0; i < 40; ++i) model.loadOlder(), model.updateMessageList(stored + stored);
   EXPECT_LE(model.rowCount(), HistoryModel::kMaxKeptEntries) << "never more than the bound";
 }
+
+namespace {
+
+// The transcript a model hands out after each step of a script, read after
+// every step, equals the transcript of a new model that went through the
+// same steps and is read once at the end.
+class HistoryTextTest : public HistoryModelTest {
+ protected:
+  using Step = std::function<void(HistoryModel&)>;
+
+  void resetOptions(bool oldestFirst) {
+    setOption("options.appearance.chat-font-size", 12);
+    setOption("options.ui.emoticons.use-emoticons", false);
+    AgentProxyOptions::instance()->setChatDirectionFlag(oldestFirst);
+  }
+
+  // Fresh models are made only after the kept one is gone: the options set
+  // between them would otherwise touch it too.
+  void runScript(const std::vector<Step>& steps, bool oldestFirst) {
+    std::vector<QString> texts;
+    {
+      resetOptions(oldestFirst);
+      HistoryModel kept("bob@example.org");
+      for (size_t k = 0; k < steps.size(); ++k) {
+        steps[k](kept);
+        texts.push_back(kept.getHistoryText());
+        EXPECT_EQ(texts.back(), kept.getHistoryText()) << "step " << k;
+      }
+    }
+    for (size_t k = 0; k < steps.size(); ++k) {
+      resetOptions(oldestFirst);
+      HistoryModel fresh("bob@example.org");
+      for (size_t j = 0; j <= k; ++j) steps[j](fresh);
+      ASSERT_EQ(texts[k].toStdString(), fresh.getHistoryText().toStdString())
+          << "step " << k << (oldestFirst ? ", oldest first" : ", newest first");
+    }
+  }
+
+ public:
+  static gui::FileSharingInfo file(qint64 size, const QString& name) {
+    gui::FileSharingInfo f;
+    f.id = 7;
+    f.extraText1 = "bob@example.org";
+    f.extraText2 = "Bob";
+    f.jid = "bob@example.org/desk";
+    f.time = kStart.addSecs(3);
+    f.size = size;
+    f.fileName = name;
+    return f;
+  }
+};
+
+TEST_F(HistoryTextTest, TextAfterEachStepEqualsTheTextMadeOnce) {
+  const std::vector<Step> steps = {
+      [](HistoryModel& m) { m.insertMessage(message("Ann", "hello :)", kStart)); },
+      [](HistoryModel& m) { m.insertMessage(message("Bob", "hi <b>", kStart.addSecs(5))); },
+      [](HistoryModel& m) { m.insertMessage(message("Bob", "again", kStart.addSecs(6))); },
+      [](HistoryModel& m) { m.insertMessage(message("Ann", "between", kStart.addSecs(2))); },
+      [](HistoryModel& m) { m.insertMessage(message("Bob", "", kStart.addSecs(7), gui::ChatComposing)); },
+      [](HistoryModel& m) { m.insertFile(file(1, "a.txt")); },
+      [](HistoryModel& m) { m.insertFile(file(50, "b.txt")); },
+      [](HistoryModel&) { setOption("options.appearance.chat-font-size", 14); },
+      [](HistoryModel& m) { m.insertMessage(message("Ann", "next day", kStart.addDays(1))); },
+      [](HistoryModel& m) { m.insertMessage(message("Bob", "done typing", kStart.addDays(1).addSecs(1))); },
+      [](HistoryModel&) { setOption("options.ui.emoticons.use-emoticons", true); },
+      [](HistoryModel& m) { m.insertMessage(message("Carl", "first of the day", kStart.addSecs(-60))); },
+      [](HistoryModel&) {
+        auto* options = AgentProxyOptions::instance();
+        options->setChatDirectionFlag(!options->getChatDirectionFlag());
+      },
+      [](HistoryModel& m) { m.insertMessage(message("Ann", "after the turn", kStart.addDays(1).addSecs(9))); },
+      [](HistoryModel& m) {
+        QList<gui::ChatMessageInfo> stored;
+        for (int i = 0; i < HistoryModel::kKeptEntries + 20; ++i)
+          stored << message(i % 3 ? "Bob" : "Ann", QString("stored %1").arg(i), kStart.addSecs(-7200 + i));
+        m.updateMessageList(stored);
+      },
+      [](HistoryModel& m) { m.insertMessage(message("Bob", "newest", kStart.addDays(2))); },
+      [](HistoryModel& m) { m.insertMessage(message("Bob", "newest too", kStart.addDays(2).addSecs(1))); },
+      [](HistoryModel& m) { m.insertMessage(message("Ann", "oldest", kStart.addDays(-3))); },
+  };
+  for (bool oldestFirst : {true, false}) runScript(steps, oldestFirst);
+}
+
+}  // namespace
+
+namespace {
+
+// Each sender's run opens with its name, also between two file offers.
+TEST_F(HistoryTextTest, FileOffersOfTwoSendersEachOpenARun) {
+  HistoryModel model("bob@example.org");
+  gui::FileSharingInfo bob = file(1, "a.txt"), carl = file(1, "b.txt");
+  carl.id = 8;
+  carl.extraText2 = "Carl";
+  carl.time = kStart.addSecs(4);
+  model.insertFile(bob);
+  model.insertFile(carl);
+  const QString text = plain(model.getHistoryText());
+  EXPECT_TRUE(text.contains("Bob:")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Carl:")) << text.toStdString();
+}
+
+}  // namespace
