@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
@@ -21,7 +22,8 @@ QTemporaryDir* setDir() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     new QGuiApplication(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    auto* d = new QTemporaryDir;
+    auto* d = new QTemporaryDir(QFileInfo("/dev/shm").isWritable() ? "/dev/shm/fuzz_icon_definition-XXXXXX"
+                                                                   : QDir::tempPath() + "/fuzz_icon_definition-XXXXXX");
     QImage(16, 16, QImage::Format_ARGB32).save(d->path() + "/a.png");
     QImage(64, 16, QImage::Format_ARGB32).save(d->path() + "/strip.png");
     return d;

@@ -2,14 +2,20 @@
 // a crash may have damaged.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstddef>
 #include <cstdint>
 #include <unistd.h>
 
 #include "platform/agent/account_store.h"
 
+namespace {
+// In memory when it can: the store syncs its file on every write.
+QString Root() { return QFileInfo("/dev/shm").isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath(); }
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const QString folder = QDir::tempPath() + QString("/fuzz_account_store_%1").arg(::getpid());
+  static const QString folder = Root() + QString("/fuzz_account_store_%1").arg(::getpid());
   static const bool made = QDir().mkpath(folder);
   (void)made;
   const QString file = AccountStore::fileFor(folder, "a@b");

@@ -1,16 +1,22 @@
 // The agent's settings file, which the user or a crash may have damaged.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstddef>
 #include <cstdint>
 #include <unistd.h>
 
 #include "platform/agent/option_store.h"
 
+namespace {
+// In memory when it can: the store syncs its file on every write.
+QString Root() { return QFileInfo("/dev/shm").isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath(); }
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const QString file =
-      QDir::tempPath() + QString("/fuzz_option_store_%1/parlavorc").arg(::getpid());
-  static const bool made = QDir().mkpath(QDir::tempPath() + QString("/fuzz_option_store_%1").arg(::getpid()));
+      Root() + QString("/fuzz_option_store_%1/parlavorc").arg(::getpid());
+  static const bool made = QDir().mkpath(Root() + QString("/fuzz_option_store_%1").arg(::getpid()));
   (void)made;
   QFile::remove(file + ".bad");
   {

@@ -9,7 +9,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "engine/media/video/file/file_frame_source.h"
 
@@ -20,10 +21,24 @@ struct tRunawayClock : tElapsedTimer {
   std::atomic<uint32_t> now{0};
 };
 
+// Counts delivered frames and hears the reader's end; the input waits on
+// either instead of polling.
 struct tCounted : tFrameSource {
   tCounted() : tFrameSource(1) {}
-  static void Count(void* record) { ++static_cast<tCounted*>(static_cast<tFrameRecordHead*>(record)->context)->frames; }
-  std::atomic<int> frames{0};
+  static void Count(void* record) { static_cast<tCounted*>(static_cast<tFrameRecordHead*>(record)->context)->Note(true); }
+  static void End(void* context) { static_cast<tCounted*>(context)->Note(false); }
+  void Note(bool frame) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (frame) ++frames;
+      else ended = true;
+    }
+    wake.notify_all();
+  }
+  std::mutex lock;
+  std::condition_variable wake;
+  int frames = 0;
+  bool ended = false;
 };
 
 }  // namespace
@@ -44,12 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     tFileFrameSource source(&clock, &pool, nullptr, 1, &callbacks);
     _HXPlayVideo_tParams params = {};
-    params.flags = kPlayVideoLoop;
+    params.flags = kPlayVideoLoop | kPlayVideoCallback;
     params.loop = 1;
+    params.onEnd = &tCounted::End;
+    params.context = &callbacks;
     if (source.Open(path, &params) == 0 && source.Start() == 0) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-      while (source.IsRunning() && callbacks.frames.load() < 4 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      std::unique_lock<std::mutex> hold(callbacks.lock);
+      callbacks.wake.wait_for(hold, std::chrono::milliseconds(50),
+                              [&] { return callbacks.ended || callbacks.frames >= 4; });
     }
     source.Close();
   }
