@@ -4,7 +4,9 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,9 +18,27 @@
 
 namespace {
 
+// The reader reads it first on its own thread: that read takes note of the
+// thread's CPU clock, so that a reader that never shows a frame of a looping
+// file is stopped after a share of CPU time, whatever the machine's load.
 struct tRunawayClock : tElapsedTimer {
-  uint32_t GetElapsedMs() override { return now += 5000; }
+  uint32_t GetElapsedMs() override {
+    if (!reader_known.load()) {
+      clockid_t id;
+      if (pthread_getcpuclockid(pthread_self(), &id) == 0) reader = id;
+      reader_known = true;
+    }
+    return now += 5000;
+  }
+  // CPU time of the reader thread in microseconds; -1 when unknown or gone.
+  int64_t ReaderCpuUs() const {
+    timespec ts;
+    if (!reader_known.load() || clock_gettime(reader.load(), &ts) != 0) return -1;
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+  }
   std::atomic<uint32_t> now{0};
+  std::atomic<bool> reader_known{false};
+  std::atomic<clockid_t> reader{CLOCK_THREAD_CPUTIME_ID};
 };
 
 // Counts delivered frames and hears the reader's end; the input waits on
@@ -63,10 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     params.loop = 1;
     params.onEnd = &tCounted::End;
     params.context = &callbacks;
+    clock.reader_known = false;
     if (source.Open(path, &params) == 0 && source.Start() == 0) {
+      // Four frames, the reader's end, 2 ms of the reader's CPU or 50 ms.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
       std::unique_lock<std::mutex> hold(callbacks.lock);
-      callbacks.wake.wait_for(hold, std::chrono::milliseconds(50),
-                              [&] { return callbacks.ended || callbacks.frames >= 4; });
+      while (!callbacks.ended && callbacks.frames < 4 && std::chrono::steady_clock::now() < end) {
+        callbacks.wake.wait_for(hold, std::chrono::milliseconds(1));
+        if (clock.ReaderCpuUs() >= 2000) break;
+      }
     }
     source.Close();
   }
