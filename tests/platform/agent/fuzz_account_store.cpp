@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
-#include <unistd.h>
 
 #include "platform/agent/account_store.h"
 
@@ -15,9 +15,8 @@ QString Root() { return QFileInfo("/dev/shm").isWritable() ? QStringLiteral("/de
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const QString folder = Root() + QString("/fuzz_account_store_%1").arg(::getpid());
-  static const bool made = QDir().mkpath(folder);
-  (void)made;
+  static const QTemporaryDir dir(Root() + "/fuzz_account_store-XXXXXX");
+  static const QString folder = dir.path();
   const QString file = AccountStore::fileFor(folder, "a@b");
   QFile::remove(file + ".bad");
   {

@@ -2,9 +2,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
-#include <unistd.h>
 
 #include "platform/agent/option_store.h"
 
@@ -14,10 +14,8 @@ QString Root() { return QFileInfo("/dev/shm").isWritable() ? QStringLiteral("/de
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const QString file =
-      Root() + QString("/fuzz_option_store_%1/parlavorc").arg(::getpid());
-  static const bool made = QDir().mkpath(Root() + QString("/fuzz_option_store_%1").arg(::getpid()));
-  (void)made;
+  static const QTemporaryDir dir(Root() + "/fuzz_option_store-XXXXXX");
+  static const QString file = dir.path() + "/parlavorc";
   QFile::remove(file + ".bad");
   {
     QFile out(file);
