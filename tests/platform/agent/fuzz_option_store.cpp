@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   OptionStore store(file);
   store.load();
-  for (const QString& key : store.keys()) store.value(key).toString();
+  const QStringList keys = store.keys();
+  // Each key read from the file, then one that falls back to the defaults
+  // (the defaults are built afresh on every such read). The keys read come
+  // back from the store's own save.
+  QFile saved(file);
+  if (!store.save() || !saved.open(QIODevice::ReadOnly)) __builtin_trap();
+  const QJsonObject options = QJsonDocument::fromJson(saved.readAll()).object().value("options").toObject();
+  for (const QString& key : options.keys()) store.value(key).toString();
+  for (const QString& key : keys)
+    if (!options.contains(key)) {
+      store.value(key).toString();
+      break;
+    }
   store.logins();
   return 0;
 }
