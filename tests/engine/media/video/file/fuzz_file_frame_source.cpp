@@ -83,14 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     params.loop = 1;
     params.onEnd = &tCounted::End;
     params.context = &callbacks;
+    const bool opened = source.Open(path, &params) == 0;
     clock.reader_known = false;
-    if (source.Open(path, &params) == 0 && source.Start() == 0) {
+    if (opened && source.Start() == 0) {
       // Four frames, the reader's end, 2 ms of the reader's CPU or 50 ms.
       const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
       std::unique_lock<std::mutex> hold(callbacks.lock);
       while (!callbacks.ended && callbacks.frames < 4 && std::chrono::steady_clock::now() < end) {
         callbacks.wake.wait_for(hold, std::chrono::milliseconds(1));
-        if (clock.ReaderCpuUs() >= 2000) break;
+        // A reader that left without its end call (no pictures left) is gone too.
+        const int64_t used = clock.ReaderCpuUs();
+        if (used >= 2000 || (used < 0 && clock.reader_known.load())) break;
       }
     }
     source.Close();
