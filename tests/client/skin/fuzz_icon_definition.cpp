@@ -4,10 +4,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 
 #include "client/skin/icon_collection.h"
@@ -21,7 +23,9 @@ QTemporaryDir* setDir() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     new QGuiApplication(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    auto* d = new QTemporaryDir;
+    auto* d = new QTemporaryDir(QFileInfo("/dev/shm").isWritable() ? "/dev/shm/fuzz_icon_definition-XXXXXX"
+                                                                   : QDir::tempPath() + "/fuzz_icon_definition-XXXXXX");
+    std::atexit([] { setDir()->remove(); });
     QImage(16, 16, QImage::Format_ARGB32).save(d->path() + "/a.png");
     QImage(64, 16, QImage::Format_ARGB32).save(d->path() + "/strip.png");
     return d;

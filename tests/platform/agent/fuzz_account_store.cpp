@@ -3,16 +3,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
-#include <unistd.h>
 
 #include "platform/agent/account_store.h"
 
+namespace {
+// In memory when it can: the store syncs its file on every write.
+QString Root() { return QFileInfo("/dev/shm").isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath(); }
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const QString folder = QDir::tempPath() + QString("/fuzz_account_store_%1").arg(::getpid());
-  static const bool made = QDir().mkpath(folder);
-  (void)made;
+  static const QTemporaryDir dir(Root() + "/fuzz_account_store-XXXXXX");
+  static const QString folder = dir.path();
   const QString file = AccountStore::fileFor(folder, "a@b");
   // Copies of damaged files from the last input.
   for (const QString& kept : QFileInfo(file).dir().entryList({QFileInfo(file).fileName() + ".bad-*"}, QDir::Files))

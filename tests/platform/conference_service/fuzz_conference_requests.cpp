@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdint>
 #include <string>
@@ -12,8 +13,10 @@
 #include "platform/conference_service/conference_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A folder of its own: the records, members and state files go there.
-  static const QString folder = QString("/tmp/fuzz-confd-%1").arg(::getpid());
+  // A folder of its own: the records, members and state files go there, in
+  // memory when it can (the records are synced to disk on every change).
+  static const QString folder =
+      QString("%1/fuzz-confd-%2").arg(QFileInfo("/dev/shm").isWritable() ? "/dev/shm" : "/tmp").arg(::getpid());
   static int n = 0;
   QDir().mkpath(folder);
   {

@@ -2,6 +2,7 @@
 // back are sound (64 and 62 printable characters) and stay the same.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,9 @@
 #include "client/app/agent/password_scrambling.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QTemporaryDir dir;
+  // In memory when it can: the key file is synced to disk when written.
+  static QTemporaryDir dir(QFileInfo("/dev/shm").isWritable() ? "/dev/shm/fuzz_password_keys-XXXXXX"
+                                                              : QDir::tempPath() + "/fuzz_password_keys-XXXXXX");
   QFile file(passwordKeyFile(dir.path()));
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
   file.write(reinterpret_cast<const char*>(data), qint64(size));

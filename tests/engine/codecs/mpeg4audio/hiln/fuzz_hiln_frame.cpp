@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config.hilnMaxNumLine = data[1];
     config.hilnSampleRateCode = data[2] % 13;
     const int N = 1 + data[3] * 2;  // block length 1 .. 511
-    auto state = std::make_unique<HilnDecState>();
-    auto synth = std::make_unique<HilnSynthState>();
+    // Made once (the synthesizer's state is a megabyte); Init and Create
+    // clear them for each input.
+    static const std::unique_ptr<HilnDecState> state(new HilnDecState);
+    static const std::unique_ptr<HilnSynthState> synth(new HilnSynthState);
     if (!HilnDec_Init(state.get(), config)) return 0;
     const double rate = Hiln_SampleRate(config.hilnSampleRateCode);
     HilnSynth_Create(synth.get(), N, state->maxTotalLine, 2, rate);
