@@ -30,13 +30,13 @@ struct LayerEntry {
     QxtrPulseLayout layout;
 };
 
-struct LayerSearch {
+struct QxtrLayerSearch {
     int layerCount;
     int coreLayerCount;
     LayerEntry layer[kQxtrMaxLayers];
 };
 
-void HighPass(QxtrEncoderState* s, float* x) {
+void QxtrInputHighPass(QxtrEncoderState* s, float* x) {
     for (int n = 0; n < kQxtrFrameSamples; ++n) {
         s->hpSeed = s->hpSeed * 214013u + 2531011u;
         const float d = (static_cast<float>((s->hpSeed >> 16) & 0x7FFF) / 32767.0f - 0.5f) * 1e-5f;
@@ -61,7 +61,7 @@ struct LpcResult {
     alignas(16) float lsfEnd[P];
 };
 
-void LpcAnalysis(QxtrEncoderState* s, QxtrFrameInfo* info, LpcResult* out) {
+void QxtrLpcAnalysis(QxtrEncoderState* s, QxtrFrameInfo* info, LpcResult* out) {
     const QxtrTables* t = s->tables;
     float* prevEnd = s->lsfMemory[0];
     float* prevQuant = s->lsfMemory[1];
@@ -125,7 +125,7 @@ void LpcAnalysis(QxtrEncoderState* s, QxtrFrameInfo* info, LpcResult* out) {
 
 // ---- discontinuous transmission ------------------------------------------
 
-void DtxDecide(QxtrDtxState* d, QxtrFrameInfo* info) {
+void QxtrDtxDecide(QxtrDtxState* d, QxtrFrameInfo* info) {
     const int v = info->speech;
     if (!info->dtx || v) {
         info->frameType = info->dtx ? kQxtrSpeechDtx : kQxtrSpeech;
@@ -151,7 +151,7 @@ void DtxDecide(QxtrDtxState* d, QxtrFrameInfo* info) {
     d->previousSpeech = 0;
 }
 
-void DtxPushHistory(QxtrEncoderState* s, const float* lsfEnd, const float* aq) {
+void QxtrDtxPushHistory(QxtrEncoderState* s, const float* lsfEnd, const float* aq) {
     QxtrDtxState* d = &s->dtx;
     d->ring = static_cast<int16_t>(d->ring == 0 ? 7 : d->ring - 1);
     d->fill = static_cast<int16_t>(std::min(d->fill + 1, 8));
@@ -165,7 +165,7 @@ void DtxPushHistory(QxtrEncoderState* s, const float* lsfEnd, const float* aq) {
     d->rms[d->ring] = std::sqrt(e / kQxtrFrameSamples);
 }
 
-void DtxMakeSid(QxtrEncoderState* s, QxtrFrameInfo* info) {
+void QxtrDtxMakeSid(QxtrEncoderState* s, QxtrFrameInfo* info) {
     QxtrDtxState* d = &s->dtx;
     alignas(16) float lsf[P] = {};
     float rms = 0.0f;
@@ -191,7 +191,7 @@ void DtxMakeSid(QxtrEncoderState* s, QxtrFrameInfo* info) {
 
 // ---- pitch ---------------------------------------------------------------
 
-void WeightedSpeech(QxtrEncoderState* s, const float* aw, float* out) {
+void QxtrWeightedSpeech(QxtrEncoderState* s, const float* aw, float* out) {
     for (int i = 0; i < kQxtrSubframes; ++i) {
         QxtrAnalysisFilter(s->speech + kFrameStart + i * N, out + i * N, aw + i * P);
         float m = s->weightedMemory;
@@ -203,7 +203,7 @@ void WeightedSpeech(QxtrEncoderState* s, const float* aw, float* out) {
     }
 }
 
-void Decimate(QxtrEncoderState* s, const float* w, float* out) {
+void QxtrDecimate(QxtrEncoderState* s, const float* w, float* out) {
     float buf[3 + kQxtrFrameSamples];
     std::memcpy(buf, s->decimatorMemory, sizeof(float) * 3);
     std::memcpy(buf + 3, w, sizeof(float) * kQxtrFrameSamples);
@@ -235,7 +235,7 @@ bool PitchSection(const float* x, int hi, int lo, int* lag, float* score) {
     return e > 0.0f;
 }
 
-int OpenLoopPitch(const float* x) {
+int QxtrOpenLoopPitch(const float* x) {
     int lag, lag2, lag3;
     float s1, s2, s3;
     PitchSection(x, 143, 80, &lag, &s1);
@@ -248,7 +248,7 @@ int OpenLoopPitch(const float* x) {
     return lag * 2;
 }
 
-void LevelUpdate(QxtrLevelTracker* t, float v) {
+void QxtrLevelTrackerUpdate(QxtrLevelTracker* t, float v) {
     if (!t->enabled)
         return;
     const float r = t->secondFactor;
@@ -263,14 +263,14 @@ void LevelUpdate(QxtrLevelTracker* t, float v) {
     t->minimum = b * v + (1.0f - b) * t->minimum;
 }
 
-float LevelPosition(const QxtrLevelTracker* t, float v) {
+float QxtrLevelTrackerPosition(const QxtrLevelTracker* t, float v) {
     const float q = (v - t->minimum) / std::max(t->maximum - t->minimum, 1.1920929e-7f);
     return std::clamp(q, 0.0f, 1.0f);
 }
 
 // Long-term prediction of one subframe; returns the lag and the relative
 // prediction error v.
-int LongTermPredict(const float* s, int reference, float* gainOut, float* vOut) {
+int QxtrLongTermPredict(const float* s, int reference, float* gainOut, float* vOut) {
     int lo = std::max(reference - 10, 40), hi = lo + 20;
     if (lo + 20 > 286) {
         lo = 266;
@@ -306,15 +306,15 @@ int LongTermPredict(const float* s, int reference, float* gainOut, float* vOut) 
     return best;
 }
 
-void ClassifySubframes(QxtrEncoderState* st, QxtrFrameInfo* info, const int* openLoop) {
+void QxtrClassifySubframes(QxtrEncoderState* st, QxtrFrameInfo* info, const int* openLoop) {
     const float* speech = st->speech + kFrameStart;
     int lastLag = openLoop[0];
     for (int i = 0; i < kQxtrSubframes; ++i) {
         const int reference = (i & 1) ? lastLag : openLoop[i / 2];
         float gp, v;
-        lastLag = LongTermPredict(speech + i * N, reference, &gp, &v);
-        LevelUpdate(&st->level, v);
-        const float q = LevelPosition(&st->level, v);
+        lastLag = QxtrLongTermPredict(speech + i * N, reference, &gp, &v);
+        QxtrLevelTrackerUpdate(&st->level, v);
+        const float q = QxtrLevelTrackerPosition(&st->level, v);
         info->adaptiveFlags[i] = q < 0.7f ? 1 : 0;
         info->bigPulseFlags[i] = gp > 1.0f ? 1 : 0;
         if (q < 0.7f) {
@@ -326,7 +326,7 @@ void ClassifySubframes(QxtrEncoderState* st, QxtrFrameInfo* info, const int* ope
     }
 }
 
-int QuantisePitchGain(float* g) {
+int QxtrQuantisePitchGain(float* g) {
     int best = 0;
     float bestD = std::fabs(*g - kQxtrPitchGains[0]);
     for (int k = 1; k < 16; ++k) {
@@ -351,7 +351,7 @@ void Convolve(const float* v, const float* h, float* y) {
 
 // Closed-loop adaptive codebook search of one subframe; x is reduced by the
 // chosen filtered vector and u[0..79] becomes the scaled adaptive vector.
-void AdaptiveSearch(QxtrEncoderState* st, int* previousLag, int openLoopLag, QxtrPitchRecord* pr, const float* h,
+void QxtrAdaptiveCodebookSearch(QxtrEncoderState* st, int* previousLag, int openLoopLag, QxtrPitchRecord* pr, const float* h,
                     float* u, float* x, bool relative) {
     int lo, hi;
     if (relative) {
@@ -451,8 +451,8 @@ void AdaptiveSearch(QxtrEncoderState* st, int* previousLag, int openLoopLag, Qxt
     // pitch period, without end on a steady tone.
     float ga = std::min(1.0f, std::max(0.0f, QxtrDot(x, ya, N) / (QxtrDot(ya, ya, N) + 0.01f)));
     float gb = std::min(1.0f, std::max(0.0f, QxtrDot(x, yb, N) / (QxtrDot(yb, yb, N) + 0.01f)));
-    const int ia = QuantisePitchGain(&ga);
-    const int ib = QuantisePitchGain(&gb);
+    const int ia = QxtrQuantisePitchGain(&ga);
+    const int ib = QxtrQuantisePitchGain(&gb);
     alignas(16) float xa[N], xb[N];
     for (int n = 0; n < N; ++n) {
         xa[n] = x[n] - ga * ya[n];
@@ -482,7 +482,7 @@ void AdaptiveSearch(QxtrEncoderState* st, int* previousLag, int openLoopLag, Qxt
 
 // ---- pulse layers --------------------------------------------------------
 
-void ImpulseResponse(const float* aq, const float* aw, float* h) {
+void QxtrImpulseResponse(const float* aq, const float* aw, float* h) {
     alignas(16) float in[N] = {};
     in[0] = 1.0f;
     for (int k = 0; k < P; ++k)
@@ -506,8 +506,8 @@ void RingingThroughWeighting(const float* e, const float* memory, const float* a
     *weightMemory = Flush(m);
 }
 
-void ComputeTargets(QxtrEncoderState* st, const float* s, float* residual, const float* aq, const float* aw,
-                    float* x, LayerSearch* ls) {
+void QxtrComputeTargets(QxtrEncoderState* st, const float* s, float* residual, const float* aq, const float* aw,
+                    float* x, QxtrLayerSearch* ls) {
     QxtrAnalysisFilter(s, residual, aq);
     QxtrLayerMemory& core = st->layers[0];
     alignas(16) float e[N];
@@ -529,7 +529,7 @@ void ComputeTargets(QxtrEncoderState* st, const float* s, float* residual, const
 
 using Phi = float[N][N];
 
-void PulseSearch(LayerEntry* entry, const float* x, const float* h, const float* dIn, const bool* takenIn,
+void QxtrPulseSearch(LayerEntry* entry, const float* x, const float* h, const float* dIn, const bool* takenIn,
                  const Phi& phi) {
     float d[N];
     bool taken[N];
@@ -563,7 +563,7 @@ void PulseSearch(LayerEntry* entry, const float* x, const float* h, const float*
         entry->amp[p] = static_cast<float>(sign[p]);
 }
 
-void PulseLayerSearch(const QxtrTables* t, float* xIn, const float* h, LayerSearch* ls, QxtrSubframePulses* out) {
+void QxtrPulseLayerSearch(const QxtrTables* t, float* xIn, const float* h, QxtrLayerSearch* ls, QxtrSubframePulses* out) {
     alignas(16) float x[N];
     QxtrCopy(x, xIn);
     static_assert(sizeof(Phi) == N * N * sizeof(float), "phi");
@@ -614,7 +614,7 @@ void PulseLayerSearch(const QxtrTables* t, float* xIn, const float* h, LayerSear
                         d[k] -= J.amp[p] * phi[J.pos[p]][k];
             }
         }
-        PulseSearch(&L, x, h, d, taken, phi);
+        QxtrPulseSearch(&L, x, h, d, taken, phi);
         float g;
         if (q == 0) {
             g = L.gain;
@@ -664,8 +664,8 @@ void PulseLayerSearch(const QxtrTables* t, float* xIn, const float* h, LayerSear
     }
 }
 
-void UpdateMemories(QxtrEncoderState* st, float* e, const float* s, const float* savedTarget, const float* aq,
-                    const LayerSearch* ls, const QxtrSubframePulses* pulses, float tilt) {
+void QxtrUpdateEncoderMemories(QxtrEncoderState* st, float* e, const float* s, const float* savedTarget, const float* aq,
+                    const QxtrLayerSearch* ls, const QxtrSubframePulses* pulses, float tilt) {
     alignas(16) float c[N];
     QxtrPlacePulses(pulses, 0, ls->coreLayerCount - 1, tilt, c);
     QxtrAdd(e, c);
@@ -687,50 +687,54 @@ void UpdateMemories(QxtrEncoderState* st, float* e, const float* s, const float*
     }
 }
 
-void ResetEncoderMemories(QxtrEncoderState* st) {
+void QxtrResetEncoderMemories(QxtrEncoderState* st) {
     std::memset(st->excitation, 0, sizeof(float) * kQxtrEncExcitation);
     for (auto& m : st->layers)
         std::memset(m.synthesis, 0, sizeof(m.synthesis));
 }
 
-void ClearLayerMemories(QxtrEncoderState* st, int first, int last) {
+void QxtrClearLayerMemories(QxtrEncoderState* st, int first, int last) {
     for (int j = first; j <= last; ++j)
         std::memset(st->layers[j].synthesis, 0, sizeof(st->layers[j].synthesis));
     if (last + 1 < kQxtrMaxLayers)
         st->layers[last + 1].weighting = 0.0f;
 }
 
-void AnalyseFrame(QxtrEncoderState* st, const float* input, QxtrFrameInfo* info) {
-    LayerSearch ls;
-    ls.layerCount = info->layerCount;
-    ls.coreLayerCount = info->coreLayerCount;
-    for (int l = 0; l < kQxtrMaxLayers; ++l)
-        ls.layer[l].layout = l < ls.layerCount ? QxtrLayerLayout(ls.coreLayerCount, l) : QxtrPulseLayout{0, 0, 0};
-
+void QxtrShiftEncoderBuffers(QxtrEncoderState* st, const float* input) {
     std::memmove(st->speech, st->speech + kQxtrFrameSamples, sizeof(float) * (kQxtrSpeechBuffer - kQxtrFrameSamples));
     std::memcpy(st->speech + kQxtrSpeechBuffer - kQxtrFrameSamples, input, sizeof(float) * kQxtrFrameSamples);
     std::memmove(st->excitation, st->excitation + kQxtrFrameSamples, sizeof(float) * kQxtrPastExcitation);
     std::memmove(st->decimated, st->decimated + kQxtrFrameSamples / 2,
                  sizeof(float) * (kQxtrDecimated - kQxtrFrameSamples / 2));
+}
 
-    DtxDecide(&st->dtx, info);
+void QxtrAnalyseFrame(QxtrEncoderState* st, const float* input, QxtrFrameInfo* info) {
+    QxtrLayerSearch ls;
+    ls.layerCount = info->layerCount;
+    ls.coreLayerCount = info->coreLayerCount;
+    for (int l = 0; l < kQxtrMaxLayers; ++l)
+        ls.layer[l].layout = l < ls.layerCount ? QxtrLayerLayout(ls.coreLayerCount, l) : QxtrPulseLayout{0, 0, 0};
+
+    QxtrShiftEncoderBuffers(st, input);
+
+    QxtrDtxDecide(&st->dtx, info);
     LpcResult lpc;
-    LpcAnalysis(st, info, &lpc);
+    QxtrLpcAnalysis(st, info, &lpc);
     alignas(16) float weighted[kQxtrFrameSamples];
-    WeightedSpeech(st, lpc.aw, weighted);
+    QxtrWeightedSpeech(st, lpc.aw, weighted);
     float* dec = st->decimated + kQxtrDecimated - kQxtrFrameSamples / 2;
-    Decimate(st, weighted, dec);
-    const int openLoop[2] = {OpenLoopPitch(dec), OpenLoopPitch(dec + 80)};
+    QxtrDecimate(st, weighted, dec);
+    const int openLoop[2] = {QxtrOpenLoopPitch(dec), QxtrOpenLoopPitch(dec + 80)};
 
     if (st->dtx.inactive) {
-        DtxPushHistory(st, lpc.lsfEnd, lpc.aq);
+        QxtrDtxPushHistory(st, lpc.lsfEnd, lpc.aq);
         if (info->frameType == kQxtrSid)
-            DtxMakeSid(st, info);
+            QxtrDtxMakeSid(st, info);
         if (!st->dtx.hangover)
             return;
-        ResetEncoderMemories(st);
+        QxtrResetEncoderMemories(st);
     }
-    ClassifySubframes(st, info, openLoop);
+    QxtrClassifySubframes(st, info, openLoop);
     bool any = false;
     for (int i = 0; i < kQxtrSubframes; ++i)
         any = any || info->adaptiveFlags[i];
@@ -744,12 +748,12 @@ void AnalyseFrame(QxtrEncoderState* st, const float* input, QxtrFrameInfo* info)
         const float* aw = lpc.aw + i * P;
         QxtrPitchRecord& pr = info->pitch[i];
         alignas(16) float h[N], residual[N], x[N];
-        ImpulseResponse(aq, aw, h);
-        ComputeTargets(st, s, residual, aq, aw, x, &ls);
+        QxtrImpulseResponse(aq, aw, h);
+        QxtrComputeTargets(st, s, residual, aq, aw, x, &ls);
         if (info->adaptiveFlags[i]) {
             QxtrCopy(e, residual);
             const bool relative = (i & 1) && info->adaptiveFlags[i - 1];
-            AdaptiveSearch(st, &previousLag, openLoop[i / 2], &pr, h, e, x, relative);
+            QxtrAdaptiveCodebookSearch(st, &previousLag, openLoop[i / 2], &pr, h, e, x, relative);
             if (pr.gainIndex == 0) {
                 info->adaptiveFlags[i] = 0;
                 pr.gain = 0.0f;
@@ -772,8 +776,8 @@ void AnalyseFrame(QxtrEncoderState* st, const float* input, QxtrFrameInfo* info)
         for (int n = 0; n < N; ++n)
             ht[n] = h[n] - (n > 0 ? st->tilt * h[n - 1] : 0.0f);
         QxtrSubframePulses pulses;
-        PulseLayerSearch(st->tables, x, ht, &ls, &pulses);
-        UpdateMemories(st, e, s, saved, aq, &ls, &pulses, st->tilt);
+        QxtrPulseLayerSearch(st->tables, x, ht, &ls, &pulses);
+        QxtrUpdateEncoderMemories(st, e, s, saved, aq, &ls, &pulses, st->tilt);
         for (int l = 0; l < ls.layerCount; ++l) {
             const LayerEntry& L = ls.layer[l];
             QxtrPulseRecord& rec = info->pulses[i][l];
@@ -787,7 +791,7 @@ void AnalyseFrame(QxtrEncoderState* st, const float* input, QxtrFrameInfo* info)
         st->tilt = info->adaptiveFlags[i] ? 0.5f : 0.0f;
     }
     if (info->layerCount < st->previousLayerCount)
-        ClearLayerMemories(st, info->layerCount - 1, st->previousLayerCount - 1);
+        QxtrClearLayerMemories(st, info->layerCount - 1, st->previousLayerCount - 1);
     st->previousLayerCount = info->layerCount;
 }
 
@@ -797,7 +801,7 @@ void PutRecord(QxtrBitCursor* w, const QxtrPulseRecord& r) {
     QxtrPutBits(w, static_cast<uint16_t>(r.signIndex), r.pulses);
 }
 
-int64_t PackFrame(const QxtrFrameParams* params, const QxtrFrameInfo* info, QxtrBitCursor* w, QxtrFrameSizes* sizes) {
+int64_t QxtrPackFrame(const QxtrFrameParams* params, const QxtrFrameInfo* info, QxtrBitCursor* w, QxtrFrameSizes* sizes) {
     const int64_t start = w->pos;
     QxtrSideInfo side{};
     side.speech = info->frameType == kQxtrSid ? 0 : 1;
@@ -867,11 +871,11 @@ int32_t QXTR_EncodeFrame(void* instanceAllocation, const int16_t* pcm, const Qxt
     alignas(16) float x[kQxtrFrameSamples];
     for (int n = 0; n < kQxtrFrameSamples; ++n)
         x[n] = static_cast<float>(pcm[n]);
-    HighPass(st, x);
-    AnalyseFrame(st, x, &info);
+    QxtrInputHighPass(st, x);
+    QxtrAnalyseFrame(st, x, &info);
     if (info.frameType == kQxtrNoData)
         return 0;
-    const int64_t bits = PackFrame(params, &info, w, sizes);
+    const int64_t bits = QxtrPackFrame(params, &info, w, sizes);
     sizes->v[QxtrFrameSizes::kTotal] = static_cast<int16_t>(bits);
     sizes->v[QxtrFrameSizes::kLayers] =
         static_cast<int16_t>(info.frameType == kQxtrSid ? 1 : info.layerCount + 1 - info.coreLayerCount);

@@ -33,10 +33,7 @@ QxtrInstance* QxtrInstanceIn(void* allocation) {
     return allocation ? AlignedIn<QxtrInstance>(allocation) : nullptr;
 }
 
-int32_t QXTR_ResetState(void* tablesAllocation) {
-    QxtrTables* t = QxtrTablesIn(tablesAllocation);
-    if (!t)
-        return 1;
+static void QxtrBuildTables(QxtrTables* t) {
     std::memset(t, 0, sizeof(*t));
     std::memcpy(t->lsfBits, kQxtrLsfBits, sizeof(kQxtrLsfBits));
     double w93 = 1.0, w95 = 1.0;
@@ -69,6 +66,13 @@ int32_t QXTR_ResetState(void* tablesAllocation) {
     for (int c = 0; c < kQxtrLsfClasses; ++c)
         t->lsfBits[c] = static_cast<int16_t>(g_QxtrLsfq.indexBits[c]);
     t->ready = 1;
+}
+
+int32_t QXTR_ResetState(void* tablesAllocation) {
+    QxtrTables* t = QxtrTablesIn(tablesAllocation);
+    if (!t)
+        return 1;
+    QxtrBuildTables(t);
     return 0;
 }
 

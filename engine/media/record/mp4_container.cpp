@@ -55,7 +55,7 @@ void Head(tByteWriter& w, uint32_t size, const char* type) {
 
 }  // namespace
 
-struct tMp4Container::tTrack {
+struct tMp4Track {
   uint32_t kind = 0;
   bool video = false;
   uint32_t timescale = 0;
@@ -64,36 +64,72 @@ struct tMp4Container::tTrack {
   double firstDuration = 0;  // seconds of a sample when a put gives 0
   uint32_t tickDelta = 0;     // ticks a sample, when fixed (video, AAC)
   std::vector<uint8_t> config;
-  struct tChunk {
+  struct tMp4Chunk {
     uint64_t offset;
     uint32_t samples;
   };
-  std::vector<tChunk> chunks;
+  std::vector<tMp4Chunk> chunks;
   std::vector<uint32_t> sizes;  // per sample
   std::vector<uint64_t> keys;   // sample numbers from 1
-  struct tRun {
+  struct tMp4DurationRun {
     uint32_t count;
     double seconds;  // of one sample
     uint32_t delta;
   };
-  std::vector<tRun> runs;
+  std::vector<tMp4DurationRun> runs;
   double seconds = 0;
   uint64_t ticks = 0;
   uint64_t samples = 0;
 };
 
-tMp4Container::tMp4Container() = default;
+class tMp4Muxer {
+ public:
+  int Init(tiOutputStream* stream, const tContainerSettings& settings);
+  int PutVideoFrame(const void* data, uint32_t size, double seconds, bool key);
+  int PutAudioFrame(const void* data, uint32_t size, double seconds);
+  void Close();
+
+ private:
+  int Put(tMp4Track* track, const void* data, uint32_t size, double seconds, bool key);
+  void WriteTrack(const tMp4Track& track, uint32_t id);
+  void WriteSampleEntry(const tMp4Track& track);
+  void WriteEsds(const tMp4Track& track);
+  uint64_t Begin(const char* type);
+  void End(uint64_t start);
+
+  std::unique_ptr<tByteWriter> m_writer;
+  std::unique_ptr<tMp4Track> m_video, m_audio;
+  uint64_t m_mdatAt = 0;
+  bool m_mdatWritten = false;
+  bool m_open = false;
+};
+
+tMp4Container::tMp4Container() : m_muxer(new tMp4Muxer) {}
 
 tMp4Container::~tMp4Container() = default;
 
-int tMp4Container::Init(tiOutputStream* stream, const tContainerSettings& s) {
+int tMp4Container::Init(tiOutputStream* stream, const tContainerSettings& settings) {
+  return m_muxer->Init(stream, settings);
+}
+
+int tMp4Container::PutVideoFrame(const void* data, uint32_t size, double seconds, bool key) {
+  return m_muxer->PutVideoFrame(data, size, seconds, key);
+}
+
+int tMp4Container::PutAudioFrame(const void* data, uint32_t size, double seconds) {
+  return m_muxer->PutAudioFrame(data, size, seconds);
+}
+
+void tMp4Container::Close() { m_muxer->Close(); }
+
+int tMp4Muxer::Init(tiOutputStream* stream, const tContainerSettings& s) {
   if (!stream || m_open || m_writer) return kMp4Failed;
-  std::unique_ptr<tTrack> video, audio;
+  std::unique_ptr<tMp4Track> video, audio;
   if (s.videoCodec != 0) {
     // H.264 and VP8 have no sample entry here.
     if ((s.videoCodec != kContainerVideoH263 && s.videoCodec != kContainerVideoMpeg4) || s.frameRate == 0)
       return kMp4Failed;
-    video.reset(new tTrack);
+    video.reset(new tMp4Track);
     video->kind = s.videoCodec == kContainerVideoH263 ? kKindH263 : kKindMpeg4Visual;
     video->video = true;
     video->timescale = s.frameRate;
@@ -108,7 +144,7 @@ int tMp4Container::Init(tiOutputStream* stream, const tContainerSettings& s) {
   // Uncompressed sound has no track here: refused rather than dropped.
   if (s.audioCodec == kContainerAudioPcm && s.samplingRate) return kMp4Failed;
   if (s.audioCodec != 0) {
-    audio.reset(new tTrack);
+    audio.reset(new tMp4Track);
     switch (s.audioCodec) {
       case kContainerAudioAmrNb:
         audio->kind = kKindAmrNb, audio->timescale = 8000, audio->firstDuration = 0.02;
@@ -150,17 +186,17 @@ int tMp4Container::Init(tiOutputStream* stream, const tContainerSettings& s) {
   return kMp4Ok;
 }
 
-int tMp4Container::PutVideoFrame(const void* data, uint32_t size, double seconds, bool key) {
+int tMp4Muxer::PutVideoFrame(const void* data, uint32_t size, double seconds, bool key) {
   if (!m_open || !m_video) return kMp4NoTrack;
   return Put(m_video.get(), data, size, seconds, key);
 }
 
-int tMp4Container::PutAudioFrame(const void* data, uint32_t size, double seconds) {
+int tMp4Muxer::PutAudioFrame(const void* data, uint32_t size, double seconds) {
   if (!m_open || !m_audio) return kMp4NoTrack;
   return Put(m_audio.get(), data, size, seconds, false);
 }
 
-int tMp4Container::Put(tTrack* t, const void* data, uint32_t size, double seconds, bool key) {
+int tMp4Muxer::Put(tMp4Track* t, const void* data, uint32_t size, double seconds, bool key) {
   if (size && !data) return kMp4Failed;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   // The samples of the put: each AMR-NB frame is one, of its own size.
@@ -203,21 +239,21 @@ int tMp4Container::Put(tTrack* t, const void* data, uint32_t size, double second
   return kMp4Ok;
 }
 
-uint64_t tMp4Container::Begin(const char* type) {
+uint64_t tMp4Muxer::Begin(const char* type) {
   const uint64_t start = m_writer->Tell();
   m_writer->PutBE32(0);
   m_writer->PutBuffer(type, 4);
   return start;
 }
 
-void tMp4Container::End(uint64_t start) {
+void tMp4Muxer::End(uint64_t start) {
   const uint64_t end = m_writer->Tell();
   m_writer->Seek(start);
   m_writer->PutBE32(uint32_t(end - start));
   m_writer->Seek(end);
 }
 
-void tMp4Container::WriteEsds(const tTrack& t) {
+void tMp4Muxer::WriteEsds(const tMp4Track& t) {
   tByteWriter& w = *m_writer;
   const uint32_t l = uint32_t(t.config.size());
   auto length = [&w](uint32_t n) {
@@ -249,7 +285,7 @@ void tMp4Container::WriteEsds(const tTrack& t) {
   End(esds);
 }
 
-void tMp4Container::WriteSampleEntry(const tTrack& t) {
+void tMp4Muxer::WriteSampleEntry(const tMp4Track& t) {
   tByteWriter& w = *m_writer;
   const char* type = t.kind == kKindH263          ? "s263"
                      : t.kind == kKindMpeg4Visual ? "mp4v"
@@ -306,7 +342,7 @@ void tMp4Container::WriteSampleEntry(const tTrack& t) {
   End(entry);
 }
 
-void tMp4Container::WriteTrack(const tTrack& t, uint32_t id) {
+void tMp4Muxer::WriteTrack(const tMp4Track& t, uint32_t id) {
   tByteWriter& w = *m_writer;
   const uint32_t trackMs = uint32_t(t.seconds * 1000.0);
   const uint64_t trak = Begin("trak");
@@ -374,7 +410,7 @@ void tMp4Container::WriteTrack(const tTrack& t, uint32_t id) {
   const uint64_t stts = Begin("stts");
   w.PutBE32(0);
   w.PutBE32(uint32_t(t.runs.size()));
-  for (const tTrack::tRun& r : t.runs) {
+  for (const tMp4Track::tMp4DurationRun& r : t.runs) {
     w.PutBE32(r.count);
     w.PutBE32(r.delta);
   }
@@ -412,7 +448,7 @@ void tMp4Container::WriteTrack(const tTrack& t, uint32_t id) {
   Head(w, uint32_t(16 + (wide ? 8 : 4) * t.chunks.size()), wide ? "co64" : "stco");
   w.PutBE32(0);
   w.PutBE32(uint32_t(t.chunks.size()));
-  for (const tTrack::tChunk& c : t.chunks) {
+  for (const tMp4Track::tMp4Chunk& c : t.chunks) {
     if (wide) w.PutBE64(c.offset);
     else w.PutBE32(uint32_t(c.offset));
   }
@@ -422,7 +458,7 @@ void tMp4Container::WriteTrack(const tTrack& t, uint32_t id) {
   End(trak);
 }
 
-void tMp4Container::Close() {
+void tMp4Muxer::Close() {
   if (!m_open) return;
   m_open = false;
   tByteWriter& w = *m_writer;
@@ -440,8 +476,8 @@ void tMp4Container::Close() {
     w.Seek(end);
   }
   // Slot 0 is the video track when there is one; tracks without samples are left out.
-  std::vector<const tTrack*> tracks;
-  for (const tTrack* t : {m_video.get(), m_audio.get()})
+  std::vector<const tMp4Track*> tracks;
+  for (const tMp4Track* t : {m_video.get(), m_audio.get()})
     if (t) tracks.push_back(t);
   uint32_t duration = 0, lastId = 0;
   for (size_t i = 0; i < tracks.size(); ++i)

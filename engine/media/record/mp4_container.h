@@ -15,6 +15,9 @@
 
 enum : int { kMp4Ok = 0, kMp4Failed = -2, kMp4NoTrack = -4 };
 
+// The file state behind one container: tracks, chunk tables, the writer.
+class tMp4Muxer;
+
 class tMp4Container : public tiMediaContainer {
  public:
   tMp4Container();
@@ -30,19 +33,6 @@ class tMp4Container : public tiMediaContainer {
   int PutAudioFrame(const void* data, uint32_t size, double seconds) override;
   void Close() override;
 
-  struct tTrack;
-
  private:
-  int Put(tTrack* track, const void* data, uint32_t size, double seconds, bool key);
-  void WriteTrack(const tTrack& track, uint32_t id);
-  void WriteSampleEntry(const tTrack& track);
-  void WriteEsds(const tTrack& track);
-  uint64_t Begin(const char* type);
-  void End(uint64_t start);
-
-  std::unique_ptr<tByteWriter> m_writer;
-  std::unique_ptr<tTrack> m_video, m_audio;
-  uint64_t m_mdatAt = 0;
-  bool m_mdatWritten = false;
-  bool m_open = false;
+  std::unique_ptr<tMp4Muxer> m_muxer;
 };
