@@ -136,7 +136,7 @@ public:
             if (p.excitationMode == 0) {
                 const float e = CelpRmsValue(p.sampleRateMode, w.rmsMemory, f.rmsIndex, i, N) * std::sqrt(static_cast<float>(L));
                 SearchMpe(w, a, pcm + i * L, e, &f, i);
-                CelpMpeExcitation(&w, a, &f, i, e, exc);
+                CelpSpeechExcitation(&w, a, &f, i, e, exc);
             } else {
                 SearchRpe(w, a, pcm + i * L, &f, i);
                 CelpRpeExcitation(&w, &f, i, exc);
@@ -242,7 +242,7 @@ private:
         const CelpParams& p = w.p;
         const CelpTables& t = w.tables;
         const int prediction = frameType == kCelpSpeech;
-        auto search = [&](const CelpLspCodebook* book, const float* prev, const float* goal, int narrow, float minGap,
+        auto search = [&](const LspCodebook* book, const float* prev, const float* goal, int narrow, float minGap,
                           int32_t* out) {
             const int ranges[5] = {static_cast<int>(book->stage1Lo->shape[0]), static_cast<int>(book->stage1Hi->shape[0]),
                                    2 * book->lower, 2 * book->upper, 2};

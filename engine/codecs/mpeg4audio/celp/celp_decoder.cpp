@@ -408,7 +408,7 @@ int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epCon
             CelpComfortNoise(s, subLpc, i, cngEnergy[i], exc);
         } else if (p.excitationMode == 0) {
             const float v = CelpRmsValue(p.sampleRateMode, s->rmsMemory, f.rmsIndex, i, N);
-            CelpMpeExcitation(s, subLpc, &f, i, v * std::sqrt(static_cast<float>(L)), exc);
+            CelpSpeechExcitation(s, subLpc, &f, i, v * std::sqrt(static_cast<float>(L)), exc);
         } else {
             CelpRpeExcitation(s, &f, i, exc);
         }

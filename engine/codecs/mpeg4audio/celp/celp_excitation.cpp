@@ -165,7 +165,7 @@ int CelpEnhancementCandidate(int length, int pulses, const uint8_t* taken, int j
     return free[(j * stride + index * pulses * stride) % n];
 }
 
-void CelpMpeExcitation(CelpDecState* s, const float* lpc, const CelpFrameIndices* f, int subframe, float energy,
+void CelpSpeechExcitation(CelpDecState* s, const float* lpc, const CelpFrameIndices* f, int subframe, float energy,
                        float* exc) {
     const CelpParams& p = s->p;
     const int L = p.subframeLength;

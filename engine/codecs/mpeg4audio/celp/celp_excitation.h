@@ -28,7 +28,7 @@ int CelpEnhancementBits(int length, int pulses);
 
 // One MPE subframe: excitation of the base layer and the enhancement
 // layers from the frame's indices; updates the adaptive-codebook memory.
-void CelpMpeExcitation(CelpDecState* s, const float* lpc, const CelpFrameIndices* f, int subframe, float energy,
+void CelpSpeechExcitation(CelpDecState* s, const float* lpc, const CelpFrameIndices* f, int subframe, float energy,
                        float* exc);
 // One RPE subframe; updates the RPE memory.
 void CelpRpeExcitation(CelpDecState* s, const CelpFrameIndices* f, int subframe, float* exc);
