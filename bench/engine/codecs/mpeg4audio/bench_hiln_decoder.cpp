@@ -235,7 +235,7 @@ void BM_HvxcDecode(benchmark::State& state) {
     config.channelConfig = 1;
     config.maxOutputChannels = 1;
     config.isBaseLayer = 1;
-    config.hvxc.rateMode = fourK ? 1 : 0;
+    config.hvxc.hvxcRateMode = fourK ? 1 : 0;
     Mpeg4AudioTableSets sets{};
     sets.hvxc = TestCodecTables("mpeg4-hvxc");
     std::vector<uint64_t> block(Mpeg4AudioDec_GetStateSize() / 8 + 2), scratch(Mpeg4AudioDec_GetScratchSize() / 8 + 2);

@@ -7,7 +7,6 @@
 //
 // Known elsewhere as:
 //   hvxc_decode_init      = HvxcDec_Init
-//   HvxcDec_Rand          = ParamRand_Next (hiln_decoder.h)
 //   LspDec_Decode (HVXC)  = HvxcDec_DecodeLsp
 //   ParamDec_GatherClasses, ParamBits_* as named here
 
@@ -57,13 +56,13 @@ struct HvxcTables {
 bool HvxcTables_From(const CodecTableSet* set, HvxcTables* t);
 
 struct HvxcPostState {
-    float inHist[11];
-    float outHist[11];
-    float lastIn;
-    float gain;
-    float prevNum[11];
-    float prevDen[11];
-    float hp[4];
+    float pfInHist[11];
+    float pfOutHist[11];
+    float pfLastIn;
+    float pfGain;
+    float pfPrevNum[11];
+    float pfPrevDen[11];
+    float pfHpState[4];
 };
 
 struct HvxcDecState {
@@ -105,9 +104,11 @@ struct HvxcDecState {
     float bandNoiseTail[kHvxcFrame];
     float uvExcTail[80];
     float voicedSynMem[10], unvoicedSynMem[10];
-    HvxcPostState voicedPost, unvoicedPost;
-    float outFilterF[8];
-    double outFilterD[8];
+    HvxcPostState voicedPostState, unvoicedPostState;
+    struct {
+        float f[8];
+        double d[8];
+    } outFilterState;
     // Last frame's decoded values, for tests and tools.
     float lastLsp[10];
 };

@@ -154,8 +154,8 @@ void ParseVariable(HvxcDecState* s, Mpeg4BitReader* r) {
             x[kHvxcC] = x[kHvxcD] = Get(r, 4);
         }
         if (k4) {
-            x[kHvxcA] = ParamRand_Next(s->seed) % 64;
-            x[kHvxcB] = ParamRand_Next(s->seed) % 64;
+            x[kHvxcA] = HvxcDec_Rand(s->seed) % 64;
+            x[kHvxcB] = HvxcDec_Rand(s->seed) % 64;
         }
         x[kHvxcBgn] = update + 1;
         x[kHvxcVuv] = s->lastVuv;
@@ -277,7 +277,7 @@ void HvxcDec_DecodeParameters(HvxcDecState* s, uint8_t frame[10], int32_t rate, 
             } else {
                 b = s->bgnCount - 3;
             }
-            int r7 = b + ParamRand_Next(s->seed) % 7;
+            int r7 = b + HvxcDec_Rand(s->seed) % 7;
             if (r7 < 0 || r7 > 11) r7 = s->bgnCount;
             for (int i = 0; i < 10; ++i)
                 lsp[i] = static_cast<float>((static_cast<double>(s->lspPrev[i]) * (2 * r7 + 1) +
@@ -395,9 +395,9 @@ void HvxcDec_UnvoicedExcitation(int32_t vuv, const int32_t* p, float* exc, HvxcD
         for (int k = 0; k < 80; ++k) {
             float u1, sq;
             do {
-                u1 = 2.0f * static_cast<float>(ParamRand_Next(s->seed) % 2147483647) * (1.0f / 2147483648.0f) - 1.0f;
+                u1 = 2.0f * static_cast<float>(HvxcDec_Rand(s->seed) % 2147483647) * (1.0f / 2147483648.0f) - 1.0f;
                 const float u2 =
-                    2.0f * static_cast<float>(ParamRand_Next(s->seed) % 2147483647) * (1.0f / 2147483648.0f) - 1.0f;
+                    2.0f * static_cast<float>(HvxcDec_Rand(s->seed) % 2147483647) * (1.0f / 2147483648.0f) - 1.0f;
                 sq = u1 * u1 + u2 * u2;
             } while (sq > 1.0f || sq == 0.0f);
             float g = static_cast<float>(u1 * std::sqrt(-2.0 * std::log(sq) / sq));
@@ -429,7 +429,7 @@ void ParamBits_Put(ParamBits* w, uint32_t value, int n) {
 
 void ParamDec_GatherClasses(Mpeg4BitReader* readers, int32_t readerCount, uint8_t frame[10], int32_t rate,
                             int32_t lastPass, int32_t varMode, int32_t extensionFlag, int32_t varScalable) {
-    static const uint8_t kClassBits[8][4][5] = {
+    static const uint8_t classBits[8][4][5] = {
         {{22, 4, 4, 10, 0}, {22, 4, 4, 10, 0}, {22, 4, 4, 10, 0}, {22, 4, 4, 10, 0}},
         {{33, 22, 4, 4, 17}, {33, 22, 4, 4, 17}, {33, 22, 4, 4, 17}, {33, 22, 4, 4, 17}},
         {{12, 19, 9, 0, 0}, {12, 19, 9, 0, 0}, {12, 19, 9, 0, 0}, {12, 19, 9, 0, 0}},
@@ -471,7 +471,7 @@ void ParamDec_GatherClasses(Mpeg4BitReader* readers, int32_t readerCount, uint8_
             int row;
             if (f == 4 || f == 5) row = v >= 2 ? 2 : (v == 1 && u == 1 ? 3 : static_cast<int>(v));
             else row = static_cast<int>(v);
-            for (int k = kClassBits[f][row][h] + offset; k > 0; k -= 32) {
+            for (int k = classBits[f][row][h] + offset; k > 0; k -= 32) {
                 const int width = k < 32 ? k : 32;
                 // The frame holds 80 bits; anything beyond is read and dropped.
                 const uint32_t bits = BitReader_GetBitsLong(r, width);

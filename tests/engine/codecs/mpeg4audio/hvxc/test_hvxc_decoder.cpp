@@ -348,8 +348,8 @@ TEST_P(Hvxc, MissingFramesFadeOutAndBackIn) {
 #ifndef LC_HVXC_STANDARD_SET  // set-independent
 TEST(HvxcTools, GeneratorLpcAndFft) {
     int64_t seed = 1;
-    EXPECT_EQ(ParamRand_Next(&seed), 1103527590);
-    EXPECT_EQ(ParamRand_Next(&seed), 377401575);
+    EXPECT_EQ(HvxcDec_Rand(&seed), 1103527590);
+    EXPECT_EQ(HvxcDec_Rand(&seed), 377401575);
     float lsp[10], a[11];
     for (int k = 0; k < 10; ++k) lsp[k] = (k + 1) / 22.0f;
     HvxcDec_LspToLpc(lsp, a);
