@@ -78,11 +78,11 @@ bool HvxcTables_From(const CodecTableSet* set, HvxcTables* t) {
     return ok;
 }
 
-void HvxcDec_DecodeLsp(const HvxcTables& t, const float* prev, float* out, const int32_t* idx, int continuity) {
+void HvxcDec_DecodeLsp(const HvxcTables& t, const float* prev, float* out, const HvxcIndices& idx, int continuity) {
     const CodecTableArray* b = t.lsp;
-    const int32_t i0 = idx[kHvxcLsp1] & 31, i2 = idx[kHvxcLsp2] & 127, i3 = idx[kHvxcLsp3] & 31;
+    const int32_t i0 = idx.idxLsp1 & 31, i2 = idx.idxLsp2 & 127, i3 = idx.idxLsp3 & 31;
     for (int k = 0; k < 10; ++k) out[k] = Q15(b, kFirst + 10 * i0 + k);
-    if (idx[kHvxcLsp4] == 0) {
+    if (idx.idxLsp4 == 0) {
         AddSigned(b, kDirLo, 64, i2, 1.0f / 8, out, false);
         AddSigned(b, kDirHi, 16, i3, 1.0f / 8, out + 5, true);
     } else if (continuity) {
@@ -94,8 +94,8 @@ void HvxcDec_DecodeLsp(const HvxcTables& t, const float* prev, float* out, const
     CelpLspStabilise(out, 10, 1.0f / 64);
 }
 
-void HvxcDec_RefineLsp4k(const HvxcTables& t, const int32_t* indices, float* lsp) {
-    const int32_t row = indices[kHvxcLsp5] & 255;
+void HvxcDec_RefineLsp4k(const HvxcTables& t, const HvxcIndices& indices, float* lsp) {
+    const int32_t row = indices.idxLsp5 & 255;
     for (int k = 0; k < 10; ++k) lsp[k] += static_cast<float>(t.lspEnh->ints[row * 10 + k]) * (1.0f / 262144.0f);
     const float d = 0.02f;
     for (int i = 0; i < 2; ++i) {
