@@ -133,10 +133,10 @@ struct Mpeg4AudioConfig {
 typedef void (*Mpeg4AudioHookCallback)(void* data, int32_t domain, int32_t length, int32_t count, int32_t stride,
                                        int32_t channel, void* user);
 struct Mpeg4AudioHook {
-    int32_t count;
-    const int32_t* offsets;
-    int32_t speedFactor;
-    int32_t pitchFactor;
+    int32_t layerCount;
+    const int32_t* layerOffsets;
+    int32_t speedPercent;
+    int32_t pitchPercent;
     Mpeg4AudioHookCallback callback;
     void* user;
 };

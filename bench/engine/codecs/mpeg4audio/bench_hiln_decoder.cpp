@@ -173,8 +173,8 @@ void BM_HilnDecode(benchmark::State& state) {
         }
         for (const hiln_test::Unit& u : units) {
             Mpeg4AudioHook hook{};
-            hook.count = int32_t(u.offsets.size());
-            hook.offsets = u.offsets.empty() ? nullptr : u.offsets.data();
+            hook.layerCount = int32_t(u.offsets.size());
+            hook.layerOffsets = u.offsets.empty() ? nullptr : u.offsets.data();
             Mpeg4AudioFrameInfo info{};
             Mpeg4AudioDec_DecodeFrame(s, scratch.data(), &hook, u.bytes.data(), uint32_t(u.bytes.size()), pcm.data(),
                                       uint32_t(pcm.size()), &info);
@@ -249,7 +249,7 @@ void BM_HvxcDecode(benchmark::State& state) {
         }
         for (const std::vector<uint8_t>& u : units) {
             Mpeg4AudioHook hook{};
-            hook.speedFactor = speed;
+            hook.speedPercent = speed;
             Mpeg4AudioFrameInfo info{};
             Mpeg4AudioDec_DecodeFrame(s, scratch.data(), &hook, u.data(), uint32_t(u.size()), pcm.data(),
                                       uint32_t(pcm.size()), &info);

@@ -60,13 +60,13 @@ int32_t HvxcSamples(const HvxcDecState* h, float speed, int frames) {
 // Reader k starts offsets[k - 1] bytes into the unit; an offset outside the
 // unit gives a silent reader.
 int32_t MakeReaders(const Mpeg4BitReader* unit, const Mpeg4AudioHook* hook, bool hvxcOnly, Mpeg4BitReader* readers) {
-    const int32_t layerCount = hook && hook->count > 0 ? hook->count : 0;
+    const int32_t layerCount = hook && hook->layerCount > 0 ? hook->layerCount : 0;
     int32_t made = 1;
     readers[0] = *unit;
     const int32_t bits = BitReader_BitsLeft(unit);
     const int32_t most = hvxcOnly ? kParamMaxHvxcReaders : kParamMaxLayerReaders;
     for (int32_t k = 1; k < most && k <= layerCount; ++k) {
-        const int64_t offset = hook->offsets ? int64_t{hook->offsets[k - 1]} : -1;
+        const int64_t offset = hook->layerOffsets ? int64_t{hook->layerOffsets[k - 1]} : -1;
         if (hvxcOnly && offset == 0) break;  // the list ends at its first zero
         ++made;
         if (offset < 0 || 8 * offset > bits) {
@@ -162,7 +162,7 @@ int32_t TwoHvxcFrames(ParamDecGlobals* s, Mpeg4BitReader* readers, int32_t made,
 }  // namespace
 
 int32_t ParamDec_BlockSamples(const ParamDecGlobals* s, const Mpeg4AudioHook* hook) {
-    const float speed = Factor(hook ? hook->speedFactor : 0);
+    const float speed = Factor(hook ? hook->speedPercent : 0);
     if (s->hvxcOnly || s->paraMode == 0) return HvxcSamples(&s->hvxc, speed, 1);
     if (s->paraMode == 1 || s->paraMode == 3) return HilnSamples(s, speed);
     return std::max(HvxcSamples(&s->hvxc, speed, 2), HilnSamples(s, speed));
@@ -237,9 +237,9 @@ void ParamDec_InitParametric(ParamDecGlobals* s, const Mpeg4AudioConfig* c, cons
 int32_t ParamDec_DecodeParametric(ParamDecGlobals* s, const Mpeg4BitReader* unit, const Mpeg4AudioHook* hook) {
     Mpeg4BitReader readers[kParamMaxLayerReaders];
     const int32_t made = MakeReaders(unit, hook, s->hvxcOnly != 0, readers);
-    const int32_t layerCount = hook && hook->count > 0 ? hook->count : 0;
-    s->speed = Factor(hook ? hook->speedFactor : 0);
-    s->pitch = Factor(hook ? hook->pitchFactor : 0);
+    const int32_t layerCount = hook && hook->layerCount > 0 ? hook->layerCount : 0;
+    s->speed = Factor(hook ? hook->speedPercent : 0);
+    s->pitch = Factor(hook ? hook->pitchPercent : 0);
     // Beyond 16 the noise resampler would spend unbounded time per sample.
     if (s->pitch > 16) s->pitch = 16;
     if (s->pitch < -16) s->pitch = -16;

@@ -93,10 +93,10 @@ inline int RunParametricInput(const uint8_t* data, size_t size) {
         at += n;
         if (unit.empty()) unit.push_back(0);
         Mpeg4AudioHook hook{};
-        hook.count = static_cast<int32_t>(offsets.size());
-        hook.offsets = offsets.empty() ? nullptr : offsets.data();
-        hook.speedFactor = speed;
-        hook.pitchFactor = pitch;
+        hook.layerCount = static_cast<int32_t>(offsets.size());
+        hook.layerOffsets = offsets.empty() ? nullptr : offsets.data();
+        hook.speedPercent = speed;
+        hook.pitchPercent = pitch;
         Mpeg4AudioFrameInfo info{};
         if (Mpeg4AudioDec_DecodeFrame(s, scratch.data(), &hook, unit.data(), static_cast<uint32_t>(unit.size()), pcm.data(),
                                       static_cast<uint32_t>(pcm.size()), &info) == 0 &&

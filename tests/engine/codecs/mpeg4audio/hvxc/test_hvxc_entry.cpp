@@ -52,10 +52,10 @@ public:
                int32_t speed = 0, int32_t pitch = 0) {
         std::vector<uint8_t> pcm(2 * 20480);
         Mpeg4AudioHook hook{};
-        hook.count = static_cast<int32_t>(offsets.size());
-        hook.offsets = offsets.empty() ? nullptr : offsets.data();
-        hook.speedFactor = speed;
-        hook.pitchFactor = pitch;
+        hook.layerCount = static_cast<int32_t>(offsets.size());
+        hook.layerOffsets = offsets.empty() ? nullptr : offsets.data();
+        hook.speedPercent = speed;
+        hook.pitchPercent = pitch;
         Mpeg4AudioFrameInfo info{};
         const int r = Mpeg4AudioDec_DecodeFrame(State(), scratch_.data(), &hook, unit.data(),
                                                 static_cast<uint32_t>(unit.size()), pcm.data(),
