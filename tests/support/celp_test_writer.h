@@ -511,7 +511,7 @@ private:
         f->sub[i].sign = sign;
         double d[kCelpMaxSubframe];
         float pv[kCelpMaxSubframe], yp[kCelpMaxSubframe];
-        CelpPulseVector(L, p.pulses, position, sign, false, nullptr, pv);
+        CelpMultiPulseExcitation(L, p.pulses, position, sign, false, nullptr, pv);
         Convolve(fl.h, pv, L, yp);
         // Gains.
         const float u = energy * std::sqrt(CelpPredictionGain(a, p.order));
@@ -551,7 +551,7 @@ private:
                 sg = sg << 1 | (at >= 0 && d[at] < 0 ? 1u : 0u);
             }
             float ev[kCelpMaxSubframe], ye[kCelpMaxSubframe];
-            CelpPulseVector(L, p.enhPulses, pos, sg, true, taken, ev);
+            CelpMultiPulseExcitation(L, p.enhPulses, pos, sg, true, taken, ev);
             Convolve(fl.h, ev, L, ye);
             const double ne = std::sqrt(Dot(ev, ev, L)), tye = Dot(rest, ye, L), yeye = Dot(ye, ye, L);
             int bestG = 0;
