@@ -136,7 +136,7 @@ public:
             if (p.excitationMode == 0) {
                 const float e = CelpRmsValue(p.sampleRateMode, w.rmsMemory, f.rmsIndex, i, N) * std::sqrt(static_cast<float>(L));
                 SearchMpe(w, a, pcm + i * L, e, &f, i);
-                CelpMpeExcitation(&w, a, &f, i, e, exc);
+                CelpSpeechExcitation(&w, a, &f, i, e, exc);
             } else {
                 SearchRpe(w, a, pcm + i * L, &f, i);
                 CelpRpeExcitation(&w, &f, i, exc);
@@ -242,7 +242,7 @@ private:
         const CelpParams& p = w.p;
         const CelpTables& t = w.tables;
         const int prediction = frameType == kCelpSpeech;
-        auto search = [&](const CelpLspCodebook* book, const float* prev, const float* goal, int narrow, float minGap,
+        auto search = [&](const LspCodebook* book, const float* prev, const float* goal, int narrow, float minGap,
                           int32_t* out) {
             const int ranges[5] = {static_cast<int>(book->stage1Lo->shape[0]), static_cast<int>(book->stage1Hi->shape[0]),
                                    2 * book->lower, 2 * book->upper, 2};
@@ -511,7 +511,7 @@ private:
         f->sub[i].sign = sign;
         double d[kCelpMaxSubframe];
         float pv[kCelpMaxSubframe], yp[kCelpMaxSubframe];
-        CelpPulseVector(L, p.pulses, position, sign, false, nullptr, pv);
+        CelpMultiPulseExcitation(L, p.pulses, position, sign, false, nullptr, pv);
         Convolve(fl.h, pv, L, yp);
         // Gains.
         const float u = energy * std::sqrt(CelpPredictionGain(a, p.order));
@@ -551,7 +551,7 @@ private:
                 sg = sg << 1 | (at >= 0 && d[at] < 0 ? 1u : 0u);
             }
             float ev[kCelpMaxSubframe], ye[kCelpMaxSubframe];
-            CelpPulseVector(L, p.enhPulses, pos, sg, true, taken, ev);
+            CelpMultiPulseExcitation(L, p.enhPulses, pos, sg, true, taken, ev);
             Convolve(fl.h, ev, L, ye);
             const double ne = std::sqrt(Dot(ev, ev, L)), tye = Dot(rest, ye, L), yeye = Dot(ye, ye, L);
             int bestG = 0;

@@ -54,13 +54,13 @@ struct Config {
         c.isBaseLayer = 1;
         c.epConfig = static_cast<uint8_t>(epConfig);
         c.para.paraMode = 1;
-        c.para.hilnQuantMode = static_cast<uint8_t>(quantMode);
-        c.para.hilnMaxNumLine = static_cast<uint8_t>(maxNumLine);
-        c.para.hilnSampleRateCode = static_cast<uint8_t>(rateCode);
+        c.para.HILNquantMode = static_cast<uint8_t>(quantMode);
+        c.para.HILNmaxNumLine = static_cast<uint8_t>(maxNumLine);
+        c.para.HILNsampleRateCode = static_cast<uint8_t>(rateCode);
         c.para.hilnFrameLength = static_cast<uint32_t>(frameLength);
-        c.para.hilnContMode = static_cast<uint8_t>(contMode);
+        c.para.HILNcontMode = static_cast<uint8_t>(contMode);
         c.para.hilnEnhaLayer = static_cast<uint8_t>(enhaLayer);
-        c.para.hilnEnhaQuantMode = static_cast<uint8_t>(enhaQuantMode);
+        c.para.HILNenhaQuantMode = static_cast<uint8_t>(enhaQuantMode);
         return c;
     }
 };

@@ -19,7 +19,7 @@ struct Entry {
 
 // One gain list: a common gain, or a value per band of a nonzero codebook.
 // values gets one value per group and band (count per group numSwb).
-bool ReadGainList(Mpeg4AudioDecState* s, const AacIcsRecord* ics, bool independent, bool sign, int scale,
+bool AacDec_CouplingGains(Mpeg4AudioDecState* s, const AacIcsRecord* ics, bool independent, bool sign, int scale,
                   int32_t* values, int32_t* single) {
     Mpeg4BitReader* r = &s->reader;
     const int numSwb = ics->bands->numSwb;
@@ -154,7 +154,7 @@ int AacDec_CouplingChannelElement(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scra
     for (; e < numEntries; e += entries[e].shared ? 2 : 1) {
         if (applying && entries[e].slot == kAacCouplingSlot) applying = false;
         int32_t single = 0;
-        if (!ReadGainList(s, ics, independent, sign, scale, values, &single)) {
+        if (!AacDec_CouplingGains(s, ics, independent, sign, scale, values, &single)) {
             s->elementError = 1;
             return kAacCouplingSlot;
         }

@@ -121,7 +121,7 @@ struct Mpeg4AudioDecState {
     union {  // TwinVQ and parametric streams run no SBR
         Mpeg4SbrState sbr;
         TwinVqState twinvq;   // object type 7
-        ParamDecState param;  // object types 9, 25, 26, 27
+        ParamDecGlobals param;  // object types 9, 25, 26, 27
     };
 };
 

@@ -40,7 +40,7 @@ int AssignSlot(Mpeg4AudioDecState* s, uint8_t key, int channels) {
     return slot;
 }
 
-void ReadLtpData(Mpeg4AudioDecState* s, const AacIcsRecord* ics, AacIcsExtra* extra, AacWindowRecord* window) {
+void AacDec_LtpData(Mpeg4AudioDecState* s, const AacIcsRecord* ics, AacIcsExtra* extra, AacWindowRecord* window) {
     Mpeg4BitReader* r = &s->reader;
     std::memset(extra->ltpUsed, 0, sizeof extra->ltpUsed);
     if (!BitReader_GetBit(r)) {
@@ -334,8 +334,8 @@ int AacDec_IcsInfo(Mpeg4AudioDecState* s, AacIcsRecord* ics, AacIcsExtra* extra,
         }
     } else if (AacIsLtpGroup(s) && present) {
         if (commonWindow && AacIsErGroup(s)) return 1;
-        ReadLtpData(s, ics, &extra[0], window);
-        if (commonWindow) ReadLtpData(s, ics, &extra[1], window + 1);
+        AacDec_LtpData(s, ics, &extra[0], window);
+        if (commonWindow) AacDec_LtpData(s, ics, &extra[1], window + 1);
     }
     return 0;
 }
@@ -479,9 +479,9 @@ int AacDec_ChannelPairElement(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch)
         s->slots[second].extra = extras[1];
         ReadMsMask(r, &ics[0], mask);
         ics[1] = ics[0];
-        if (erLtp) ReadLtpData(s, &ics[0], &s->slots[first].extra, &s->slots[first].window);
+        if (erLtp) AacDec_LtpData(s, &ics[0], &s->slots[first].extra, &s->slots[first].window);
         ok = AacDec_IndividualChannelStream(s, scratch, true, first, &ics[0], false);
-        if (ok && erLtp) ReadLtpData(s, &ics[1], &s->slots[second].extra, &s->slots[second].window);
+        if (ok && erLtp) AacDec_LtpData(s, &ics[1], &s->slots[second].extra, &s->slots[second].window);
         ok = ok && AacDec_IndividualChannelStream(s, scratch, true, second, &ics[1], false);
     } else {
         ok = AacDec_IndividualChannelStream(s, scratch, false, first, &ics[0], false);

@@ -38,10 +38,10 @@ int PairChannels(const uint8_t* entries, int count) {
 }
 
 void ReadHvxcFields(Mpeg4BitReader* r, Mpeg4HvxcConfig* hvxc) {
-    hvxc->varMode = static_cast<uint8_t>(BitReader_GetBit(r));
-    hvxc->rateMode = static_cast<uint8_t>(BitReader_GetBits(r, 2));
-    hvxc->extensionFlag = static_cast<uint8_t>(BitReader_GetBit(r));
-    if (hvxc->extensionFlag) hvxc->vrScalFlag = static_cast<uint8_t>(BitReader_GetBit(r));
+    hvxc->hvxcVarMode = static_cast<uint8_t>(BitReader_GetBit(r));
+    hvxc->hvxcRateMode = static_cast<uint8_t>(BitReader_GetBits(r, 2));
+    hvxc->hvxcExtensionFlag = static_cast<uint8_t>(BitReader_GetBit(r));
+    if (hvxc->hvxcExtensionFlag) hvxc->hvxcVarScalable = static_cast<uint8_t>(BitReader_GetBit(r));
 }
 
 // GASpecificConfig after the common fields.
@@ -76,7 +76,7 @@ int ReadHvxcSpecific(Mpeg4BitReader* r, int type, Mpeg4AudioConfig* config) {
     config->isBaseLayer = static_cast<uint8_t>(BitReader_GetBit(r));
     if (!config->isBaseLayer) return kMpeg4Ok;
     ReadHvxcFields(r, &config->hvxc);
-    return type == 9 && config->hvxc.extensionFlag ? kMpeg4BadConfig : kMpeg4Ok;
+    return type == 9 && config->hvxc.hvxcExtensionFlag ? kMpeg4BadConfig : kMpeg4Ok;
 }
 
 int ReadParametricSpecific(Mpeg4BitReader* r, Mpeg4AudioConfig* config) {
@@ -84,17 +84,17 @@ int ReadParametricSpecific(Mpeg4BitReader* r, Mpeg4AudioConfig* config) {
     config->isBaseLayer = static_cast<uint8_t>(BitReader_GetBit(r));
     if (!config->isBaseLayer) {
         para.hilnEnhaLayer = static_cast<uint8_t>(BitReader_GetBit(r));
-        if (para.hilnEnhaLayer) para.hilnEnhaQuantMode = static_cast<uint8_t>(BitReader_GetBits(r, 2));
+        if (para.hilnEnhaLayer) para.HILNenhaQuantMode = static_cast<uint8_t>(BitReader_GetBits(r, 2));
         return kMpeg4Ok;
     }
     para.paraMode = static_cast<uint8_t>(BitReader_GetBits(r, 2));
     if (para.paraMode != 1) ReadHvxcFields(r, &config->hvxc);
     if (para.paraMode != 0) {
-        para.hilnQuantMode = static_cast<uint8_t>(BitReader_GetBit(r));
-        para.hilnMaxNumLine = static_cast<uint8_t>(BitReader_GetBits(r, 8));
-        para.hilnSampleRateCode = static_cast<uint8_t>(BitReader_GetBits(r, 4));
+        para.HILNquantMode = static_cast<uint8_t>(BitReader_GetBit(r));
+        para.HILNmaxNumLine = static_cast<uint8_t>(BitReader_GetBits(r, 8));
+        para.HILNsampleRateCode = static_cast<uint8_t>(BitReader_GetBits(r, 4));
         para.hilnFrameLength = BitReader_GetBits(r, 12);
-        para.hilnContMode = static_cast<uint8_t>(BitReader_GetBits(r, 2));
+        para.HILNcontMode = static_cast<uint8_t>(BitReader_GetBits(r, 2));
     }
     return BitReader_GetBit(r) ? kMpeg4ExtensionSet : kMpeg4Ok;  // PARAextensionFlag
 }

@@ -280,25 +280,25 @@ int16_t Saturate16(int64_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : 
 
 int16_t ToPcm16(int32_t x) { return Saturate16((static_cast<int64_t>(x) + 4096) >> 13); }
 
+// First slot of the stream's key: 0 while the channel map is being
+// learned, kAacSlots when the fixed map has none.
+int TwinVqDec_AssignSlot(const Mpeg4AudioDecState* s, int channels, uint8_t key) {
+    if (!s->mapFixed) return 0;
+    for (int slot = 0; slot + channels <= kAacOutputSlots; ++slot)
+        if (s->slots[slot].key == key) return slot;
+    return kAacSlots;
+}
+
 // A TwinVQ access unit (the reader's bits) into the slots of its key,
 // with long-term prediction; false when the stream has no slot.
 bool TwinVqElements(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
     Mpeg4BitReader* r = &s->reader;
     const int channels = s->config.channelConfig;
     const uint8_t key = channels == 2 ? 0x30 : 0x20;
-    int first = 0;
-    if (s->mapFixed) {
-        first = -1;
-        for (int slot = 0; slot + channels <= kAacOutputSlots; ++slot) {
-            if (s->slots[slot].key == key) {
-                first = slot;
-                break;
-            }
-        }
-        if (first < 0) {
-            BitReader_SkipBits(r, BitReader_BitsLeft(r));
-            return false;
-        }
+    const int first = TwinVqDec_AssignSlot(s, channels, key);
+    if (first == kAacSlots) {
+        BitReader_SkipBits(r, BitReader_BitsLeft(r));
+        return false;
     }
     const int32_t bits = BitReader_BitsLeft(r);
     const uint8_t* unit = scratch->twinvq.unit;

@@ -72,26 +72,26 @@ struct Mpeg4CelpConfig {
 };
 
 struct Mpeg4HvxcConfig {
-    uint8_t varMode;
-    uint8_t rateMode;
-    uint8_t extensionFlag;
-    uint8_t vrScalFlag;
+    uint8_t hvxcVarMode;
+    uint8_t hvxcRateMode;
+    uint8_t hvxcExtensionFlag;
+    uint8_t hvxcVarScalable;
     // Set by the caller, never by the configuration readers (0 for every
     // stream they accept): synthesis option bits and low-delay synthesis
     // (types 9 and 25).
-    uint8_t optionFlags;
-    uint8_t lowDelay;
+    uint8_t hvxcOptionFlags;
+    uint8_t hvxcLowDelay;
 };
 
 struct Mpeg4ParaConfig {
     uint8_t paraMode;
-    uint8_t hilnQuantMode;
-    uint8_t hilnMaxNumLine;
-    uint8_t hilnSampleRateCode;
+    uint8_t HILNquantMode;
+    uint8_t HILNmaxNumLine;
+    uint8_t HILNsampleRateCode;
     uint32_t hilnFrameLength;
-    uint8_t hilnContMode;
+    uint8_t HILNcontMode;
     uint8_t hilnEnhaLayer;
-    uint8_t hilnEnhaQuantMode;
+    uint8_t HILNenhaQuantMode;
 };
 
 struct Mpeg4AudioConfig {
@@ -133,10 +133,10 @@ struct Mpeg4AudioConfig {
 typedef void (*Mpeg4AudioHookCallback)(void* data, int32_t domain, int32_t length, int32_t count, int32_t stride,
                                        int32_t channel, void* user);
 struct Mpeg4AudioHook {
-    int32_t count;
-    const int32_t* offsets;
-    int32_t speedFactor;
-    int32_t pitchFactor;
+    int32_t layerCount;
+    const int32_t* layerOffsets;
+    int32_t speedPercent;
+    int32_t pitchPercent;
     Mpeg4AudioHookCallback callback;
     void* user;
 };

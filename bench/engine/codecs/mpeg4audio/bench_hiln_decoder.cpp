@@ -173,8 +173,8 @@ void BM_HilnDecode(benchmark::State& state) {
         }
         for (const hiln_test::Unit& u : units) {
             Mpeg4AudioHook hook{};
-            hook.count = int32_t(u.offsets.size());
-            hook.offsets = u.offsets.empty() ? nullptr : u.offsets.data();
+            hook.layerCount = int32_t(u.offsets.size());
+            hook.layerOffsets = u.offsets.empty() ? nullptr : u.offsets.data();
             Mpeg4AudioFrameInfo info{};
             Mpeg4AudioDec_DecodeFrame(s, scratch.data(), &hook, u.bytes.data(), uint32_t(u.bytes.size()), pcm.data(),
                                       uint32_t(pcm.size()), &info);
@@ -235,7 +235,7 @@ void BM_HvxcDecode(benchmark::State& state) {
     config.channelConfig = 1;
     config.maxOutputChannels = 1;
     config.isBaseLayer = 1;
-    config.hvxc.rateMode = fourK ? 1 : 0;
+    config.hvxc.hvxcRateMode = fourK ? 1 : 0;
     Mpeg4AudioTableSets sets{};
     sets.hvxc = TestCodecTables("mpeg4-hvxc");
     std::vector<uint64_t> block(Mpeg4AudioDec_GetStateSize() / 8 + 2), scratch(Mpeg4AudioDec_GetScratchSize() / 8 + 2);
@@ -249,7 +249,7 @@ void BM_HvxcDecode(benchmark::State& state) {
         }
         for (const std::vector<uint8_t>& u : units) {
             Mpeg4AudioHook hook{};
-            hook.speedFactor = speed;
+            hook.speedPercent = speed;
             Mpeg4AudioFrameInfo info{};
             Mpeg4AudioDec_DecodeFrame(s, scratch.data(), &hook, u.data(), uint32_t(u.size()), pcm.data(),
                                       uint32_t(pcm.size()), &info);

@@ -143,6 +143,23 @@ struct Decoder {
     }
 };
 
+// The slices from first on: each to its last plane in turn, or, with the
+// heap, always the slice with the most planes left until the bits run out.
+void BsacDecodeSlices(Decoder& d, Work& w, int first, bool heap) {
+    if (!heap) {
+        for (int i = first; i < w.sliceCount; ++i)
+            while (w.slices[i].planes > 0) d.Plane(w.slices[i]);
+        return;
+    }
+    for (int i = first; i < w.sliceCount; ++i) HeapPush(w, i);
+    while (w.heapSize > 0) {
+        const int top = w.heap[0];
+        if (!d.Plane(w.slices[top])) break;
+        HeapPop(w);
+        if (w.slices[top].planes > 0) HeapPush(w, top);
+    }
+}
+
 }  // namespace
 
 static_assert(sizeof(Work) <= sizeof(Mpeg4AudioScratch::bsacWork), "BSAC work outgrew its scratch room");
@@ -351,18 +368,7 @@ int32_t BsacDecodeFrame(Mpeg4AudioDecState* s, void* workArea, int32_t maxLayers
             }
         }
         upper = next;
-        if (h.sbaMode == 0) {
-            for (int i = firstSlice; i < w.sliceCount; ++i)
-                while (w.slices[i].planes > 0) d.Plane(w.slices[i]);
-        } else {
-            for (int i = firstSlice; i < w.sliceCount; ++i) HeapPush(w, i);
-            while (w.heapSize > 0) {
-                const int top = w.heap[0];
-                if (!d.Plane(w.slices[top])) break;
-                HeapPop(w);
-                if (w.slices[top].planes > 0) HeapPush(w, top);
-            }
-        }
+        BsacDecodeSlices(d, w, firstSlice, h.sbaMode != 0);
     }
 
     // Reconstruction and the AAC tools.

@@ -79,8 +79,8 @@ void MakeReaders(const Mpeg4BitReader* reader, const Mpeg4AudioHook* hook, int e
     const int32_t left = BitReader_BitsLeft(reader);
     for (int m = 0; m < extra && m + 1 < kCelpMaxReaders; ++m) {
         Mpeg4BitReader r = *reader;
-        if (hook && hook->offsets && m < hook->count) {
-            const int64_t bits = static_cast<int64_t>(hook->offsets[m]) * 8;
+        if (hook && hook->layerOffsets && m < hook->layerCount) {
+            const int64_t bits = static_cast<int64_t>(hook->layerOffsets[m]) * 8;
             if (bits >= 0 && bits <= left) BitReader_SetBitsLeft(&r, static_cast<int32_t>(left - bits));
             else BitReader_SetBitsLeft(&r, 0);
         } else {
@@ -408,7 +408,7 @@ int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epCon
             CelpComfortNoise(s, subLpc, i, cngEnergy[i], exc);
         } else if (p.excitationMode == 0) {
             const float v = CelpRmsValue(p.sampleRateMode, s->rmsMemory, f.rmsIndex, i, N);
-            CelpMpeExcitation(s, subLpc, &f, i, v * std::sqrt(static_cast<float>(L)), exc);
+            CelpSpeechExcitation(s, subLpc, &f, i, v * std::sqrt(static_cast<float>(L)), exc);
         } else {
             CelpRpeExcitation(s, &f, i, exc);
         }

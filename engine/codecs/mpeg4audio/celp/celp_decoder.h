@@ -38,7 +38,7 @@ enum : int {
 };
 
 // One two-stage split LSP quantiser of the mpeg4-celp set.
-struct CelpLspCodebook {
+struct LspCodebook {
     const CodecTableArray* stage1Lo;
     const CodecTableArray* stage1Hi;
     const CodecTableArray* directLo;
@@ -53,7 +53,7 @@ struct CelpLspCodebook {
 
 // The decoder's view of a loaded mpeg4-celp set.
 struct CelpTables {
-    CelpLspCodebook narrow, wideLower, wideUpper;
+    LspCodebook narrow, wideLower, wideUpper;
     const CodecTableArray* interp8k;
     const CodecTableArray* interp16k;
     const CodecTableArray* gain8k;
@@ -199,10 +199,10 @@ void CelpDec_StartFrame(CelpDecState* s, const CelpFrameIndices* f, float* lpc, 
 // idx: i0, i1, i2, i3, mode. The narrowband quantiser stabilises its output
 // and, in SID frames (frameType 2), leaves the upper half as the first stage
 // gave it.
-void CelpLspDequantise(const float* prev, float* out, const int32_t* idx, const CelpLspCodebook* book,
+void CelpLspDequantise(const float* prev, float* out, const int32_t* idx, const LspCodebook* book,
                        int narrowband, int prediction, float ratio, float minGap, int32_t frameType);
-// Sorts and separates n LSPs by d; returns d.
-float CelpLspStabilise(float* lsp, int n, float d);
+// Sorts and separates n LSPs by minGap; returns minGap.
+float CelpLspStabilise(float* lsp, int n, float minGap);
 // Per-subframe direct-form coefficients c[0..order-1] of 1/(1 - sum c z^-(i+1))
 // into lpc[subframe * order ...]; then prev becomes cur (or their midpoint
 // when interpolation is set).
@@ -215,7 +215,7 @@ float CelpPredictionGain(const float* lpc, int order);
 // ORs the bits of the 16 kHz LSP indices that belong to ESC esc into idx.
 void CelpReadEscLspBits(Mpeg4BitReader* r, int32_t* idx, int esc, int present);
 // All-pole synthesis filter; out may equal in.
-void CelpSynthesisFilter(const float* in, float* out, const float* lpc, int order, int count, CelpDecState* s);
+void CelpSynthesisFilter(const float* in, float* out, const float* lpc, int order, int count, CelpDecState* celpState);
 // The same on a memory of order floats (most recent output first).
 void CelpSynthesisFilterMemory(const float* in, float* out, const float* lpc, int order, int count, float* memory);
 

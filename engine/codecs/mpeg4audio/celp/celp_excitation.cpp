@@ -126,7 +126,7 @@ int CelpPulseTracks(int length, int pulses, int* widths, int (*positions)[64], i
 
 int CelpEnhancementBits(int length, int pulses) { return pulses * (length <= 40 ? 2 : 3); }
 
-void CelpPulseVector(int length, int pulses, uint32_t position, uint32_t sign, bool enhancement,
+void CelpMultiPulseExcitation(int length, int pulses, uint32_t position, uint32_t sign, bool enhancement,
                      const uint8_t* taken, float* v) {
     std::memset(v, 0, sizeof(float) * length);
     if (pulses < 1) return;
@@ -165,14 +165,14 @@ int CelpEnhancementCandidate(int length, int pulses, const uint8_t* taken, int j
     return free[(j * stride + index * pulses * stride) % n];
 }
 
-void CelpMpeExcitation(CelpDecState* s, const float* lpc, const CelpFrameIndices* f, int subframe, float energy,
+void CelpSpeechExcitation(CelpDecState* s, const float* lpc, const CelpFrameIndices* f, int subframe, float energy,
                        float* exc) {
     const CelpParams& p = s->p;
     const int L = p.subframeLength;
     const CelpFrameIndices::Sub& sub = f->sub[subframe];
     float a[kCelpMaxSubframe], pulse[kCelpMaxSubframe];
     CelpAdaptiveVector(s, sub.lag, L, a);
-    CelpPulseVector(L, p.pulses, sub.position, sub.sign, false, nullptr, pulse);
+    CelpMultiPulseExcitation(L, p.pulses, sub.position, sub.sign, false, nullptr, pulse);
     const float u = energy * std::sqrt(CelpPredictionGain(lpc, p.order));
     const CodecTableArray* table = p.sampleRateMode ? s->tables.gain16k : s->tables.gain8k;
     const int entries = p.sampleRateMode ? 128 : 64;
@@ -191,7 +191,7 @@ void CelpMpeExcitation(CelpDecState* s, const float* lpc, const CelpFrameIndices
     for (int layer = 0; layer < p.enhLayers; ++layer) {
         const CelpFrameIndices::Enh& e = f->enh[layer][subframe];
         float v[kCelpMaxSubframe];
-        CelpPulseVector(L, p.enhPulses, e.position, e.sign, true, taken, v);
+        CelpMultiPulseExcitation(L, p.enhPulses, e.position, e.sign, true, taken, v);
         const float ev = Energy(v, L);
         const float ge = static_cast<float>(s->tables.enhGain->Int(static_cast<uint32_t>(e.gain & 15))) * (1.0f / 16384.0f);
         const float gain = ev > 1e-5f ? u * ge / std::sqrt(ev) : 0.0f;
@@ -253,7 +253,7 @@ bool CelpBwsVectors(const CelpDecState* s, const CelpFrameIndices* f, int j, con
         up[2 * n + 1] = 0.0f;
     }
     const CelpFrameIndices::Bws& b = f->bws[j];
-    CelpPulseVector(L, p.bwsPulses, b.position, b.sign, false, nullptr, pulse);
+    CelpMultiPulseExcitation(L, p.bwsPulses, b.position, b.sign, false, nullptr, pulse);
     // The base lag of the same time on the 16 kHz grid, in thirds.
     const int baseSub = (j * (L / 2)) / p.subframeLength;
     int lag, sixths;

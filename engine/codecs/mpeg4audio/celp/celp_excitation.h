@@ -19,7 +19,7 @@ void CelpLagVector(const float* memory, const CodecTableArray* h, int taps, int 
 
 // Pulse vector of one layer: pulses at the candidates chosen by position and
 // sign; taken marks positions of lower layers (enhancement layers avoid them).
-void CelpPulseVector(int length, int pulses, uint32_t position, uint32_t sign, bool enhancement,
+void CelpMultiPulseExcitation(int length, int pulses, uint32_t position, uint32_t sign, bool enhancement,
                      const uint8_t* taken, float* v);
 // Position of enhancement pulse j for its index (-1: every position taken).
 int CelpEnhancementCandidate(int length, int pulses, const uint8_t* taken, int j, int index);
@@ -28,7 +28,7 @@ int CelpEnhancementBits(int length, int pulses);
 
 // One MPE subframe: excitation of the base layer and the enhancement
 // layers from the frame's indices; updates the adaptive-codebook memory.
-void CelpMpeExcitation(CelpDecState* s, const float* lpc, const CelpFrameIndices* f, int subframe, float energy,
+void CelpSpeechExcitation(CelpDecState* s, const float* lpc, const CelpFrameIndices* f, int subframe, float energy,
                        float* exc);
 // One RPE subframe; updates the RPE memory.
 void CelpRpeExcitation(CelpDecState* s, const CelpFrameIndices* f, int subframe, float* exc);

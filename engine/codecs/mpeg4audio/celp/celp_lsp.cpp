@@ -33,7 +33,7 @@ bool Shaped(const CodecTableArray* a, uint32_t rows, uint32_t cols) {
 }
 
 bool Book(const CodecTableSet* set, const std::string& name, int first, int firstUpper, int lower, int upper,
-          int shiftDirect, int shiftPredictive, CelpLspCodebook* b) {
+          int shiftDirect, int shiftPredictive, LspCodebook* b) {
     b->stage1Lo = set->array(name + "_stage1_lo");
     b->stage1Hi = set->array(name + "_stage1_hi");
     b->directLo = set->array(name + "_direct_lo");
@@ -97,7 +97,7 @@ bool CelpTables_From(const CodecTableSet* set, CelpTables* t) {
     return true;
 }
 
-void CelpLspDequantise(const float* prev, float* out, const int32_t* idx, const CelpLspCodebook* book,
+void CelpLspDequantise(const float* prev, float* out, const int32_t* idx, const LspCodebook* book,
                        int narrowband, int prediction, float ratio, float minGap, int32_t frameType) {
     const int32_t i0 = idx[0] & 0xFF, i1 = idx[1] & 0xFF;
     const int32_t i2 = idx[2] & 0xFF, i3 = idx[3] & 0xFF;
@@ -119,7 +119,7 @@ void CelpLspDequantise(const float* prev, float* out, const int32_t* idx, const 
     if (narrowband) CelpLspStabilise(out, 10, minGap);
 }
 
-float CelpLspStabilise(float* lsp, int n, float d) {
+float CelpLspStabilise(float* lsp, int n, float minGap) {
     for (int pass = 0; pass < n - 1; ++pass) {
         bool swapped = false;
         for (int i = 0; i + 1 < n - pass; ++i) {
@@ -133,14 +133,14 @@ float CelpLspStabilise(float* lsp, int n, float d) {
         if (!swapped) break;
     }
     for (int i = 0; i < n; ++i)
-        if (lsp[i] < d) lsp[i] = d;
+        if (lsp[i] < minGap) lsp[i] = minGap;
     for (int i = 1; i < n; ++i)
-        if (lsp[i] - lsp[i - 1] < d) lsp[i] = lsp[i - 1] + d;
+        if (lsp[i] - lsp[i - 1] < minGap) lsp[i] = lsp[i - 1] + minGap;
     for (int i = 0; i < n; ++i)
-        if (lsp[i] > 1.0f - d) lsp[i] = 1.0f - d;
+        if (lsp[i] > 1.0f - minGap) lsp[i] = 1.0f - minGap;
     for (int i = n - 2; i >= 0; --i)
-        if (lsp[i + 1] - lsp[i] < d) lsp[i] = lsp[i + 1] - d;
-    return d;
+        if (lsp[i + 1] - lsp[i] < minGap) lsp[i] = lsp[i + 1] - minGap;
+    return minGap;
 }
 
 // P(z) = (1 + z^-1) prod over the odd-numbered LSPs, Q(z) = (1 - z^-1)
@@ -194,8 +194,8 @@ float CelpPredictionGain(const float* lpc, int order) {
     return product > 0.0 ? static_cast<float>(product) : 0.0f;
 }
 
-void CelpSynthesisFilter(const float* in, float* out, const float* lpc, int order, int count, CelpDecState* s) {
-    CelpSynthesisFilterMemory(in, out, lpc, order, count, s->synthesis);
+void CelpSynthesisFilter(const float* in, float* out, const float* lpc, int order, int count, CelpDecState* celpState) {
+    CelpSynthesisFilterMemory(in, out, lpc, order, count, celpState->synthesis);
 }
 
 void CelpSynthesisFilterMemory(const float* in, float* out, const float* lpc, int order, int count, float* m) {

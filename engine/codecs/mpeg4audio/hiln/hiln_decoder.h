@@ -24,7 +24,7 @@ enum : int {
 // Parsed fields of one line of the current frame.
 struct HilnLineCodes {
     int32_t link;      // 0 new, k continues previous line k - 1
-    int32_t envFlag;
+    int32_t lineEnvFlag;
     int32_t freq;      // index (new) or increment (continued)
     int32_t ampl;      // index (new) or increment (continued)
     int32_t phase;     // 5-bit code, 32 none
@@ -51,7 +51,7 @@ struct HilnDecState {
     int32_t enhaLayer;
     int32_t enhaQuantMode;
     int32_t maxFreqIndex;
-    double envRate[16][5];  // 5 tan of the rate angles, 14 significant digits
+    double hilnEnvRate[16][5];  // 5 tan of the rate angles, 14 significant digits
     double env[2][3];       // tmax, ratk, rdec: slot 0 lines, slot 1 noise
     double lineFreq[kHilnMaxLines];
     double lineAmpl[kHilnMaxLines];
@@ -132,11 +132,11 @@ struct HilnSynthState {
 
 // Results of one frame's parameters.
 struct HilnFrameParams {
-    int32_t numEnv;
-    int32_t numLine;
-    int32_t harmPresent;
-    int32_t numNoisePara;  // LAR count + 1, 0 without noise
-    int32_t noiseEnvIdx;   // 2 when the noise has its own envelope
+    int32_t outNumEnv;
+    int32_t outNumLine;
+    int32_t outHarmPresent;
+    int32_t outNumNoisePara;  // LAR count + 1, 0 without noise
+    int32_t outNoiseEnvIdx;   // 2 when the noise has its own envelope
     int32_t corrupt;       // a subdivision code left its range: no lines
 };
 
@@ -154,11 +154,11 @@ double HilnDec_AmplitudeFromIndex(int32_t index);
 bool HilnDec_Init(HilnDecState* state, const Mpeg4ParaConfig& config);
 void HilnSynth_Create(HilnSynthState* synth, int32_t maxFrameSamples, int32_t maxLines, int32_t maxEnv, double outRate);
 
-// Reads and reconstructs one frame. esc holds five category readers (the
-// same reader five times without error protection); enha and ext may be
+// Reads and reconstructs one frame. escReaders holds five category readers (the
+// same reader five times without error protection); enhaReader and extReaders may be
 // null. Lines beyond the arrays' capacity are read and dropped.
-void HilnDec_DecodeParameters(HilnDecState* state, Mpeg4BitReader* const esc[5], Mpeg4BitReader* enha,
-                              int32_t numExtLayers, Mpeg4BitReader* const* ext, HilnFrameParams* out);
+void HilnDec_DecodeParameters(HilnDecState* state, Mpeg4BitReader* const escReaders[5], Mpeg4BitReader* enhaReader,
+                              int32_t numExtLayers, Mpeg4BitReader* const* extReaders, HilnFrameParams* out);
 
 // Puts the harmonic lines after the individual ones, links new lines to
 // close unused previous lines and keeps this frame's lines. Returns the
@@ -166,10 +166,12 @@ void HilnDec_DecodeParameters(HilnDecState* state, Mpeg4BitReader* const esc[5],
 int32_t HilnDec_LinkLines(HilnDecState* state, int32_t numLine, int32_t harmPresent);
 
 // 31-bit linear congruential generator shared by the parametric decoders.
-inline int32_t ParamRand_Next(int64_t* seed) {
+inline int32_t HvxcDec_Rand(int64_t* seed) {
     *seed = static_cast<int64_t>(static_cast<uint64_t>(*seed) * 1103515245u + 12345u);
     return static_cast<int32_t>(*seed & 0x7fffffff);
 }
+// Seed of a fresh stream.
+inline void HvxcDec_ResetRand(int64_t* seed) { *seed = 1; }
 
 // Renders N samples (1-20480) into out.
 void HilnSynth_Frame(HilnDecState* state, HilnSynthState* synth, int32_t useSentPhases, int32_t N, int32_t numEnv,

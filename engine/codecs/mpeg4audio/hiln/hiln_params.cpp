@@ -9,26 +9,26 @@
 
 namespace {
 
-constexpr double kSampleRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
-constexpr int32_t kMaxFreqIndex[13] = {890, 876, 825, 779, 765, 714, 668, 654, 603, 557, 544, 492, 479};
-constexpr int32_t kBandThreshold[7] = {159, 269, 380, 491, 602, 713, 890};
-constexpr int32_t kNumNoisePara[16] = {1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25};
-constexpr int32_t kNumHarmPara[16] = {2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 15, 17, 19, 21, 23, 25};
-constexpr int32_t kNumHarmLine[32] = {3,  4,  5,  6,  7,  8,  9,  10, 12,  14,  16,  19,  22,  25,  29,  33,
+constexpr double hilnSampleRate[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+constexpr int32_t hilnMaxFreqIndex[13] = {890, 876, 825, 779, 765, 714, 668, 654, 603, 557, 544, 492, 479};
+constexpr int32_t hilnBandThreshold[7] = {159, 269, 380, 491, 602, 713, 890};
+constexpr int32_t numNoiseParaTable[16] = {1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25};
+constexpr int32_t numHarmParaTable[16] = {2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 15, 17, 19, 21, 23, 25};
+constexpr int32_t numHarmLineTable[32] = {3,  4,  5,  6,  7,  8,  9,  10, 12,  14,  16,  19,  22,  25,  29,  33,
                                       38, 43, 49, 56, 64, 73, 83, 94, 107, 121, 137, 155, 175, 197, 222, 250};
-constexpr int32_t kHarmEnhaBitsBase[10] = {0, 1, 2, 2, 3, 3, 3, 3, 4, 4};
+constexpr int32_t harmEnhaBitsBase[10] = {0, 1, 2, 2, 3, 3, 3, 3, 4, 4};
 
 struct LarEntry {
     float mean, predCoef, stepSize, offset;
     int32_t shiftBits;
 };
-struct LarQuantiser {
+struct HilnLarQuantiser {
     int32_t numFirst;
     int32_t numEntries;
     LarEntry entries[8];
 };
-constexpr LarQuantiser kNoiseQuant{2, 3, {{2.0f, 0.75f, 0.3f, 0.5f, 0}, {-0.75f, 0.75f, 0.3f, 0.5f, 0}, {0.0f, 0.75f, 0.4f, 0.375f, 0}}};
-constexpr LarQuantiser kHarmQuant{1000,
+constexpr HilnLarQuantiser kNoiseQuant{2, 3, {{2.0f, 0.75f, 0.3f, 0.5f, 0}, {-0.75f, 0.75f, 0.3f, 0.5f, 0}, {0.0f, 0.75f, 0.4f, 0.375f, 0}}};
+constexpr HilnLarQuantiser kHarmQuant{1000,
                                   8,
                                   {{5.0f, 0.75f, 0.4f, 0.5f, 2},
                                    {-1.5f, 0.75f, 0.4f, 0.5f, 2},
@@ -38,11 +38,11 @@ constexpr LarQuantiser kHarmQuant{1000,
                                    {0.0f, 0.5f, 0.3f, 0.5f, 1},
                                    {0.0f, 0.5f, 0.3f, 0.5f, 1},
                                    {0.0f, 0.5f, 0.15f, 0.5f, 0}}};
-const LarEntry& EntryOf(const LarQuantiser& q, int i) { return q.entries[i < q.numEntries - 1 ? i : q.numEntries - 1]; }
+const LarEntry& EntryOf(const HilnLarQuantiser& q, int i) { return q.entries[i < q.numEntries - 1 ? i : q.numEntries - 1]; }
 
-constexpr int32_t kSdcAmpl[32] = {0,   13,  27,  41,  54,  68,  82,  96,  110, 124, 138, 152, 166, 180, 195, 210,
+constexpr int32_t sdcAmplTable[32] = {0,   13,  27,  41,  54,  68,  82,  96,  110, 124, 138, 152, 166, 180, 195, 210,
                                   225, 240, 255, 271, 288, 305, 323, 342, 361, 383, 406, 431, 460, 494, 538, 602};
-constexpr int32_t kSdcFreq[8][32] = {
+constexpr int32_t sdcFreqTable[8][32] = {
     {0, 53, 87, 118, 150, 181, 212, 243, 275, 306, 337, 368, 399, 431, 462, 493, 524, 555, 587, 618, 649, 680, 711, 743, 774, 805, 836, 867, 899, 930, 961, 992},
     {0, 34, 53, 71, 89, 106, 123, 141, 159, 177, 195, 214, 234, 254, 274, 296, 317, 340, 363, 387, 412, 438, 465, 494, 524, 556, 591, 629, 670, 718, 774, 847},
     {0, 26, 41, 54, 66, 78, 91, 103, 116, 128, 142, 155, 169, 184, 199, 214, 231, 247, 265, 284, 303, 324, 346, 369, 394, 422, 452, 485, 524, 570, 627, 709},
@@ -59,7 +59,7 @@ int32_t Bits(Mpeg4BitReader* r, int n) { return n > 0 ? static_cast<int32_t>(Bit
 int32_t Bit(Mpeg4BitReader* r) { return static_cast<int32_t>(BitReader_GetBit(r)); }
 int32_t Signed(Mpeg4BitReader* r, int32_t magnitude) { return Bit(r) ? -magnitude : magnitude; }
 
-int32_t ReadAmplDelta(Mpeg4BitReader* r) {
+int32_t HilnDec_ReadAmplDelta(Mpeg4BitReader* r) {
     switch (Bits(r, 3)) {
         case 0: return 0;
         case 1: return 1;
@@ -72,7 +72,7 @@ int32_t ReadAmplDelta(Mpeg4BitReader* r) {
     }
 }
 
-int32_t ReadFreqDelta(Mpeg4BitReader* r) {
+int32_t HilnDec_ReadFreqDelta(Mpeg4BitReader* r) {
     switch (Bits(r, 2)) {
         case 0: return 0;
         case 1: return Signed(r, 1);
@@ -105,7 +105,7 @@ int32_t ReadStretch(Mpeg4BitReader* r) {
     return s ? -v : v;
 }
 
-void ReadLarIndices(Mpeg4BitReader* r, int32_t* indices, int n, int first, int last, const LarQuantiser& q) {
+void HilnDec_ReadLarIndices(Mpeg4BitReader* r, int32_t* indices, int n, int first, int last, const HilnLarQuantiser& q) {
     const int e = (last != 0 && last < n) ? last : n - 1;
     for (int i = first; i <= e; ++i) {
         const LarEntry& entry = EntryOf(q, i);
@@ -130,7 +130,7 @@ void ReadLarIndices(Mpeg4BitReader* r, int32_t* indices, int n, int first, int l
 // Subdivision code. A split at hi followed by a 1 bit (or below lo by a
 // 0 bit) leaves lo above hi, which no encoder writes: the frame is marked
 // corrupt and the search stops.
-int32_t ReadSdc(Mpeg4BitReader* r, int32_t range, const int32_t* table, int32_t* corrupt) {
+int32_t HilnDec_ReadSdc(Mpeg4BitReader* r, int32_t range, const int32_t* table, int32_t* corrupt) {
     int32_t lo = 0, hi = range - 1, pos = 16, step = 16;
     if (range <= 1) return 0;
     while (lo != hi) {
@@ -161,7 +161,16 @@ int BandOf(const HilnLineMemory& memory, int32_t f) {
     return band;
 }
 
-void PredictLar(double* lar, const int32_t* idx, int n, int nPrev, int cont, const LarQuantiser& q, int clearTo) {
+// Enhancement bits of each base line: 5 plus the resolution of its band.
+void HilnDec_EnhaBitsPerLine(const HilnLineMemory& mem, int32_t numLine, HilnLineCodes* codes) {
+    for (int32_t k = 0; k < numLine && k < kHilnMaxIndiLines; ++k) {
+        HilnLineCodes& l = codes[k];
+        const int32_t f = l.link > 0 ? mem.prevFreqIndex[l.link - 1] + l.freq : l.freq;
+        l.enhaBits = 5 + BandOf(mem, f);
+    }
+}
+
+void PredictLar(double* lar, const int32_t* idx, int n, int nPrev, int cont, const HilnLarQuantiser& q, int clearTo) {
     const int m = cont ? (n < nPrev ? n : nPrev) : 0;
     for (int i = 0; i < m; ++i) {
         const LarEntry& e = EntryOf(q, i);
@@ -184,9 +193,10 @@ void PredictLar(double* lar, const int32_t* idx, int n, int nPrev, int cont, con
 }
 
 void EnvelopeOf(const HilnDecState* st, int32_t word, int ca, int cd, double* env) {
-    env[0] = (((word >> 8) & 15) + 0.5) / 16;
-    env[1] = st->envRate[(word >> 4) & 15][ca];
-    env[2] = st->envRate[word & 15][cd];
+    const int32_t envTmax = (word >> 8) & 15, envRatk = (word >> 4) & 15, envRdec = word & 15;
+    env[0] = (envTmax + 0.5) / 16;
+    env[1] = st->hilnEnvRate[envRatk][ca];
+    env[2] = st->hilnEnvRate[envRdec][cd];
 }
 
 // One layer's lines and their codes: continued lines first, then new ones.
@@ -217,32 +227,32 @@ void Hiln_StepUp(const double* k, int n, double* a) {
     }
 }
 
-double Hiln_SampleRate(int code) { return code >= 0 && code < 13 ? kSampleRates[code] : 0.0; }
+double Hiln_SampleRate(int code) { return code >= 0 && code < 13 ? hilnSampleRate[code] : 0.0; }
 
 double HilnDec_AmplitudeFromIndex(int32_t index) { return 32768.0 * std::exp(-(index + 0.5) * 0.17269388197455346); }
 
 bool HilnDec_Init(HilnDecState* st, const Mpeg4ParaConfig& config) {
     std::memset(st, 0, sizeof *st);
-    if (config.hilnSampleRateCode > 12) return false;
-    st->quantMode = config.hilnQuantMode;
-    st->maxNumLine = config.hilnMaxNumLine;
-    st->contMode = config.hilnContMode;
+    if (config.HILNsampleRateCode > 12) return false;
+    st->quantMode = config.HILNquantMode;
+    st->maxNumLine = config.HILNmaxNumLine;
+    st->contMode = config.HILNcontMode;
     int c = 3;
     if (config.hilnEnhaLayer) {
         st->enhaLayer = 1;
-        st->enhaQuantMode = config.hilnEnhaQuantMode;
+        st->enhaQuantMode = config.HILNenhaQuantMode;
         c = 3 - st->enhaQuantMode;
     }
-    st->maxFreqIndex = kMaxFreqIndex[config.hilnSampleRateCode];
-    st->hilnRate = kSampleRates[config.hilnSampleRateCode];
+    st->maxFreqIndex = hilnMaxFreqIndex[config.HILNsampleRateCode];
+    st->hilnRate = hilnSampleRate[config.HILNsampleRateCode];
     int b = 0;
     while ((1 << b) <= st->maxNumLine) ++b;
     st->numLineBits = b;
-    for (int i = 0; i < 7; ++i) st->memory.bandThreshold[i] = kBandThreshold[c + i < 6 ? c + i : 6];
+    for (int i = 0; i < 7; ++i) st->memory.bandThreshold[i] = hilnBandThreshold[c + i < 6 ? c + i : 6];
     st->maxTotalLine = st->maxNumLine + kHilnMaxHarmLines;
     for (int i = 1; i < 16; ++i) {
-        st->envRate[i][4] = Hiln_Round14(5 * std::tan((6.0 * i - 3) * kPi / 180));
-        for (int col = 0; col < 4; ++col) st->envRate[i][col] = Hiln_Round14(5 * std::tan((6.0 * (i - 1) + 1.5 * col + 0.75) * kPi / 180));
+        st->hilnEnvRate[i][4] = Hiln_Round14(5 * std::tan((6.0 * i - 3) * kPi / 180));
+        for (int col = 0; col < 4; ++col) st->hilnEnvRate[i][col] = Hiln_Round14(5 * std::tan((6.0 * (i - 1) + 1.5 * col + 0.75) * kPi / 180));
     }
     st->noiseLar[0] = 2.0;
     st->noiseLar[1] = -0.75;
@@ -251,8 +261,8 @@ bool HilnDec_Init(HilnDecState* st, const Mpeg4ParaConfig& config) {
     return true;
 }
 
-void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mpeg4BitReader* enha,
-                              int32_t numExtLayers, Mpeg4BitReader* const* ext, HilnFrameParams* out) {
+void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const escReaders[5], Mpeg4BitReader* enhaReader,
+                              int32_t numExtLayers, Mpeg4BitReader* const* extReaders, HilnFrameParams* out) {
     std::memset(out, 0, sizeof *out);
     HilnLineMemory& mem = st->memory;
     HilnLineCodes dropped;
@@ -267,13 +277,14 @@ void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mp
     int32_t prevTaken[kHilnMaxIndiLines] = {};
 
     // ESC0.
-    Mpeg4BitReader* r = esc[0];
+    Mpeg4BitReader* r = escReaders[0];
     const int32_t numLine = Bits(r, nb);
     const int32_t harmFlag = Bit(r);
     const int32_t noiseFlag = Bit(r);
     const int32_t envFlag = Bit(r);
     const int32_t phaseFlag = Bit(r);
-    const int32_t A = 4 * Bits(r, 4);
+    const int32_t maxAmplIndexCoded = Bits(r, 4);
+    const int32_t A = 4 * maxAmplIndexCoded;
     int32_t noiseEnvFlag = 0;
     if (harmFlag) {
         st->contHarmFlag = Bit(r);
@@ -288,35 +299,36 @@ void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mp
     if (noiseFlag) {
         st->contNoiseFlag = Bit(r);
         noiseEnvFlag = Bit(r);
-        if (noiseEnvFlag) out->noiseEnvIdx = 2;
+        if (noiseEnvFlag) out->outNoiseEnvIdx = 2;
         if (!st->contNoiseFlag) st->noiseAmplIndex = Bits(r, 6) + A;
     } else {
         st->contNoiseFlag = 0;
     }
 
     // ESC1.
-    r = esc[1];
+    r = escReaders[1];
     int32_t numHarmPara = 0, numNoisePara = 0;
     if (harmFlag) {
-        numHarmPara = kNumHarmPara[Bits(r, 4)];
-        st->numHarmLine = kNumHarmLine[Bits(r, 5)];
+        numHarmPara = numHarmParaTable[Bits(r, 4)];
+        st->numHarmLine = numHarmLineTable[Bits(r, 5)];
         if (st->contHarmFlag) {
-            st->harmAmplIndex += ReadAmplDelta(r);
+            st->harmAmplIndex += HilnDec_ReadAmplDelta(r);
             st->harmFreqIndex += ReadHarmFreqDelta(r);
         }
-        ReadLarIndices(r, st->harmLarIndex, numHarmPara, 0, 1, kHarmQuant);
+        HilnDec_ReadLarIndices(r, st->harmLarIndex, numHarmPara, 0, 1, kHarmQuant);
     }
     if (noiseFlag) {
-        if (st->contNoiseFlag) st->noiseAmplIndex += ReadAmplDelta(r);
-        numNoisePara = kNumNoisePara[Bits(r, 4)];
-        ReadLarIndices(r, st->noiseLarIndex, numNoisePara, 0, 1, kNoiseQuant);
+        if (st->contNoiseFlag) st->noiseAmplIndex += HilnDec_ReadAmplDelta(r);
+        numNoisePara = numNoiseParaTable[Bits(r, 4)];
+        HilnDec_ReadLarIndices(r, st->noiseLarIndex, numNoisePara, 0, 1, kNoiseQuant);
     }
     LayerLines layers[kHilnMaxExtLayers + 1];
     LayerLines& base = layers[0];
     base = {0, numLine, 0};
     const int32_t prevBase = st->prevLayerLineCount[0] < prevStored ? st->prevLayerLineCount[0] : prevStored;
     for (int32_t i = 0; i < prevBase; ++i) {
-        if (!Bit(r)) continue;
+        const int32_t prevLineContFlag = Bit(r);
+        if (!prevLineContFlag) continue;
         if (base.continued < numLine) {
             line(base.continued).link = i + 1;
             prevTaken[i] = 1;
@@ -327,13 +339,13 @@ void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mp
     for (int32_t k = base.continued; k < numLine; ++k) line(k).link = 0;
 
     // ESC2.
-    r = esc[2];
-    for (int32_t k = 0; k < numLine; ++k) line(k).envFlag = envFlag ? Bit(r) : 0;
+    r = escReaders[2];
+    for (int32_t k = 0; k < numLine; ++k) line(k).lineEnvFlag = envFlag ? Bit(r) : 0;
     int32_t last = 0;
     for (int32_t k = base.continued; k < numLine; ++k) {
         const int32_t remaining = numLine - 1 - k;
-        const int32_t f = ReadSdc(r, st->maxFreqIndex - last, kSdcFreq[remaining < 7 ? remaining : 7], &corrupt) + last;
-        const int32_t a = st->quantMode ? ReadSdc(r, 50, kSdcAmpl, &corrupt) : 2 * ReadSdc(r, 25, kSdcAmpl, &corrupt);
+        const int32_t f = HilnDec_ReadSdc(r, st->maxFreqIndex - last, sdcFreqTable[remaining < 7 ? remaining : 7], &corrupt) + last;
+        const int32_t a = st->quantMode ? HilnDec_ReadSdc(r, 50, sdcAmplTable, &corrupt) : 2 * HilnDec_ReadSdc(r, 25, sdcAmplTable, &corrupt);
         HilnLineCodes& l = line(k);
         l.freq = f;
         l.ampl = a + A;
@@ -341,29 +353,29 @@ void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mp
     }
 
     // ESC3.
-    r = esc[3];
+    r = escReaders[3];
     int32_t envWord = 0, noiseEnvWord = 0;
     if (envFlag) envWord = Bits(r, 12);
-    if (harmFlag) ReadLarIndices(r, st->harmLarIndex, numHarmPara, 2, 0, kHarmQuant);
-    if (noiseFlag) ReadLarIndices(r, st->noiseLarIndex, numNoisePara, 2, 0, kNoiseQuant);
+    if (harmFlag) HilnDec_ReadLarIndices(r, st->harmLarIndex, numHarmPara, 2, 0, kHarmQuant);
+    if (noiseFlag) HilnDec_ReadLarIndices(r, st->noiseLarIndex, numNoisePara, 2, 0, kNoiseQuant);
     for (int32_t k = 0; k < base.continued; ++k) {
         HilnLineCodes& l = line(k);
-        l.freq = ReadFreqDelta(r);
-        l.ampl = ReadAmplDelta(r);
+        l.freq = HilnDec_ReadFreqDelta(r);
+        l.ampl = HilnDec_ReadAmplDelta(r);
     }
     if (harmFlag) st->harmStretchIndex = ReadStretch(r);
 
     // ESC4.
-    r = esc[4];
+    r = escReaders[4];
     st->numHarmPhase = 0;
     if (phaseFlag && harmFlag && !st->contHarmFlag) {
         st->numHarmPhase = Bits(r, 6);
         for (int32_t i = 0; i < st->numHarmPhase; ++i) st->harmPhase[i] = Bits(r, 5);
     }
-    out->numEnv = 1;
+    out->outNumEnv = 1;
     if (noiseFlag && noiseEnvFlag) {
         noiseEnvWord = Bits(r, 12);
-        out->numEnv = 2;
+        out->outNumEnv = 2;
     }
     {
         const int32_t numLinePhase = phaseFlag ? Bits(r, nb) : 0;
@@ -374,27 +386,23 @@ void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mp
     // Enhancement layer.
     int32_t enhaWord = 0;
     for (int32_t k = 0; k < numLine; ++k) line(k).enhaBits = 0;
-    if (enha) {
-        for (int32_t k = 0; k < numLine; ++k) {
-            HilnLineCodes& l = line(k);
-            const int32_t f = l.link > 0 ? mem.prevFreqIndex[l.link - 1] + l.freq : l.freq;
-            l.enhaBits = 5 + BandOf(mem, f);
-        }
-        if (envFlag) enhaWord = Bits(enha, 7);
+    if (enhaReader) {
+        HilnDec_EnhaBitsPerLine(mem, numLine, st->codes);
+        if (envFlag) enhaWord = Bits(enhaReader, 7);
         if (harmFlag) {
             const int32_t hf = st->harmFreqIndex;
             const int32_t hb = hf < 1244 ? 0 : hf < 1512 ? 1 : hf < 1780 ? 2 : hf < 2048 ? 3 : 4;
             const int32_t count = st->numHarmLine < 10 ? st->numHarmLine : 10;
             for (int32_t i = 0; i < count; ++i) {
-                int32_t w = kHarmEnhaBitsBase[i] + st->enhaQuantMode - 3 + hb;
+                int32_t w = harmEnhaBitsBase[i] + st->enhaQuantMode - 3 + hb;
                 w = (w > 0 ? w : 0) + 5;
                 st->harmEnhaWidth[i] = w;
-                st->harmEnhaCode[i] = Bits(enha, w);
+                st->harmEnhaCode[i] = Bits(enhaReader, w);
             }
         }
         for (int32_t k = 0; k < numLine; ++k) {
             HilnLineCodes& l = line(k);
-            l.enhaCode = Bits(enha, l.enhaBits);
+            l.enhaCode = Bits(enhaReader, l.enhaBits);
         }
     }
 
@@ -405,9 +413,10 @@ void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mp
     for (int32_t L = 1; L <= numExtLayers && L <= kHilnMaxExtLayers; ++L) {
         Mpeg4BitReader silent;
         BitReader_Init(&silent, kSilent, 0);
-        r = ext && ext[L - 1] ? ext[L - 1] : &silent;
+        r = extReaders && extReaders[L - 1] ? extReaders[L - 1] : &silent;
         LayerLines& layer = layers[L];
-        layer = {total, Bits(r, nb), 0};
+        const int32_t numLineExt = Bits(r, nb);
+        layer = {total, numLineExt, 0};
         const int32_t numLinePhase = phaseFlag ? Bits(r, nb) : 0;
         auto prevCount = [&](int layerIndex) {
             const int32_t v = st->prevLayerLineCount[layerIndex];
@@ -431,17 +440,17 @@ void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mp
         for (int32_t k = 0; k < layer.count; ++k) {
             HilnLineCodes& l = line(layer.begin + k);
             if (k >= layer.continued) l.link = 0;
-            l.envFlag = envFlag ? Bit(r) : 0;
+            l.lineEnvFlag = envFlag ? Bit(r) : 0;
             l.enhaBits = 0;
             l.phase = 32;
             if (k < layer.continued) {
-                l.freq = ReadFreqDelta(r);
-                l.ampl = ReadAmplDelta(r);
+                l.freq = HilnDec_ReadFreqDelta(r);
+                l.ampl = HilnDec_ReadAmplDelta(r);
             } else {
                 const int32_t remaining = layer.count - 1 - k;
-                l.freq = ReadSdc(r, st->maxFreqIndex - lastFreq, kSdcFreq[remaining < 7 ? remaining : 7], &corrupt) + lastFreq;
+                l.freq = HilnDec_ReadSdc(r, st->maxFreqIndex - lastFreq, sdcFreqTable[remaining < 7 ? remaining : 7], &corrupt) + lastFreq;
                 lastFreq = l.freq;
-                l.ampl = (st->quantMode ? ReadSdc(r, 50, kSdcAmpl, &corrupt) : 2 * ReadSdc(r, 25, kSdcAmpl, &corrupt)) + A;
+                l.ampl = (st->quantMode ? HilnDec_ReadSdc(r, 50, sdcAmplTable, &corrupt) : 2 * HilnDec_ReadSdc(r, 25, sdcAmplTable, &corrupt)) + A;
             }
         }
         for (int32_t k = layer.continued, n = 0; k < layer.count && n < numLinePhase; ++k, ++n)
@@ -465,7 +474,7 @@ void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mp
         st->lineAmpl[j] = HilnDec_AmplitudeFromIndex(ai);
         const int band = BandOf(mem, fi);
         const bool baseLine = j < numLine;
-        if (enha && baseLine) {
+        if (enhaReader && baseLine) {
             st->linePhase[j] = PhaseOfCode(static_cast<int32_t>(l.enhaCode & 31));
             st->linePhaseValid[j] = 1;
             if (band > 0) {
@@ -480,7 +489,7 @@ void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mp
             st->linePhase[j] = PhaseOfCode(l.phase);
             st->linePhaseValid[j] = 1;
         }
-        st->lineEnvIdx[j] = l.envFlag;
+        st->lineEnvIdx[j] = l.lineEnvFlag;
         st->lineLink[j] = l.link;
     }
     for (int32_t j = 0; j < stored; ++j) {
@@ -523,7 +532,7 @@ void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mp
             st->lineEnvIdx[d] = 0;
             st->lineLink[d] = 0;
         }
-        if (enha) {
+        if (enhaReader) {
             for (int32_t h = 0; h < H && h < 10; ++h) {
                 const int32_t w = st->harmEnhaWidth[h], v = st->harmEnhaCode[h];
                 if (w > 5) {
@@ -540,7 +549,7 @@ void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mp
                 st->linePhaseValid[stored + h] = 1;
             }
         }
-        out->harmPresent = 1;
+        out->outHarmPresent = 1;
     } else {
         st->numHarmLine = 0;
     }
@@ -557,12 +566,12 @@ void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mp
     }
     if (envFlag) {
         int ca = 4, cd = 4;
-        if (enha) {
+        if (enhaReader) {
             ca = (enhaWord >> 2) & 3;
             cd = enhaWord & 3;
         }
         EnvelopeOf(st, envWord, ca, cd, st->env[0]);
-        if (enha) st->env[0][0] += ((((enhaWord >> 4) & 7) + 0.5) / 8 - 0.5) / 16;
+        if (enhaReader) st->env[0][0] += ((((enhaWord >> 4) & 7) + 0.5) / 8 - 0.5) / 16;
     } else {
         st->env[0][0] = st->env[0][1] = st->env[0][2] = 0;
     }
@@ -571,14 +580,14 @@ void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mp
     if (corrupt) {
         // A code outside its range: this frame gives no lines.
         st->numHarmLine = 0;
-        out->harmPresent = 0;
+        out->outHarmPresent = 0;
         st->harmLineOffset = 0;
         out->corrupt = 1;
-        out->numLine = 0;
+        out->outNumLine = 0;
         st->prevNumLine = 0;
         for (int32_t& c : st->prevLayerLineCount) c = 0;
     } else {
-        out->numLine = stored;
+        out->outNumLine = stored;
         st->prevNumLine = stored;
         int32_t cumulative = 0;
         for (int i = 0; i <= kHilnMaxExtLayers; ++i) {
@@ -588,6 +597,6 @@ void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mp
     }
     const int32_t n = noiseFlag ? numNoisePara : 0;
     st->prevNumNoisePara = n;
-    out->numNoisePara = n ? n + 1 : 0;
-    if (!n) out->noiseEnvIdx = 0;
+    out->outNumNoisePara = n ? n + 1 : 0;
+    if (!n) out->outNoiseEnvIdx = 0;
 }

@@ -100,7 +100,7 @@ void Noise(HilnDecState* st, HilnSynthState* s, int32_t N, double bandwidth, int
     for (int32_t j = 0; j < twoN; ++j) {
         L += rho;
         while (L >= 1) {
-            double v = (ParamRand_Next(seed) - 1073741823.5) * g;
+            double v = (HvxcDec_Rand(seed) - 1073741823.5) * g;
             for (int i = 0; i < p; ++i) v += a[i] * y[i];
             std::memmove(y + 1, y, 25 * sizeof(double));
             y[0] = v;
@@ -145,10 +145,10 @@ void HilnSynth_Frame(HilnDecState* st, HilnSynthState* s, int32_t useSentPhases,
     if (N != s->frameSamples) BuildWindows(s, N);
     const int32_t m = s->shortOffset, o = s->sineOffset;
     const double rate = s->outRate, half = rate / 2;
-    bool prevSmooth[2], curSmooth[2];
+    bool prevEnvSmooth[2], curEnvSmooth[2];
     for (int e = 0; e < 2; ++e) {
-        prevSmooth[e] = PrevSmooth(s->prevEnv[e]);
-        curSmooth[e] = CurSmooth(st->env[e]);
+        prevEnvSmooth[e] = PrevSmooth(s->prevEnv[e]);
+        curEnvSmooth[e] = CurSmooth(st->env[e]);
     }
     std::memset(out, 0, sizeof(float) * N);
     std::memset(s->prevLineTaken, 0, sizeof s->prevLineTaken);
@@ -160,7 +160,7 @@ void HilnSynth_Frame(HilnDecState* st, HilnSynthState* s, int32_t useSentPhases,
         const double A = st->lineAmpl[j], f = st->lineFreq[j];
         const int32_t ej = st->lineEnvIdx[j];
         float* curBuf = ej > 0 ? s->curEnvLineBuf : out;
-        const bool curOk = ej > 0 ? curSmooth[0] : true;
+        const bool curOk = ej > 0 ? curEnvSmooth[0] : true;
         if (l > 0 && l <= s->prevNumLines) {
             const int32_t pi = l - 1;
             s->prevLineTaken[pi] = 1;
@@ -170,7 +170,7 @@ void HilnSynth_Frame(HilnDecState* st, HilnSynthState* s, int32_t useSentPhases,
             st->linePhase[j] = std::fmod(s->prevPhase[pi] + wp * N + dw * N * N, kTwoPi);
             const int32_t pe = s->prevEnvIdx[pi];
             float* prevBuf = pe > 0 ? s->prevEnvLineBuf : out;
-            const bool prevOk = pe > 0 ? prevSmooth[0] : true;
+            const bool prevOk = pe > 0 ? prevEnvSmooth[0] : true;
             const double Ap = s->prevAmpl[pi];
             const bool highPrev = fp >= half, highCur = f >= half;
             if (highPrev && highCur) continue;
@@ -203,7 +203,7 @@ void HilnSynth_Frame(HilnDecState* st, HilnSynthState* s, int32_t useSentPhases,
             }
             continue;
         }
-        if (!useSentPhases || !st->linePhaseValid[j]) st->linePhase[j] = ParamRand_Next(seed) * kTwoPi / 2147483647.0;
+        if (!useSentPhases || !st->linePhaseValid[j]) st->linePhase[j] = HvxcDec_Rand(seed) * kTwoPi / 2147483647.0;
         if (!(f < half)) continue;
         const double w = kTwoPi * f / rate, phi0 = st->linePhase[j];
         Oscillator osc = MakeOsc(s, std::fmod(phi0 - w * N, kTwoPi) + w / 2, w, 0);
@@ -229,7 +229,7 @@ void HilnSynth_Frame(HilnDecState* st, HilnSynthState* s, int32_t useSentPhases,
         const int32_t pe = s->prevEnvIdx[i];
         float* buf = pe > 0 ? s->prevEnvLineBuf : out;
         Oscillator osc = MakeOsc(s, s->prevPhase[i] + wp / 2, wp, 0);
-        if (pe == 0 || prevSmooth[0]) {
+        if (pe == 0 || prevEnvSmooth[0]) {
             for (int32_t k = 0; k < N; ++k) {
                 Add(buf, k, Ap * osc.Value() * s->winLong[N - 1 - k]);
                 osc.Step();

@@ -7,7 +7,6 @@
 //
 // Known elsewhere as:
 //   hvxc_decode_init      = HvxcDec_Init
-//   HvxcDec_Rand          = ParamRand_Next (hiln_decoder.h)
 //   LspDec_Decode (HVXC)  = HvxcDec_DecodeLsp
 //   ParamDec_GatherClasses, ParamBits_* as named here
 
@@ -23,24 +22,21 @@ enum : int {
     kHvxcMaxBlocks = 5,  // blocks one frame may give (speed 0.2)
     kHvxcMaxOut = kHvxcFrame * kHvxcMaxBlocks,
     kHvxcHarmonics = 128,
-    kHvxcIndexCount = 20,
 };
 
 // Index record of one frame, in stored order.
-enum HvxcIndex : int {
-    kHvxcLsp1 = 0,  // 1: always 0
-    kHvxcLsp2 = 2,
-    kHvxcLsp3 = 3,
-    kHvxcLsp4 = 4,
-    kHvxcLsp5 = 5,
-    kHvxcVuv = 6,
-    kHvxcBgn = 7,
-    kHvxcA = 8,   // pitch / noise shape 0
-    kHvxcB = 9,   // envelope shape 1 / noise shape 1
-    kHvxcC = 10,  // envelope shape 2 / noise gain 0
-    kHvxcD = 11,  // envelope gain / noise gain 1
-    kHvxcE = 12,  // E..H: 4 kbit/s shapes
-    kHvxcI = 16,  // I..L: 4 kbit/s noise gains
+struct HvxcIndices {
+    int32_t idxLsp1;
+    int32_t lspZero;  // always 0
+    int32_t idxLsp2, idxLsp3, idxLsp4, idxLsp5;
+    int32_t idxVuv;
+    int32_t bgnFlag;
+    int32_t idxA;                    // pitch / noise shape 0
+    int32_t idxB;                    // envelope shape 1 / noise shape 1
+    int32_t idxC;                    // envelope shape 2 / noise gain 0
+    int32_t idxD;                    // envelope gain / noise gain 1
+    int32_t idxE, idxF, idxG, idxH;  // 4 kbit/s shapes
+    int32_t idxI, idxJ, idxK, idxL;  // 4 kbit/s noise gains
 };
 
 // The decoder's view of a loaded mpeg4-hvxc set.
@@ -57,13 +53,13 @@ struct HvxcTables {
 bool HvxcTables_From(const CodecTableSet* set, HvxcTables* t);
 
 struct HvxcPostState {
-    float inHist[11];
-    float outHist[11];
-    float lastIn;
-    float gain;
-    float prevNum[11];
-    float prevDen[11];
-    float hp[4];
+    float pfInHist[11];
+    float pfOutHist[11];
+    float pfLastIn;
+    float pfGain;
+    float pfPrevNum[11];
+    float pfPrevDen[11];
+    float pfHpState[4];
 };
 
 struct HvxcDecState {
@@ -89,7 +85,7 @@ struct HvxcDecState {
     int32_t uvHist[2][12];
     float lspRing[4][10];
     int32_t lastVuv;
-    int32_t idx[kHvxcIndexCount];
+    HvxcIndices idx;
     int32_t frameCount;
     float lspPrev[10], lspOlder[10];
     int32_t bgnCount;
@@ -105,9 +101,11 @@ struct HvxcDecState {
     float bandNoiseTail[kHvxcFrame];
     float uvExcTail[80];
     float voicedSynMem[10], unvoicedSynMem[10];
-    HvxcPostState voicedPost, unvoicedPost;
-    float outFilterF[8];
-    double outFilterD[8];
+    HvxcPostState voicedPostState, unvoicedPostState;
+    struct {
+        float f[8];
+        double d[8];
+    } outFilterState;
     // Last frame's decoded values, for tests and tools.
     float lastLsp[10];
 };
@@ -129,8 +127,8 @@ void HvxcDec_DecodeParameters(HvxcDecState* s, uint8_t frame[10], int32_t rate, 
 void HvxcDec_LspToLpc(const float* lsp, float* a);
 void HvxcDec_Fft(float* re, float* im, int m);
 void HvxcDec_PostFilter(float* samples, const float* coefSets, const HvxcDecState* s, HvxcPostState* post, int mode);
-void HvxcDec_DecodeLsp(const HvxcTables& t, const float* prev, float* out, const int32_t* idx, int continuity);
-void HvxcDec_RefineLsp4k(const HvxcTables& t, const int32_t* indices, float* lsp);
+void HvxcDec_DecodeLsp(const HvxcTables& t, const float* prev, float* out, const HvxcIndices& idx, int continuity);
+void HvxcDec_RefineLsp4k(const HvxcTables& t, const HvxcIndices& indices, float* lsp);
 void HvxcDec_DecodeEnvelope(HvxcDecState* s, float* harm, float* lag, int32_t voiced, const int32_t envIdx[2],
                             int32_t gainIdx, const int32_t enhIdx[4], float lagScale);
 void HvxcDec_UnvoicedExcitation(int32_t vuv, const int32_t* params, float* exc, HvxcDecState* s, int32_t varMode);

@@ -106,83 +106,93 @@ void Rearrange(const HvxcDecState* s, uint8_t* frame, int32_t rate) {
 
 int32_t Get(Mpeg4BitReader* r, int n) { return static_cast<int32_t>(BitReader_GetBits(r, n)); }
 
+// The four 4 kbit/s shape and noise gain indices by number.
+int32_t* ShapeIndex(HvxcIndices& x, int i) {
+    int32_t* const f[4] = {&x.idxE, &x.idxF, &x.idxG, &x.idxH};
+    return f[i];
+}
+int32_t* GainIndex(HvxcIndices& x, int i) {
+    int32_t* const f[4] = {&x.idxI, &x.idxJ, &x.idxK, &x.idxL};
+    return f[i];
+}
+
 void ParseFixed(HvxcDecState* s, Mpeg4BitReader* r, int32_t rate) {
-    int32_t* x = s->idx;
-    x[kHvxcLsp1] = Get(r, 5);
-    x[kHvxcLsp2] = Get(r, 7);
-    x[kHvxcLsp3] = Get(r, 5);
-    x[kHvxcLsp4] = Get(r, 1);
-    x[kHvxcVuv] = Get(r, 2);
-    const bool voiced = x[kHvxcVuv] != 0;
+    HvxcIndices& x = s->idx;
+    x.idxLsp1 = Get(r, 5);
+    x.idxLsp2 = Get(r, 7);
+    x.idxLsp3 = Get(r, 5);
+    x.idxLsp4 = Get(r, 1);
+    x.idxVuv = Get(r, 2);
+    const bool voiced = x.idxVuv != 0;
     if (voiced) {
-        x[kHvxcA] = Get(r, 7);
-        x[kHvxcB] = Get(r, 4);
-        x[kHvxcC] = Get(r, 4);
-        x[kHvxcD] = Get(r, 5);
+        x.idxA = Get(r, 7);
+        x.idxB = Get(r, 4);
+        x.idxC = Get(r, 4);
+        x.idxD = Get(r, 5);
     } else {
-        x[kHvxcA] = Get(r, 6);
-        x[kHvxcC] = Get(r, 4);
-        x[kHvxcB] = Get(r, 6);
-        x[kHvxcD] = Get(r, 4);
+        x.idxA = Get(r, 6);
+        x.idxC = Get(r, 4);
+        x.idxB = Get(r, 6);
+        x.idxD = Get(r, 4);
     }
     if (rate == 1 || rate == 2) {
-        x[kHvxcLsp5] = Get(r, 8);
+        x.idxLsp5 = Get(r, 8);
         if (voiced) {
             const int bits[4] = {7, 10, 9, 6};
-            for (int i = 0; i < 4; ++i) x[kHvxcE + i] = Get(r, bits[i]);
+            for (int i = 0; i < 4; ++i) *ShapeIndex(x, i) = Get(r, bits[i]);
         } else {
             for (int i = 0; i < 4; ++i) {
-                x[kHvxcE + i] = Get(r, 5);
-                x[kHvxcI + i] = Get(r, 3);
+                *ShapeIndex(x, i) = Get(r, 5);
+                *GainIndex(x, i) = Get(r, 3);
             }
         }
     }
-    x[kHvxcBgn] = 0;
+    x.bgnFlag = 0;
 }
 
 void ParseVariable(HvxcDecState* s, Mpeg4BitReader* r) {
-    int32_t* x = s->idx;
+    HvxcIndices& x = s->idx;
     const bool k4 = s->cfgRateMode == 1 || s->cfgRateMode == 2 || s->fourKbps;
-    x[kHvxcVuv] = Get(r, 2);
-    if (x[kHvxcVuv] == 1) {
+    x.idxVuv = Get(r, 2);
+    if (x.idxVuv == 1) {
         const int32_t update = k4 ? Get(r, 1) : 0;
         if (update) {
-            x[kHvxcLsp1] = Get(r, 5);
-            x[kHvxcLsp2] = Get(r, 7);
-            x[kHvxcLsp3] = Get(r, 5);
-            x[kHvxcLsp4] = Get(r, 1);
-            x[kHvxcC] = x[kHvxcD] = Get(r, 4);
+            x.idxLsp1 = Get(r, 5);
+            x.idxLsp2 = Get(r, 7);
+            x.idxLsp3 = Get(r, 5);
+            x.idxLsp4 = Get(r, 1);
+            x.idxC = x.idxD = Get(r, 4);
         }
         if (k4) {
-            x[kHvxcA] = ParamRand_Next(s->seed) % 64;
-            x[kHvxcB] = ParamRand_Next(s->seed) % 64;
+            x.idxA = HvxcDec_Rand(s->seed) % 64;
+            x.idxB = HvxcDec_Rand(s->seed) % 64;
         }
-        x[kHvxcBgn] = update + 1;
-        x[kHvxcVuv] = s->lastVuv;
+        x.bgnFlag = update + 1;
+        x.idxVuv = s->lastVuv;
         return;
     }
-    x[kHvxcLsp1] = Get(r, 5);
-    x[kHvxcLsp2] = Get(r, 7);
-    x[kHvxcLsp3] = Get(r, 5);
-    x[kHvxcLsp4] = Get(r, 1);
-    if (x[kHvxcVuv] == 0) {
-        if (k4) x[kHvxcA] = Get(r, 6);
-        x[kHvxcC] = Get(r, 4);
-        if (k4) x[kHvxcB] = Get(r, 6);
-        x[kHvxcD] = Get(r, 4);
+    x.idxLsp1 = Get(r, 5);
+    x.idxLsp2 = Get(r, 7);
+    x.idxLsp3 = Get(r, 5);
+    x.idxLsp4 = Get(r, 1);
+    if (x.idxVuv == 0) {
+        if (k4) x.idxA = Get(r, 6);
+        x.idxC = Get(r, 4);
+        if (k4) x.idxB = Get(r, 6);
+        x.idxD = Get(r, 4);
     } else {
-        x[kHvxcA] = Get(r, 7);
-        x[kHvxcB] = Get(r, 4);
-        x[kHvxcC] = Get(r, 4);
-        x[kHvxcD] = Get(r, 5);
+        x.idxA = Get(r, 7);
+        x.idxB = Get(r, 4);
+        x.idxC = Get(r, 4);
+        x.idxD = Get(r, 5);
         if (k4) {
-            x[kHvxcLsp5] = Get(r, 8);
+            x.idxLsp5 = Get(r, 8);
             const int bits[4] = {7, 10, 9, 6};
-            for (int i = 0; i < 4; ++i) x[kHvxcE + i] = Get(r, bits[i]);
+            for (int i = 0; i < 4; ++i) *ShapeIndex(x, i) = Get(r, bits[i]);
         }
     }
-    s->lastVuv = x[kHvxcVuv];
-    x[kHvxcBgn] = 0;
+    s->lastVuv = x.idxVuv;
+    x.bgnFlag = 0;
 }
 
 // The interpolation kernel of the envelope conversion.
@@ -227,18 +237,18 @@ void HvxcDec_DecodeParameters(HvxcDecState* s, uint8_t frame[10], int32_t rate, 
     Mpeg4BitReader r;
     BitReader_Init(&r, frame, 10);
     const float lagScale = 1.0f / pitch;
-    int32_t* x = s->idx;
+    HvxcIndices& x = s->idx;
     if (s->varMode == 0) ParseFixed(s, &r, rate);
     else ParseVariable(s, &r);
-    const int32_t vuv = x[kHvxcVuv];
+    const int32_t vuv = x.idxVuv;
     const bool k4params = rate == 1 || rate == 2 || (s->varMode && s->fourKbps);
     if (vuv == 0) {
         int32_t* rec = s->uvHist[s->frameCount & 1];
-        rec[0] = x[kHvxcA], rec[1] = x[kHvxcB], rec[2] = x[kHvxcC], rec[3] = x[kHvxcD];
+        rec[0] = x.idxA, rec[1] = x.idxB, rec[2] = x.idxC, rec[3] = x.idxD;
         if (k4params)
-            for (int i = 0; i < 4; ++i) rec[4 + i] = x[kHvxcE + i], rec[8 + i] = x[kHvxcI + i];
+            for (int i = 0; i < 4; ++i) rec[4 + i] = *ShapeIndex(x, i), rec[8 + i] = *GainIndex(x, i);
     }
-    const float lag = vuv ? static_cast<float>(x[kHvxcA] + 20) : 148.0f;
+    const float lag = vuv ? static_cast<float>(x.idxA + 20) : 148.0f;
 
     float lsp[10];
     HvxcDec_DecodeLsp(s->tables, s->lspPrev, lsp, x, s->lspContinuity);
@@ -247,7 +257,7 @@ void HvxcDec_DecodeParameters(HvxcDecState* s, uint8_t frame[10], int32_t rate, 
         std::memcpy(s->lspPrev, lsp, sizeof lsp);
         if (rate == 1 || rate == 2) HvxcDec_RefineLsp4k(s->tables, x, lsp);
     } else {
-        const int32_t bgn = x[kHvxcBgn];
+        const int32_t bgn = x.bgnFlag;
         if (bgn != 1) {
             std::memcpy(s->lspOlder, s->lspPrev, sizeof lsp);
             std::memcpy(s->lspPrev, lsp, sizeof lsp);
@@ -277,7 +287,7 @@ void HvxcDec_DecodeParameters(HvxcDecState* s, uint8_t frame[10], int32_t rate, 
             } else {
                 b = s->bgnCount - 3;
             }
-            int r7 = b + ParamRand_Next(s->seed) % 7;
+            int r7 = b + HvxcDec_Rand(s->seed) % 7;
             if (r7 < 0 || r7 > 11) r7 = s->bgnCount;
             for (int i = 0; i < 10; ++i)
                 lsp[i] = static_cast<float>((static_cast<double>(s->lspPrev[i]) * (2 * r7 + 1) +
@@ -294,9 +304,9 @@ void HvxcDec_DecodeParameters(HvxcDecState* s, uint8_t frame[10], int32_t rate, 
     s->lagCur = lag;
 
     float harm[kHvxcHarmonics];
-    const int32_t env[2] = {x[kHvxcB], x[kHvxcC]};
-    const int32_t enh[4] = {x[kHvxcE], x[kHvxcE + 1], x[kHvxcE + 2], x[kHvxcE + 3]};
-    HvxcDec_DecodeEnvelope(s, harm, &s->lagCur, vuv, env, x[kHvxcD], enh, lagScale);
+    const int32_t env[2] = {x.idxB, x.idxC};
+    const int32_t enh[4] = {x.idxE, x.idxF, x.idxG, x.idxH};
+    HvxcDec_DecodeEnvelope(s, harm, &s->lagCur, vuv, env, x.idxD, enh, lagScale);
     std::memcpy(s->harmPrev, s->harmCur, sizeof harm);
     std::memcpy(s->harmCur, harm, sizeof harm);
     ++s->frameCount;
@@ -395,9 +405,9 @@ void HvxcDec_UnvoicedExcitation(int32_t vuv, const int32_t* p, float* exc, HvxcD
         for (int k = 0; k < 80; ++k) {
             float u1, sq;
             do {
-                u1 = 2.0f * static_cast<float>(ParamRand_Next(s->seed) % 2147483647) * (1.0f / 2147483648.0f) - 1.0f;
+                u1 = 2.0f * static_cast<float>(HvxcDec_Rand(s->seed) % 2147483647) * (1.0f / 2147483648.0f) - 1.0f;
                 const float u2 =
-                    2.0f * static_cast<float>(ParamRand_Next(s->seed) % 2147483647) * (1.0f / 2147483648.0f) - 1.0f;
+                    2.0f * static_cast<float>(HvxcDec_Rand(s->seed) % 2147483647) * (1.0f / 2147483648.0f) - 1.0f;
                 sq = u1 * u1 + u2 * u2;
             } while (sq > 1.0f || sq == 0.0f);
             float g = static_cast<float>(u1 * std::sqrt(-2.0 * std::log(sq) / sq));
@@ -429,7 +439,7 @@ void ParamBits_Put(ParamBits* w, uint32_t value, int n) {
 
 void ParamDec_GatherClasses(Mpeg4BitReader* readers, int32_t readerCount, uint8_t frame[10], int32_t rate,
                             int32_t lastPass, int32_t varMode, int32_t extensionFlag, int32_t varScalable) {
-    static const uint8_t kClassBits[8][4][5] = {
+    static const uint8_t classBits[8][4][5] = {
         {{22, 4, 4, 10, 0}, {22, 4, 4, 10, 0}, {22, 4, 4, 10, 0}, {22, 4, 4, 10, 0}},
         {{33, 22, 4, 4, 17}, {33, 22, 4, 4, 17}, {33, 22, 4, 4, 17}, {33, 22, 4, 4, 17}},
         {{12, 19, 9, 0, 0}, {12, 19, 9, 0, 0}, {12, 19, 9, 0, 0}, {12, 19, 9, 0, 0}},
@@ -471,7 +481,7 @@ void ParamDec_GatherClasses(Mpeg4BitReader* readers, int32_t readerCount, uint8_
             int row;
             if (f == 4 || f == 5) row = v >= 2 ? 2 : (v == 1 && u == 1 ? 3 : static_cast<int>(v));
             else row = static_cast<int>(v);
-            for (int k = kClassBits[f][row][h] + offset; k > 0; k -= 32) {
+            for (int k = classBits[f][row][h] + offset; k > 0; k -= 32) {
                 const int width = k < 32 ? k : 32;
                 // The frame holds 80 bits; anything beyond is read and dropped.
                 const uint32_t bits = BitReader_GetBitsLong(r, width);

@@ -17,8 +17,8 @@ constexpr int kPos = 2000;  // position buffers of the harmonic excitation
 float Gaussian(int64_t* seed) {
     float u1, s;
     do {
-        u1 = 2.0f * static_cast<float>(ParamRand_Next(seed) % 2147483647) * (1.0f / 2147483648.0f) - 1.0f;
-        const float u2 = 2.0f * static_cast<float>(ParamRand_Next(seed) % 2147483647) * (1.0f / 2147483648.0f) - 1.0f;
+        u1 = 2.0f * static_cast<float>(HvxcDec_Rand(seed) % 2147483647) * (1.0f / 2147483648.0f) - 1.0f;
+        const float u2 = 2.0f * static_cast<float>(HvxcDec_Rand(seed) % 2147483647) * (1.0f / 2147483648.0f) - 1.0f;
         s = u1 * u1 + u2 * u2;
     } while (s > 1.0f || s == 0.0f);
     return static_cast<float>(0.25 * u1 * std::sqrt(-2.0 * std::log(s) / s));
@@ -51,7 +51,7 @@ int FirstAtOrAbove(double x, int from = 0) {
 
 int Mod128(int x) { return ((x % 128) + 128) % 128; }
 
-void SynthHarmonics(const float* harm, const float lags[2], const int32_t vuv[2], HvxcDecState* s, float* Out) {
+void HvxcDec_SynthHarmonics(const float* harm, const float lags[2], const int32_t vuv[2], HvxcDecState* s, float* Out) {
     const float lag0 = lags[0], lag1 = lags[1];
     const int nh = static_cast<int>(lag1 * 0.5);
     const float s0 = 128.0f / lag0, s1 = 128.0f / lag1;
@@ -63,7 +63,7 @@ void SynthHarmonics(const float* harm, const float lags[2], const int32_t vuv[2]
     if (vuv[0] == 0 && s->olderVuv == 0) {
         for (int k = 0; k < 128; ++k)
             s->harmPhase[k] = (s->synthFlags & 2) ? 0.0f
-                                                  : Wrap(static_cast<float>(ParamRand_Next(s->seed) * (kPi / 2) *
+                                                  : Wrap(static_cast<float>(HvxcDec_Rand(s->seed) * (kPi / 2) *
                                                                             (1.0 / 2147483648.0)));
     } else {
         const float w0 = static_cast<float>(2 * kPi / lag0), w1 = static_cast<float>(2 * kPi / lag1);
@@ -184,7 +184,7 @@ struct NoiseWindows {
     }
 };
 
-void AddBandNoise(const float* harm, const float lags[2], const int32_t vuv[2], float* Out, HvxcDecState* s) {
+void HvxcDec_AddBandNoise(const float* harm, const float lags[2], const int32_t vuv[2], float* Out, HvxcDecState* s) {
     static const NoiseWindows windows;
     const float lag1 = lags[1];
     const int nh = std::min(static_cast<int>(lag1 * 0.5), 127);
@@ -261,7 +261,7 @@ void Synthesis(const float* in, float* out, const float* a, int from, int to, fl
     }
 }
 
-void VoicedLpcSynth(const float* Out, const int32_t vuv[2], const float* lspPair, float* out, HvxcDecState* s) {
+void HvxcDec_VoicedLpcSynth(const float* Out, const int32_t vuv[2], const float* lspPair, float* out, HvxcDecState* s) {
     const double t0 = s->normalDelay ? 1.0 / 16 : 1.0 / 14;
     double t = t0;
     float Lb[10];
@@ -276,7 +276,7 @@ void VoicedLpcSynth(const float* Out, const int32_t vuv[2], const float* lspPair
         HvxcDec_LspToLpc(Lb, a + 11 * j);
         Synthesis(Out, out, a + 11 * j, 20 * j, 20 * j + 20, s->voicedSynMem);
     }
-    if (!(s->synthFlags & 1)) HvxcDec_PostFilter(out, a, s, &s->voicedPost, 0);
+    if (!(s->synthFlags & 1)) HvxcDec_PostFilter(out, a, s, &s->voicedPostState, 0);
 }
 
 float Lag(float v) { return std::min(255.0f, std::max(12.0f, v)); }
@@ -334,10 +334,10 @@ void HvxcDec_SynthVoiced(const float* harm, const float lagsIn[2], const int32_t
                          HvxcDecState* s) {
     const float lags[2] = {Lag(lagsIn[0]), Lag(lagsIn[1])};
     float Out[kHvxcFrame];
-    SynthHarmonics(harm, lags, vuv, s, Out);
+    HvxcDec_SynthHarmonics(harm, lags, vuv, s, Out);
     s->olderVuv = vuv[0];
-    if (!(s->synthFlags & 4)) AddBandNoise(harm, lags, vuv, Out, s);
-    VoicedLpcSynth(Out, vuv, lspPair, out, s);
+    if (!(s->synthFlags & 4)) HvxcDec_AddBandNoise(harm, lags, vuv, Out, s);
+    HvxcDec_VoicedLpcSynth(Out, vuv, lspPair, out, s);
 }
 
 void HvxcDec_SynthUnvoiced(const float* noise, const int32_t vuv[2], const float* lspPair, float* out, HvxcDecState* s) {
@@ -367,7 +367,7 @@ void HvxcDec_SynthUnvoiced(const float* noise, const int32_t vuv[2], const float
     const int N1 = s->normalDelay ? 80 : 60;
     Synthesis(E, out, a, 0, N1, s->unvoicedSynMem);
     Synthesis(E, out, a + 11, N1, kHvxcFrame, s->unvoicedSynMem);
-    if (!(s->synthFlags & 1)) HvxcDec_PostFilter(out, a, s, &s->unvoicedPost, 1);
+    if (!(s->synthFlags & 1)) HvxcDec_PostFilter(out, a, s, &s->unvoicedPostState, 1);
 }
 
 int32_t HvxcDec_DecodeFrame(HvxcDecState* s, uint8_t frame[10], float* out, int32_t rate, float speed, float pitch) {
@@ -419,9 +419,9 @@ int32_t HvxcDec_DecodeFrame(HvxcDecState* s, uint8_t frame[10], float* out, int3
             HvxcDec_SynthUnvoiced(noise, s->vuvPair, s->lspSynth, unvoiced, s);
             for (int i = 0; i < kHvxcFrame; ++i) block[i] = voiced[i] + unvoiced[i];
             if (!(s->synthFlags & 1)) {
-                float* fa = s->outFilterF;
-                float* fc = s->outFilterF + 4;
-                double* fb = s->outFilterD;
+                float* fa = s->outFilterState.f;
+                float* fc = s->outFilterState.f + 4;
+                double* fb = s->outFilterState.d;
                 for (int i = 0; i < kHvxcFrame; ++i) {
                     double x = block[i];
                     const float ya = static_cast<float>(x + 0.551543 * fa[0] + 0.1521 * fa[1] - 0.89 * fa[2] -

@@ -36,7 +36,7 @@ void AddSigned(const CodecTableArray* b, int base, int n, int32_t i, float scale
 }
 
 // The product of five factors (1 + c z^-1 + z^-2), c from c[1], c[3], ...
-void LspPolynomial(double* poly, const double* c) {
+void HvxcDec_LspPolynomial(double* poly, const double* c) {
     double p[11] = {1.0, c[1], 1.0};
     int len = 3;
     for (int f = 1; f < 5; ++f) {
@@ -78,11 +78,11 @@ bool HvxcTables_From(const CodecTableSet* set, HvxcTables* t) {
     return ok;
 }
 
-void HvxcDec_DecodeLsp(const HvxcTables& t, const float* prev, float* out, const int32_t* idx, int continuity) {
+void HvxcDec_DecodeLsp(const HvxcTables& t, const float* prev, float* out, const HvxcIndices& idx, int continuity) {
     const CodecTableArray* b = t.lsp;
-    const int32_t i0 = idx[kHvxcLsp1] & 31, i2 = idx[kHvxcLsp2] & 127, i3 = idx[kHvxcLsp3] & 31;
+    const int32_t i0 = idx.idxLsp1 & 31, i2 = idx.idxLsp2 & 127, i3 = idx.idxLsp3 & 31;
     for (int k = 0; k < 10; ++k) out[k] = Q15(b, kFirst + 10 * i0 + k);
-    if (idx[kHvxcLsp4] == 0) {
+    if (idx.idxLsp4 == 0) {
         AddSigned(b, kDirLo, 64, i2, 1.0f / 8, out, false);
         AddSigned(b, kDirHi, 16, i3, 1.0f / 8, out + 5, true);
     } else if (continuity) {
@@ -94,8 +94,8 @@ void HvxcDec_DecodeLsp(const HvxcTables& t, const float* prev, float* out, const
     CelpLspStabilise(out, 10, 1.0f / 64);
 }
 
-void HvxcDec_RefineLsp4k(const HvxcTables& t, const int32_t* indices, float* lsp) {
-    const int32_t row = indices[kHvxcLsp5] & 255;
+void HvxcDec_RefineLsp4k(const HvxcTables& t, const HvxcIndices& indices, float* lsp) {
+    const int32_t row = indices.idxLsp5 & 255;
     for (int k = 0; k < 10; ++k) lsp[k] += static_cast<float>(t.lspEnh->ints[row * 10 + k]) * (1.0f / 262144.0f);
     const float d = 0.02f;
     for (int i = 0; i < 2; ++i) {
@@ -120,8 +120,8 @@ void HvxcDec_LspToLpc(const float* lsp, float* a) {
     for (int i = 0; i < 10; ++i) c[i + 1] = -2.0 * std::cos(kTwoPi * static_cast<double>(lsp[i]));
     c[0] = 0;
     double P[11], Q[11];
-    LspPolynomial(P, c);      // c[1], c[3], .. = lsp 0, 2, ..
-    LspPolynomial(Q, c + 1);  // lsp 1, 3, ..
+    HvxcDec_LspPolynomial(P, c);      // c[1], c[3], .. = lsp 0, 2, ..
+    HvxcDec_LspPolynomial(Q, c + 1);  // lsp 1, 3, ..
     a[0] = 1.0f;
     for (int i = 1; i <= 10; ++i) a[i] = static_cast<float>(0.5 * ((P[i] + P[i - 1]) + (Q[i] - Q[i - 1])));
 }
@@ -192,24 +192,24 @@ void HvxcDec_PostFilter(float* x, const float* coefSets, const HvxcDecState* s, 
             tilt = std::clamp(t, -0.5f, 0.0f);
         }
         float prevOut[11];
-        std::memcpy(prevOut, ps->outHist, sizeof prevOut);
+        std::memcpy(prevOut, ps->pfOutHist, sizeof prevOut);
         for (int i = at; i < at + lengths[j]; ++i) {
-            const float e = in[i] + tilt * ps->lastIn;
-            ps->lastIn = in[i];
+            const float e = in[i] + tilt * ps->pfLastIn;
+            ps->pfLastIn = in[i];
             float u = e, v = e;
-            for (int k = 1; k <= 10; ++k) u += Bn[k] * ps->inHist[k - 1], v += ps->prevNum[k] * ps->inHist[k - 1];
-            for (int k = 1; k <= 10; ++k) u -= Bd[k] * ps->outHist[k - 1], v -= ps->prevDen[k] * prevOut[k - 1];
-            std::memmove(ps->inHist + 1, ps->inHist, 10 * sizeof(float));
-            ps->inHist[0] = e;
-            std::memmove(ps->outHist + 1, ps->outHist, 10 * sizeof(float));
-            ps->outHist[0] = u;
+            for (int k = 1; k <= 10; ++k) u += Bn[k] * ps->pfInHist[k - 1], v += ps->pfPrevNum[k] * ps->pfInHist[k - 1];
+            for (int k = 1; k <= 10; ++k) u -= Bd[k] * ps->pfOutHist[k - 1], v -= ps->pfPrevDen[k] * prevOut[k - 1];
+            std::memmove(ps->pfInHist + 1, ps->pfInHist, 10 * sizeof(float));
+            ps->pfInHist[0] = e;
+            std::memmove(ps->pfOutHist + 1, ps->pfOutHist, 10 * sizeof(float));
+            ps->pfOutHist[0] = u;
             std::memmove(prevOut + 1, prevOut, 10 * sizeof(float));
             prevOut[0] = v;
             N[i] = u;
             O[i] = v;
         }
-        std::memcpy(ps->prevNum, Bn, sizeof Bn);
-        std::memcpy(ps->prevDen, Bd, sizeof Bd);
+        std::memcpy(ps->pfPrevNum, Bn, sizeof Bn);
+        std::memcpy(ps->pfPrevDen, Bd, sizeof Bd);
         at += lengths[j];
     }
     float ex[2] = {0, 0}, en[2] = {0, 0};
@@ -219,11 +219,11 @@ void HvxcDec_PostFilter(float* x, const float* coefSets, const HvxcDecState* s, 
     const int ramp = mode == 0 ? 40 : 20;
     for (int i = 0; i < kHvxcFrame; ++i) {
         const float r = i < ramp ? (mode == 0 ? static_cast<float>(i / 40.0) : 0.05f * i) : 1.0f;
-        x[i] = static_cast<float>(static_cast<double>((1 - r) * (ps->gain * O[i])) + static_cast<double>(r * (g * N[i])));
+        x[i] = static_cast<float>(static_cast<double>((1 - r) * (ps->pfGain * O[i])) + static_cast<double>(r * (g * N[i])));
     }
-    ps->gain = g;
+    ps->pfGain = g;
     if (mode == 1) {
-        float* h = ps->hp;
+        float* h = ps->pfHpState;
         for (int i = 0; i < kHvxcFrame; ++i) {
             const double xi = x[i];
             const float y = static_cast<float>(xi - 1.999245 * h[0] + 0.9998 * h[1] + 1.656136 * h[2] - 0.710649 * h[3]);

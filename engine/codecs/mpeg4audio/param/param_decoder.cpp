@@ -17,7 +17,7 @@ void SilentReader(Mpeg4BitReader* r) { BitReader_Init(r, kNoBits, 0); }
 void FrameSamples(const Mpeg4AudioConfig* c, int32_t* atOne, int32_t* atLowest) {
     const float rate = static_cast<float>(c->sampleRate);
     const double F = static_cast<double>(static_cast<float>(static_cast<float>(c->para.hilnFrameLength) * rate)) /
-                     Hiln_SampleRate(c->para.hilnSampleRateCode);
+                     Hiln_SampleRate(c->para.HILNsampleRateCode);
     *atOne = static_cast<int32_t>(F + 0.5);
     *atLowest = static_cast<int32_t>(F / static_cast<double>(0.2f) + 0.5);
 }
@@ -27,7 +27,7 @@ float Factor(int32_t percent) {
     return std::fabs(v) < 1e-5f ? 1.0f : v;
 }
 
-int32_t HilnSamples(const ParamDecState* s, float speed) {
+int32_t HilnSamples(const ParamDecGlobals* s, float speed) {
     if (!(speed > 0.2f)) speed = 0.2f;
     int32_t N = static_cast<int32_t>(static_cast<double>(static_cast<float>(s->hilnFrameSamples) / speed) + 0.5);
     if (N < 1) N = 1;
@@ -60,13 +60,13 @@ int32_t HvxcSamples(const HvxcDecState* h, float speed, int frames) {
 // Reader k starts offsets[k - 1] bytes into the unit; an offset outside the
 // unit gives a silent reader.
 int32_t MakeReaders(const Mpeg4BitReader* unit, const Mpeg4AudioHook* hook, bool hvxcOnly, Mpeg4BitReader* readers) {
-    const int32_t layerCount = hook && hook->count > 0 ? hook->count : 0;
+    const int32_t layerCount = hook && hook->layerCount > 0 ? hook->layerCount : 0;
     int32_t made = 1;
     readers[0] = *unit;
     const int32_t bits = BitReader_BitsLeft(unit);
     const int32_t most = hvxcOnly ? kParamMaxHvxcReaders : kParamMaxLayerReaders;
     for (int32_t k = 1; k < most && k <= layerCount; ++k) {
-        const int64_t offset = hook->offsets ? int64_t{hook->offsets[k - 1]} : -1;
+        const int64_t offset = hook->layerOffsets ? int64_t{hook->layerOffsets[k - 1]} : -1;
         if (hvxcOnly && offset == 0) break;  // the list ends at its first zero
         ++made;
         if (offset < 0 || 8 * offset > bits) {
@@ -81,7 +81,7 @@ int32_t MakeReaders(const Mpeg4BitReader* unit, const Mpeg4AudioHook* hook, bool
 }
 
 // One HVXC frame of the parametric path; readers null: no data.
-int32_t DecodeHvxcFrame(ParamDecState* s, Mpeg4BitReader* readers, int32_t readerCount, float* out, int32_t rate) {
+int32_t ParamDec_DecodeHvxcFrame(ParamDecGlobals* s, Mpeg4BitReader* readers, int32_t readerCount, float* out, int32_t rate) {
     uint8_t frame[10] = {};
     if (readers) {
         if (s->epConfig && rate != 3) {
@@ -99,7 +99,7 @@ int32_t DecodeHvxcFrame(ParamDecState* s, Mpeg4BitReader* readers, int32_t reade
 }
 
 // One HILN frame; readers null: the frame continues without data.
-int32_t DecodeHilnFrame(ParamDecState* s, Mpeg4BitReader* readers, float* out, float speed) {
+int32_t ParamDec_DecodeHilnFrame(ParamDecGlobals* s, Mpeg4BitReader* readers, float* out, float speed) {
     Mpeg4BitReader silent[kParamMaxLayerReaders];
     for (Mpeg4BitReader& r : silent) SilentReader(&r);
     Mpeg4BitReader* source = readers ? readers : silent;
@@ -117,37 +117,37 @@ int32_t DecodeHilnFrame(ParamDecState* s, Mpeg4BitReader* readers, float* out, f
     HilnFrameParams p;
     HilnDec_DecodeParameters(&s->hiln, esc, enha, extCount, extCount > 0 ? ext : nullptr, &p);
     HilnDecState& h = s->hiln;
-    if (p.numLine > 999) p.numLine = 999;
-    if (p.numNoisePara > 999) p.numNoisePara = 999;
-    if (p.harmPresent && h.numHarmLine > 999) h.numHarmLine = 999;
+    if (p.outNumLine > 999) p.outNumLine = 999;
+    if (p.outNumNoisePara > 999) p.outNumNoisePara = 999;
+    if (p.outHarmPresent && h.numHarmLine > 999) h.numHarmLine = 999;
     if (s->hilnEnhaActive) {
-        p.numNoisePara = 0;
-        if (p.harmPresent && h.numHarmLine > 10) h.numHarmLine = 10;
+        p.outNumNoisePara = 0;
+        if (p.outHarmPresent && h.numHarmLine > 10) h.numHarmLine = 10;
     }
-    int32_t L = HilnDec_LinkLines(&h, p.numLine, p.harmPresent);
+    int32_t L = HilnDec_LinkLines(&h, p.outNumLine, p.outHarmPresent);
     if (L > 999) L = 999;
     for (int32_t j = 0; j < L; ++j) h.lineFreq[j] *= s->pitch;
     double bandwidth = h.hilnRate * 0.5;
-    if (p.numNoisePara) bandwidth *= s->pitch;
+    if (p.outNumNoisePara) bandwidth *= s->pitch;
     if (s->hilnEnhaActive)
         for (int32_t j = 0; j < L; ++j) h.lineLink[j] = 0;
     const int32_t N = HilnSamples(s, speed);
-    HilnSynth_Frame(&h, &s->synth, s->hilnSentPhases, N, p.numEnv, L, bandwidth, p.numNoisePara, p.noiseEnvIdx, out,
+    HilnSynth_Frame(&h, &s->hilnSynth, s->hilnSentPhases, N, p.outNumEnv, L, bandwidth, p.outNumNoisePara, p.outNoiseEnvIdx, out,
                     &s->seed);
     return N;
 }
 
-void Accumulate(ParamDecState* s, int32_t from, int32_t count) {
+void Accumulate(ParamDecGlobals* s, int32_t from, int32_t count) {
     for (int32_t i = 0; i < count && from + i < s->accumLength; ++i) s->accum[from + i] += s->work[i];
 }
 
 // Two HVXC frames into work: with readers E and 2E, or without data.
-int32_t TwoHvxcFrames(ParamDecState* s, Mpeg4BitReader* readers, int32_t made, int32_t rate1, int32_t rate2) {
+int32_t TwoHvxcFrames(ParamDecGlobals* s, Mpeg4BitReader* readers, int32_t made, int32_t rate1, int32_t rate2) {
     const int E = s->epConfig ? 5 : 0;
     int32_t m;
     if (readers) {
-        m = DecodeHvxcFrame(s, &readers[E], std::max(0, made - E), s->work, rate1);
-        m += DecodeHvxcFrame(s, &readers[2 * E], std::max(0, made - 2 * E), s->work + m, rate2);
+        m = ParamDec_DecodeHvxcFrame(s, &readers[E], std::max(0, made - E), s->work, rate1);
+        m += ParamDec_DecodeHvxcFrame(s, &readers[2 * E], std::max(0, made - 2 * E), s->work + m, rate2);
     } else {
         uint8_t zero[10] = {};
         const float speed = std::max(0.2f, s->speed);
@@ -161,8 +161,8 @@ int32_t TwoHvxcFrames(ParamDecState* s, Mpeg4BitReader* readers, int32_t made, i
 
 }  // namespace
 
-int32_t ParamDec_BlockSamples(const ParamDecState* s, const Mpeg4AudioHook* hook) {
-    const float speed = Factor(hook ? hook->speedFactor : 0);
+int32_t ParamDec_BlockSamples(const ParamDecGlobals* s, const Mpeg4AudioHook* hook) {
+    const float speed = Factor(hook ? hook->speedPercent : 0);
     if (s->hvxcOnly || s->paraMode == 0) return HvxcSamples(&s->hvxc, speed, 1);
     if (s->paraMode == 1 || s->paraMode == 3) return HilnSamples(s, speed);
     return std::max(HvxcSamples(&s->hvxc, speed, 2), HilnSamples(s, speed));
@@ -177,7 +177,7 @@ int ParamDec_Check(const Mpeg4AudioConfig* c, const CodecTableSet* hvxcSet) {
         if (!HvxcTables_From(hvxcSet, &t)) return 9;
     }
     if (hvxcOnly || c->para.paraMode == 0) return 0;
-    if (c->para.hilnSampleRateCode > 12) return 6;
+    if (c->para.HILNsampleRateCode > 12) return 6;
     if (c->sampleRate == 0) return 6;
     int32_t atOne, atLowest;
     FrameSamples(c, &atOne, &atLowest);
@@ -185,31 +185,31 @@ int ParamDec_Check(const Mpeg4AudioConfig* c, const CodecTableSet* hvxcSet) {
     return 0;
 }
 
-void ParamDec_InitParametric(ParamDecState* s, const Mpeg4AudioConfig* c, const CodecTableSet* hvxcSet) {
+void ParamDec_InitParametric(ParamDecGlobals* s, const Mpeg4AudioConfig* c, const CodecTableSet* hvxcSet) {
     std::memset(s, 0, sizeof *s);
-    s->seed = 1;
+    HvxcDec_ResetRand(&s->seed);
     s->speed = s->pitch = 1.0f;
     s->epConfig = c->epConfig;
     s->sampleRate = static_cast<float>(c->sampleRate);
-    s->varMode = c->hvxc.varMode;
-    s->rateMode = c->hvxc.rateMode;
-    s->extensionFlag = c->hvxc.extensionFlag;
+    s->varMode = c->hvxc.hvxcVarMode;
+    s->rateMode = c->hvxc.hvxcRateMode;
+    s->extensionFlag = c->hvxc.hvxcExtensionFlag;
     HvxcTables tables;
     HvxcTables_From(hvxcSet, &tables);
     if (ParamDec_IsHvxc(c->objectType)) {
         s->hvxcOnly = 1;
-        s->varScalable = c->hvxc.vrScalFlag;
+        s->varScalable = c->hvxc.hvxcVarScalable;
         s->sampleRate = 8000.0f;
         s->maxFrameSamples = kHvxcMaxOut;
         s->hilnFrameSamples = kHvxcFrame;
         HvxcDec_Init(&s->hvxc, tables, &s->seed, s->varMode, s->rateMode, s->extensionFlag, s->varScalable,
-                     c->hvxc.lowDelay ? 0 : 1, c->hvxc.optionFlags);
+                     c->hvxc.hvxcLowDelay ? 0 : 1, c->hvxc.hvxcOptionFlags);
         return;
     }
     s->hilnEnhaFlag = s->hilnEnhaActive = c->para.hilnEnhaLayer ? 1 : 0;
     s->paraMode = c->para.paraMode;
     if (s->paraMode != 1) {
-        s->varScalable = s->extensionFlag ? c->hvxc.vrScalFlag : 0;
+        s->varScalable = s->extensionFlag ? c->hvxc.hvxcVarScalable : 0;
         if (s->varScalable) s->rateMode = 1;
         s->maxFrameSamples = kHvxcMaxOut;
         s->halfFrame = 80;
@@ -222,7 +222,7 @@ void ParamDec_InitParametric(ParamDecState* s, const Mpeg4AudioConfig* c, const 
     s->halfFrame = s->hilnFrameSamples / 2;
     s->hilnEnhaFlag = s->hiln.enhaLayer;
     if (!s->hilnEnhaFlag) s->hilnEnhaActive = 0;
-    HilnSynth_Create(&s->synth, s->maxFrameSamples, s->hiln.maxTotalLine, 2, s->sampleRate);
+    HilnSynth_Create(&s->hilnSynth, s->maxFrameSamples, s->hiln.maxTotalLine, 2, s->sampleRate);
     s->hilnSentPhases = 1;
     if (s->paraMode >= 2) {
         s->hvxcHalf = 80;
@@ -234,12 +234,12 @@ void ParamDec_InitParametric(ParamDecState* s, const Mpeg4AudioConfig* c, const 
     }
 }
 
-int32_t ParamDec_DecodeParametric(ParamDecState* s, const Mpeg4BitReader* unit, const Mpeg4AudioHook* hook) {
+int32_t ParamDec_DecodeParametric(ParamDecGlobals* s, const Mpeg4BitReader* unit, const Mpeg4AudioHook* hook) {
     Mpeg4BitReader readers[kParamMaxLayerReaders];
     const int32_t made = MakeReaders(unit, hook, s->hvxcOnly != 0, readers);
-    const int32_t layerCount = hook && hook->count > 0 ? hook->count : 0;
-    s->speed = Factor(hook ? hook->speedFactor : 0);
-    s->pitch = Factor(hook ? hook->pitchFactor : 0);
+    const int32_t layerCount = hook && hook->layerCount > 0 ? hook->layerCount : 0;
+    s->speed = Factor(hook ? hook->speedPercent : 0);
+    s->pitch = Factor(hook ? hook->pitchPercent : 0);
     // Beyond 16 the noise resampler would spend unbounded time per sample.
     if (s->pitch > 16) s->pitch = 16;
     if (s->pitch < -16) s->pitch = -16;
@@ -268,8 +268,8 @@ int32_t ParamDec_DecodeParametric(ParamDecState* s, const Mpeg4BitReader* unit, 
     }
 
     s->extLayerCount = layerCount - (s->epConfig ? (s->paraMode >= 2 ? 14 : 4) : 0) - (s->hilnEnhaFlag ? 1 : 0);
-    if (s->paraMode == 0) return DecodeHvxcFrame(s, readers, made, s->work, s->rateMode);
-    if (s->paraMode == 1) return DecodeHilnFrame(s, readers, s->work, s->speed);
+    if (s->paraMode == 0) return ParamDec_DecodeHvxcFrame(s, readers, made, s->work, s->rateMode);
+    if (s->paraMode == 1) return ParamDec_DecodeHilnFrame(s, readers, s->work, s->speed);
 
     int32_t n;
     if (s->paraMode == 2) {
@@ -277,12 +277,12 @@ int32_t ParamDec_DecodeParametric(ParamDecState* s, const Mpeg4BitReader* unit, 
         if (!hiln) {
             const int32_t m = TwoHvxcFrames(s, readers, made, s->rateMode ? 1 : 0, s->rateMode);
             const float hilnSpeed = static_cast<float>(320.0 / std::max(m, 1));
-            const int32_t c = DecodeHilnFrame(s, nullptr, s->work, hilnSpeed);
+            const int32_t c = ParamDec_DecodeHilnFrame(s, nullptr, s->work, hilnSpeed);
             Accumulate(s, s->halfFrame - s->hilnHalf, c);
             n = m;
         } else {
             TwoHvxcFrames(s, nullptr, 0, 3, 3);
-            const int32_t c = DecodeHilnFrame(s, readers, s->work, s->speed);
+            const int32_t c = ParamDec_DecodeHilnFrame(s, readers, s->work, s->speed);
             Accumulate(s, s->halfFrame - s->hilnHalf, c);
             n = c;
         }
@@ -298,7 +298,7 @@ int32_t ParamDec_DecodeParametric(ParamDecState* s, const Mpeg4BitReader* unit, 
         s->mixPosition = p - 2.0f;  // kept near zero, as the frame index
         s->mixFrameIndex = 0;
         const float h = mixMode == 3 ? s->speed : static_cast<float>(320.0 / std::max((c1 + c2) * 160, 1));
-        const int32_t c = DecodeHilnFrame(s, mixMode ? readers : nullptr, s->work, h);
+        const int32_t c = ParamDec_DecodeHilnFrame(s, mixMode ? readers : nullptr, s->work, h);
         Accumulate(s, s->halfFrame - s->hilnHalf, c);
         if (mixMode == 3) {
             TwoHvxcFrames(s, nullptr, 0, 3, 3);

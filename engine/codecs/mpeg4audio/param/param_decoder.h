@@ -10,7 +10,6 @@
 //                         the samples to slot 0's output)
 //   HvxcDec_Init        = ParamDec_Check, then ParamDec_InitHvxc
 //   ParamDec_DecodeHvxc = ParamDec_DecodeParametric on types 9 and 25
-//   HvxcDec_Rand        = ParamRand_Next, its seed in ParamDecState
 
 #include <cstdint>
 
@@ -26,7 +25,7 @@ enum : int {
 };
 
 // Everything one parametric stream keeps; lives in the decoder state.
-struct ParamDecState {
+struct ParamDecGlobals {
     int32_t extLayerCount;
     int32_t hilnEnhaActive;
     int32_t hilnEnhaFlag;
@@ -53,7 +52,7 @@ struct ParamDecState {
     float mixPosition;
     HvxcDecState hvxc;
     HilnDecState hiln;
-    HilnSynthState synth;
+    HilnSynthState hilnSynth;
     float work[kHilnMaxBlock];  // at least two HVXC frames (1600 samples)
     float accum[kParamAccum];
 };
@@ -70,12 +69,12 @@ inline bool ParamDec_IsParametric(int objectType) {
 int ParamDec_Check(const Mpeg4AudioConfig* config, const CodecTableSet* hvxcSet);
 
 // Sets up a checked configuration (any of the types above).
-void ParamDec_InitParametric(ParamDecState* state, const Mpeg4AudioConfig* config, const CodecTableSet* hvxcSet);
+void ParamDec_InitParametric(ParamDecGlobals* state, const Mpeg4AudioConfig* config, const CodecTableSet* hvxcSet);
 
 // Samples the next access unit gives at the hook's speed.
-int32_t ParamDec_BlockSamples(const ParamDecState* state, const Mpeg4AudioHook* hook);
+int32_t ParamDec_BlockSamples(const ParamDecGlobals* state, const Mpeg4AudioHook* hook);
 
 // Decodes the access unit at reader (its whole remaining length) into
 // state->work; hook may be null (no further layers, speed and pitch 1).
 // Returns the sample count, at most ParamDec_BlockSamples.
-int32_t ParamDec_DecodeParametric(ParamDecState* state, const Mpeg4BitReader* reader, const Mpeg4AudioHook* hook);
+int32_t ParamDec_DecodeParametric(ParamDecGlobals* state, const Mpeg4BitReader* reader, const Mpeg4AudioHook* hook);

@@ -128,9 +128,9 @@ TEST(Mpeg4AudioSpecificConfig, ReadsAndRefuses) {
          0,
          [](const Mpeg4AudioConfig& c) {
              EXPECT_EQ(c.isBaseLayer, 1);
-             EXPECT_EQ(c.hvxc.varMode, 1);
-             EXPECT_EQ(c.hvxc.rateMode, 2);
-             EXPECT_EQ(c.hvxc.vrScalFlag, 1);
+             EXPECT_EQ(c.hvxc.hvxcVarMode, 1);
+             EXPECT_EQ(c.hvxc.hvxcRateMode, 2);
+             EXPECT_EQ(c.hvxc.hvxcVarScalable, 1);
              EXPECT_EQ(c.epConfig, 1);
          }},
         {"parametric, switched",
@@ -142,12 +142,12 @@ TEST(Mpeg4AudioSpecificConfig, ReadsAndRefuses) {
          0,
          [](const Mpeg4AudioConfig& c) {
              EXPECT_EQ(c.para.paraMode, 2);
-             EXPECT_EQ(c.hvxc.rateMode, 1);
-             EXPECT_EQ(c.para.hilnQuantMode, 1);
-             EXPECT_EQ(c.para.hilnMaxNumLine, 40);
-             EXPECT_EQ(c.para.hilnSampleRateCode, 5);
+             EXPECT_EQ(c.hvxc.hvxcRateMode, 1);
+             EXPECT_EQ(c.para.HILNquantMode, 1);
+             EXPECT_EQ(c.para.HILNmaxNumLine, 40);
+             EXPECT_EQ(c.para.HILNsampleRateCode, 5);
              EXPECT_EQ(c.para.hilnFrameLength, 3000u);
-             EXPECT_EQ(c.para.hilnContMode, 2);
+             EXPECT_EQ(c.para.HILNcontMode, 2);
          }},
         {"parametric extension flag",
          [](BitWriter& w) { w.Put(26, 5).Put(11, 4).Put(1, 4).Put(1, 1).Put(0, 2).Put(0, 4).Put(1, 1); },
@@ -158,7 +158,7 @@ TEST(Mpeg4AudioSpecificConfig, ReadsAndRefuses) {
          [](const Mpeg4AudioConfig& c) {
              EXPECT_EQ(c.isBaseLayer, 0);
              EXPECT_EQ(c.para.hilnEnhaLayer, 1);
-             EXPECT_EQ(c.para.hilnEnhaQuantMode, 3);
+             EXPECT_EQ(c.para.HILNenhaQuantMode, 3);
          }},
         {"CELP multi-pulse",
          [](BitWriter& w) {

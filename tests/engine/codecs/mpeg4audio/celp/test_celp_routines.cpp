@@ -63,7 +63,7 @@ TEST(CelpLspDequantise, StagesSignsPredictionAndTheSidUpperHalf) {
     ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg4-celp");
     CelpTables t;
     ASSERT_TRUE(CelpTables_From(set, &t));
-    const CelpLspCodebook& b = t.wideLower;  // not stabilised: raw sums
+    const LspCodebook& b = t.wideLower;  // not stabilised: raw sums
     auto row = [](const CodecTableArray* a, int r, int k) { return a->Int(r, k) / 32768.0f; };
     float prev[10], out[10];
     for (int k = 0; k < 10; ++k) prev[k] = (k + 1) / 11.0f;

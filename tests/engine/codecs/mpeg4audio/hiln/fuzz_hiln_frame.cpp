@@ -13,20 +13,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     Mpeg4ParaConfig config{};
     config.paraMode = 1;
-    config.hilnQuantMode = data[0] & 1;
-    config.hilnContMode = (data[0] >> 1) & 3;
+    config.HILNquantMode = data[0] & 1;
+    config.HILNcontMode = (data[0] >> 1) & 3;
     config.hilnEnhaLayer = (data[0] >> 3) & 1;
-    config.hilnEnhaQuantMode = (data[0] >> 4) & 3;
+    config.HILNenhaQuantMode = (data[0] >> 4) & 3;
     const int extLayers = data[0] >> 6 ? (data[0] >> 6) * 3 - 1 : 0;  // 0, 2, 5, 8
-    config.hilnMaxNumLine = data[1];
-    config.hilnSampleRateCode = data[2] % 13;
+    config.HILNmaxNumLine = data[1];
+    config.HILNsampleRateCode = data[2] % 13;
     const int N = 1 + data[3] * 2;  // block length 1 .. 511
     // Made once (the synthesizer's state is a megabyte); Init and Create
     // clear them for each input.
     static const std::unique_ptr<HilnDecState> state(new HilnDecState);
     static const std::unique_ptr<HilnSynthState> synth(new HilnSynthState);
     if (!HilnDec_Init(state.get(), config)) return 0;
-    const double rate = Hiln_SampleRate(config.hilnSampleRateCode);
+    const double rate = Hiln_SampleRate(config.HILNsampleRateCode);
     HilnSynth_Create(synth.get(), N, state->maxTotalLine, 2, rate);
     std::vector<float> out(static_cast<size_t>(N));
     int64_t seed = 1;
@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < kHilnMaxExtLayers; ++i) ext[i] = &readers[2 + i];
         HilnFrameParams p;
         HilnDec_DecodeParameters(state.get(), esc, config.hilnEnhaLayer ? &readers[1] : nullptr, extLayers, ext, &p);
-        const int32_t lines = HilnDec_LinkLines(state.get(), p.numLine, p.harmPresent);
-        HilnSynth_Frame(state.get(), synth.get(), 1, N, p.numEnv, lines, rate * 0.5, p.numNoisePara, p.noiseEnvIdx,
+        const int32_t lines = HilnDec_LinkLines(state.get(), p.outNumLine, p.outHarmPresent);
+        HilnSynth_Frame(state.get(), synth.get(), 1, N, p.outNumEnv, lines, rate * 0.5, p.outNumNoisePara, p.outNoiseEnvIdx,
                         out.data(), &seed);
     }
     return 0;

@@ -25,10 +25,10 @@ public:
     int Decode(const Unit& u, std::vector<double>& out, int32_t speed = 0, int32_t pitch = 0, int32_t* count = nullptr) {
         std::vector<uint8_t> pcm(2 * 20480 + 64);
         Mpeg4AudioHook hook{};
-        hook.count = static_cast<int32_t>(u.offsets.size());
-        hook.offsets = u.offsets.empty() ? nullptr : u.offsets.data();
-        hook.speedFactor = speed;
-        hook.pitchFactor = pitch;
+        hook.layerCount = static_cast<int32_t>(u.offsets.size());
+        hook.layerOffsets = u.offsets.empty() ? nullptr : u.offsets.data();
+        hook.speedPercent = speed;
+        hook.pitchPercent = pitch;
         Mpeg4AudioFrameInfo info{};
         const int result = Mpeg4AudioDec_DecodeFrame(State(), Scratch(), &hook, u.bytes.data(),
                                                      static_cast<uint32_t>(u.bytes.size()), pcm.data(),

@@ -34,14 +34,14 @@ inline Mpeg4AudioConfig ParametricInputConfig(const uint8_t* d) {
     c.isBaseLayer = 1;
     c.epConfig = d[0] >> 7;
     c.para.paraMode = (d[0] >> 1) & 3;
-    c.para.hilnQuantMode = (d[0] >> 3) & 1;
+    c.para.HILNquantMode = (d[0] >> 3) & 1;
     c.para.hilnEnhaLayer = (d[0] >> 4) & 1;
-    c.para.hilnEnhaQuantMode = (d[0] >> 5) & 3;
-    c.para.hilnMaxNumLine = d[1];
-    c.para.hilnSampleRateCode = d[2] & 15;
-    c.para.hilnContMode = (d[2] >> 4) & 3;
+    c.para.HILNenhaQuantMode = (d[0] >> 5) & 3;
+    c.para.HILNmaxNumLine = d[1];
+    c.para.HILNsampleRateCode = d[2] & 15;
+    c.para.HILNcontMode = (d[2] >> 4) & 3;
     static const uint32_t kRates[4] = {0, 8000, 16000, 48000};
-    const double own = Hiln_SampleRate(c.para.hilnSampleRateCode);
+    const double own = Hiln_SampleRate(c.para.HILNsampleRateCode);
     c.sampleRate = (d[2] >> 6) ? kRates[d[2] >> 6] : static_cast<uint32_t>(own > 0 ? own : 8000);
     c.para.hilnFrameLength = 32 + 4u * d[3];
     return c;
@@ -50,16 +50,16 @@ inline Mpeg4AudioConfig ParametricInputConfig(const uint8_t* d) {
 inline bool ParametricInputHasHvxc(const uint8_t* d) { return ((d[0] >> 1) & 3) != 1; }
 
 inline void ParametricInputHvxc(uint8_t e, uint8_t options, Mpeg4AudioConfig* c) {
-    c->hvxc.varMode = e & 1;
-    c->hvxc.rateMode = (e >> 1) & 3;
-    c->hvxc.extensionFlag = (e >> 3) & 1;
-    c->hvxc.vrScalFlag = (e >> 4) & 1;
+    c->hvxc.hvxcVarMode = e & 1;
+    c->hvxc.hvxcRateMode = (e >> 1) & 3;
+    c->hvxc.hvxcExtensionFlag = (e >> 3) & 1;
+    c->hvxc.hvxcVarScalable = (e >> 4) & 1;
     if (e & 0x20) {
         c->objectType = c->epConfig ? 25 : 9;
         c->sampleRate = 8000;
-        if (c->objectType == 9) c->hvxc.extensionFlag = 0;
-        c->hvxc.lowDelay = (e >> 6) & 1;
-        c->hvxc.optionFlags = e & 0x80 ? options & 15 : 0;
+        if (c->objectType == 9) c->hvxc.hvxcExtensionFlag = 0;
+        c->hvxc.hvxcLowDelay = (e >> 6) & 1;
+        c->hvxc.hvxcOptionFlags = e & 0x80 ? options & 15 : 0;
     }
 }
 
@@ -93,10 +93,10 @@ inline int RunParametricInput(const uint8_t* data, size_t size) {
         at += n;
         if (unit.empty()) unit.push_back(0);
         Mpeg4AudioHook hook{};
-        hook.count = static_cast<int32_t>(offsets.size());
-        hook.offsets = offsets.empty() ? nullptr : offsets.data();
-        hook.speedFactor = speed;
-        hook.pitchFactor = pitch;
+        hook.layerCount = static_cast<int32_t>(offsets.size());
+        hook.layerOffsets = offsets.empty() ? nullptr : offsets.data();
+        hook.speedPercent = speed;
+        hook.pitchPercent = pitch;
         Mpeg4AudioFrameInfo info{};
         if (Mpeg4AudioDec_DecodeFrame(s, scratch.data(), &hook, unit.data(), static_cast<uint32_t>(unit.size()), pcm.data(),
                                       static_cast<uint32_t>(pcm.size()), &info) == 0 &&

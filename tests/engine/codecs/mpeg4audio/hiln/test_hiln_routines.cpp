@@ -15,13 +15,13 @@ namespace {
 std::unique_ptr<HilnDecState> Init(int maxNumLine, int enhaLayer = 0, int enhaQuantMode = 0, int contMode = 1) {
     Mpeg4ParaConfig p{};
     p.paraMode = 1;
-    p.hilnQuantMode = 1;
-    p.hilnMaxNumLine = static_cast<uint8_t>(maxNumLine);
-    p.hilnSampleRateCode = 11;
+    p.HILNquantMode = 1;
+    p.HILNmaxNumLine = static_cast<uint8_t>(maxNumLine);
+    p.HILNsampleRateCode = 11;
     p.hilnFrameLength = 256;
-    p.hilnContMode = static_cast<uint8_t>(contMode);
+    p.HILNcontMode = static_cast<uint8_t>(contMode);
     p.hilnEnhaLayer = static_cast<uint8_t>(enhaLayer);
-    p.hilnEnhaQuantMode = static_cast<uint8_t>(enhaQuantMode);
+    p.HILNenhaQuantMode = static_cast<uint8_t>(enhaQuantMode);
     auto st = std::make_unique<HilnDecState>();
     EXPECT_TRUE(HilnDec_Init(st.get(), p));
     return st;
@@ -32,11 +32,11 @@ TEST(HilnTables, PrintedFiguresHold) {
     const double row1[5] = {0.065454, 0.196451, 0.327717, 0.459435, 0.262039};
     const double row15[5] = {54.414607, 76.285258, 127.258498, 381.950047, 95.405683};
     for (int c = 0; c < 5; ++c) {
-        EXPECT_NEAR(st->envRate[1][c], row1[c], 5e-7) << c;
-        EXPECT_NEAR(st->envRate[15][c], row15[c], 5e-6) << c;
-        EXPECT_EQ(st->envRate[0][c], 0.0);
+        EXPECT_NEAR(st->hilnEnvRate[1][c], row1[c], 5e-7) << c;
+        EXPECT_NEAR(st->hilnEnvRate[15][c], row15[c], 5e-6) << c;
+        EXPECT_EQ(st->hilnEnvRate[0][c], 0.0);
     }
-    EXPECT_DOUBLE_EQ(st->envRate[8][4], 5.0);
+    EXPECT_DOUBLE_EQ(st->hilnEnvRate[8][4], 5.0);
     EXPECT_NEAR(HilnDec_AmplitudeFromIndex(0), 30057.3, 0.05);
     EXPECT_NEAR(20 * std::log10(HilnDec_AmplitudeFromIndex(7) / HilnDec_AmplitudeFromIndex(8)), 1.5, 1e-9);
     // Line-count widths and band thresholds.
@@ -66,7 +66,7 @@ TEST(HilnTables, FrequencyIndicesAroundTheBend) {
     Mpeg4BitReader* esc[5] = {&r, &r, &r, &r, &r};
     HilnFrameParams p;
     HilnDec_DecodeParameters(st.get(), esc, nullptr, 0, nullptr, &p);
-    ASSERT_EQ(p.numLine, 2);
+    ASSERT_EQ(p.outNumLine, 2);
     EXPECT_DOUBLE_EQ(st->lineFreq[0], 498.4375);
     EXPECT_DOUBLE_EQ(st->lineFreq[1], 500 * std::exp(0.003125));
     EXPECT_DOUBLE_EQ(st->lineAmpl[1], HilnDec_AmplitudeFromIndex(12));

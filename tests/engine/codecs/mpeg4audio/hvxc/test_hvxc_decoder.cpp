@@ -249,7 +249,10 @@ TEST_P(Hvxc, VariableRateFramesReadTheirBitCounts) {
         auto indices = [&](std::vector<uint8_t> frame) {
             Decoder d(tables_, 1, c.fourK ? 1 : 0);
             d.Run(frame, c.fourK ? 1 : 0, 1);
-            return std::vector<int32_t>(d.s->idx, d.s->idx + kHvxcIndexCount);
+            const HvxcIndices& x = d.s->idx;
+            return std::vector<int32_t>{x.idxLsp1, x.lspZero, x.idxLsp2, x.idxLsp3, x.idxLsp4, x.idxLsp5, x.idxVuv,
+                                        x.bgnFlag, x.idxA,    x.idxB,    x.idxC,    x.idxD,    x.idxE,    x.idxF,
+                                        x.idxG,    x.idxH,    x.idxI,    x.idxJ,    x.idxK,    x.idxL};
         };
         std::vector<uint8_t> frame = w.Frame(), padded = frame, flipped = frame;
         for (int b = c.bits; b < 80; ++b) padded[b / 8] |= static_cast<uint8_t>(0x80 >> (b % 8));
@@ -348,8 +351,8 @@ TEST_P(Hvxc, MissingFramesFadeOutAndBackIn) {
 #ifndef LC_HVXC_STANDARD_SET  // set-independent
 TEST(HvxcTools, GeneratorLpcAndFft) {
     int64_t seed = 1;
-    EXPECT_EQ(ParamRand_Next(&seed), 1103527590);
-    EXPECT_EQ(ParamRand_Next(&seed), 377401575);
+    EXPECT_EQ(HvxcDec_Rand(&seed), 1103527590);
+    EXPECT_EQ(HvxcDec_Rand(&seed), 377401575);
     float lsp[10], a[11];
     for (int k = 0; k < 10; ++k) lsp[k] = (k + 1) / 22.0f;
     HvxcDec_LspToLpc(lsp, a);
@@ -374,8 +377,8 @@ TEST(HvxcTools, GeneratorLpcAndFft) {
 
 TEST_P(Hvxc, LspDecodingBlendsWithTheFlatStartAndSeparates) {
     const int32_t* b = tables_.lsp->ints;
-    int32_t idx[kHvxcIndexCount] = {};
-    idx[kHvxcLsp1] = 4, idx[kHvxcLsp2] = 3, idx[kHvxcLsp3] = 2, idx[kHvxcLsp4] = 1;
+    HvxcIndices idx{};
+    idx.idxLsp1 = 4, idx.idxLsp2 = 3, idx.idxLsp3 = 2, idx.idxLsp4 = 1;
     float prev[10], out[10];
     for (int k = 0; k < 10; ++k) prev[k] = (k + 1) / 11.0f;
     HvxcDec_DecodeLsp(tables_, prev, out, idx, 1);
@@ -398,7 +401,7 @@ TEST(HvxcTools, LspRefinementKeepsItsDistances) {
     CodecTableArray book{"hvxc_lsp_enh", CodecValueType::kInt16, 2, {256, 10, 1}, 2560, zeros.data(), nullptr};
     HvxcTables t{};
     t.lspEnh = &book;
-    int32_t idx[kHvxcIndexCount] = {};
+    HvxcIndices idx{};
     float lsp[10] = {0.02f, 0.05f, 0.08f, 0.10f, 0.11f, 0.2f, 0.3f, 0.4f, 0.45f, 0.46f};
     HvxcDec_RefineLsp4k(t, idx, lsp);
     EXPECT_NEAR(lsp[3], 0.095f, 1e-6f);

@@ -32,7 +32,7 @@ Mpeg4AudioConfig HvxcConfig(int type, int rateMode = 0) {
     c.channelConfig = 1;
     c.maxOutputChannels = 1;
     c.isBaseLayer = 1;
-    c.hvxc.rateMode = static_cast<uint8_t>(rateMode);
+    c.hvxc.hvxcRateMode = static_cast<uint8_t>(rateMode);
     c.para.paraMode = 0;
     return c;
 }
@@ -52,10 +52,10 @@ public:
                int32_t speed = 0, int32_t pitch = 0) {
         std::vector<uint8_t> pcm(2 * 20480);
         Mpeg4AudioHook hook{};
-        hook.count = static_cast<int32_t>(offsets.size());
-        hook.offsets = offsets.empty() ? nullptr : offsets.data();
-        hook.speedFactor = speed;
-        hook.pitchFactor = pitch;
+        hook.layerCount = static_cast<int32_t>(offsets.size());
+        hook.layerOffsets = offsets.empty() ? nullptr : offsets.data();
+        hook.speedPercent = speed;
+        hook.pitchPercent = pitch;
         Mpeg4AudioFrameInfo info{};
         const int r = Mpeg4AudioDec_DecodeFrame(State(), scratch_.data(), &hook, unit.data(),
                                                 static_cast<uint32_t>(unit.size()), pcm.data(),
@@ -176,7 +176,7 @@ TEST_P(HvxcEntry, ErClassesInLayersDecodeAsOneUnit) {
         for (int ep : {0, 1}) {
             Mpeg4AudioConfig c = HvxcConfig(25, k.rateMode);
             c.epConfig = static_cast<uint8_t>(ep);
-            c.hvxc.extensionFlag = 1;
+            c.hvxc.hvxcExtensionFlag = 1;
             Entry d(c, set_);
             ASSERT_EQ(d.init(), 0);
             std::vector<double> out;
@@ -289,7 +289,7 @@ TEST_P(HvxcEntry, LowDelaySynthesisLeadsBy20Samples) {
     std::vector<double> outs[2];
     for (int low : {0, 1}) {
         Mpeg4AudioConfig c = HvxcConfig(9);
-        c.hvxc.lowDelay = static_cast<uint8_t>(low);
+        c.hvxc.hvxcLowDelay = static_cast<uint8_t>(low);
         Entry d(c, set_);
         ASSERT_EQ(d.init(), 0);
         for (const auto& u : units) ASSERT_EQ(d.Decode(u, outs[low]), 160);
