@@ -94,6 +94,10 @@ void BridgeAgent::scheduleReconnect() {
 BridgeAgent::~BridgeAgent() {
   presenceTimer_.stop();
   writeAccountNow();
+  // While the port stops, the main thread serves the engine's requests and
+  // with them this agent's queued answers: an agent on its way out tells
+  // nobody anything.
+  blockSignals(true);
   // The engine's threads end with the port, before this object goes.
   port_.reset();
 }
