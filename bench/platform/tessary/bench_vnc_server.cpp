@@ -20,19 +20,14 @@
 #include "engine/transport/transport.h"
 #include "platform/tessary/vnc_interfaces.h"
 #include "tests/platform/coregraphics/x_session.h"
+#include "tests/support/free_tcp_port.h"
+#include "tests/support/grey_noise.h"
 
 namespace {
 
 using namespace Norvan;
 
-uint32_t GreyNoise(uint32_t x, uint32_t y) {
-  uint32_t v = x * 0x9e3779b1u ^ (y + 0x7f4a7c15u) * 0x85ebca6bu;
-  v ^= v >> 15;
-  v *= 0x2c1b3c6du;
-  v ^= v >> 12;
-  v &= 0xff;
-  return v << 16 | v << 8 | v;
-}
+using test_support::GreyNoise;
 
 struct Ready : tiVncServerNotify {
   void OnVncServerReady(tiVncServer*, const tsSockAddress* address, const tsSockAddress*,
@@ -46,18 +41,6 @@ struct Ready : tiVncServerNotify {
   std::condition_variable changed;
   int port = 0;
 };
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 // One display, one window per size, both servers sharing it.
 struct Setup {
@@ -122,7 +105,7 @@ struct Setup {
       ready.changed.wait_for(hold, std::chrono::seconds(20), [&] { return ready.port != 0; });
       s.ourPort = ready.port;
     }
-    s.x11vncPort = FreePort();
+    s.x11vncPort = test_support::FreeTcpPort();
     s.x11vnc.reset(new PeerProcess);
     PeerProcess::Io io;
     io.output = x.folder().Path("x11vnc-" + std::to_string(width) + ".log");

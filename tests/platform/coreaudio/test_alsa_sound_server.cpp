@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -26,11 +25,13 @@
 
 #include "platform/coreaudio/alsa_audio_hardware.h"
 #include "tests/engine/media/audio/signal_analysis.h"
+#include "tests/support/pulse_daemon.h"
 #include "tests/support/temp_folder.h"
 
-extern char** environ;
-
 namespace {
+
+using test_support::Pactl;
+using test_support::PactlOutput;
 
 std::string Text(tAlsaAudioHardware& alsa, AudioDeviceID id, AudioPropertyID property) {
   char text[256] = {};
@@ -89,52 +90,19 @@ class AlsaSoundServer : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(tmp.path().empty());
-    run = tmp.Path("run");
-    home = tmp.Path("home");
-    ASSERT_EQ(0, system(("mkdir -p '" + run + "' '" + home + "' && chmod 700 '" + run + "'").c_str()));
-    server = "unix:" + run + "/native";
+    ASSERT_TRUE(pulse.Prepare(tmp.path(), false));
     // This process and the server's pactl and parec calls reach this server only.
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-    setenv("PULSE_SERVER", server.c_str(), 1);
-    unsetenv("PULSE_SINK");
-    unsetenv("PULSE_SOURCE");
+    pulse.Export();
     ASSERT_TRUE(StartServer());
   }
   void TearDown() override { StopServer(); }
   bool StartServer() {
-    std::vector<std::string> argv = {
-        "/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
-        "--disable-shm=yes", "--log-target=file:" + tmp.Path("pulse.log"), "-L",
-        "module-native-protocol-unix socket=" + run + "/native auth-anonymous=1", "-L",
-        "module-null-sink sink_name=desk sink_properties='device.description=\"Desk Speakers\"'", "-L",
-        "module-null-sink sink_name=head sink_properties=device.description=Headset", "-L",
-        "module-null-source source_name=mic description=\"Desk Microphone\""};
-    std::vector<char*> a;
-    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    if (posix_spawn(&pid, a[0], nullptr, nullptr, a.data(), environ) != 0) return false;
-    for (int i = 0; i < 100; ++i) {
-      if (Pactl("info") && Pactl("set-default-sink head") && Pactl("set-default-source mic")) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return pulse.Spawn({"module-null-sink sink_name=desk sink_properties='device.description=\"Desk Speakers\"'",
+                        "module-null-sink sink_name=head sink_properties=device.description=Headset",
+                        "module-null-source source_name=mic description=\"Desk Microphone\""}) &&
+           pulse.WaitUp({"info", "set-default-sink head", "set-default-source mic"});
   }
-  void StopServer() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  static std::string Output(const std::string& args) {
-    std::string out;
-    if (FILE* f = popen(("pactl " + args + " 2>/dev/null").c_str(), "r")) {
-      char buf[256];
-      while (fgets(buf, sizeof(buf), f)) out += buf;
-      pclose(f);
-    }
-    return out;
-  }
+  void StopServer() { pulse.Stop(); }
   // Polls for up to 10 s.
   static bool WaitFor(const std::function<bool()>& done) {
     for (int i = 0; i < 500; ++i) {
@@ -143,7 +111,6 @@ class AlsaSoundServer : public ::testing::Test {
     }
     return done();
   }
-  static bool Pactl(const std::string& args) { return system(("pactl " + args + " >/dev/null 2>&1").c_str()) == 0; }
   // Amplitude of the test's tone in the last half second of a sink's
   // monitor (a new recording may take a second to start).
   double ToneAt(const std::string& sink) {
@@ -162,8 +129,7 @@ class AlsaSoundServer : public ::testing::Test {
   }
 
   TempFolder tmp{"lc_alsa_server"};
-  std::string run, home, server;
-  pid_t pid = -1;
+  test_support::PulseDaemon pulse;
 };
 
 TEST_F(AlsaSoundServer, DevicesAndDefaultsAreTheServersAndPlayThroughALSA) {
@@ -265,12 +231,12 @@ TEST_F(AlsaSoundServer, VolumeAndMuteAreTheServersDevices) {
       ASSERT_EQ(alsa.SetDeviceProperty(desk, 0, false, kAudioDevicePropertyVolumeScalar, sizeof(c.set), &c.set), 0);
     }
     EXPECT_TRUE(WaitFor([&] { return fabs(volume() - c.seen) < 0.01; })) << c.shown << ": " << volume();
-    EXPECT_TRUE(WaitFor([&] { return Output("get-sink-volume desk").find(c.shown) != std::string::npos; }))
-        << Output("get-sink-volume desk");
+    EXPECT_TRUE(WaitFor([&] { return PactlOutput("get-sink-volume desk").find(c.shown) != std::string::npos; }))
+        << PactlOutput("get-sink-volume desk");
   }
   const uint32_t mute = 1;
   ASSERT_EQ(alsa.SetDeviceProperty(desk, 0, false, kAudioDevicePropertyMute, sizeof(mute), &mute), 0);
-  EXPECT_TRUE(WaitFor([&] { return Output("get-sink-mute desk").find("yes") != std::string::npos; }));
+  EXPECT_TRUE(WaitFor([&] { return PactlOutput("get-sink-mute desk").find("yes") != std::string::npos; }));
   uint32_t got = 0, size = sizeof(got);
   EXPECT_EQ(alsa.GetDeviceProperty(desk, 0, false, kAudioDevicePropertyMute, &size, &got), 0);
   EXPECT_EQ(got, 1u);

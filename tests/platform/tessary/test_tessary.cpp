@@ -20,6 +20,8 @@
 #include "engine/transport/transport.h"
 #include "platform/tessary/vnc_interfaces.h"
 #include "tests/platform/coregraphics/x_session.h"
+#include "tests/support/free_tcp_port.h"
+#include "tests/support/grey_noise.h"
 
 namespace {
 
@@ -200,16 +202,7 @@ TEST_F(TessaryServer, VncsnapshotSeesTheSharedWindowChange) {
   }
 }
 
-// Grey noise: nothing for the encoders to squeeze, nothing for JPEG's
-// colour sampling to lose.
-uint32_t GreyNoise(uint32_t x, uint32_t y) {
-  uint32_t v = x * 0x9e3779b1u ^ (y + 0x7f4a7c15u) * 0x85ebca6bu;
-  v ^= v >> 15;
-  v *= 0x2c1b3c6du;
-  v ^= v >> 12;
-  v &= 0xff;
-  return v << 16 | v << 8 | v;
-}
+using test_support::GreyNoise;
 
 // Every update of a large window leaves at once with each encoding, while
 // one viewer never reads (a bare socket) and another is stopped mid-read.
@@ -461,7 +454,7 @@ class TessaryClient : public TessaryServer {
     createClient_ = reinterpret_cast<tCreateVncClient>(dlsym(library_, "CreateNorvanVncClient"));
     ASSERT_TRUE(remote_.Start(false, "320x240x24")) << remote_.why();
     ASSERT_TRUE(pattern_.Open(remote_.name(), "remote", "Remote", 0, 0, 320, 240));
-    port_ = FreePort();
+    port_ = test_support::FreeTcpPort();
     PeerProcess::Io io;
     io.output = remote_.folder().Path("x11vnc.log");
     ASSERT_TRUE(x11vnc_.Start(
@@ -481,17 +474,6 @@ class TessaryClient : public TessaryServer {
     TessaryServer::TearDown();
   }
 
-  static int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-  }
   static bool Listening(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = {};

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tests/engine/media/audio/signal_analysis.h"
+#include "tests/support/pulse_daemon.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -171,54 +172,31 @@ class SoundServerCall : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(tmp.path().empty());
-    run = tmp.Path("run");
-    home = tmp.Path("home");
-    ASSERT_EQ(0, system(("mkdir -p '" + run + "' '" + home + "' && chmod 700 '" + run + "'").c_str()));
-    // ALSA's default PCM and control through the pulse plug-in.
-    std::ofstream(home + "/.asoundrc") << "pcm.!default {\n  type pulse\n"
-                                          "  hint { show on description \"Default ALSA Output (PulseAudio)\" }\n}\n"
-                                          "ctl.!default { type pulse }\n";
-    server = "unix:" + run + "/native";
+    ASSERT_TRUE(pulse.Prepare(tmp.path(), true));
     ASSERT_TRUE(StartServer());
   }
   void TearDown() override {
     for (tChild& e : engines) e.Kill();
     daemon.Kill();  // on every path
   }
-  std::map<std::string, std::string> BaseEnv() {
-    return {{"HOME", home}, {"XDG_RUNTIME_DIR", run}, {"PULSE_SERVER", server}};
-  }
   bool StartServer() {
-    std::vector<std::string> argv = {"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                     "--use-pid-file=no", "--system=no", "--disable-shm=yes",
-                                     "--log-target=file:" + tmp.Path("pulse.log"),
-                                     "-L", "module-native-protocol-unix socket=" + run + "/native auth-anonymous=1"};
     // Each engine's microphone is a tone generator playing into a null sink
     // of its own, whose monitor the engine records: a source that follows
     // the latency its client asks for, as a sound card's does. (The sine
     // source module has a fixed latency of 2 s: it hands its tone over in
     // 2 s lumps, which no call can carry.)
+    std::vector<std::string> modules;
     for (int i = 0; i < 2; ++i) {
       const std::string n = std::to_string(i);
-      for (const std::string& m :
-           {"module-null-sink sink_name=sink" + n, "module-null-sink sink_name=mic" + n,
-            "module-sine sink=mic" + n + " frequency=" + std::to_string(int(kToneHz[i]))}) {
-        argv.push_back("-L");
-        argv.push_back(m);
-      }
+      modules.insert(modules.end(), {"module-null-sink sink_name=sink" + n, "module-null-sink sink_name=mic" + n,
+                                     "module-sine sink=mic" + n + " frequency=" + std::to_string(int(kToneHz[i]))});
     }
-    if (!daemon.Spawn(argv, EnvWith(BaseEnv()), false)) return false;
     // Up once pactl reaches it.
-    for (int i = 0; i < 100; ++i) {
-      if (system(("env PULSE_SERVER='" + server + "' HOME='" + home + "' pactl info >/dev/null 2>&1").c_str()) == 0)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return daemon.Spawn(pulse.Argv(modules), EnvWith(pulse.Env()), false) && pulse.WaitUp({"info"});
   }
   bool StartEngines() {
     for (int i = 0; i < 2; ++i) {
-      auto env = BaseEnv();
+      auto env = pulse.Env();
       env["PULSE_SINK"] = "sink" + std::to_string(i);
       env["PULSE_SOURCE"] = "mic" + std::to_string(i) + ".monitor";
       if (!engines[i].Spawn({kPeer}, EnvWith(env), true)) return false;
@@ -242,7 +220,7 @@ class SoundServerCall : public ::testing::Test {
   // `seconds` of sink i's monitor, mono 8 kHz, as floats.
   std::vector<float> Record(int sink, double seconds) {
     const std::string file = tmp.Path("sink" + std::to_string(sink) + ".raw");
-    const std::string cmd = "env PULSE_SERVER='" + server + "' HOME='" + home + "' timeout " +
+    const std::string cmd = "env PULSE_SERVER='" + pulse.server + "' HOME='" + pulse.home + "' timeout " +
                             std::to_string(seconds) + " parec --device=sink" + std::to_string(sink) +
                             ".monitor --format=s16le --channels=1 --rate=8000 --raw --latency-msec=20 > '" + file +
                             "' 2>/dev/null";
@@ -286,7 +264,7 @@ class SoundServerCall : public ::testing::Test {
   }
 
   TempFolder tmp{"lc_sound_server"};
-  std::string run, home, server;
+  test_support::PulseDaemon pulse;
   tChild daemon;
   tChild engines[2];
 };

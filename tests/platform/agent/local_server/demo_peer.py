@@ -7,26 +7,19 @@
 # usage: demo_peer.py JID PASSWORD PORT CA_FILE
 
 import asyncio
-import logging
+import os
 import sys
 
-import slixmpp
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../support"))
+from slixmpp_client import Client, quiet, run  # noqa: E402
 
 
-class Peer(slixmpp.ClientXMPP):
+class Peer(Client):
     def __init__(self, jid, password, ca_file):
-        super().__init__(jid, password)
-        self.ca_certs = ca_file
-        self.auto_authorize = True
-        self.auto_subscribe = True
-        self.add_event_handler("session_start", self.start)
-        self.add_event_handler("message", self.message)
+        super().__init__(jid, password, ca_file)
         self.add_event_handler("presence_available", self.presence)
         self.add_event_handler("presence_unavailable", self.gone)
         self.add_event_handler("failed_auth", lambda e: self.say("failed_auth"))
-
-    def say(self, line):
-        print(line, flush=True)
 
     async def start(self, event):
         await self.get_roster()
@@ -56,14 +49,10 @@ async def stdin_closed():
 
 
 def main():
-    logging.basicConfig(level=logging.ERROR)
+    quiet()
     jid, password, port, ca_file = sys.argv[1:5]
     xmpp = Peer(jid, password, ca_file)
-    xmpp.connect(address=("127.0.0.1", int(port)))
-    try:
-        xmpp.loop.run_until_complete(asyncio.wait_for(stdin_closed(), 60))
-    except asyncio.TimeoutError:
-        pass
+    run(xmpp, port, stdin_closed(), 60)
     xmpp.disconnect()
 
 

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -31,11 +30,13 @@
 #include "engine/media/audio/thread/audio_thread.h"
 #include "platform/coreaudio/alsa_audio_hardware.h"
 #include "tests/engine/media/audio/signal_analysis.h"
+#include "tests/support/pulse_daemon.h"
 #include "tests/support/temp_folder.h"
 
-extern char** environ;
-
 namespace {
+
+using test_support::Pactl;
+using test_support::PactlOutput;
 
 using Clock = std::chrono::steady_clock;
 constexpr double kToneHz = 600, kToneLevel = 0.3;
@@ -70,60 +71,23 @@ class AudioThreadSoundServer : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(tmp.path().empty());
-    run = tmp.Path("run");
-    home = tmp.Path("home");
-    ASSERT_EQ(0, system(("mkdir -p '" + run + "' '" + home + "' && chmod 700 '" + run + "'").c_str()));
-    // ALSA's default PCM and control through the pulse plug-in.
-    std::ofstream(home + "/.asoundrc") << "pcm.!default {\n  type pulse\n"
-                                          "  hint { show on description \"Default ALSA Output (PulseAudio)\" }\n}\n"
-                                          "ctl.!default { type pulse }\n";
-    server = "unix:" + run + "/native";
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-    setenv("PULSE_SERVER", server.c_str(), 1);
-    unsetenv("PULSE_SINK");
-    unsetenv("PULSE_SOURCE");
+    ASSERT_TRUE(pulse.Prepare(tmp.path(), true));
+    pulse.Export();
     ASSERT_TRUE(StartServer()) << "pulseaudio did not start";
   }
   void TearDown() override {
     StopThread();
-    if (pid > 0) {
-      kill(pid, SIGCONT);
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    pulse.Stop();
   }
   bool StartServer() {
-    std::vector<std::string> argv = {
-        "/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
-        "--disable-shm=yes", "--log-target=file:" + tmp.Path("pulse.log"), "-L",
-        "module-native-protocol-unix socket=" + run + "/native auth-anonymous=1", "-L",
-        "module-null-sink sink_name=desk", "-L", "module-null-sink sink_name=mic", "-L",
-        "module-sine sink=mic frequency=440"};
-    std::vector<char*> a;
-    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    if (posix_spawn(&pid, a[0], nullptr, nullptr, a.data(), environ) != 0) return false;
-    for (int i = 0; i < 100; ++i) {
-      if (Pactl("info") && Pactl("set-default-sink desk") && Pactl("set-default-source mic.monitor")) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-  static bool Pactl(const std::string& args) { return system(("pactl " + args + " >/dev/null 2>&1").c_str()) == 0; }
-  static std::string PactlOut(const std::string& args) {
-    std::string out;
-    if (FILE* f = popen(("pactl " + args + " 2>/dev/null").c_str(), "r")) {
-      char buf[256];
-      while (fgets(buf, sizeof(buf), f)) out += buf;
-      pclose(f);
-    }
-    return out;
+    return pulse.Spawn({"module-null-sink sink_name=desk", "module-null-sink sink_name=mic",
+                        "module-sine sink=mic frequency=440"}) &&
+           pulse.WaitUp({"info", "set-default-sink desk", "set-default-source mic.monitor"});
   }
   // The highest client index the server has given: that of the pactl
   // that asks.
   static long LastClientIndex() {
-    std::istringstream in(PactlOut("list short clients"));
+    std::istringstream in(PactlOutput("list short clients"));
     long last = -1;
     for (std::string line; std::getline(in, line);) last = std::max(last, atol(line.c_str()));
     return last;
@@ -183,8 +147,7 @@ class AudioThreadSoundServer : public ::testing::Test {
   }
 
   TempFolder tmp{"lc_thread_server"};
-  std::string run, home, server;
-  pid_t pid = -1;
+  test_support::PulseDaemon pulse;
   tFakeElapsedTimer clock;
   tFakeAudioNotificationSink sink{tFakeAudioNotificationSink::kKeep};
   tToneMixer mixer;
@@ -204,7 +167,7 @@ TEST_F(AudioThreadSoundServer, SinksComingAndGoingLeaveBothStreamsRunning) {
   std::thread recorder([&] { rec = Record("desk", 7.0); });
   for (int k = 0; k < 2; ++k) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const std::string index = PactlOut("load-module module-null-sink sink_name=extra");
+    const std::string index = PactlOutput("load-module module-null-sink sink_name=extra");
     ASSERT_FALSE(index.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(Pactl("unload-module " + std::to_string(atol(index.c_str()))));
@@ -219,7 +182,7 @@ TEST_F(AudioThreadSoundServer, SinksComingAndGoingLeaveBothStreamsRunning) {
   EXPECT_EQ(alsa->GetXrunCount(), xruns);
 
   // A new default sink moves the speaker alone.
-  const std::string index = PactlOut("load-module module-null-sink sink_name=other");
+  const std::string index = PactlOutput("load-module module-null-sink sink_name=other");
   ASSERT_FALSE(index.empty());
   ASSERT_TRUE(Pactl("set-default-sink other"));
   EXPECT_GT(WaitForTone("other"), 0.05) << "the speaker did not follow the default sink";
@@ -241,9 +204,9 @@ TEST_F(AudioThreadSoundServer, StalledServerIsCountedAsXruns) {
   std::vector<float> stalled;
   std::thread recorder([&] { stalled = Record("desk", 4.0); });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  kill(pid, SIGSTOP);
+  kill(pulse.pid, SIGSTOP);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  kill(pid, SIGCONT);
+  kill(pulse.pid, SIGCONT);
   recorder.join();
   const auto end = Clock::now() + std::chrono::seconds(10);
   while (alsa->GetXrunCount() == before && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));

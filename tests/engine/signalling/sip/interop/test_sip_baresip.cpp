@@ -27,6 +27,7 @@
 #include "tests/engine/signalling/sip/interop/sip_capture.h"
 #include "tests/engine/signalling/sip/kamailio_fixture.h"
 #include "tests/engine/signalling/sip/run_on.h"
+#include "tests/support/sink_events.h"
 
 namespace {
 
@@ -102,15 +103,7 @@ struct OurPhone {
         });
         return type;
     }
-    bool WaitEvent(int32_t event, int ms) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            std::vector<int32_t> seen = sink.Events();
-            if (std::find(seen.begin(), seen.end(), event) != seen.end()) return true;
-            if (std::chrono::steady_clock::now() > until) return false;
-            sink.WaitEvents(seen.size() + 1, 100);
-        }
-    }
+    bool WaitEvent(int32_t event, int ms) { return test_support::WaitForEvent(sink, event, ms); }
 
     tiTaskManager* manager = nullptr;
     int port = 0;  // where our SIP goes out and comes in

@@ -24,6 +24,7 @@
 #include "tests/engine/signalling/sip/kamailio_fixture.h"
 #include "tests/engine/signalling/sip/run_on.h"
 #include "tests/engine/signalling/sip/sipp_runner.h"
+#include "tests/support/sink_events.h"
 #include "tests/support/test_certificates.h"
 
 namespace {
@@ -95,15 +96,7 @@ struct OurTlsPhone {
         manager->Stop();
         manager->Release();
     }
-    bool WaitEvent(int32_t event, int ms) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            std::vector<int32_t> seen = sink.Events();
-            if (std::find(seen.begin(), seen.end(), event) != seen.end()) return true;
-            if (std::chrono::steady_clock::now() > until) return false;
-            sink.WaitEvents(seen.size() + 1, 100);
-        }
-    }
+    bool WaitEvent(int32_t event, int ms) { return test_support::WaitForEvent(sink, event, ms); }
 
     bool WaitLogged(const std::string& text, int ms) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

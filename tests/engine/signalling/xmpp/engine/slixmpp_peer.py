@@ -6,27 +6,19 @@
 #
 # usage: slixmpp_peer.py JID PASSWORD PORT CA_FILE PEER_BARE_JID
 
-import asyncio
-import logging
+import os
 import sys
 
-import slixmpp
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../support"))
+from slixmpp_client import Client, quiet, run  # noqa: E402
 
 
-class Peer(slixmpp.ClientXMPP):
+class Peer(Client):
     def __init__(self, jid, password, peer, ca_file):
-        super().__init__(jid, password)
+        super().__init__(jid, password, ca_file)
         self.peer = peer
-        self.ca_certs = ca_file
-        self.auto_authorize = True
-        self.auto_subscribe = True
-        self.add_event_handler("session_start", self.start)
-        self.add_event_handler("message", self.message)
         self.add_event_handler("presence_available", self.presence)
         self.add_event_handler("failed_auth", lambda e: self.say("failed_auth"))
-
-    def say(self, line):
-        print(line, flush=True)
 
     async def start(self, event):
         self.say("session_start")
@@ -50,14 +42,10 @@ class Peer(slixmpp.ClientXMPP):
 
 
 def main():
-    logging.basicConfig(level=logging.ERROR)
+    quiet()
     jid, password, port, ca_file, peer = sys.argv[1:6]
     xmpp = Peer(jid, password, peer, ca_file)
-    xmpp.connect(address=("127.0.0.1", int(port)))
-    try:
-        xmpp.loop.run_until_complete(asyncio.wait_for(xmpp.disconnected, 30))
-    except asyncio.TimeoutError:
-        pass
+    run(xmpp, port, xmpp.disconnected, 30)
     print("done", flush=True)
 
 

@@ -21,31 +21,26 @@
 # usage: slixmpp_stranger.py JID PASSWORD PORT CA_FILE PEER_FULL_JID
 
 import asyncio
-import logging
+import os
 import sys
 import xml.etree.ElementTree as ET
 
 import slixmpp
 from slixmpp.exceptions import IqError, IqTimeout
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../support"))
+from slixmpp_client import Client, quiet, run  # noqa: E402
 
-class Stranger(slixmpp.ClientXMPP):
+
+class Stranger(Client):
     def __init__(self, jid, password, peer, ca_file):
-        super().__init__(jid, password)
+        super().__init__(jid, password, ca_file)
         self.peer = slixmpp.JID(peer).bare
         self.peer_full = peer
-        self.ca_certs = ca_file
-        self.auto_authorize = True
-        self.auto_subscribe = True
-        self.add_event_handler("session_start", self.start)
-        self.add_event_handler("message", self.message)
         # A new show from a resource already available is only a change.
         self.add_event_handler("presence_available", self.presence)
         self.add_event_handler("changed_status", self.presence)
         self.last = {}
-
-    def say(self, line):
-        print(line, flush=True)
 
     async def start(self, event):
         self.send_presence()
@@ -117,14 +112,10 @@ class Stranger(slixmpp.ClientXMPP):
 
 
 def main():
-    logging.basicConfig(level=logging.ERROR)
+    quiet()
     jid, password, port, ca_file, peer = sys.argv[1:6]
     xmpp = Stranger(jid, password, peer, ca_file)
-    xmpp.connect(address=("127.0.0.1", int(port)))
-    try:
-        xmpp.loop.run_until_complete(asyncio.wait_for(xmpp.disconnected, 120))
-    except asyncio.TimeoutError:
-        pass
+    run(xmpp, port, xmpp.disconnected, 120)
     print("done", flush=True)
 
 
