@@ -143,7 +143,8 @@ TEST_F(WizardOnTheEngine, PlaysTheMelodyAndTheMicrophoneScaleFollowsTheTone) {
   EXPECT_LE(*std::max_element(mic.begin(), mic.end()), 6) << ::testing::PrintToString(mic);
   // Hidden, the wizard ends its test: the level goes to 0 and stays.
   std::vector<int> levels;
-  QObject::connect(agent_.get(), &AgentApi::notifyMicrophoneLevel, [&](int l) { levels.push_back(l); });
+  QObject listening;  // the connection ends with this body, before the agent's quit
+  QObject::connect(agent_.get(), &AgentApi::notifyMicrophoneLevel, &listening, [&](int l) { levels.push_back(l); });
   wizard_->view()->hide();
   ASSERT_TRUE(spin(2000, [&] { return !levels.empty() && levels.back() == 0; })) << ::testing::PrintToString(levels);
   const size_t ended = levels.size();
@@ -164,7 +165,9 @@ TEST_F(WizardOnTheEngine, HardwarePageChoicesAreTheEnginesAfterApply) {
     click(view, find(view, name));
   };
   QHash<QString, QVariant> told;
-  QObject::connect(agent_.get(), &AgentApi::optionChanged, [&](const QString& k, const QVariant& v) { told[k] = v; });
+  QObject listening;  // the connection ends with this body, before the agent's quit
+  QObject::connect(agent_.get(), &AgentApi::optionChanged, &listening,
+                   [&](const QString& k, const QVariant& v) { told[k] = v; });
   view->display();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
   press("hardwareEntry");

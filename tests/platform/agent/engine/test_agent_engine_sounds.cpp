@@ -97,7 +97,8 @@ TEST_F(AgentEngineSounds, SpeakerTestPlaysTheMelodyAgainAndAgainOnTheChosenSpeak
   start();
   const int before[2] = {melodies("speaker.wav"), melodies("speaker2.wav")};
   QVariant chosen;
-  QObject::connect(agent_.get(), &AgentApi::optionChanged, [&](const QString& k, const QVariant& v) {
+  QObject listening;  // the connection ends with this body, before the agent's quit
+  QObject::connect(agent_.get(), &AgentApi::optionChanged, &listening, [&](const QString& k, const QVariant& v) {
     if (k == "speaker") chosen = v;
   });
   agent_->setOption("speaker", QByteArray("Virtual Speaker 2"));
