@@ -117,23 +117,27 @@ class AviFile : public TempFolderFixture {
   }
 };
 
+// Files ffmpeg writes, one a codec; `cut`: also cut short in the cut test.
+struct tFfmpegFile {
+  const char* name;
+  const char* video;
+  const char* audio;
+  bool cut;
+};
+const tFfmpegFile kFfmpegFiles[] = {
+    {"mjpeg", "-c:v mjpeg -pix_fmt yuvj420p", "-c:a pcm_s16le", true},
+    {"yuy2", "-c:v rawvideo -pix_fmt yuyv422", "-c:a pcm_s16le", false},
+    {"i420", "-c:v rawvideo -pix_fmt yuv420p", "-c:a pcm_alaw", true},
+    {"rgb24", "-c:v rawvideo -pix_fmt bgr24", "", true},
+    {"h264", "-c:v libx264 -g 10 -bf 0", "-c:a pcm_mulaw", true},
+    {"h263", "-c:v h263 -g 5", "-c:a pcm_s16le", true},
+    {"vp8", "-c:v libvpx -g 10", "-c:a pcm_s16le", true},
+    {"h264 with metadata", "-c:v libx264 -g 10", "-c:a pcm_s16le -metadata title=Parlavo -metadata artist=Test",
+     false},
+};
+
 TEST_F(AviFile, FfmpegFilesAreReadFrameForFrame) {
-  struct Case {
-    const char* name;
-    const char* video;
-    const char* audio;
-  };
-  const std::vector<Case> cases = {
-      {"mjpeg", "-c:v mjpeg -pix_fmt yuvj420p", "-c:a pcm_s16le"},
-      {"yuy2", "-c:v rawvideo -pix_fmt yuyv422", "-c:a pcm_s16le"},
-      {"i420", "-c:v rawvideo -pix_fmt yuv420p", "-c:a pcm_alaw"},
-      {"rgb24", "-c:v rawvideo -pix_fmt bgr24", ""},
-      {"h264", "-c:v libx264 -g 10 -bf 0", "-c:a pcm_mulaw"},
-      {"h263", "-c:v h263 -g 5", "-c:a pcm_s16le"},
-      {"vp8", "-c:v libvpx -g 10", "-c:a pcm_s16le"},
-      {"h264 with metadata", "-c:v libx264 -g 10", "-c:a pcm_s16le -metadata title=Parlavo -metadata artist=Test"},
-  };
-  for (const Case& c : cases) {
+  for (const tFfmpegFile& c : kFfmpegFiles) {
     SCOPED_TRACE(c.name);
     const std::string path = Path(std::string(c.name) + ".avi");
     ASSERT_TRUE(avi_test::MakeFfmpegAvi(path, c.video, c.audio));
@@ -465,20 +469,8 @@ TEST_F(AviFile, DamagedFilesAreRefused) {
 // frames wholly before the cut come out as the whole file's, then the end.
 // ffprobe's packet positions of the whole file say which frames are whole.
 TEST_F(AviFile, CutFilesPlayToTheirCut) {
-  struct Case {
-    const char* name;
-    const char* video;
-    const char* audio;
-  };
-  const std::vector<Case> cases = {
-      {"mjpeg", "-c:v mjpeg -pix_fmt yuvj420p", "-c:a pcm_s16le"},
-      {"i420", "-c:v rawvideo -pix_fmt yuv420p", "-c:a pcm_alaw"},
-      {"rgb24", "-c:v rawvideo -pix_fmt bgr24", ""},
-      {"h264", "-c:v libx264 -g 10 -bf 0", "-c:a pcm_mulaw"},
-      {"h263", "-c:v h263 -g 5", "-c:a pcm_s16le"},
-      {"vp8", "-c:v libvpx -g 10", "-c:a pcm_s16le"},
-  };
-  for (const Case& c : cases) {
+  for (const tFfmpegFile& c : kFfmpegFiles) {
+    if (!c.cut) continue;
     SCOPED_TRACE(c.name);
     const std::string path = Path(std::string(c.name) + ".avi");
     ASSERT_TRUE(avi_test::MakeFfmpegAvi(path, c.video, c.audio));
