@@ -64,6 +64,17 @@ record::tSoundSource* FeedSource(tFeed* feed) {
   return s;
 }
 
+// A speech file played as 16 kHz PCM.
+record::tSoundSource* FileSource(const std::string& path) {
+  tsPlaySoundParams p = {};
+  p.flags = 0x40 | 0x80 | 0x1;
+  p.sourceType = record::kSoundBinFile;
+  p.path = path.c_str();
+  p.freq = 2;
+  int error = -1;
+  return record::tSoundSource::Create(&p, &error);
+}
+
 // Everything the reader gives for the bytes, in reads of `request` bytes,
 // stopping at the first empty read (or after `most` bytes).
 Bytes Decode(const Bytes& stream, bool loop = false, size_t most = 1 << 24, uint32_t request = 1000) {
@@ -284,13 +295,7 @@ TEST_F(BinAudioSinks, ContainerSinksWriteTheStreamThatTheSourcesPlay) {
   EXPECT_EQ(64u, Records(file).size());
 
   // Played from the file: 64 frames of 16 kHz PCM.
-  tsPlaySoundParams p = {};
-  p.flags = 0x40 | 0x80 | 0x1;
-  p.sourceType = record::kSoundBinFile;
-  p.path = path.c_str();
-  p.freq = 2;
-  int error = -1;
-  record::tSoundSource* source = record::tSoundSource::Create(&p, &error);
+  record::tSoundSource* source = FileSource(path);
   ASSERT_NE(nullptr, source);
   std::unique_ptr<tBinAudioReader> reader(tBinAudioReader::Create(source));
   EXPECT_EQ(4u, reader->GetRateCode());
@@ -320,13 +325,7 @@ TEST_F(BinAudioSinks, CutFilesPlayToTheirCut) {
     const size_t cut = k == 14 ? whole.size() - 1 : kBinWriterHeaderBytes + (whole.size() - 8) * size_t(k) / 14 + size_t(k % 3);
     SCOPED_TRACE("cut at " + std::to_string(cut));
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(whole.data()), long(cut));
-    tsPlaySoundParams p = {};
-    p.flags = 0x40 | 0x80 | 0x1;
-    p.sourceType = record::kSoundBinFile;
-    p.path = path.c_str();
-    p.freq = 2;
-    int error = -1;
-    record::tSoundSource* source = record::tSoundSource::Create(&p, &error);
+    record::tSoundSource* source = FileSource(path);
     ASSERT_NE(nullptr, source);
     std::unique_ptr<tBinAudioReader> reader(tBinAudioReader::Create(source));
     Bytes got, piece(1000);
