@@ -148,8 +148,10 @@ class tXGLView : public tGLView {
       colormap_ = wa.colormap = XCreateColormap(dpy_, parent_, vi->visual, AllocNone);
       wa.event_mask = ExposureMask;
       wa.border_pixel = 0;
+      // Black until the first picture is drawn, not what was on the screen.
+      wa.background_pixel = 0;
       child_ = XCreateWindow(dpy_, parent_, 0, 0, uint32_t(a.width), uint32_t(a.height), 0, vi->depth, InputOutput,
-                             vi->visual, CWColormap | CWEventMask | CWBorderPixel, &wa);
+                             vi->visual, CWColormap | CWEventMask | CWBorderPixel | CWBackPixel, &wa);
       XSelectInput(dpy_, parent_, StructureNotifyMask);
       XMapWindow(dpy_, child_);
       ctx_ = glXCreateContext(dpy_, vi, nullptr, True);

@@ -1,7 +1,12 @@
 #include "client/communication/video/video_windows.h"
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 #include <QCoreApplication>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickItem>
@@ -20,6 +25,22 @@ namespace {
 // The titles belong to the communication window's texts.
 QString localTitle() { return QCoreApplication::translate("CommunicationWindow", "Local video - Parlavo Desk"); }
 QString remoteTitle() { return QCoreApplication::translate("CommunicationWindow", "Remote video - Parlavo Desk"); }
+
+// A video window shows its background wherever nothing renders into it (a
+// conference without pictures, before the first frame): the X server paints
+// it on every exposure, instead of leaving what was on the screen there.
+void paintBackgroundByServer(QWindow* window) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  if (!xcb_connection_has_error(conn)) {
+    const uint32_t black = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->black_pixel;
+    const xcb_window_t id = xcb_window_t(window->winId());
+    xcb_change_window_attributes(conn, id, XCB_CW_BACK_PIXEL, &black);
+    xcb_clear_area(conn, 0, id, 0, 0, 0, 0);
+    free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+  }
+  xcb_disconnect(conn);
+}
 
 }  // namespace
 
@@ -72,6 +93,7 @@ QWindow* VideoWindows::makeWindow() {
   window->installEventFilter(this);
   window->hide();
   window->create();
+  paintBackgroundByServer(window);
   return window;
 }
 

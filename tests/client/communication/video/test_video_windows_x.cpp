@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlContext>
@@ -178,6 +180,39 @@ TEST_F(VideoWindowsOnX, TheAgentGetsTheRealWindowIdsLocalRemoteSharedOnce) {
   video_->sendRenders();
   ASSERT_EQ(agent_.windowLists.size(), 2);
   EXPECT_EQ(agent_.windowLists.last(), (QList<WId>{ids[0], ids[1], WId(shared.id())}));
+}
+
+// Nothing renders into the windows here: where a window of another program
+// lay over them, each shows black afterwards, not that window's pixels.
+TEST_F(VideoWindowsOnX, AWindowNothingRendersIntoShowsBlackNotWhatLayOverIt) {
+  // The screen's pixels inside the window's rectangle that are not black.
+  const auto nonBlack = [](WId window, size_t* count) {
+    const QRect at = xwininfo(window).absolute;
+    const std::string rgb = XDisplay::x_.Run(QStringLiteral("import -window root -crop %1x%2+%3+%4 +repage -depth 8 rgb:-")
+                                                 .arg(at.width()).arg(at.height()).arg(at.x()).arg(at.y())
+                                                 .toStdString());
+    if (at.isEmpty() || rgb.size() != size_t(at.width()) * size_t(at.height()) * 3) return false;
+    *count = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3) *count += rgb[i] || rgb[i + 1] || rgb[i + 2];
+    return true;
+  };
+
+  for (QWindow* window : {video_->remoteWindow(), video_->localWindow()}) {
+    SCOPED_TRACE(xwininfo(window->winId()).name.toStdString());
+    const QRect at = xwininfo(window->winId()).absolute;
+    size_t count = 0;
+    ASSERT_TRUE(nonBlack(window->winId(), &count));
+    EXPECT_EQ(count, 0u) << "before anything lay over it";
+    PatternWindow cover;
+    ASSERT_TRUE(cover.Open(XDisplay::x_.name(), "cover", "test", at.x(), at.y(), uint16_t(at.width()),
+                           uint16_t(at.height())));
+    ASSERT_TRUE(XDisplay::x_.WaitViewable(cover.id()));
+    // The cover's stripes are where the window is (the test's own check).
+    ASSERT_TRUE(spin(5000, [&] { return nonBlack(window->winId(), &count) && count > 1000; })) << count;
+    cover.Close();
+    ASSERT_TRUE(spin(5000, [&] { return nonBlack(window->winId(), &count) && count == 0; }))
+        << count << " pixels of the closed window are left";
+  }
 }
 
 // Placeholder rectangles on the call page (itself at (10, 10) in the
