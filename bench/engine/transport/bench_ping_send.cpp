@@ -2,8 +2,9 @@
 // transport's, two ways of making them safe against the transport thread's
 // changes of the best port: the layer's own lock taken on the sending
 // thread, or each packet handed over to the transport thread as a task.
-// Both send the same 172-byte packet to the same counting lower channel;
-// the ratio printed is the hand-over's rate against the lock's.
+// Both send the same 172-byte packet to the same counting lower channel,
+// in rounds of the same count, a round timed until its last packet reached
+// that channel; the ratio printed is the hand-over's rate against the lock's.
 
 #include <benchmark/benchmark.h>
 
@@ -86,6 +87,8 @@ struct Route {
     std::thread asker;
 };
 
+constexpr int kRound = 256;
+
 std::vector<char> Packet() {
     std::vector<char> p(172, 'm');
     p[0] = char(0x80);
@@ -96,11 +99,16 @@ void BM_SendUnderLock(benchmark::State& state) {
     Route route;
     const std::vector<char> packet = Packet();
     for (auto _ : state)
-        if (!route.channel->Send(tsSockAddress(), packet.data(), packet.size())) state.SkipWithError("send refused");
-    if (route.lower->bytes.load() != uint64_t(state.iterations()) * packet.size()) state.SkipWithError("bytes lost");
-    state.SetItemsProcessed(int64_t(state.iterations()));
+        for (int k = 0; k < kRound; ++k)
+            if (!route.channel->Send(tsSockAddress(), packet.data(), packet.size())) {
+                state.SkipWithError("send refused");
+                return;
+            }
+    if (route.lower->bytes.load() != uint64_t(state.iterations()) * kRound * packet.size())
+        state.SkipWithError("bytes lost");
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRound);
 }
-BENCHMARK(BM_SendUnderLock);
+BENCHMARK(BM_SendUnderLock)->UseRealTime();
 
 // The packet is copied into the task, as a hand-over must: the caller's
 // buffer is gone once SendMedia returns.
@@ -125,13 +133,14 @@ void BM_SendHandedOver(benchmark::State& state) {
     std::atomic<uint64_t> done{0};
     uint64_t posted = 0;
     for (auto _ : state) {
-        route.tm->AddTask(new SendTask(route.channel, packet, &done), 0, true);
-        ++posted;
+        for (int k = 0; k < kRound; ++k) route.tm->AddTask(new SendTask(route.channel, packet, &done), 0, true);
+        posted += kRound;
+        // A send counts once the transport thread has made it; the queue
+        // never holds more than one round.
+        while (done.load(std::memory_order_acquire) < posted) std::this_thread::yield();
     }
-    // The sends count once the transport thread has made them.
-    while (done.load(std::memory_order_acquire) < posted) std::this_thread::yield();
     if (route.lower->bytes.load() != posted * packet.size()) state.SkipWithError("bytes lost");
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRound);
 }
 BENCHMARK(BM_SendHandedOver)->UseRealTime();
 
@@ -139,7 +148,7 @@ BENCHMARK(BM_SendHandedOver)->UseRealTime();
 
 int main(int argc, char** argv) {
     return RunWithRates(argc, argv, [](std::map<std::string, double>& rates) {
-        double lock = rates["BM_SendUnderLock"], handOver = rates["BM_SendHandedOver/real_time"];
+        double lock = rates["BM_SendUnderLock/real_time"], handOver = rates["BM_SendHandedOver/real_time"];
         if (lock > 0 && handOver > 0)
             std::printf("Ping layer send from a media thread: lock %.0f packets/s, hand-over %.0f packets/s, "
                         "hand-over / lock %.3f\n",

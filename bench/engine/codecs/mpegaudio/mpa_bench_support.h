@@ -47,9 +47,10 @@ inline std::vector<int16_t> Signal(const Case& c) {
     return pcm;
 }
 
-// libmp3lame opened on one thread for the case, planar 16-bit input; null
-// when it is missing or refuses the settings.
-inline AVCodecContext* OpenLame(const Case& c) {
+// libmp3lame opened on one thread for the case, planar 16-bit input, at
+// lame's quality (0-9, its -q; -1 its default); null when it is missing or
+// refuses the settings.
+inline AVCodecContext* OpenLame(const Case& c, int quality = -1) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libmp3lame");
     if (!codec) return nullptr;
     AVCodecContext* enc = avcodec_alloc_context3(codec);
@@ -58,6 +59,7 @@ inline AVCodecContext* OpenLame(const Case& c) {
     enc->sample_fmt = AV_SAMPLE_FMT_S16P;
     enc->bit_rate = int64_t(c.kbps) * 1000;
     enc->thread_count = 1;
+    if (quality >= 0) enc->compression_level = quality;
     if (avcodec_open2(enc, codec, nullptr) < 0) avcodec_free_context(&enc);
     return enc;
 }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -32,6 +33,7 @@ extern "C" {
 #include "engine/media/vcodec/colour/yuv420_kernels.h"
 #include "engine/media/vcodec/h264/h264_rtp.h"
 #include "engine/media/vcodec/h264/x264_encoder.h"
+#include "engine/media/vcodec/vp8/vp8_codec.h"
 
 namespace {
 
@@ -81,10 +83,10 @@ struct OurEncoder {
   NORVAN_VC_SVideoEncoderParam p;
   // options: the option flags, or -1 for the descriptor's defaults.
   explicit OurEncoder(const NORVAN_VC_SCodecDescriptor* d, int32_t w = W, int32_t hgt = H, int64_t options = -1,
-                      int32_t packet = 1200, uint32_t rate = 2500000) {
+                      int32_t packet = 1200, uint32_t rate = 2500000, int32_t threads = 1) {
     NORVAN_VC_CreateVideoEncoder(&h, d);
     NORVAN_VC_GetVideoEncoderSettings(h, &s);
-    s.FrameWidth = w, s.FrameHeight = hgt, s.MaxThreadNumber = 1, s.RTPPacketMaxSizeBytes = packet;
+    s.FrameWidth = w, s.FrameHeight = hgt, s.MaxThreadNumber = threads, s.RTPPacketMaxSizeBytes = packet;
     if (options >= 0) s.OptionFlags = uint32_t(options);
     s.PacketCallback = Callback;
     NORVAN_VC_SetVideoEncoderSettings(h, &s);
@@ -131,6 +133,20 @@ BENCHMARK(BM_H263EncodeModeA)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_H264EncodeOurs(benchmark::State& state) { EncodeOurs(state, NORVAN_VC_GetH264EncoderDescriptor()); }
 BENCHMARK(BM_H264EncodeOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// What the defaults cost: the same encoder with one reference picture
+// (option 0x200), and with as many threads as the adapter takes.
+int32_t EncoderThreads() { return int32_t(std::min(6u, std::max(1u, std::thread::hardware_concurrency()))); }
+void BM_H264EncodeOursOneReference(benchmark::State& state) {
+  OurEncoder e(NORVAN_VC_GetH264EncoderDescriptor(), W, H, NORVAN_VC_GetH264EncoderDescriptor()->EncoderOps->DefaultOptionFlags | 0x200);
+  EncodeFrames(state, e);
+}
+BENCHMARK(BM_H264EncodeOursOneReference)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+void BM_H264EncodeOursThreads(benchmark::State& state) {
+  OurEncoder e(NORVAN_VC_GetH264EncoderDescriptor(), W, H, -1, 1200, 2500000, EncoderThreads());
+  EncodeFrames(state, e);
+}
+BENCHMARK(BM_H264EncodeOursThreads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 void BM_H264EncodeBareX264(benchmark::State& state) {
   // The parameters our open handle runs x264 with, as x264 reports them.
@@ -180,16 +196,24 @@ void BM_Vp8EncodeOurs(benchmark::State& state) { EncodeOurs(state, NORVAN_VC_Get
 BENCHMARK(BM_Vp8EncodeOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_Vp8EncodeBareLibvpx(benchmark::State& state) {
+  // The configuration our open handle runs libvpx with, as it reports it,
+  // and the speed control it sets.
   vpx_codec_enc_cfg_t cfg;
-  vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &cfg, 0);
-  cfg.g_w = W, cfg.g_h = H, cfg.rc_end_usage = VPX_CBR, cfg.g_error_resilient = 1, cfg.kf_mode = VPX_KF_DISABLED;
-  cfg.g_threads = 1, cfg.rc_target_bitrate = 2500, cfg.rc_buf_sz = 1000, cfg.rc_buf_initial_sz = 500;
-  cfg.rc_buf_optimal_sz = 500, cfg.g_timebase = {1, 30};
+  uint32_t gop;
+  {
+    OurEncoder ours(NORVAN_VC_GetVP8EncoderDescriptor());
+    if (!vcVp8EncoderConfig(ours.h, &cfg)) {
+      state.SkipWithError("no open VP8 encoder to read settings from");
+      return;
+    }
+    gop = ours.p.GOPSize;
+  }
   vpx_codec_ctx_t ctx;
   if (vpx_codec_enc_init(&ctx, vpx_codec_vp8_cx(), &cfg, 0) != VPX_CODEC_OK) {
     state.SkipWithError("libvpx refused the settings");
     return;
   }
+  vpx_codec_control(&ctx, VP8E_SET_CPUUSED, kVp8EncoderCpuUsed);
   vpx_image_t img;
   vpx_img_alloc(&img, VPX_IMG_FMT_I420, W, H, 1);
   uint64_t pts = 0;
@@ -202,7 +226,7 @@ void BM_Vp8EncodeBareLibvpx(benchmark::State& state) {
       memcpy(img.planes[1] + r * img.stride[1], &f.u[r * W / 2], W / 2);
       memcpy(img.planes[2] + r * img.stride[2], &f.v[r * W / 2], W / 2);
     }
-    vpx_enc_frame_flags_t flags = (pts % 60 == 0) ? VPX_EFLAG_FORCE_KF : 0;
+    vpx_enc_frame_flags_t flags = (gop && pts % gop == 0) ? VPX_EFLAG_FORCE_KF : 0;
     if (vpx_codec_encode(&ctx, &img, pts++, 1, flags, VPX_DL_REALTIME) != VPX_CODEC_OK) {
       state.SkipWithError("libvpx encode failed");
       break;
@@ -505,6 +529,38 @@ void PrintPaired() {
         libyuv::ScalePlane(Frames()[0].y.data(), W, W, H, half.data(), W / 2, W / 2, H / 2, libyuv::kFilterBilinear);
         benchmark::DoNotOptimize(half.data());
       });
+  const Frame& f = Frames()[0];
+  std::vector<uint8_t> bgr(W * H * 4), bgrLib(W * H * 4);
+  const double kernel = PairedRatio(
+      41, 20,
+      [&] {
+        ColorFormats_YUV420ToBGR32(bgr.data(), f.y.data(), f.u.data(), f.v.data(), W * 4, W, W / 2, W / 2, W, H,
+                                   0x1041);
+        benchmark::DoNotOptimize(bgr.data());
+      },
+      [&] {
+        libyuv::I420ToARGB(f.y.data(), W, f.u.data(), W / 2, f.v.data(), W / 2, bgrLib.data(), W * 4, W, H);
+        benchmark::DoNotOptimize(bgrLib.data());
+      });
+  vcOutputConverter c = {};
+  NORVAN_VC_SImageFormat fmt = {8, W, H, {0, 0}};
+  vcOutputConverterInit(&c, &fmt);
+  const double output = PairedRatio(
+      41, 20,
+      [&] {
+        NORVAN_VC_SPicture p = Pic(f);
+        vcOutputConverterConvert(&c, &p);
+        benchmark::DoNotOptimize(p.Plane[0]);
+      },
+      [&] {
+        libyuv::I420ToARGB(f.y.data(), W, f.u.data(), W / 2, f.v.data(), W / 2, bgrLib.data(), W * 4, W, H);
+        benchmark::DoNotOptimize(bgrLib.data());
+      });
+  vcOutputConverterFree(&c);
+  printf("720p I420 to BGR32 (vector kernel), alternating batches: ratio %.3f of libyuv, goal 0.90: %s\n", kernel,
+         kernel >= 0.9 ? "met" : "MISSED");
+  printf("720p I420 to BGR32 (decoder output), alternating batches: ratio %.3f of libyuv, goal 0.90: %s\n", output,
+         output >= 0.9 ? "met" : "MISSED");
   // Our halving is the 1-3-3-1 filter across and down; libyuv's bilinear
   // halving is the 2x2 box, less work per sample.
   printf("720p ARGB to NV12, alternating batches: ratio %.3f of libyuv, goal 0.90: %s\n", nv,
@@ -517,6 +573,7 @@ void PrintPaired() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  Frames();  // made before any timing
   RateReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   auto rate = [&](const std::string& n) {
@@ -533,21 +590,34 @@ int main(int argc, char** argv) {
     else if (a > 0 && b > 0)
       printf("%s: %.1f %s ours, %.1f %s baseline, ratio %.3f\n", what, a / scale, unit, b / scale, unit, a / b);
   };
-  line("H.264 720p encode", "BM_H264EncodeOurs", "BM_H264EncodeBareX264", "fps", 1, 0.8);
+  line("H.264 720p encode", "BM_H264EncodeOurs/", "BM_H264EncodeBareX264", "fps", 1, 0.8);
+  if (const double d = rate("BM_H264EncodeOurs/"); d > 0) {
+    // The defaults are 16 reference pictures, sub-pixel refinement 7 and one
+    // thread; the two lines after it show what each costs.
+    printf("H.264 720p at the encoder's defaults: %.1f fps (goal 30: %s)\n", d, d >= 30 ? "met" : "MISSED");
+    if (const double one = rate("BM_H264EncodeOursOneReference/"); one > 0)
+      printf("H.264 720p with one reference picture (option 0x200): %.1f fps, %.2f times the defaults\n", one,
+             one / d);
+    if (const double th = rate("BM_H264EncodeOursThreads/"); th > 0)
+      printf("H.264 720p with %d threads: %.1f fps by the clock, %.2f times the defaults\n", EncoderThreads(), th, th / d);
+  }
   line("H.263 CIF encode in mode B payloads", "BM_H263EncodeModeB", "BM_H263EncodeModeA", "fps", 1, 0);
   line("VP8 720p encode", "BM_Vp8EncodeOurs", "BM_Vp8EncodeBareLibvpx", "fps", 1, 0.8);
   line("H.264 packetize", "BM_H264Packetize", "BM_CopyBaseline", "MB/s", 1e6, 0);
   line("H.264 depacketize", "BM_H264Depacketize", "BM_CopyBaseline", "MB/s", 1e6, 0);
-  line("720p I420 to BGR32 (vector kernel)", "BM_I420ToBgr32Kernel", "BM_I420ToBgr32Libyuv", "frames/s", 1, 0.9);
+  // Where alternating batches below carry the verdict, the separate runs only give the figures.
+  line("720p I420 to BGR32 (vector kernel)", "BM_I420ToBgr32Kernel", "BM_I420ToBgr32Libyuv", "frames/s", 1, 0);
   line("720p I420 to BGR24 (vector kernel)", "BM_I420ToBgr24Kernel", "BM_I420ToBgr24Libyuv", "frames/s", 1, 0.9);
-  line("720p I420 to BGR32 (decoder output)", "BM_I420ToBgr32Ours", "BM_I420ToBgr32Libyuv", "frames/s", 1, 0.9);
+  line("720p I420 to BGR32 (decoder output)", "BM_I420ToBgr32Ours", "BM_I420ToBgr32Libyuv", "frames/s", 1, 0);
   line("720p BGR24 to I420", "BM_Bgr24ToI420Ours", "BM_Bgr24ToI420Libyuv", "frames/s", 1, 0.9);
-  line("720p ARGB to NV12", "BM_ArgbToNv12Ours", "BM_ArgbToNv12Libyuv", "frames/s", 1, 0.9);
+  line("720p ARGB to NV12", "BM_ArgbToNv12Ours", "BM_ArgbToNv12Libyuv", "frames/s", 1, 0);
   line("720p NV12 turned 90", "BM_Nv12Rotate90Ours", "BM_Nv12Rotate90Libyuv", "frames/s", 1, 0.9);
   line("Camera YUYV 720p to I420 640x480", "BM_CameraYuyvToI420Ours", "BM_CameraYuyvToI420Libyuv", "frames/s", 1,
        0.9);
-  line("720p luma halved", "BM_HalvePlaneOurs", "BM_HalvePlaneLibyuv", "planes/s", 1, 0.5);
-  if (rate("BM_ArgbToNv12Ours") > 0 || rate("BM_HalvePlaneOurs") > 0) PrintPaired();
+  line("720p luma halved", "BM_HalvePlaneOurs", "BM_HalvePlaneLibyuv", "planes/s", 1, 0);
+  if (rate("BM_ArgbToNv12Ours") > 0 || rate("BM_HalvePlaneOurs") > 0 || rate("BM_I420ToBgr32Ours") > 0 ||
+      rate("BM_I420ToBgr32Kernel") > 0)
+    PrintPaired();
   benchmark::Shutdown();
   return 0;
 }

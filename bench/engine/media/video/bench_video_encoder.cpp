@@ -138,10 +138,11 @@ BENCHMARK(BM_StageVP8)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime
 
 void BM_BareLibvpx(benchmark::State& state) {
   vpx_codec_enc_cfg_t cfg;
+  NORVAN_VC_SVideoEncoderParam param = {};
   std::vector<tFrameRef> frames;
   {
     tBench b(CT_VIDEO_VP8);
-    if (!vcVp8EncoderConfig(b.Handle(), &cfg)) {
+    if (!vcVp8EncoderConfig(b.Handle(), &cfg) || NORVAN_VC_GetVideoEncoderParam(b.Handle(), &param) != NORVAN_VC_OK) {
       state.SkipWithError("no open VP8 encoder to read settings from");
       return;
     }
@@ -152,6 +153,9 @@ void BM_BareLibvpx(benchmark::State& state) {
     state.SkipWithError("libvpx refused the settings");
     return;
   }
+  // The speed the library sets, and its key frame each GOP.
+  vpx_codec_control(&ctx, VP8E_SET_CPUUSED, kVp8EncoderCpuUsed);
+  const uint64_t gop = param.GOPSize;
   vpx_image_t img;
   vpx_img_alloc(&img, VPX_IMG_FMT_I420, W, H, 1);
   uint64_t pts = 0;
@@ -164,7 +168,8 @@ void BM_BareLibvpx(benchmark::State& state) {
       memcpy(img.planes[1] + r * img.stride[1], f->plane[1] + r * f->pitch[1], W / 2);
       memcpy(img.planes[2] + r * img.stride[2], f->plane[2] + r * f->pitch[2], W / 2);
     }
-    if (vpx_codec_encode(&ctx, &img, pts, 1, pts == 0 ? VPX_EFLAG_FORCE_KF : 0, VPX_DL_REALTIME) != VPX_CODEC_OK) {
+    if (vpx_codec_encode(&ctx, &img, pts, 1, (pts == 0 || (gop && pts % gop == 0)) ? VPX_EFLAG_FORCE_KF : 0,
+                         VPX_DL_REALTIME) != VPX_CODEC_OK) {
       state.SkipWithError("libvpx encode failed");
       break;
     }
@@ -191,7 +196,8 @@ int main(int argc, char** argv) {
     auto line = [&](const char* what, const char* ours, const char* base) {
       const double a = rate(ours), b = rate(base);
       if (a > 0 && b > 0)
-        printf("%s: %.1f fps through the stage, %.1f fps bare, ratio %.3f (target 0.80)\n", what, a, b, a / b);
+        printf("%s: %.1f fps through the stage, %.1f fps bare, ratio %.3f (target 0.80: %s)\n", what, a, b, a / b,
+               a / b >= 0.8 ? "met" : "MISSED");
     };
     line("H.264 720p encode", "BM_StageH264", "BM_BareX264");
     line("VP8 720p encode", "BM_StageVP8", "BM_BareLibvpx");

@@ -77,9 +77,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Offset32(__m256i c
                             _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, one), k), 13));
 }
 
+// The wider forms take Ytab[k] as m + ((5387 m + 16384) >> 15), one rounding
+// multiply: over every m the offsets and luma can give (-238..461) it is the
+// table's value wherever the clamp keeps it.
 __attribute__((target("avx2"), always_inline)) inline __m256i Luma32(__m256i m, __m256i k) {
-  return _mm256_add_epi16(_mm256_add_epi16(m, _mm256_mulhi_epi16(m, k)),
-                          _mm256_srli_epi16(_mm256_mullo_epi16(m, k), 15));
+  return _mm256_add_epi16(m, _mm256_mulhrs_epi16(m, k));
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m256i Component32(__m256i d, __m256i yL, __m256i yH,
@@ -99,7 +101,7 @@ __attribute__((target("avx2"))) uint32_t RgbRows32(uint8_t* o0, uint8_t* o1, con
   const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128), c16 = _mm256_set1_epi16(16);
   const __m128i pairs = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
   const __m256i quads = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-  __m256i k = _mm256_set1_epi16(10773);
+  __m256i k = _mm256_set1_epi16(5387);
   __asm__("" : "+x"(k));  // a multiply, not shifts and adds
   uint32_t x = 0;
   for (; x + 32 <= w; x += 32) {
@@ -137,10 +139,7 @@ inline __m512i Offset64(__m512i c, int16_t mul, int16_t add) {
                             _mm512_srai_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(c, one), k), 13));
 }
 
-inline __m512i Luma64(__m512i m, __m512i k) {
-  return _mm512_add_epi16(_mm512_add_epi16(m, _mm512_mulhi_epi16(m, k)),
-                          _mm512_srli_epi16(_mm512_mullo_epi16(m, k), 15));
-}
+inline __m512i Luma64(__m512i m, __m512i k) { return _mm512_add_epi16(m, _mm512_mulhrs_epi16(m, k)); }
 
 inline __m512i Component64(__m512i d, __m512i yL, __m512i yH, __m512i k) {
   return _mm512_packus_epi16(Luma64(_mm512_add_epi16(yL, _mm512_unpacklo_epi16(d, d)), k),
@@ -154,7 +153,7 @@ uint32_t RgbRows64(uint8_t* o0, uint8_t* o1, const uint8_t* l0, const uint8_t* l
   constexpr uint32_t bpp = four ? 4 : 3;
   const __m512i zero = _mm512_setzero_si512(), c128 = _mm512_set1_epi16(128), c16 = _mm512_set1_epi16(16);
   const __m512i quads = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  __m512i k = _mm512_set1_epi16(10773);
+  __m512i k = _mm512_set1_epi16(5387);
   __asm__("" : "+v"(k));  // a multiply, not shifts and adds
   uint32_t x = 0;
   for (; x + 64 <= w; x += 64) {

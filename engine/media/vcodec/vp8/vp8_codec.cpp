@@ -132,7 +132,7 @@ int32_t SetParams(void* i, const NORVAN_VC_SVideoEncoderParam* p, uint32_t) {
   if (vpx_codec_enc_init(&e->ctx, vpx_codec_vp8_cx(), &e->cfg, 0) != VPX_CODEC_OK) return 0;
   // A call's frame must be coded within its frame time whatever the frame
   // rate says: libvpx's own choice at a low rate can take 200 ms a frame.
-  vpx_codec_control(&e->ctx, VP8E_SET_CPUUSED, -8);
+  vpx_codec_control(&e->ctx, VP8E_SET_CPUUSED, kVp8EncoderCpuUsed);
   e->initialized = 1;
   return 1;
 }

@@ -19,6 +19,9 @@ struct NORVAN_VC_SVP8EncoderParams {
 }
 
 extern const NORVAN_VC_SVideoEncoderOps kVp8EncoderOps;
+// The speed control (VP8E_SET_CPUUSED) an open encoder runs libvpx with;
+// libvpx has no getter for it.
+constexpr int kVp8EncoderCpuUsed = -8;
 extern const NORVAN_VC_SVideoDecoderOps kVp8DecoderOps;
 
 struct NORVAN_VC_SVideoEncoder;

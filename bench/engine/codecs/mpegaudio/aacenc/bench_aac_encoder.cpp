@@ -4,8 +4,14 @@
 // rate, channels and bit rate. Ours codes with the tree's generated test
 // table set (its codebooks differ from the standard's, not its work) and
 // every tool its frame flags allow (TNS, noise substitution, mid/side,
-// reservoir), ADTS on; libavcodec's takes planar float samples, ours 16-bit
-// interleaved, each prepared before the timing. Both flush their delay.
+// reservoir), ADTS on. Ours sets its band steps from the band levels and
+// searches one global step per channel, so libavcodec's runs its "fast"
+// coder (band steps from the band energies, no per-band search) rather than
+// its two-loop search, with the same tools: TNS, noise substitution and
+// mid/side on, intensity stereo (which ours lacks) off; the values its open
+// encoder holds are read back and printed. libavcodec's takes planar float
+// samples, ours 16-bit interleaved, each prepared before the timing. Both
+// flush their delay.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -13,6 +19,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 }
 
 #include <cmath>
@@ -63,7 +70,45 @@ struct Prepared {
     std::vector<int16_t> pcm;
     std::vector<std::vector<float>> planar;
     size_t bytesOurs = 0, bytesTheirs = 0;
+    std::string theirSettings;
 };
+
+// libavcodec's encoder set to our encoder's work (see the top).
+AVCodecContext* OpenTheirs(const AVCodec* codec, const Case& c) {
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->sample_rate = c.rate;
+    av_channel_layout_default(&ctx->ch_layout, c.channels);
+    ctx->bit_rate = c.bitRate;
+    ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    ctx->thread_count = 1;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "aac_coder", "fast", 0);
+    av_dict_set(&options, "aac_tns", "1", 0);
+    av_dict_set(&options, "aac_pns", "1", 0);
+    av_dict_set(&options, "aac_is", "0", 0);
+    av_dict_set(&options, "aac_ms", "1", 0);
+    const int opened = avcodec_open2(ctx, codec, &options);
+    const bool unknown = av_dict_count(options) > 0;
+    av_dict_free(&options);
+    if (opened < 0 || unknown) avcodec_free_context(&ctx);
+    return ctx;
+}
+
+// The settings an open libavcodec encoder holds, read back from it.
+std::string SettingsOf(AVCodecContext* ctx) {
+    std::string out;
+    for (const char* name : {"aac_coder", "aac_tns", "aac_pns", "aac_is", "aac_ms", "aac_ltp", "aac_pred"}) {
+        uint8_t* value = nullptr;
+        if (av_opt_get(ctx->priv_data, name, 0, &value) >= 0 && value) {
+            out += std::string(out.empty() ? "" : " ") + name + "=" + reinterpret_cast<char*>(value);
+            av_free(value);
+        }
+    }
+    char layout[64] = "";
+    av_channel_layout_describe(&ctx->ch_layout, layout, sizeof layout);
+    return out + " " + std::to_string(ctx->sample_rate) + " Hz " + layout + " " + std::to_string(ctx->bit_rate / 1000) +
+           " kbit/s profile " + std::to_string(ctx->profile);
+}
 Prepared& PreparedOf(int i) {
     static Prepared p[kCaseCount];
     if (p[i].pcm.empty()) {
@@ -121,17 +166,12 @@ void BM_FfmpegEncode(benchmark::State& state) {
     }
     const size_t frames = p.planar[0].size() / kFrame;
     for (auto _ : state) {
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        ctx->sample_rate = c.rate;
-        av_channel_layout_default(&ctx->ch_layout, c.channels);
-        ctx->bit_rate = c.bitRate;
-        ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        ctx->thread_count = 1;
-        if (avcodec_open2(ctx, codec, nullptr) < 0) {
-            avcodec_free_context(&ctx);
-            state.SkipWithError("avcodec_open2 failed");
+        AVCodecContext* ctx = OpenTheirs(codec, c);
+        if (!ctx) {
+            state.SkipWithError("libavcodec's aac encoder refused the settings");
             return;
         }
+        if (p.theirSettings.empty()) p.theirSettings = SettingsOf(ctx);
         AVFrame* frame = av_frame_alloc();
         AVPacket* packet = av_packet_alloc();
         frame->nb_samples = kFrame;
@@ -188,8 +228,9 @@ int main(int argc, char** argv) {
             const double seconds = double(p.pcm.size() / size_t(c.channels)) / c.rate;
             std::printf("%-26s %12.1f %12.1f %8.2f %14.1f %14.1f\n", c.name, ours, theirs, ours / theirs,
                         p.bytesOurs * 8 / seconds / 1000, p.bytesTheirs * 8 / seconds / 1000);
+            std::printf("  libavcodec's encoder ran with: %s\n", p.theirSettings.c_str());
         }
-        std::printf("ratio: ours (on the tree's generated test table set) / libavcodec's aac encoder, one thread, "
-                    "in x real time\n");
+        std::printf("ratio: ours (on the tree's generated test table set) / libavcodec's aac encoder with its fast "
+                    "coder and our tools, one thread, in x real time\n");
     });
 }

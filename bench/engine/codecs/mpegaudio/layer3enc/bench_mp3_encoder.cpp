@@ -2,7 +2,11 @@
 // libmp3lame encoder on one thread, at 22050 Hz mono 64 kbit/s and 44.1 kHz
 // stereo 128 kbit/s, on the same 10 s of tones and noise. Ours runs on the
 // installed standard mpeg-layer3 set, else on the tree's test set (the same
-// work: the tables differ only in their codes).
+// work: the tables differ only in their codes). Ours has no psychoacoustic
+// model nor noise shaping: a transient detector picks the block types, the
+// band levels the bit targets, and one rate loop the global gain; lame does
+// the nearest work at its quality 7 (its model only for block types and
+// mid/side, no noise shaping), not at its default 3 with noise shaping.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -24,6 +28,9 @@ extern "C" {
 namespace {
 
 using mpa_bench::Case;
+
+constexpr int kLameQuality = 7;
+int gLameQualityUsed = -2;  // as the open encoder holds it
 
 const Case kCases[] = {{22050, 1, 64, "22050 Hz mono 64 kbit/s"}, {44100, 2, 128, "44.1 kHz stereo 128 kbit/s"}};
 
@@ -59,11 +66,12 @@ void FfmpegEncode(benchmark::State& state, const Case* c) {
     }
     size_t samples = 0;
     for (auto _ : state) {
-        AVCodecContext* enc = mpa_bench::OpenLame(*c);
+        AVCodecContext* enc = mpa_bench::OpenLame(*c, kLameQuality);
         if (!enc) {
             state.SkipWithError("libmp3lame refused the settings");
             return;
         }
+        gLameQualityUsed = enc->compression_level;
         AVFrame* frame = mpa_bench::EncoderFrame(enc, c->rate);
         AVPacket* packet = av_packet_alloc();
         const int n = enc->frame_size;
@@ -92,5 +100,6 @@ int main(int argc, char** argv) {
             mpa_bench::PrintRatio(rates, "encode", c,
                                   std::string("layer III encode ") + c.name + " (" + (standard ? "standard" : "test") + " set)",
                                   "libmp3lame");
+        if (gLameQualityUsed != -2) std::printf("libmp3lame ran at quality %d (its -q)\n", gLameQualityUsed);
     });
 }

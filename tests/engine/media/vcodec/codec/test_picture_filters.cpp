@@ -122,6 +122,45 @@ TEST(OutputConverter, EveryChromaPairMatchesThePixelRule) {
   vcOutputConverterLimitVectors(512);
 }
 
+// Flat pictures 200 wide: groups of 64, 32 or 16 by the vector width, and
+// the last 8 pixels one by one, all giving the colours worked out from the
+// rule, near the clamps and at the lumas where a rounding slip would show.
+TEST(OutputConverter, EveryVectorWidthGivesTheWorkedColours) {
+  struct Case {
+    Yuv in;
+    uint8_t r, g, b;
+  } cases[] = {
+      {{235, 128, 128}, 255, 255, 255}, {{16, 128, 128}, 0, 0, 0},   {{159, 128, 128}, 167, 167, 167},
+      {{232, 128, 128}, 252, 252, 252}, {{0, 0, 0}, 0, 135, 0},      {{255, 255, 255}, 255, 125, 255},
+      {{81, 90, 240}, 255, 0, 0},       {{0, 255, 0}, 0, 35, 238},   {{255, 0, 255}, 255, 225, 20},
+      {{145, 54, 34}, 0, 255, 1},       {{41, 240, 110}, 0, 0, 255},
+  };
+  const uint32_t w = 200, h = 2;
+  for (int bits : {512, 256, 128}) {
+    vcOutputConverterLimitVectors(bits);
+    for (const Case& c : cases) {
+      for (uint32_t format : {8u, 5u}) {
+        const uint32_t bpp = format == 8 ? 4 : 3;
+        Flat f(w, h, c.in);
+        vcOutputConverter conv = {};
+        NORVAN_VC_SImageFormat fmt = {format, w, h, {0, 0}};
+        ASSERT_EQ(vcOutputConverterInit(&conv, &fmt), NORVAN_VC_OK);
+        NORVAN_VC_SPicture p = f.pic;
+        vcOutputConverterConvert(&conv, &p);
+        for (uint32_t r = 0; r < h; ++r)
+          for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* px = p.Plane[0] + r * uint32_t(p.Pitch[0]) + x * bpp;
+            ASSERT_EQ(px[0], c.b) << bits << " " << format << " " << c.in.y << "," << c.in.u << "," << c.in.v << " at " << x;
+            ASSERT_EQ(px[1], c.g) << bits << " " << format << " " << c.in.y << "," << c.in.u << "," << c.in.v << " at " << x;
+            ASSERT_EQ(px[2], c.r) << bits << " " << format << " " << c.in.y << "," << c.in.u << "," << c.in.v << " at " << x;
+          }
+        vcOutputConverterFree(&conv);
+      }
+    }
+  }
+  vcOutputConverterLimitVectors(512);
+}
+
 // Random pictures whose widths leave groups of 64, 32, 16 and 8 and odd
 // columns; every written pixel against the per-pixel rule, with each
 // vector width the processor has.
