@@ -6,7 +6,7 @@
 
 #include "engine/base/log/engine_log.h"
 #include "engine/base/system/elapsed_timer.h"
-#include "engine/media/audio/thread/call_scope.h"
+#include "engine/media/core/log_call_scope.h"
 #include "engine/media/vcodec/colour/picture.h"
 
 namespace {
@@ -71,7 +71,8 @@ tCaptureImpl::tCaptureImpl(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* 
       m_lostEvents(events),
       m_converter(log),
       m_camera(this, cameras) {
-  tAudioCallScope scope(log, 3, "tCaptureImpl::tCaptureImpl");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, log, 3, "tCaptureImpl::tCaptureImpl");
   m_params.flags = kCaptureParamFormat | kCaptureParamRate;
   m_params.rateNumerator = 30000;
   m_params.rateDenominator = 1000;
@@ -86,7 +87,8 @@ tCaptureImpl::~tCaptureImpl() {
 }
 
 uint32_t tCaptureImpl::Open(const tCaptureDeviceEntry* entry) {
-  tAudioCallScope scope(m_log, 3, "tCaptureImpl::Open(\"%s\")", entry ? entry->localizedName : "");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "tCaptureImpl::Open(\"%s\")", entry ? entry->localizedName : "");
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   if (m_camera.isOpened()) {
     if (m_log) m_log->Print(1, "Device already opened");
@@ -113,7 +115,8 @@ uint32_t tCaptureImpl::Open(const tCaptureDeviceEntry* entry) {
 }
 
 uint32_t tCaptureImpl::Close() {
-  tAudioCallScope scope(m_log, 3, "tCaptureImpl::Close");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "tCaptureImpl::Close");
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   if (m_running) {
     const uint32_t r = Stop();
@@ -128,7 +131,8 @@ uint32_t tCaptureImpl::Close() {
 }
 
 bool tCaptureImpl::InternalSetFrameSize() {
-  tAudioCallScope scope(m_log, 3, "tCaptureImpl::_InternalSetFrameSize");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "tCaptureImpl::_InternalSetFrameSize");
   if (m_formats.empty()) return false;
   // Our cameras deliver their own formats: a code they do not list is
   // asked as the code of their active one.
@@ -155,7 +159,8 @@ bool tCaptureImpl::InternalSetFrameSize() {
 }
 
 uint32_t tCaptureImpl::Start() {
-  tAudioCallScope scope(m_log, 3, "tCaptureImpl::Start");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "tCaptureImpl::Start");
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   if (m_running) {
     if (m_log) m_log->Print(2, "Capture is already running");
@@ -178,7 +183,8 @@ uint32_t tCaptureImpl::Start() {
 }
 
 uint32_t tCaptureImpl::Stop() {
-  tAudioCallScope scope(m_log, 3, "tCaptureImpl::Stop");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "tCaptureImpl::Stop");
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   if (!m_running) {
     if (m_log) m_log->Print(2, "Capture is already stopped");
@@ -263,7 +269,8 @@ uint32_t tCaptureBase::SetParams(const tCaptureParams* next) {
   if (crop) m_params.crop = next->crop;
   if (option) m_params.option = next->option;
 
-  tAudioCallScope scope(m_log, 3, "tCaptureImpl::SetParams() change params");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "tCaptureImpl::SetParams() change params");
   const bool wasRunning = IsRunning();
   if ((format || rate) && wasRunning) {
     const uint32_t r = Stop();

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/media/audio/thread/call_scope.h"
+#include "engine/media/core/log_call_scope.h"
 #include "engine/media/core/hx_image.h"
 #include "engine/media/core/voice_video_engine.h"
 #include "engine/media/video/capture/callback_capture.h"
@@ -83,7 +83,8 @@ std::unique_ptr<tCaptureBase> tVideoEngine::MakeDevice(const tCaptureDeviceDesc&
 HX_RESULT tVideoEngine::Init() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (m_initCount++) return HX_OK;
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::Open()");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::Open()");
   tCaptureManager::tEngineSide side;
   side.registry = m_engine->GetRegistry();
   side.log = m_engine->GetLog();
@@ -131,7 +132,8 @@ void tVideoEngine::Exit() {
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_initCount || --m_initCount) return;
-    tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::Close()");
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::Close()");
     m_capture.Clear();
     m_channelRenders.clear();
     m_participants.reset();
@@ -267,7 +269,8 @@ uint64_t tVideoEngine::GetDefaultHandle() {
 
 uint32_t tVideoEngine::SetDefaultVideoSource(uint64_t handle, bool restoreOnFailure,
                                              bool openDevice) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "SetDefaultVideoSourceHandle(%u)", unsigned(handle));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "SetDefaultVideoSourceHandle(%u)", unsigned(handle));
   tObjectRef ref;
   if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return 1;
   auto* camera = ref.As<tVideoSourceObject>();
@@ -385,8 +388,8 @@ HX_RESULT tVideoEngine::GetCaptureDevice(char* text, uint32_t length, uint32_t* 
 }
 
 HX_RESULT tVideoEngine::SetCaptureDevice(const char* name) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureDevice(%s)",
-                        name ? name : "");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetCaptureDevice(%s)", name ? name : "");
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tObjectRef ref;
   uint64_t handle = 0;
@@ -504,9 +507,8 @@ HX_RESULT tVideoEngine::GetCaptureFrameSize(_HX_tSize* size, uint64_t handle) {
   return HX_OK;
 }
 HX_RESULT tVideoEngine::SetCaptureFrameSize(const _HX_tSize* size, uint64_t handle) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFormat(%u x %u; %p; %p)",
-                        size ? size->width : 0, size ? size->height : 0,
-                        reinterpret_cast<void*>(handle), nullptr);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFormat(%u x %u; %p; %p)", size ? size->width : 0, size ? size->height : 0, reinterpret_cast<void*>(handle), nullptr);
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (!m_manager) return HX_E_NOT_INITIALIZED;
   tObjectRef ref;
@@ -549,8 +551,8 @@ HX_RESULT tVideoEngine::GetCaptureFrameRate(float* rate) {
 }
 
 HX_RESULT tVideoEngine::SetCaptureFrameRate(float rate) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFrameRate(%f)",
-                        double(rate));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFrameRate(%f)", double(rate));
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tObjectRef ref;
   const HX_RESULT r = DefaultCamera(&ref);
@@ -614,8 +616,8 @@ HX_RESULT tVideoEngine::GetCaptureFrameFormat(uint32_t* format, uint64_t handle)
   return ColorFormats_ToHXImageFormat(p.format.format, format) ? HX_OK : HX_E_NOT_INITIALIZED;
 }
 HX_RESULT tVideoEngine::SetCaptureMediaFormat(uint32_t format, uint64_t handle) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureMediaFormat(%u ; %p; %p)",
-                        format, reinterpret_cast<void*>(handle), nullptr);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetCaptureMediaFormat(%u ; %p; %p)", format, reinterpret_cast<void*>(handle), nullptr);
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (!m_manager) return HX_E_NOT_INITIALIZED;
   tObjectRef ref;
@@ -672,9 +674,9 @@ HX_RESULT tVideoEngine::GetCaptureRender(_HXVideo_tPreviewRender* render) {
 }
 
 HX_RESULT tVideoEngine::SetCaptureRender(const _HXVideo_tPreviewRender* render) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureRender(0x%p)",
-                        static_cast<const void*>(render));
-  if (render && m_engine->GetLog()) m_engine->GetLog()->Print(3, "Type= %u", render->kind);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetCaptureRender(0x%p)", static_cast<const void*>(render));
+  if (render) Log_PrintfTagged(&scope, 3, "Type= %u", render->kind);
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (!render && !m_capture.Exists()) return HX_OK;
   if (!GetDefaultHandle()) return HX_E_NOT_INITIALIZED;
@@ -690,8 +692,8 @@ bool tVideoEngine::IsVideoChannel(uint64_t handle) {
 }
 
 HX_RESULT tVideoEngine::SetVideoRender(const _HXVideo_tRenderParams* render, uint64_t handle) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetVideoRender(%p, %u)",
-                        static_cast<const void*>(render), unsigned(handle));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetVideoRender(%p, %u)", static_cast<const void*>(render), unsigned(handle));
   if (!handle) return HX_E_BAD_ARGUMENT;
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tObjectRef ref;
@@ -715,8 +717,8 @@ HX_RESULT tVideoEngine::SetVideoRender(const _HXVideo_tRenderParams* render, uin
 }
 
 HX_RESULT tVideoEngine::GetVideoRender(_HXVideo_tRenderParams* render, uint64_t handle) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetVideoRender(%p, %u)",
-                        static_cast<const void*>(render), unsigned(handle));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetVideoRender(%p, %u)", static_cast<const void*>(render), unsigned(handle));
   if (!handle || !render) return HX_E_BAD_ARGUMENT;
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tObjectRef ref;
@@ -741,8 +743,8 @@ tiCapturePropertyDialog* tVideoEngine::ShowCameraConfigDlg(tObjectRef* keep) {
 }
 
 HX_RESULT tVideoEngine::SetVideoSourceAutoChange(bool on) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetVideoSourceAutoChange(%s)",
-                        on ? "Enable" : "Disable");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetVideoSourceAutoChange(%s)", on ? "Enable" : "Disable");
   m_autoChange = on;
   return HX_OK;
 }

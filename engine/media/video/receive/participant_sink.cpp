@@ -13,7 +13,7 @@
 #include "engine/media/rtp/stats/stat_meter.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
 #include "engine/media/video/codec/video_codec_manager.h"
-#include "engine/media/video/encoder/venc_log.h"
+#include "engine/media/core/log_call_scope.h"
 #include "engine/media/video/receive/lent_frame.h"
 #include "engine/media/video/source/video_source.h"
 
@@ -128,7 +128,8 @@ void tParticipantSink::Release() {
 }
 
 unsigned int tParticipantSink::ThreadProc() {
-  tVEncScope scope(&m_log, "VPart[%lu]: VideoDecodeThreadProc()", (unsigned long)m_id);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 3, "VPart[%lu]: VideoDecodeThreadProc()", (unsigned long)m_id);
   Thread_SetNameFmt("HX:VD:%lu", (unsigned long)m_id);
   while (Event_Wait(m_stop, 10) == 0) {
     Process();
@@ -420,7 +421,8 @@ void tParticipantSink::UpdateOutputFormat(bool forceChange) {
 
 bool tParticipantSink::SetCodecType(uint32_t type) {
   const char* name = VideoCodec_TypeName(type);
-  tVEncScope scope(&m_log, "VPart[%lu]: SetCodecType(%x=%s)", (unsigned long)m_id, type, name ? name : "CT_INVALID");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 3, "VPart[%lu]: SetCodecType(%x=%s)", (unsigned long)m_id, type, name ? name : "CT_INVALID");
   if (!m_codecs) {
     Log(1, "codec manager is not defined");
     return false;
@@ -590,7 +592,8 @@ bool tParticipantSink::GetInfo(tParticipantInfo* info) {
 }
 
 void tParticipantSink::Reset() {
-  tVEncScope scope(&m_log, "VPart[%lu]: Reset()", (unsigned long)m_id);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 3, "VPart[%lu]: Reset()", (unsigned long)m_id);
   tAutoLock p(m_paramLock);
   GiveBackCurrent(false);
   {
