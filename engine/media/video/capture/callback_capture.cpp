@@ -15,7 +15,7 @@ tCaptureCallbackImpl::tCaptureCallbackImpl(tElapsedTimer* clock, tLog* log,
                                            tiVideoSourceOwner* owner, tiCaptureEvents* events,
                                            tNotificationControl* timers, tPictureQueue* pool,
                                            uint64_t handle, tFrameSource* callbacks)
-    : tCaptureBase(clock, log, owner, events, timers, pool, handle, callbacks) {
+    : tiCapture(clock, log, owner, events, timers, pool, handle, callbacks) {
   if (log) Log_Printf(log, 3, "tCaptureCallbackImpl::tCaptureCallbackImpl(...)");
   m_params.flags = kCaptureParamFormat | kCaptureParamRate;
   m_params.rateNumerator = 15;
@@ -209,6 +209,11 @@ uint32_t tCaptureCallbackImpl::EnumFrameRates(const tVideoFrameFormatEx& size, f
 
 uint32_t tCaptureCallbackImpl::GetCameraProperty() {
   if (m_log) Log_Printf(m_log, 1, "tCaptureImpl::GetCameraProperty(): Not supported for Input Callback");
+  return 19;
+}
+
+uint32_t tCaptureCallbackImpl::SetCameraProperty() {
+  if (m_log) Log_Printf(m_log, 1, "tCaptureImpl::SetCameraProperty(): Not supported for Input Callback");
   return 19;
 }
 

@@ -26,7 +26,7 @@ uint32_t Capture_ToEngineResult(uint32_t code) {
   return code < sizeof kTable / sizeof kTable[0] ? kTable[code] : 1;
 }
 
-tCaptureBase::tCaptureBase(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner,
+tiCapture::tiCapture(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner,
                            tiCaptureEvents* events, tNotificationControl* timers,
                            tPictureQueue* pool, uint64_t handle, tFrameSource* callbacks)
     : m_clock(clock),
@@ -39,26 +39,26 @@ tCaptureBase::tCaptureBase(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* 
   m_lastFormat = {0, 320, 240, {0, 0, 0}};
 }
 
-tCaptureBase::~tCaptureBase() { Shutdown(); }
+tiCapture::~tiCapture() { Shutdown(); }
 
-void tCaptureBase::Shutdown() {
+void tiCapture::Shutdown() {
   StopFreezeMonitor();
   if (m_source) m_source->Release();
   m_source = nullptr;
 }
 
-void tCaptureBase::GetImageFormat(tVideoFrameFormatEx* format) {
+void tiCapture::GetImageFormat(tVideoFrameFormatEx* format) {
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   *format = m_params.format;
 }
 
-void tCaptureBase::GetFrameRate(uint32_t* numerator, uint32_t* denominator) {
+void tiCapture::GetFrameRate(uint32_t* numerator, uint32_t* denominator) {
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   *numerator = m_params.rateNumerator;
   *denominator = m_params.rateDenominator;
 }
 
-void tCaptureBase::ResetFormat() {
+void tiCapture::ResetFormat() {
   std::lock_guard<std::recursive_mutex> frames(m_frameLock);
   m_formatReset = true;
 }
@@ -67,7 +67,7 @@ tCaptureImpl::tCaptureImpl(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* 
                            tiCaptureEvents* events, tNotificationControl* timers,
                            tPictureQueue* pool, uint64_t handle, tFrameSource* callbacks,
                            tiCameraSystem* cameras)
-    : tCaptureBase(clock, log, owner, events, timers, pool, handle, callbacks),
+    : tiCapture(clock, log, owner, events, timers, pool, handle, callbacks),
       m_lostEvents(events),
       m_converter(log),
       m_camera(this, cameras) {
@@ -201,7 +201,7 @@ bool tCaptureImpl::IsRunning() {
   return m_running;
 }
 
-uint32_t tCaptureBase::GetParams(tCaptureParams* p) {
+uint32_t tiCapture::GetParams(tCaptureParams* p) {
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   if (!p) {
     if (m_log) m_log->Print(2, "tCaptureImpl::GetParams: Can't retrieve params");
@@ -239,7 +239,7 @@ uint32_t tCaptureBase::GetParams(tCaptureParams* p) {
   return 0;
 }
 
-uint32_t tCaptureBase::SetParams(const tCaptureParams* next) {
+uint32_t tiCapture::SetParams(const tCaptureParams* next) {
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   if (!next) {
     if (m_log) m_log->Print(1, "tCaptureImpl::SetParams(): New params not defined");
@@ -347,7 +347,7 @@ uint32_t tCaptureImpl::EnumFrameRates(const tVideoFrameFormatEx&, float* list, u
   return 0;
 }
 
-uint32_t tCaptureBase::GetMeasuredFrameRate(float* rate) {
+uint32_t tiCapture::GetMeasuredFrameRate(float* rate) {
   if (!rate) return 3;
   std::lock_guard<std::recursive_mutex> frames(m_frameLock);
   if (!m_meter.GetFrameRate(m_clock->GetElapsedMs(), rate)) *rate = 0;
@@ -383,14 +383,14 @@ uint32_t tCaptureImpl::RunDialog(void*) {
   return 19;
 }
 
-void tCaptureBase::StartFreezeMonitor() {
+void tiCapture::StartFreezeMonitor() {
   m_lastFrameTime = m_clock->GetElapsedMs();
   m_frozen = false;
   if (m_timers && !m_freezeTimer)
     m_freezeTimer = m_timers->AddTimer(this, kFreezeCheckMs, kFreezeCheckMs);
 }
 
-void tCaptureBase::StopFreezeMonitor() {
+void tiCapture::StopFreezeMonitor() {
   uint64_t timer;
   {
     std::lock_guard<std::recursive_mutex> frames(m_frameLock);
@@ -401,7 +401,7 @@ void tCaptureBase::StopFreezeMonitor() {
   if (timer && m_timers) m_timers->RemoveTimer(timer);
 }
 
-bool tCaptureBase::CheckFreeze() {
+bool tiCapture::CheckFreeze() {
   const uint32_t now = m_clock->GetElapsedMs();
   bool froze = false;
   uint32_t since = 0;
@@ -417,7 +417,7 @@ bool tCaptureBase::CheckFreeze() {
   return true;
 }
 
-bool tCaptureBase::OnFrame(tFrameRef* frame) {
+bool tiCapture::OnFrame(tFrameRef* frame) {
   const uint32_t now = m_clock->GetElapsedMs();
   const tPicture* p = (*frame)->GetPicture();
   {

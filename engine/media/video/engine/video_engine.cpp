@@ -69,7 +69,7 @@ HX_RESULT tVideoEngine::GetCodecParams(uint32_t index, _HXVideo_tCodecParams* pa
   return HX_OK;
 }
 
-std::unique_ptr<tCaptureBase> tVideoEngine::MakeDevice(const tCaptureDeviceDesc& desc,
+std::unique_ptr<tiCapture> tVideoEngine::MakeDevice(const tCaptureDeviceDesc& desc,
                                                        uint64_t handle, tiCaptureEvents* events) {
   if (desc.flags & kCaptureDescCallback)
     return std::make_unique<tCaptureCallbackImpl>(m_engine->GetClock(), m_engine->GetLog(), this,
@@ -83,6 +83,12 @@ std::unique_ptr<tCaptureBase> tVideoEngine::MakeDevice(const tCaptureDeviceDesc&
 HX_RESULT tVideoEngine::Init() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (m_initCount++) return HX_OK;
+  const HX_RESULT r = DoStart();
+  if (r != HX_OK) --m_initCount;
+  return r;
+}
+
+HX_RESULT tVideoEngine::DoStart() {
   LogCallScope scope;
   LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::Open()");
   tCaptureManager::tEngineSide side;
@@ -115,7 +121,6 @@ HX_RESULT tVideoEngine::Init() {
   m_manager.reset(new tCaptureManager(std::move(side), m_cameras));
   if (m_manager->Open() != 0) {
     m_manager.reset();
-    --m_initCount;
     return HX_E_FAIL;
   }
   RefreshDeviceNames();
@@ -132,21 +137,25 @@ void tVideoEngine::Exit() {
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_initCount || --m_initCount) return;
-    LogCallScope scope;
-    LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::Close()");
-    m_capture.Clear();
-    m_channelRenders.clear();
-    m_participants.reset();
-    if (tVideoSource* source = m_relay->GetSource()) source->RemoveSink(m_relay, 0);
-    if (m_manager) m_manager->ClearSources();
-    timer = m_refreshTimer;
-    m_refreshTimer = 0;
-    manager.swap(m_manager);
-    m_count = 0;
+    DoStop(&timer, &manager);
   }
   // Outside the lock: the removal waits for a refresh that runs.
   if (timer) m_engine->GetNotifications()->RemoveTimer(timer);
   if (manager) manager->Close();
+}
+
+void tVideoEngine::DoStop(uint64_t* timer, std::unique_ptr<tCaptureManager>* manager) {
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::Close()");
+  m_capture.Clear();
+  m_channelRenders.clear();
+  m_participants.reset();
+  if (tVideoSource* source = m_relay->GetSource()) source->RemoveSink(m_relay, 0);
+  if (m_manager) m_manager->ClearSources();
+  *timer = m_refreshTimer;
+  m_refreshTimer = 0;
+  manager->swap(m_manager);
+  m_count = 0;
 }
 
 bool tVideoEngine::RefreshDeviceNames() {
@@ -484,7 +493,7 @@ HX_RESULT tVideoEngine::ReadCaptureFormat(uint64_t handle, tCaptureParams* param
   tObjectRef ref;
   if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return HX_E_FAIL;
   if (ref.Get()->GetType() == kObjectPlayVideo) return HX_E_NOT_SUPPORTED;
-  tCaptureBase* device = ref.As<tVideoSourceObject>()->GetDevice();
+  tiCapture* device = ref.As<tVideoSourceObject>()->GetDevice();
   if (!device) return HX_E_FAIL;
   *params = {};
   params->flags = kCaptureParamFormat;
@@ -628,7 +637,7 @@ HX_RESULT tVideoEngine::SetCaptureMediaFormat(uint32_t format, uint64_t handle) 
   return HX_RESULT(m_manager->SetCaptureFrameFormat(ref.Get()->GetHandle(), int32_t(code)));
 }
 
-HX_RESULT tVideoEngine::SetImagePreprocessParam(const _HXVideo_tPreprocessParams* params) {
+HX_RESULT tVideoEngine::SetImagePreprocessParam(const _HXVideo_tImagePreprocessParams* params) {
   if (!params->name) return HX_E_BAD_ARGUMENT;
   m_preprocess.enable = params->enable;
   memcpy(m_preprocess.values, params->values, sizeof m_preprocess.values);
@@ -639,12 +648,12 @@ HX_RESULT tVideoEngine::SetImagePreprocessParam(const _HXVideo_tPreprocessParams
   strncpy(m_preprocessName, params->name, sizeof m_preprocessName - 1);
   tObjectRef ref;
   while (m_engine->GetRegistry()->Next(&ref, kObjectCamera))
-    if (tCaptureBase* device = ref.As<tCameraObject>()->GetDevice())
+    if (tiCapture* device = ref.As<tCameraObject>()->GetDevice())
       device->GetVideoSource()->OnPreprocessChanged();
   return HX_OK;
 }
 
-HX_RESULT tVideoEngine::GetImagePreprocessParam(_HXVideo_tPreprocessParams* params) {
+HX_RESULT tVideoEngine::GetImagePreprocessParam(_HXVideo_tImagePreprocessParams* params) {
   *params = m_preprocess;
   return HX_OK;
 }
@@ -838,6 +847,6 @@ const bool g_registered = (tVideoEngine::Register(), true);
 
 void tVideoEngine::Register() {
   VideoEngine_SetFactory(MakeVideoEngine);
-  ChannelVideo_SetStageFactory(&tVEncStage::Make);
-  ChannelVideo_SetReceiverFactory(&tVDecReceiver::Make);
+  ChannelVideo_SetStageFactory(&tVideoEncoderControl::Make);
+  ChannelVideo_SetReceiverFactory(&tParticipantDecoders::Make);
 }

@@ -29,13 +29,13 @@ bool SameFormat(const tPictureFormat& a, const tPictureFormat& b) {
 
 }  // namespace
 
-tParticipantLog::tParticipantLog(tLog* inner, uint64_t id) : m_inner(inner) {
+tNamedLog::tNamedLog(tLog* inner, uint64_t id) : m_inner(inner) {
   snprintf(m_prefix, sizeof m_prefix, "Part0x%llx.", (unsigned long long)id);
 }
 
-bool tParticipantLog::IsEnabled(int level) { return m_inner && m_inner->IsEnabled(level); }
+bool tNamedLog::IsEnabled(int level) { return m_inner && m_inner->IsEnabled(level); }
 
-void tParticipantLog::VPrint(int level, const char* format, va_list arguments) {
+void tNamedLog::VPrint(int level, const char* format, va_list arguments) {
   if (!IsEnabled(level)) return;
   char line[kLine];
   const int n = snprintf(line, sizeof line, "%s", m_prefix);
@@ -43,14 +43,14 @@ void tParticipantLog::VPrint(int level, const char* format, va_list arguments) {
   m_inner->Print(level, "%s", line);
 }
 
-void tParticipantLog::Print(int level, const char* format, ...) {
+void tNamedLog::Print(int level, const char* format, ...) {
   va_list a;
   va_start(a, format);
   VPrint(level, format, a);
   va_end(a);
 }
 
-tLogCallRecord* tParticipantLog::CallBegin(int level, const char* format, ...) {
+tLogCallRecord* tNamedLog::CallBegin(int level, const char* format, ...) {
   if (!IsEnabled(level)) return nullptr;
   char line[kLine];
   const int n = snprintf(line, sizeof line, "%s", m_prefix);
@@ -61,7 +61,7 @@ tLogCallRecord* tParticipantLog::CallBegin(int level, const char* format, ...) {
   return m_inner->CallBegin(level, "%s", line);
 }
 
-void tParticipantLog::CallEnd(tLogCallRecord* record) {
+void tNamedLog::CallEnd(tLogCallRecord* record) {
   if (m_inner) m_inner->CallEnd(record);
 }
 
