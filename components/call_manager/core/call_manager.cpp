@@ -436,12 +436,12 @@ bool tCallManager::Init() {
         }
         SetOption("log.path", 0, LogFolder().c_str());
         {
-            std::string instance;
+            std::string currentInstance;
             {
                 std::lock_guard<std::recursive_mutex> guard(optionsLock_);
-                instance = sipInstance_;
+                currentInstance = sipInstance_;
             }
-            SetOption("signalling.sip.sip_instance", 0, instance.c_str());
+            SetOption("signalling.sip.sip_instance", 0, currentInstance.c_str());
         }
         // Engines are made and deleted on their own thread.
         std::promise<bool> made;

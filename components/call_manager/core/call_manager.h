@@ -180,10 +180,10 @@ public:
     // Video views (queued requests 10, 11 and 30).
     void OnShowLocalVideo(const tRenderInfo* info);
     void OnShowRemoteVideo(unsigned callId, const tRenderInfo* info);
-    void SetRendererOnCall(Norvan::tiPhoneCall* call, tRenderInfo& info);
-    int OnUpdateParticipantRender(const tRenderInfoEx* info);
-    int AddParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* info);
-    int RemoveParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* info);
+    void SetRendererOnCall(Norvan::tiPhoneCall* phoneCall, tRenderInfo& info);
+    int OnUpdateParticipantRender(const tRenderInfoEx* infoEx);
+    int AddParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* infoEx);
+    int RemoveParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* infoEx);
     int RemoveParticipantRenders(unsigned callId, unsigned party);
     // The checks of a participant's view, then apply(stream) under the calls lock.
     template <typename Apply>

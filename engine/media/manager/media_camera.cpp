@@ -241,10 +241,10 @@ void CCaptureInputCallback::SetImage(const unsigned char* data, unsigned length)
 }
 
 void CCaptureInputCallback::Procedure(void* context, _HX_tImage* image) {
-    if (context && image) static_cast<CCaptureInputCallback*>(context)->OnFrame(image);
+    if (context && image) static_cast<CCaptureInputCallback*>(context)->GetNextFrame(image);
 }
 
-void CCaptureInputCallback::OnFrame(_HX_tImage* image) {
+void CCaptureInputCallback::GetNextFrame(_HX_tImage* image) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!active_) return;
     const unsigned w = image->size.width, h = image->size.height;

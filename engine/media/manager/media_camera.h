@@ -82,7 +82,7 @@ protected:
 
 private:
     static void Procedure(void* context, _HX_tImage* image);
-    void OnFrame(_HX_tImage* image);
+    void GetNextFrame(_HX_tImage* image);
 
     // The callback registered last.
     static CCaptureInputCallback* m_pLast;

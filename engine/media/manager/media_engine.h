@@ -445,6 +445,9 @@ private:
         void Clean();
 
     private:
+        // Takes the queued rectangles, leaving the queue empty.
+        std::map<void*, std::vector<_HX_tRect>> PopPackets();
+
         tMediaEngine* owner_;
         std::mutex lock_;
         std::map<void*, std::vector<_HX_tRect>> map_;

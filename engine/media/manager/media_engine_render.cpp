@@ -616,12 +616,15 @@ void tMediaEngine::tUpdateRectsQueue::PushRequest(void* channel, const _HX_tRect
     if (wasEmpty && owner_->signalling_ && !owner_->stopping_) owner_->signalling_->AddTask(this, 0, false);
 }
 
-void tMediaEngine::tUpdateRectsQueue::OnTask() {
+std::map<void*, std::vector<_HX_tRect>> tMediaEngine::tUpdateRectsQueue::PopPackets() {
     std::map<void*, std::vector<_HX_tRect>> taken;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        taken.swap(map_);
-    }
+    std::lock_guard<std::mutex> hold(lock_);
+    taken.swap(map_);
+    return taken;
+}
+
+void tMediaEngine::tUpdateRectsQueue::OnTask() {
+    std::map<void*, std::vector<_HX_tRect>> taken = PopPackets();
     owner_->ProcessFrameUpdate(taken);
 }
 
