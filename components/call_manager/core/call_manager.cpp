@@ -382,7 +382,7 @@ void tCallManager::ProcessMessage(const tMessage& m) {
 // ---- construction and start -------------------------------------------------
 
 tCallManager::tCallManager(tiCallEvents* events, short maxCalls, const char* logPath)
-    : events_(events), maxCalls_(uint16_t(maxCalls)), callIdHelper_(Norvan::tiCallIdHelper::GetSimpleCallIdHelper()) {
+    : events_(events), maxCalls_(uint16_t(maxCalls)), callIdHelper(Norvan::tiCallIdHelper::GetSimpleCallIdHelper()) {
     regState_ = 2;
     self_.state = 3;
     cleanThreshold_ = MidnightDaysBefore(time(nullptr), 7);
@@ -413,7 +413,7 @@ bool tCallManager::Init() {
     };
     do {
         if (!makeManager("CM:signalling", signallingTasks_) || !makeManager("CM:media", mediaTasks_) ||
-            !makeManager("CM:VNC-trnsprt", vncTasks_)) {
+            !makeManager("CM:VNC-trnsprt", vncTasks)) {
             failure = "CM: tCallManager::Init: CreateTaskManager() fail";
             break;
         }
@@ -436,26 +436,26 @@ bool tCallManager::Init() {
         }
         SetOption("log.path", 0, LogFolder().c_str());
         {
-            std::string instance;
+            std::string currentInstance;
             {
                 std::lock_guard<std::recursive_mutex> guard(optionsLock_);
-                instance = sipInstance_;
+                currentInstance = sipInstance_;
             }
-            SetOption("signalling.sip.sip_instance", 0, instance.c_str());
+            SetOption("signalling.sip.sip_instance", 0, currentInstance.c_str());
         }
         // Engines are made and deleted on their own thread.
         std::promise<bool> made;
         RunOnSignalling([&] {
-            xmppEngine_ = Norvan::CreateNorvanXmpp(callIdHelper_, signallingTasks_, cmLog_, this);
-            if (xmppEngine_) sipEngine_ = Norvan::CreateNorvanSip(callIdHelper_, signallingTasks_, cmLog_);
+            xmppEngine = Norvan::CreateNorvanXmpp(callIdHelper, signallingTasks_, cmLog_, this);
+            if (xmppEngine) sipEngine = Norvan::CreateNorvanSip(callIdHelper, signallingTasks_, cmLog_);
             made.set_value(true);
         });
         made.get_future().wait();
-        if (!xmppEngine_) {
+        if (!xmppEngine) {
             failure = "CM: tCallManager::Init: create XMPP signalling fail";
             break;
         }
-        if (!sipEngine_) {
+        if (!sipEngine) {
             failure = "CM: tCallManager::Init: create SIP signalling fail";
             break;
         }
@@ -490,10 +490,10 @@ void tCallManager::Teardown() {
     delete sendDataTask_;
     sendDataTask_ = nullptr;
     RunOnSignalling([this] {
-        delete xmppEngine_;
-        xmppEngine_ = nullptr;
-        delete sipEngine_;
-        sipEngine_ = nullptr;
+        delete xmppEngine;
+        xmppEngine = nullptr;
+        delete sipEngine;
+        sipEngine = nullptr;
     });
     if (media_) {
         media_->Destroy();
@@ -506,7 +506,7 @@ void tCallManager::Teardown() {
     // All threads stop before any manager goes: a task dropped by one may
     // hold the last reference to an object that still calls another (a
     // media channel removes its tasks from its owner's thread).
-    Norvan::tiTaskManager** managers[] = {&signallingTasks_, &mediaTasks_, &vncTasks_};
+    Norvan::tiTaskManager** managers[] = {&signallingTasks_, &mediaTasks_, &vncTasks};
     for (Norvan::tiTaskManager** tm : managers)
         if (*tm && !(*tm)->IsCurrentThread()) (*tm)->Stop();
     for (Norvan::tiTaskManager** tm : managers) {
@@ -521,8 +521,8 @@ void tCallManager::Teardown() {
 
 tCallManager::~tCallManager() {
     events_ = nullptr;
-    transportEvents_ = nullptr;
-    serviceEvents_ = nullptr;
+    transportEvents = nullptr;
+    serviceEvents = nullptr;
     cmLog_->Printf("CM: tCallManager::~tCallManager() begin");
     // Sign-out runs on the signalling thread while it still runs, so the
     // engines and transports are only ever touched from there.
@@ -645,12 +645,12 @@ unsigned tCallManager::GetCallStatus(unsigned id) {
 }
 
 int tCallManager::SetTransportEventsHandler(tiTransportEvents* sink) {
-    transportEvents_ = sink;
+    transportEvents = sink;
     return CM_OK;
 }
 
 int tCallManager::SetServiceEventHandler(tiServiceEvents* sink) {
-    serviceEvents_ = sink;
+    serviceEvents = sink;
     return CM_OK;
 }
 

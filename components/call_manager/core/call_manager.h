@@ -180,10 +180,10 @@ public:
     // Video views (queued requests 10, 11 and 30).
     void OnShowLocalVideo(const tRenderInfo* info);
     void OnShowRemoteVideo(unsigned callId, const tRenderInfo* info);
-    void SetRendererOnCall(Norvan::tiPhoneCall* call, tRenderInfo& info);
-    int OnUpdateParticipantRender(const tRenderInfoEx* info);
-    int AddParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* info);
-    int RemoveParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* info);
+    void SetRendererOnCall(Norvan::tiPhoneCall* phoneCall, tRenderInfo& info);
+    int OnUpdateParticipantRender(const tRenderInfoEx* infoEx);
+    int AddParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* infoEx);
+    int RemoveParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* infoEx);
     int RemoveParticipantRenders(unsigned callId, unsigned party);
     // The checks of a participant's view, then apply(stream) under the calls lock.
     template <typename Apply>
@@ -267,7 +267,7 @@ public:
     void SendVncInvitationTo(tCallInfoEx* call, const std::string& name);
     // A call that ends stops its share.
     void StopSharingOf(Norvan::tiPhoneCall* call);
-    // False: the invitation waits in pendingInvitations_.
+    // False: the invitation waits in pendingInvitations.
     bool process_vnc_invitation(const char* sender, const char* data);
     void KeepVncInvitation(const std::string& sender, const char* data);
     // Runs the kept invitation of sender (null: the first kept) again; kept
@@ -449,10 +449,10 @@ private:
     tiCallEvents* Ev() const { return events_.load(); }
 
     std::atomic<tiCallEvents*> events_;
-    std::atomic<tiTransportEvents*> transportEvents_{nullptr};
-    std::atomic<tiServiceEvents*> serviceEvents_{nullptr};
+    std::atomic<tiTransportEvents*> transportEvents{nullptr};
+    std::atomic<tiServiceEvents*> serviceEvents{nullptr};
     uint16_t maxCalls_;
-    Norvan::tiCallIdHelper* callIdHelper_;
+    Norvan::tiCallIdHelper* callIdHelper;
 
     std::recursive_mutex callsLock_;
     tCalls calls_;
@@ -461,8 +461,8 @@ private:
 
     tiCallMedia* media_ = nullptr;
     Norvan::tiPhoneFramework* phoneFramework_ = nullptr;
-    Norvan::tiSignallingEngine* xmppEngine_ = nullptr;
-    Norvan::tiSignallingEngine* sipEngine_ = nullptr;
+    Norvan::tiSignallingEngine* xmppEngine = nullptr;
+    Norvan::tiSignallingEngine* sipEngine = nullptr;
     Norvan::tiSignallingEngine* Engine() const { return engine_.load(); }
     std::atomic<Norvan::tiSignallingEngine*> engine_{nullptr};
     std::atomic<uint32_t> signType_{0};
@@ -483,20 +483,20 @@ private:
 
     Norvan::tiTaskManager* signallingTasks_ = nullptr;
     Norvan::tiTaskManager* mediaTasks_ = nullptr;
-    Norvan::tiTaskManager* vncTasks_ = nullptr;
+    Norvan::tiTaskManager* vncTasks = nullptr;
 
     Norvan::tTransportPtr signallingTransport_, mediaTransport_, vncTransport_;
     Norvan::tTransportManagerPtr signallingManager_, mediaManager_, vncServerManager_, vncClientManager_;
     Norvan::tTransportFactoryPtr consoleFactory_;
-    std::vector<Norvan::tTransportChannelPtr> signallingChannels_;
+    std::vector<Norvan::tTransportChannelPtr> signallingChannels;
     // Channels of every VNC server and client started.
-    std::vector<Norvan::tTransportChannelPtr> remoteWindowChannels_;
+    std::vector<Norvan::tTransportChannelPtr> remoteWindowChannels;
     // The presenter wait; "CM:signalling" only.
     // The presenter wait of a share (VNC or video): one at a time.
-    Norvan::tiTask* sharingWaitTask_ = nullptr;
+    Norvan::tiTask* sharingWaitTask = nullptr;
     // Invitations that wait for the sender's client to be hidden.
     std::mutex pendingLock_;
-    std::map<std::string, std::string> pendingInvitations_;
+    std::map<std::string, std::string> pendingInvitations;
     std::string proxyUser_, proxyPassword_;
 
     std::recursive_mutex optionsLock_;
@@ -531,7 +531,7 @@ private:
     // The participant layout of "renderer.jsonfmt_layout" (JsonLayout).
     void* jsonLayout_ = nullptr;
 
-    std::vector<tsOptionInfo> optionsInfo_;
+    std::vector<tsOptionInfo> optionsInfo;
     std::vector<std::string> optionStrings_;
 
     std::unique_ptr<tQueue> queue_;

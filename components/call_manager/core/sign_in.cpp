@@ -98,7 +98,7 @@ int tCallManager::ConfigureSipSignalling(const tSignParams* params, Norvan::tsSi
     cmLog_->Printf("CM: registrar.port = %d", int(sip.registrar.port));
     cmLog_->Printf("CM: registrar.reg_timeout = %d", int(sip.registrar.reg_timeout));
     cmLog_->Printf("CM: receive bandwidth = %d", int(sip.receiveBandwidth));
-    engine_ = sipEngine_;
+    engine_ = sipEngine;
     signType_ = est_SIP;
     return CM_OK;
 }
@@ -131,7 +131,7 @@ void tCallManager::ConfigureXmppSignalling(const tSignParams* params, std::map<s
     cmLog_->Printf("CM: registrar.domain = %s", xmpp.server);
     cmLog_->Printf("CM: registrar.port = %d", int(xmpp.port));
     cmLog_->Printf("CM: transport.useTls = %s", xmpp.useTls ? "yes" : "no");
-    engine_ = xmppEngine_;
+    engine_ = xmppEngine;
     signType_ = est_XMPP;
 }
 
@@ -152,7 +152,7 @@ int tCallManager::StartSignallingEngine(const void* configuration) {
                                         : signallingManager_->CreateSerialChannel();
     Norvan::tTransportChannelPtr forEngine = channel;
     if (channel) {
-        signallingChannels_.push_back(channel);
+        signallingChannels.push_back(channel);
         if (consoleFactory_ && ConsoleShowParam()) {
             Norvan::tTransportChannelPtr console = consoleFactory_->CreateChannel("Console", channel);
             if (console) forEngine = console;
@@ -245,7 +245,7 @@ void tCallManager::CreateTransport(const tSignParams& params) {
     }
     signallingTransport_ = Norvan::CreateNorvanTransport(signallingTasks_, cmLog_, this);
     mediaTransport_ = Norvan::CreateNorvanTransport(mediaTasks_, cmLog_, this);
-    vncTransport_ = Norvan::CreateNorvanTransport(vncTasks_, cmLog_, this);
+    vncTransport_ = Norvan::CreateNorvanTransport(vncTasks, cmLog_, this);
     Norvan::tiTransport* all[3] = {signallingTransport_.get(), mediaTransport_.get(), vncTransport_.get()};
     if (signallingTransport_) signallingTransport_->SetCryptCallbacks(crypt);
     if (mediaTransport_) mediaTransport_->SetCryptCallbacks(crypt);
@@ -413,8 +413,8 @@ void tCallManager::OnLogout(const char* statusText, teLoggedOutReason reason) {
         std::lock_guard<std::mutex> guard(peersLock_);
         peers_.Clear();
     }
-    signallingChannels_.clear();
-    remoteWindowChannels_.clear();
+    signallingChannels.clear();
+    remoteWindowChannels.clear();
     regState_ = 2;
     if (Ev() && (reason != elr_NORMAL || previous == 0 || previous == 1)) {
         if (reason != elr_OTHER && IsSignallingThread()) {
@@ -484,15 +484,15 @@ void tCallManager::OnEngineStateChanged(Norvan::tiSignallingEngine* engine, int3
 
 void tCallManager::OnTransportRoute(Norvan::tTransportChannelPtr channel, const char* route) {
     cmLog_->Printf("CM: on route [%s] for channel %p selected", route ? route : "", static_cast<void*>(channel.get()));
-    tiTransportEvents* t = transportEvents_;
+    tiTransportEvents* t = transportEvents;
     if (!t || !route || !*route || !channel) return;
-    for (auto& c : signallingChannels_) {
+    for (auto& c : signallingChannels) {
         if (c.get() == channel.get()) {
             if (signType_ == est_XMPP) t->OnSignallingRoute(route);
             return;
         }
     }
-    for (auto& c : remoteWindowChannels_)
+    for (auto& c : remoteWindowChannels)
         if (c.get() == channel.get()) {
             t->OnRemoteWindowRoute("", route);
             return;
@@ -528,14 +528,14 @@ void tCallManager::OnMediaTransportRoute(Norvan::tiMediaChannel* channel, const 
     if (type == 2) return;
     cmLog_->Printf("CM: %s #%u/#%u (%s, rtt %d) route [%s]", "OnMediaTransportRoute", id, unsigned(handle), kinds[type],
                    rtt, r);
-    tiTransportEvents* t = transportEvents_;
+    tiTransportEvents* t = transportEvents;
     if (!t) return;
     if (type == 1) t->OnVideoRoute(id, r, rtt);
     if (type == 0) t->OnVoiceRoute(id, r, rtt);
 }
 
 void tCallManager::OnPingTimeout() {
-    if (tiTransportEvents* t = transportEvents_) t->OnPingTimeout();
+    if (tiTransportEvents* t = transportEvents) t->OnPingTimeout();
 }
 
 void tCallManager::AddStunServer(const Norvan::tsSockAddress& address) {

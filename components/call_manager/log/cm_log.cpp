@@ -72,7 +72,7 @@ private:
     std::atomic<int> count_{0};
 };
 
-kelvo::intrusive_ptr<Norvan::tNorvanLog>& Logger() {
+kelvo::intrusive_ptr<Norvan::tNorvanLog>& g_Logger() {
     // Kept for the life of the process: log calls come from every thread.
     static kelvo::intrusive_ptr<Norvan::tNorvanLog>* logger =
         new kelvo::intrusive_ptr<Norvan::tNorvanLog>(new tCallManagerLog());
@@ -88,11 +88,11 @@ kelvo::intrusive_ptr<Norvan::tNorvanLog> AttachLogClient(kelvo::intrusive_ptr<No
         previous = FileLog();
         FileLog() = fileLog;
     }
-    return Logger();
+    return g_Logger();
 }
 
 extern "C" void g_InternalLoggerPrintf(const char* text) {
-    if (text) Logger()->Printf("%s", text);
+    if (text) g_Logger()->Printf("%s", text);
 }
 
 std::string DatedFolderName(const struct timespec& now) {
@@ -117,6 +117,15 @@ bool IsDatedFolderName(const char* name) {
 
 namespace {
 
+void EraseContents(int fd);
+
+// Removes the folder name of the open folder dfd and everything in it.
+void EraseDir(int dfd, const char* name) {
+    int sub = openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) EraseContents(sub);
+    unlinkat(dfd, name, AT_REMOVEDIR);
+}
+
 // Removes everything inside the open folder fd, then nothing else; links are
 // removed as links, never followed.
 void EraseContents(int fd) {
@@ -134,9 +143,7 @@ void EraseContents(int fd) {
         struct stat st;
         if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            int sub = openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) EraseContents(sub);
-            unlinkat(dfd, name.c_str(), AT_REMOVEDIR);
+            EraseDir(dfd, name.c_str());
         } else {
             unlinkat(dfd, name.c_str(), 0);
         }
@@ -162,12 +169,7 @@ int CleanLogFolders(const std::string& parent, time_t threshold) {
         if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode) && st.st_mtime < threshold) old.push_back(e->d_name);
     }
-    for (const std::string& name : old) {
-        int sub = openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) continue;
-        EraseContents(sub);
-        unlinkat(dfd, name.c_str(), AT_REMOVEDIR);
-    }
+    for (const std::string& name : old) EraseDir(dfd, name.c_str());
     closedir(dir);
     return 0;
 }

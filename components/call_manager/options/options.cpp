@@ -76,13 +76,13 @@ bool Is(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) =
 }  // namespace
 
 void tCallManager::InitOptionsInfo() {
-    optionsInfo_.assign(std::begin(OPTIONS_INFO), std::end(OPTIONS_INFO));
+    optionsInfo.assign(std::begin(OPTIONS_INFO), std::end(OPTIONS_INFO));
     tsOptionInfo row;
-    for (int i = 0; media_ && media_->GetOptionsInfo(i, &row); ++i) optionsInfo_.push_back(row);
-    optionsInfo_.push_back({nullptr, nullptr, nullptr, 0});
+    for (int i = 0; media_ && media_->GetOptionsInfo(i, &row); ++i) optionsInfo.push_back(row);
+    optionsInfo.push_back({nullptr, nullptr, nullptr, 0});
 }
 
-const tsOptionInfo* tCallManager::GetOptionsInfo() { return optionsInfo_.data(); }
+const tsOptionInfo* tCallManager::GetOptionsInfo() { return optionsInfo.data(); }
 
 void tCallManager::RaiseOptionChanged(unsigned id, const std::string& key, const std::string& value, int result) {
     if (tiCallEvents* e = Ev()) e->OnOptionChanged(id, key.c_str(), value.c_str(), result);

@@ -39,16 +39,16 @@ bool PeerStatus(int32_t state, const std::string& text, std::string& out) {
     return true;
 }
 
-bool PeerStatus(const char* status, int32_t& state, std::string& text) {
+bool PeerStatus(const char* status, int32_t& stateOut, std::string& textOut) {
     std::string s = status ? status : "";
     size_t colon = s.find(':');
     if (colon == std::string::npos) {
-        if (WordState(s, state)) text.clear();
-        else text = s;
+        if (WordState(s, stateOut)) textOut.clear();
+        else textOut = s;
         return true;
     }
-    if (WordState(s.substr(0, colon), state)) text = s.substr(colon + 1);
-    else text = s;
+    if (WordState(s.substr(0, colon), stateOut)) textOut = s.substr(colon + 1);
+    else textOut = s;
     return true;
 }
 

@@ -60,6 +60,6 @@ private:
 // Appends the status string of state and text to out.
 bool PeerStatus(int32_t state, const std::string& text, std::string& out);
 // Parses a status string; a word it does not know keeps the state.
-bool PeerStatus(const char* status, int32_t& state, std::string& text);
+bool PeerStatus(const char* status, int32_t& stateOut, std::string& textOut);
 
 }  // namespace Tandemo

@@ -195,7 +195,7 @@ void tCallManager::ReadCustomData(Norvan::tiPhoneUser* user, const std::string& 
                        shown.c_str());
         tiCallEvents* e = Ev();
         if (!strcasecmp(name, "service-message")) {
-            if (tiServiceEvents* s = serviceEvents_) s->OnServiceMessage(data);
+            if (tiServiceEvents* s = serviceEvents) s->OnServiceMessage(data);
             cmLog_->Printf("CM: SERVICE_MESSAGES '%s'", data);
         } else if (!strcasecmp(name, "cm.freezed")) {
             std::string set = GetParameter(data, "set");

@@ -107,7 +107,7 @@ bool tCallManager::process_vnc_invitation(const char* sender, const char* data) 
 void tCallManager::KeepVncInvitation(const std::string& sender, const char* data) {
     std::lock_guard<std::mutex> guard(pendingLock_);
     // The newest invitation of a sender is the one that counts.
-    pendingInvitations_[sender] = data;
+    pendingInvitations[sender] = data;
 }
 
 bool tCallManager::AddOfflinePeer(const std::string& name) {
@@ -124,20 +124,20 @@ void tCallManager::RetryVncInvitation(const char* sender) {
     std::string from, text;
     {
         std::lock_guard<std::mutex> guard(pendingLock_);
-        auto it = pendingInvitations_.begin();
+        auto it = pendingInvitations.begin();
         if (sender)
-            while (it != pendingInvitations_.end() && strcasecmp(it->first.c_str(), sender)) ++it;
-        if (it == pendingInvitations_.end()) return;
+            while (it != pendingInvitations.end() && strcasecmp(it->first.c_str(), sender)) ++it;
+        if (it == pendingInvitations.end()) return;
         from = it->first;
         text = it->second;
-        pendingInvitations_.erase(it);
+        pendingInvitations.erase(it);
     }
     // The peer record is made there, and only when a call knows the sender.
     if (process_vnc_invitation(from.c_str(), text.c_str())) return;
     // Not taken (the sender is in no call yet, or a view runs): kept again
     // unless a newer one came meanwhile.
     std::lock_guard<std::mutex> guard(pendingLock_);
-    pendingInvitations_.emplace(from, text);
+    pendingInvitations.emplace(from, text);
 }
 
 int tCallManager::OnShowRemoteWindow(const char* peer, const tWndShared* shared, bool begin) {
@@ -212,8 +212,8 @@ int tCallManager::OnShowRemoteWindow(const char* peer, const tWndShared* shared,
     Norvan::tTransportChannelPtr a = vncClientManager_ ? vncClientManager_->CreateParallelChannel() : nullptr;
     Norvan::tTransportChannelPtr b = vncTransport_ ? vncTransport_->CreateChannel("Tcp") : nullptr;
     if (client->Start(&a, &b)) {
-        if (a) remoteWindowChannels_.push_back(a);
-        if (b) remoteWindowChannels_.push_back(b);
+        if (a) remoteWindowChannels.push_back(a);
+        if (b) remoteWindowChannels.push_back(b);
         return 0;
     }
     cmLog_->Printf("CM: cannot start vnc client");
@@ -245,11 +245,11 @@ void tCallManager::OnHideRemoteWindow(const char* peer) {
         std::string sender, text;
         {
             std::lock_guard<std::mutex> guard(pendingLock_);
-            if (pendingInvitations_.empty()) break;
-            auto first = pendingInvitations_.begin();
+            if (pendingInvitations.empty()) break;
+            auto first = pendingInvitations.begin();
             sender = first->first;
             text = first->second;
-            pendingInvitations_.erase(first);
+            pendingInvitations.erase(first);
         }
         process_vnc_invitation(sender.c_str(), text.c_str());
     }

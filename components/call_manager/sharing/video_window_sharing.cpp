@@ -33,7 +33,7 @@ public:
     tVideoWaitForServerTask(tCallManager* manager, unsigned id, const std::string& text, tiCallEvents* events)
         : tiTask("WaitForServerTask"), manager_(manager), id_(int64_t(id)), text_(text), events_(events) {}
     ~tVideoWaitForServerTask() override {
-        manager_->sharingWaitTask_ = nullptr;
+        manager_->sharingWaitTask = nullptr;
         if (id_ != -1) manager_->OnVideoShareWindow(unsigned(id_), text_.c_str());
     }
     void OnTask() override {
@@ -73,7 +73,7 @@ std::string tCallManager::VideoSharingDocument(bool sharing) {
 }
 
 void tCallManager::OnBeginVideoShareWindow(unsigned id, const char* text) {
-    if (sharingWaitTask_) {
+    if (sharingWaitTask) {
         cmLog_->Printf("CM: %s warning: task in progress (#%u, %s), wait for server response", "OnBeginVideoShareWindow",
                        id, text);
         return;
@@ -109,7 +109,7 @@ void tCallManager::OnBeginVideoShareWindow(unsigned id, const char* text) {
     if (legacy == 1) {
         if (OnSendData(peer.c_str(), "party-active-presenter", "true", 5) != CM_OK) return;
         auto* task = new tVideoWaitForServerTask(this, id, text, Ev());
-        sharingWaitTask_ = task;
+        sharingWaitTask = task;
         signallingTasks_->AddTask(task, 10000, true);
         return;
     }

@@ -20,7 +20,7 @@ public:
     tWaitForServerTask(tCallManager* manager, unsigned id, void* window)
         : tiTask("WaitForServerTask"), manager_(manager), id_(int64_t(id)), window_(window) {}
     ~tWaitForServerTask() override {
-        manager_->sharingWaitTask_ = nullptr;
+        manager_->sharingWaitTask = nullptr;
         if (id_ != -1) manager_->OnShareWindow(unsigned(id_), window_);
     }
     void OnTask() override {
@@ -50,7 +50,7 @@ void tCallManager::RaiseSharing(teShareState state) {
 }
 
 void tCallManager::OnBeginShareWindow(unsigned id, void* window) {
-    if (sharingWaitTask_) {
+    if (sharingWaitTask) {
         cmLog_->Printf("CM: tCallManager::::OnBeginShareWindow() WaitForServerTask exists");
         return;
     }
@@ -72,19 +72,19 @@ void tCallManager::OnBeginShareWindow(unsigned id, void* window) {
         return;
     }
     if (OnSendData(peer.c_str(), "party-active-presenter", "true", 5) != CM_OK) return;
-    sharingWaitTask_ = new tWaitForServerTask(this, id, window);
-    signallingTasks_->AddTask(sharingWaitTask_, 30000, true);
+    sharingWaitTask = new tWaitForServerTask(this, id, window);
+    signallingTasks_->AddTask(sharingWaitTask, 30000, true);
 }
 
 void tCallManager::OnPresenterAnswer(const std::string& sender, const char* data) {
     if (!std::strncmp(data, "true", 4)) {
-        if (sharingWaitTask_)
-            signallingTasks_->RemoveTask(sharingWaitTask_);
+        if (sharingWaitTask)
+            signallingTasks_->RemoveTask(sharingWaitTask);
         else
             cmLog_->Printf("CM: VNC presenter activation '%s' timeout", sender.c_str());
         return;
     }
-    if (sharingWaitTask_) {
+    if (sharingWaitTask) {
         cmLog_->Printf("CM: VNC presenter activation '%s' rejected", sender.c_str());
         CancelSharingWait();
         RaiseSharing(eShareRejected);
@@ -92,7 +92,7 @@ void tCallManager::OnPresenterAnswer(const std::string& sender, const char* data
     bool pending;
     {
         std::lock_guard<std::mutex> guard(pendingLock_);
-        pending = pendingInvitations_.erase(sender) != 0;
+        pending = pendingInvitations.erase(sender) != 0;
     }
     if (!pending)
         if (tiCallEvents* e = Ev()) e->OnRemoteWindowClosed(sender.c_str());
@@ -162,8 +162,8 @@ int tCallManager::OnShareWindow(unsigned id, void* window) {
         return 4;
     }
     if (server->Start(window, &params, &a, &b)) {
-        remoteWindowChannels_.push_back(a);
-        remoteWindowChannels_.push_back(b);
+        remoteWindowChannels.push_back(a);
+        remoteWindowChannels.push_back(b);
         return 0;
     }
     server->Release();
@@ -276,10 +276,10 @@ void tCallManager::OnVncServerClosed(Norvan::tiVncServer* server) {
 }
 
 void tCallManager::CancelSharingWait() {
-    if (!sharingWaitTask_) return;
+    if (!sharingWaitTask) return;
     tiCallEvents* e = events_.exchange(nullptr);
-    sharingWaitTask_->OnTask();
-    signallingTasks_->RemoveTask(sharingWaitTask_);
+    sharingWaitTask->OnTask();
+    signallingTasks_->RemoveTask(sharingWaitTask);
     events_ = e;
 }
 
@@ -328,7 +328,7 @@ void tCallManager::ShutdownVnc() {
     CancelSharingWait();
     {
         std::lock_guard<std::mutex> guard(pendingLock_);
-        pendingInvitations_.clear();
+        pendingInvitations.clear();
     }
     std::vector<unsigned> ids;
     {

@@ -44,7 +44,7 @@ tRenderInfo FromMediaRenderInfo(const tCallRenderInfo& info) {
     return out;
 }
 
-unsigned long ReadCamOffPicture(const char* path, unsigned char** pixels) {
+unsigned long get_image_from_pngfile(const char* path, unsigned char** pixels) {
     *pixels = nullptr;
     png_image image;
     std::memset(&image, 0, sizeof image);

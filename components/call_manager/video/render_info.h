@@ -36,6 +36,6 @@ inline bool HasWindow(const uint64_t (&window)[2]) { return window[0] != 0 || wi
 
 // The camera-off picture of a PNG file: rows bottom up, BGR; its byte
 // count (width x height x 3), 0 when the file does not decode.
-unsigned long ReadCamOffPicture(const char* path, unsigned char** pixels);
+unsigned long get_image_from_pngfile(const char* path, unsigned char** pixels);
 
 }  // namespace Tandemo

@@ -129,11 +129,11 @@ void tCallManager::OnShowRemoteVideo(unsigned callId, const tRenderInfo* info) {
     SetRendererOnCall(call, stored);
 }
 
-void tCallManager::SetRendererOnCall(Norvan::tiPhoneCall* call, tRenderInfo& info) {
+void tCallManager::SetRendererOnCall(Norvan::tiPhoneCall* phoneCall, tRenderInfo& info) {
     int result = CM_INVALID_ARG;
-    if (call) {
+    if (phoneCall) {
         uint64_t video = 0;
-        if (call->GetStreamId(1, &video) != 0 || !tCallInfoEx::HasStream(video)) return;
+        if (phoneCall->GetStreamId(1, &video) != 0 || !tCallInfoEx::HasStream(video)) return;
         const tCallRenderInfo record = ToMediaRenderInfo(info, LayoutFlag());
         const int r = media_ ? media_->SetRenderer(video, &record) : 6;
         if (r == 0) {
@@ -144,20 +144,20 @@ void tCallManager::SetRendererOnCall(Norvan::tiPhoneCall* call, tRenderInfo& inf
         result = ME_to_Result(r);
     }
     unsigned callId = kNone;
-    if (call) {
+    if (phoneCall) {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
-        if (tCallInfoEx* r = calls_.FindCall(call)) callId = r->id;
+        if (tCallInfoEx* r = calls_.FindCall(phoneCall)) callId = r->id;
     }
     if (tiCallEvents* e = Ev()) e->OnRemoteVideoState(callId, &info, result);
 }
 
-int tCallManager::OnUpdateParticipantRender(const tRenderInfoEx* info) {
-    if (!info) return CM_INVALID_ARG;
-    switch (info->operation) {
+int tCallManager::OnUpdateParticipantRender(const tRenderInfoEx* infoEx) {
+    if (!infoEx) return CM_INVALID_ARG;
+    switch (infoEx->operation) {
         case 0:
-        case 1: return AddParticipantRender(info->callId, info->partyId, info);
-        case 2: return RemoveParticipantRender(info->callId, info->partyId, info);
-        case 3: return RemoveParticipantRenders(info->callId, info->partyId);
+        case 1: return AddParticipantRender(infoEx->callId, infoEx->partyId, infoEx);
+        case 2: return RemoveParticipantRender(infoEx->callId, infoEx->partyId, infoEx);
+        case 3: return RemoveParticipantRenders(infoEx->callId, infoEx->partyId);
         default: return CM_INVALID_ARG;
     }
 }
@@ -194,18 +194,18 @@ int tCallManager::OnParticipantStream(unsigned callId, unsigned party, Apply app
     return ME_to_Result(apply(stream));
 }
 
-int tCallManager::AddParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* info) {
-    if (!info || !HasWindow(info->window)) return CM_INVALID_ARG;
+int tCallManager::AddParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* infoEx) {
+    if (!infoEx || !HasWindow(infoEx->window)) return CM_INVALID_ARG;
     const uint8_t flag = LayoutFlag();
     return OnParticipantStream(callId, party, [&](uint64_t stream) {
-        return media_->AddParticipantRenderer(stream, party, *info, flag);
+        return media_->AddParticipantRenderer(stream, party, *infoEx, flag);
     });
 }
 
-int tCallManager::RemoveParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* info) {
-    if (!info || !HasWindow(info->window)) return CM_INVALID_ARG;
+int tCallManager::RemoveParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* infoEx) {
+    if (!infoEx || !HasWindow(infoEx->window)) return CM_INVALID_ARG;
     return OnParticipantStream(callId, party, [&](uint64_t stream) {
-        return media_->RemoveParticipantRenderer(stream, party, *info);
+        return media_->RemoveParticipantRenderer(stream, party, *infoEx);
     });
 }
 
@@ -216,7 +216,7 @@ int tCallManager::RemoveParticipantRenders(unsigned callId, unsigned party) {
 
 void tCallManager::setCamOffImage(const char* path) {
     unsigned char* pixels = nullptr;
-    const unsigned long length = ReadCamOffPicture(path, &pixels);
+    const unsigned long length = get_image_from_pngfile(path, &pixels);
     if (length && media_) media_->SetCamOffImage(pixels, length);
     std::free(pixels);
 }

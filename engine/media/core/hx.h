@@ -594,7 +594,7 @@ typedef struct _HXVideo_tCodecParams {
   uint8_t flag;  // the entry's byte after its codec type
 } _HXVideo_tCodecParams;
 typedef struct _HXVideo_tRenderParams _HXVideo_tPreviewRender;
-typedef struct _HXVideo_tPreprocessParams _HXVideo_tPreprocessParams;
+typedef struct _HXVideo_tImagePreprocessParams _HXVideo_tImagePreprocessParams;
 typedef struct _HXPlayVideo_tParams _HXPlayVideo_tParams;
 
 // Codecs registered from outside (one audio channel).
@@ -888,8 +888,8 @@ HX_RESULT HXVideo_GetCaptureFrameRate(float* rate);
 HX_RESULT HXVideo_SetCaptureFrameRate(float rate);
 HX_RESULT HXVideo_GetCaptureRender(_HXVideo_tPreviewRender* render);
 HX_RESULT HXVideo_SetCaptureRender(const _HXVideo_tPreviewRender* render);
-HX_RESULT HXVideo_SetImagePreprocessParam(const _HXVideo_tPreprocessParams* params);
-HX_RESULT HXVideo_GetImagePreprocessParam(_HXVideo_tPreprocessParams* params);
+HX_RESULT HXVideo_SetImagePreprocessParam(const _HXVideo_tImagePreprocessParams* params);
+HX_RESULT HXVideo_GetImagePreprocessParam(_HXVideo_tImagePreprocessParams* params);
 HX_RESULT HXVideo_IsPTZSupported(void);
 HX_RESULT HXVideo_UpdatePTZ(int32_t pan, int32_t tilt, int32_t zoom);
 HX_RESULT HXVideo_ShowCameraConfigDlg(void* parent);

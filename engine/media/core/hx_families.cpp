@@ -5,7 +5,7 @@
 #include "engine/base/files/trace_file.h"
 #include "engine/base/log/engine_log.h"
 #include "engine/media/audio/load/cpu_load_control.h"
-#include "engine/media/audio/thread/call_scope.h"
+#include "engine/media/core/log_call_scope.h"
 #include "engine/media/core/hx_frame.h"
 #include "engine/media/core/sound/sound_objects.h"
 
@@ -276,7 +276,8 @@ HX_RESULT HXPlaySound_IsPlaying(void* sound, uint8_t* playing) {
 
 HX_RESULT HXPlaySound_Stop(void* sound) {
   HX_ENGINE();
-  tAudioCallScope scope(engine->GetLog(), 3, "PlaySound::Stop(%p)", sound);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, engine->GetLog(), 3, "PlaySound::Stop(%p)", sound);
   tObjectRef ref;
   if (!engine->GetRegistry()->Find(hx::Handle(sound), &ref, HX_OBJ_PLAY_SOUND)) return HX_E_BAD_ARGUMENT;
   tRegisteredObject::Close(ref.Get());
@@ -297,7 +298,8 @@ HX_RESULT HXPlaySound_SetParams(void* sound, tsPlaySoundParams* params) {
 
 HX_RESULT HXRecordSound_StartEx(void** handle, const tsRecordSoundParams* params) {
   HX_ENGINE();
-  tAudioCallScope scope(engine->GetLog(), 3, "RecordSound::StartEx()");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, engine->GetLog(), 3, "RecordSound::StartEx()");
   HX_REQUIRE(handle && params);
   if (params->flags & 0x8) {
     if (params->from >= 4) return HX_E_BAD_ARGUMENT;
@@ -345,7 +347,8 @@ HX_RESULT HXRecordSound_IsStarted(void* recorder, uint8_t* started) {
 
 HX_RESULT HXRecordSound_Stop(void* recorder) {
   HX_ENGINE();
-  tAudioCallScope scope(engine->GetLog(), 3, "RecordSound::Stop(%p)", recorder);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, engine->GetLog(), 3, "RecordSound::Stop(%p)", recorder);
   return RecordSound::Stop(engine, hx::Handle(recorder));
 }
 

@@ -82,10 +82,10 @@ HX_RESULT HXVideo_SetCaptureDeviceInputCallback(const char* name,
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_SetCaptureState(uint8_t) {
+HX_RESULT HXVideo_SetCaptureState(uint8_t on) {
   HX_ENGINE();
-  if (!engine->GetVideo()) HX_NO_VIDEO_ENGINE;
-  return HX_E_NOT_SUPPORTED;
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->SetCaptureState(on);
+  HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideo_GetCaptureState(uint8_t* on) {
@@ -200,7 +200,7 @@ HX_RESULT HXVideo_SetCaptureRender(const _HXVideo_tPreviewRender* render) {
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_SetImagePreprocessParam(const _HXVideo_tPreprocessParams* params) {
+HX_RESULT HXVideo_SetImagePreprocessParam(const _HXVideo_tImagePreprocessParams* params) {
   HX_ENGINE();
   HX_REQUIRE(params);
   if (tiVideoCapturePort* video = CapturePort(engine))
@@ -208,7 +208,7 @@ HX_RESULT HXVideo_SetImagePreprocessParam(const _HXVideo_tPreprocessParams* para
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_GetImagePreprocessParam(_HXVideo_tPreprocessParams* params) {
+HX_RESULT HXVideo_GetImagePreprocessParam(_HXVideo_tImagePreprocessParams* params) {
   HX_ENGINE();
   HX_REQUIRE(params);
   if (tiVideoCapturePort* video = CapturePort(engine))

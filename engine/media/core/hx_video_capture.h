@@ -11,7 +11,7 @@
 #include "engine/media/core/object_registry.h"
 
 // Stored and handed back; the engine gives the values no meaning.
-struct _HXVideo_tPreprocessParams {
+struct _HXVideo_tImagePreprocessParams {
   uint8_t enable;
   int32_t values[4];
   int32_t fifth;
@@ -33,8 +33,8 @@ class tiVideoCapturePort {
   // C image format of the given source (0: the default one).
   virtual HX_RESULT GetCaptureFrameFormat(uint32_t* format, uint64_t handle) = 0;
   virtual HX_RESULT SetCaptureMediaFormat(uint32_t format, uint64_t handle) = 0;
-  virtual HX_RESULT SetImagePreprocessParam(const _HXVideo_tPreprocessParams* params) = 0;
-  virtual HX_RESULT GetImagePreprocessParam(_HXVideo_tPreprocessParams* params) = 0;
+  virtual HX_RESULT SetImagePreprocessParam(const _HXVideo_tImagePreprocessParams* params) = 0;
+  virtual HX_RESULT GetImagePreprocessParam(_HXVideo_tImagePreprocessParams* params) = 0;
   virtual HX_RESULT IsPTZSupported() = 0;
   virtual HX_RESULT UpdatePTZ(int32_t pan, int32_t tilt, int32_t zoom) = 0;
   virtual HX_RESULT GetCaptureRender(_HXVideo_tPreviewRender* render) = 0;

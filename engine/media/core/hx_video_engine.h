@@ -22,6 +22,8 @@ class tiVideoEnginePort {
                                        uint32_t* copied) = 0;
   virtual HX_RESULT GetCaptureDevice(char* text, uint32_t length, uint32_t* copied) = 0;
   virtual HX_RESULT SetCaptureDevice(const char* name) = 0;
+  // The capture runs by its sources' users: not set from outside.
+  virtual HX_RESULT SetCaptureState(uint8_t on) = 0;
   virtual HX_RESULT GetCaptureState(uint8_t* on) = 0;
   virtual HX_RESULT StartCamera(uint64_t handle) = 0;
   // The default camera's formats (engine codes), sizes and rates.

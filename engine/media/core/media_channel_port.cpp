@@ -199,7 +199,7 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     return HX_RESULT(m_channel.GetVideoDecodeSettings(participant, out));
   }
   HX_RESULT GetVideoEncoder(_HXVideo_tEncoderParams* out) override {
-    tsChannelVideoCodecParams p;
+    tsVideoCodecParams p;
     const char* name = nullptr;
     uint8_t pt = 255, k = 0, m = 0, flag = 0;
     const int rc = m_channel.GetVideoEncoder(&p, &name, &pt, &k, &m, &flag);

@@ -3,14 +3,14 @@
 int32_t tRegisteredObject::Release() {
   int32_t left = m_refs.fetch_sub(1) - 1;
   if (left == 0) {
-    if (m_closes.fetch_add(1) == 0) OnClose();
+    if (CloseCount.fetch_add(1) == 0) OnClose();
     delete this;
   }
   return left;
 }
 
 bool tRegisteredObject::Close(tRegisteredObject* object) {
-  if (!object || object->m_closes.fetch_add(1) != 0) return false;
+  if (!object || object->CloseCount.fetch_add(1) != 0) return false;
   bool registered = false;
   if (tObjectRegistry* owner = object->m_owner) {
     tAutoLock hold(owner->m_lock);
@@ -49,9 +49,9 @@ void tObjectRegistry::Unlink(tRegisteredObject* object) {
 uint64_t tObjectRegistry::Add(tRegisteredObject* object) {
   if (!object) return 0;
   tAutoLock hold(m_lock);
-  if (object->m_closes.load() != 0) return 0;
+  if (object->CloseCount.load() != 0) return 0;
   if (object->m_owner) return object->m_handle;
-  uint64_t candidate = m_lastHandle;
+  uint64_t candidate = LastHandle;
   for (;;) {
     if (++candidate == 0) candidate = 1;
     bool taken = false;
@@ -62,7 +62,7 @@ uint64_t tObjectRegistry::Add(tRegisteredObject* object) {
       }
     if (!taken) break;
   }
-  m_lastHandle = candidate;
+  LastHandle = candidate;
   object->m_prev = m_last;
   object->m_next = nullptr;
   if (m_last)
@@ -129,5 +129,5 @@ uint64_t tObjectRegistry::GetCount() {
 
 void tObjectRegistry::SetLastHandle(uint64_t handle) {
   tAutoLock hold(m_lock);
-  m_lastHandle = handle;
+  LastHandle = handle;
 }

@@ -29,7 +29,7 @@ class tRegisteredObject {
 
   uint64_t GetType() const { return m_type; }
   uint64_t GetHandle() const { return m_handle; }
-  bool IsClosed() const { return m_closes.load() != 0; }
+  bool IsClosed() const { return CloseCount.load() != 0; }
 
   tRegisteredObject(const tRegisteredObject&) = delete;
   tRegisteredObject& operator=(const tRegisteredObject&) = delete;
@@ -38,7 +38,7 @@ class tRegisteredObject {
   friend class tObjectRegistry;
   uint64_t m_type;
   std::atomic<int32_t> m_refs{0};
-  std::atomic<int32_t> m_closes{0};
+  std::atomic<int32_t> CloseCount{0};
   uint64_t m_handle = 0;
   tObjectRegistry* m_owner = nullptr;
   tRegisteredObject* m_prev = nullptr;
@@ -85,7 +85,7 @@ class tObjectRegistry {
   void Unlink(tRegisteredObject* object);  // under the lock
 
   tCriticalSection m_lock;
-  uint64_t m_lastHandle = 0;
+  uint64_t LastHandle = 0;
   uint64_t m_count = 0;
   tRegisteredObject* m_first = nullptr;
   tRegisteredObject* m_last = nullptr;

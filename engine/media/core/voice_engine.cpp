@@ -26,12 +26,12 @@ static_assert(sizeof(_HXVoice_tAudioState) == sizeof(tsAudioState), "audio state
 
 bool tEngineModule::IsStarted() {
   tAutoLock hold(m_lock);
-  return m_startCount != 0;
+  return StartCount != 0;
 }
 
 HX_RESULT tEngineModule::Start() {
   tAutoLock hold(m_lock);
-  if (++m_startCount == 1) {
+  if (++StartCount == 1) {
     HX_RESULT code = OnStart();
     if (code != HX_OK) {
       Stop();
@@ -43,19 +43,19 @@ HX_RESULT tEngineModule::Start() {
 
 void tEngineModule::Stop() {
   tAutoLock hold(m_lock);
-  if (m_startCount == 0) return;
-  if (--m_startCount == 0) {
+  if (StartCount == 0) return;
+  if (--StartCount == 0) {
     OnStop();
-    m_startCount = 0;
+    StartCount = 0;
   }
 }
 
 HX_RESULT tEngineModule::Init() {
   tAutoLock hold(m_lock);
-  if (++m_initCount == 1) {
+  if (++InitCount == 1) {
     HX_RESULT code = OnInit();
     if (code != HX_OK) {
-      if (--m_initCount == 0) OnExit();
+      if (--InitCount == 0) OnExit();
       return code;
     }
   }
@@ -64,18 +64,18 @@ HX_RESULT tEngineModule::Init() {
 
 void tEngineModule::Exit() {
   tAutoLock hold(m_lock);
-  if (m_initCount == 0) return;
-  if (--m_initCount == 0) OnExit();
+  if (InitCount == 0) return;
+  if (--InitCount == 0) OnExit();
 }
 
 uint32_t tEngineModule::GetInitCount() {
   tAutoLock hold(m_lock);
-  return m_initCount;
+  return InitCount;
 }
 
 uint32_t tEngineModule::GetStartCount() {
   tAutoLock hold(m_lock);
-  return m_startCount;
+  return StartCount;
 }
 
 // ---- tVoiceEngine -------------------------------------------------------
@@ -142,17 +142,17 @@ class tMicDetectSink : public tiMicAutoDetectSink {
 };
 
 tVoiceEngine::tVoiceEngine(VoiceVideoEngine* engine)
-    : tEngineModule(engine), m_micSink(new tMicDetectSink(&m_lock)), m_recorders(new tRecordSoundHost(engine)) {}
+    : tEngineModule(engine), MicDetectSink(new tMicDetectSink(&m_lock)), Recorders(new tRecordSoundHost(engine)) {}
 
 tVoiceEngine::~tVoiceEngine() {
   {
     tAutoLock hold(m_lock);
-    if (m_initCount) {
-      m_initCount = 0;
+    if (InitCount) {
+      InitCount = 0;
       OnExit();
     }
   }
-  m_recorders.reset();
+  Recorders.reset();
 }
 
 HX_RESULT tVoiceEngine::OnInit() {
@@ -168,7 +168,7 @@ HX_RESULT tVoiceEngine::OnInit() {
   m_mixer.reset(new tExtendedIOImpl(m_engine->GetLog(), m_host.get()));
   m_thread->SetRenderMixer(m_mixer.get());
   m_duplex = true;
-  m_micDetect = m_thread->GetMicAutoDetect();
+  MicAutoDetect = m_thread->GetMicAutoDetect();
   // Start-up canceller settings.
   m_wexlana = {};
   m_wexlana.mask = 0x403;
@@ -177,11 +177,11 @@ HX_RESULT tVoiceEngine::OnInit() {
   m_wexlana.EchoPath = 128;
   m_wexlana.AecFreq = 4;
   m_wexlana.GainControl = 1;
-  ApplyWexlana(m_wexlana);
+  SetWexlanaSettings(m_wexlana);
   return HX_OK;
 }
 
-void tVoiceEngine::ApplyWexlana(const tsWexlanaSettings& s) {
+void tVoiceEngine::SetWexlanaSettings(const tsWexlanaSettings& s) {
   if (!m_thread) return;
   tsWexlanaParams p{};
   p.mask = int32_t(s.mask);
@@ -201,8 +201,8 @@ void tVoiceEngine::ApplyWexlana(const tsWexlanaSettings& s) {
 void tVoiceEngine::OnExit() {
   // The detection thread ends before its audio thread goes.
   StopDetection();
-  m_micDetect = nullptr;
-  if (m_recorders) m_recorders->StopAll();
+  MicAutoDetect = nullptr;
+  if (Recorders) Recorders->StopAll();
   m_duplex = false;
   if (m_thread) {
     // Every device user goes, the mixer's too: the thread ends before its
@@ -283,7 +283,7 @@ HX_RESULT tVoiceEngine::SetWexlanaParams(const _HXVoice_tWexlanaParams* in) {
   s.NoiseSupp = in->NoiseSupp;
   s.GainControl = in->GainControl;
   m_wexlana = s;
-  ApplyWexlana(s);
+  SetWexlanaSettings(s);
   return HX_OK;
 }
 
@@ -466,44 +466,44 @@ HX_RESULT tVoiceEngine::SetAdvControlValue(uint32_t direction, uint32_t, int32_t
 }
 
 void tVoiceEngine::StopDetection() {
-  if (!m_micDetect) return;
-  m_micSink->SetStopping(true);
-  m_micDetect->Stop();
-  m_micSink->SetStopping(false);
+  if (!MicAutoDetect) return;
+  MicDetectSink->SetStopping(true);
+  MicAutoDetect->Stop();
+  MicDetectSink->SetStopping(false);
 }
 
 HX_RESULT tVoiceEngine::StartMicAutoDetect(const _HXVoice_tMicAutoDetectCallbacks* callbacks) {
   tAutoLock hold(m_lock);
-  if (!m_micDetect) return HX_E_NOT_INITIALIZED;
+  if (!MicAutoDetect) return HX_E_NOT_INITIALIZED;
   // An earlier run ends before its callbacks are replaced.
   StopDetection();
-  if (callbacks) m_micSink->SetCallbacks(*callbacks);
-  return m_micDetect->Start(callbacks ? m_micSink.get() : nullptr) ? HX_OK : HX_E_FAIL;
+  if (callbacks) MicDetectSink->SetCallbacks(*callbacks);
+  return MicAutoDetect->Start(callbacks ? MicDetectSink.get() : nullptr) ? HX_OK : HX_E_FAIL;
 }
 
 HX_RESULT tVoiceEngine::StopMicAutoDetect() {
   tAutoLock hold(m_lock);
-  if (!m_micDetect) return HX_E_NOT_INITIALIZED;
+  if (!MicAutoDetect) return HX_E_NOT_INITIALIZED;
   StopDetection();
   return HX_OK;
 }
 
 HX_RESULT tVoiceEngine::IsMicAutoDetectRunning(uint8_t* running) {
   tAutoLock hold(m_lock);
-  if (!m_micDetect) return HX_E_NOT_INITIALIZED;
-  *running = m_micDetect->IsRunning() ? 1 : 0;
+  if (!MicAutoDetect) return HX_E_NOT_INITIALIZED;
+  *running = MicAutoDetect->IsRunning() ? 1 : 0;
   return HX_OK;
 }
 
 // The results belong to the detection thread until it has finished.
 HX_RESULT tVoiceEngine::GetMicAutoDetectResult(_HXVoice_tMicAutoDetectResult* result) {
   tAutoLock hold(m_lock);
-  if (!m_micDetect) return HX_E_NOT_INITIALIZED;
-  if (m_micDetect->IsRunning()) return HX_E_FAIL;
-  const char* name = m_micDetect->GetSelectedDeviceName();
+  if (!MicAutoDetect) return HX_E_NOT_INITIALIZED;
+  if (MicAutoDetect->IsRunning()) return HX_E_FAIL;
+  const char* name = MicAutoDetect->GetSelectedDeviceName();
   memset(result->device, 0, sizeof(result->device));
   if (name) strncpy(result->device, name, sizeof(result->device) - 1);
-  const int state = m_micDetect->GetSelectedLine();
+  const int state = MicAutoDetect->GetSelectedLine();
   if (state < 0 || state > 2) return HX_E_BAD_VALUE;
   result->state = state;
   return HX_OK;
@@ -511,12 +511,12 @@ HX_RESULT tVoiceEngine::GetMicAutoDetectResult(_HXVoice_tMicAutoDetectResult* re
 
 HX_RESULT tVoiceEngine::GetMicAutoDetectChannel(uint32_t index, uint32_t* channel, uint8_t* selected) {
   tAutoLock hold(m_lock);
-  if (!m_micDetect) return HX_E_NOT_INITIALIZED;
-  if (m_micDetect->IsRunning()) return HX_E_FAIL;
-  const int count = m_micDetect->GetChannelStates(nullptr, 0, 0);
+  if (!MicAutoDetect) return HX_E_NOT_INITIALIZED;
+  if (MicAutoDetect->IsRunning()) return HX_E_FAIL;
+  const int count = MicAutoDetect->GetChannelStates(nullptr, 0, 0);
   if (count <= 0 || index >= uint32_t(count)) return HX_E_FAIL;
   int32_t entries[32][2] = {};
-  m_micDetect->GetChannelStates(entries, count < 32 ? count : 32, 0);
+  MicAutoDetect->GetChannelStates(entries, count < 32 ? count : 32, 0);
   if (index >= 32) return HX_E_FAIL;
   if (channel) *channel = uint32_t(entries[index][0]);
   if (selected) *selected = uint8_t(entries[index][1] != 0);
@@ -626,9 +626,9 @@ HX_RESULT tVoiceEngine::UpdateActiveChannels(bool raise) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
   if (raise)
-    ++m_activeChannels;
-  else if (m_activeChannels)
-    --m_activeChannels;
+    ++ActiveChannelCount;
+  else if (ActiveChannelCount)
+    --ActiveChannelCount;
   return HX_OK;
 }
 
@@ -636,7 +636,7 @@ HX_RESULT tVoiceEngine::GetVoipMetricFigures(uint32_t* inputLatency, uint32_t* o
   tAutoLock hold(m_lock);
   tAudioThread* thread = m_thread;
   if (!thread) return HX_E_NOT_INITIALIZED;
-  *addedDelay = m_activeChannels ? 20 : 0;
+  *addedDelay = ActiveChannelCount ? 20 : 0;
   int32_t ms = 0;
   *inputLatency = thread->GetCaptureBufferedMs(&ms) ? uint32_t(ms) : 0;
   ms = 0;

@@ -44,8 +44,8 @@ class tEngineModule {
  protected:
   tCriticalSection m_lock;
   VoiceVideoEngine* m_engine;
-  uint32_t m_initCount = 0;
-  uint32_t m_startCount = 0;
+  uint32_t InitCount = 0;
+  uint32_t StartCount = 0;
 };
 
 // The echo canceller's masked settings.
@@ -118,7 +118,7 @@ class tVoiceEngine : public tEngineModule {
   bool HasAudioThread();
   tAudioThread* GetAudioThread() { return m_thread; }
   tExtendedIOImpl* GetMixer() { return m_mixer.get(); }
-  tRecordSoundHost* GetRecorders() { return m_recorders.get(); }
+  tRecordSoundHost* GetRecorders() { return Recorders.get(); }
   tCriticalSection& GetLock() { return m_lock; }
 
  private:
@@ -127,16 +127,16 @@ class tVoiceEngine : public tEngineModule {
   // Stops a detection run; its reports still arrive while this waits.
   void StopDetection();
 
-  std::unique_ptr<tMicDetectSink> m_micSink;
+  std::unique_ptr<tMicDetectSink> MicDetectSink;
   tAudioThread* m_thread = nullptr;
-  tMicAutoDetect* m_micDetect = nullptr;
+  tMicAutoDetect* MicAutoDetect = nullptr;
   std::unique_ptr<tAudioThreadMixerHost> m_host;
   std::unique_ptr<tExtendedIOImpl> m_mixer;
   // Hands the settings to the audio thread's canceller.
-  void ApplyWexlana(const tsWexlanaSettings& s);
+  void SetWexlanaSettings(const tsWexlanaSettings& s);
   bool m_duplex = false;  // the canceller's control
   tsWexlanaSettings m_wexlana = {};
-  uint32_t m_activeChannels = 0;
+  uint32_t ActiveChannelCount = 0;
   bool m_sampleTrace = false;
-  std::unique_ptr<tRecordSoundHost> m_recorders;
+  std::unique_ptr<tRecordSoundHost> Recorders;
 };

@@ -3,7 +3,7 @@
 #include <stdio.h>
 
 #include "engine/media/audio/load/cpu_load_control.h"
-#include "engine/media/audio/thread/call_scope.h"
+#include "engine/media/core/log_call_scope.h"
 #include "engine/media/core/hx_context.h"
 #include "engine/media/core/hx_video_engine.h"
 #include "engine/media/core/sound/sound_objects.h"
@@ -72,7 +72,8 @@ void VoiceVideoEngine::OnPoolGrow(size_t newSize, size_t oldSize) {
 }
 
 HX_RESULT VoiceVideoEngine::Open(uint32_t flags) {
-  tAudioCallScope scope(&m_log, 3, "Engine: Open(%x)", flags);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 3, "Engine: Open(%x)", flags);
   HX_RESULT code = HX_OK;
   if (!m_timer.IsValid() || !m_traces.Start()) {
     code = HX_E_FAIL;
@@ -92,7 +93,8 @@ HX_RESULT VoiceVideoEngine::Open(uint32_t flags) {
 }
 
 void VoiceVideoEngine::Close() {
-  tAudioCallScope scope(&m_log, 3, "Engine: Close()");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 3, "Engine: Close()");
   if (m_cpuLoad && m_cpuLoad->IsStarted()) m_cpuLoad->Stop();
   m_notifications.Stop();
   // Stop every started channel, then empty the list.

@@ -74,7 +74,14 @@ const tBuiltinCodec kSharing[] = {
     {"norvan-fec", "norvan-fec", 90000, 0, 125, 0, 0, 0, -1},
 };
 
-const char* const kTypeWords[] = {"voice", "video", "sharing"};
+// The codec list's member names and media-type words.
+const char* const c_type = "type";
+const char* const c_name = "name";
+const char* const c_samplerate = "samplerate";
+const char* const c_bitrate = "bitrate";
+const char* const c_profile = "profile";
+const char* const c_packetmode = "packetmode";
+const char* const c_types[] = {"voice", "video", "sharing"};
 
 bool is_internal_name(const char* name) {
     return std::strcmp(name, "norvan-ars") == 0 || std::strcmp(name, "norvan-fec") == 0;
@@ -226,14 +233,14 @@ std::string codecs_list_to_json(const std::vector<tCodecInfo>& list) {
         if (IsHiddenCodec(codec) || codec.mediaType < 0 || codec.mediaType > 2) continue;
         if (!first) text += ",  ";
         first = false;
-        std::snprintf(member, sizeof member, "{\"type\":\"%s\",\"name\":\"%s\",\"samplerate\":%u", kTypeWords[codec.mediaType],
-                      codec.encodingName, codec.clockRate);
+        std::snprintf(member, sizeof member, "{\"%s\":\"%s\",\"%s\":\"%s\",\"%s\":%u", c_type, c_types[codec.mediaType],
+                      c_name, codec.encodingName, c_samplerate, codec.clockRate);
         text += member;
         if (codec.mediaType == 0) {
-            std::snprintf(member, sizeof member, ",\"bitrate\":%u", codec.bitrate);
+            std::snprintf(member, sizeof member, ",\"%s\":%u", c_bitrate, codec.bitrate);
             text += member;
         } else if (strcasecmp(codec.encodingName, "h264") == 0) {
-            std::snprintf(member, sizeof member, ",\"profile\":%d,\"packetmode\":%d", codec.h264Profile,
+            std::snprintf(member, sizeof member, ",\"%s\":%d,\"%s\":%d", c_profile, codec.h264Profile, c_packetmode,
                           codec.h264PacketizationMode);
             text += member;
         }
@@ -292,22 +299,22 @@ unsigned codecs_list_from_json(const char* json, const std::vector<tCodecInfo>& 
         tSelection s;
         for (const cJSON* m = element->child; m; m = m->next) {
             if (!m->string) continue;
-            if (strcasecmp(m->string, "type") == 0) {
+            if (strcasecmp(m->string, c_type) == 0) {
                 s.type = -1;
                 if (cJSON_IsString(m) && m->valuestring)
                     for (int t = 0; t < 3; ++t)
-                        if (strcasecmp(m->valuestring, kTypeWords[t]) == 0) s.type = t;
-            } else if (strcasecmp(m->string, "name") == 0) {
+                        if (strcasecmp(m->valuestring, c_types[t]) == 0) s.type = t;
+            } else if (strcasecmp(m->string, c_name) == 0) {
                 s.hasName = true;
                 s.nameUsable = cJSON_IsString(m) && m->valuestring && std::strlen(m->valuestring) <= 31;
                 s.name = s.nameUsable ? m->valuestring : "";
-            } else if (strcasecmp(m->string, "samplerate") == 0) {
+            } else if (strcasecmp(m->string, c_samplerate) == 0) {
                 s.samplerate = number_of(m);
-            } else if (strcasecmp(m->string, "bitrate") == 0) {
+            } else if (strcasecmp(m->string, c_bitrate) == 0) {
                 s.bitrate = number_of(m);
-            } else if (strcasecmp(m->string, "profile") == 0) {
+            } else if (strcasecmp(m->string, c_profile) == 0) {
                 s.profile = number_of(m);
-            } else if (strcasecmp(m->string, "packetmode") == 0) {
+            } else if (strcasecmp(m->string, c_packetmode) == 0) {
                 s.packetmode = number_of(m);
             }
         }
@@ -331,7 +338,7 @@ unsigned codecs_list_from_json(const char* json, const std::vector<tCodecInfo>& 
         return 2;
     }
     for (int t = 0; t < 3; ++t)
-        if (!typeTaken[t] && log) log->Printf("MM: %s codecs for %s not found", kFn, kTypeWords[t]);
+        if (!typeTaken[t] && log) log->Printf("MM: %s codecs for %s not found", kFn, c_types[t]);
     for (const tCodecInfo& c : full)
         if (IsHiddenCodec(c) && c.mediaType >= 0 && c.mediaType <= 2 && typeTaken[c.mediaType]) chosen.push_back(c);
     current.swap(chosen);

@@ -9,12 +9,12 @@
 
 namespace Norvan {
 
+std::string tCamera::m_PrevCameraName;
+CCaptureInputCallback* CCaptureInputCallback::m_pLast = nullptr;
+
 namespace {
 
 std::mutex g_previousLock;
-std::string g_previousName;
-
-tCaptureInputCallback* g_lastCallback = nullptr;
 
 // The engine names its cameras "N. name".
 std::string DeviceName(const char* listed) {
@@ -57,7 +57,9 @@ void tCamera::GetNames(std::vector<std::string>& names) {
         if (!IsHidden(s.second)) names.push_back(s.second);
 }
 
-std::string tCamera::Current() {
+std::string tCamera::Current() { return sCurrent(); }
+
+std::string tCamera::sCurrent() {
     void* current = nullptr;
     if (HXVideoSource_GetDefault(&current) != HX_OK || !current) return std::string();
     for (const auto& s : Sources())
@@ -71,7 +73,7 @@ bool tCamera::HasDefault() {
 }
 
 unsigned tCamera::Select(const std::string& wanted) {
-    const std::string name = wanted.empty() ? std::string(kFakeCameraName) : wanted;
+    const std::string name = wanted.empty() ? std::string(GetFakeCameraName()) : wanted;
     void* source = FindSource(name);
     if (!source) return 3;
     const bool callback = IsCallbackCamera(name);
@@ -81,7 +83,7 @@ unsigned tCamera::Select(const std::string& wanted) {
         MainThreadRun([&] { rc = HXCamera_Start(source); });
         if (rc != HX_OK) {
             // A camera that cannot start gives way to the fake one.
-            void* fake = FindSource(kFakeCameraName);
+            void* fake = FindSource(GetFakeCameraName());
             MainThreadRun([&] {
                 HXCamera_Stop(source);
                 if (fake) HXVideoSource_SetDefault(fake);
@@ -101,7 +103,7 @@ unsigned tCamera::Select(const std::string& wanted) {
     });
     if (!callback && wasRunning && !CaptureRunning()) return 4;
     std::lock_guard<std::mutex> hold(g_previousLock);
-    g_previousName = name;
+    tCamera::m_PrevCameraName = name;
     return 0;
 }
 
@@ -110,17 +112,17 @@ void tCamera::SelectDefault() {
     GetNames(names);
     for (const std::string& name : names)
         if (!IsCallbackCamera(name) && Select(name) == 0) return;
-    Select(kFakeCameraName);
+    Select(GetFakeCameraName());
 }
 
 std::string tCamera::PreviousName() {
     std::lock_guard<std::mutex> hold(g_previousLock);
-    return g_previousName;
+    return tCamera::m_PrevCameraName;
 }
 
 void tCamera::SetPreviousName(const std::string& name) {
     std::lock_guard<std::mutex> hold(g_previousLock);
-    g_previousName = name;
+    tCamera::m_PrevCameraName = name;
 }
 
 unsigned tCamera::SetFrameSize(unsigned width, unsigned height) {
@@ -196,7 +198,7 @@ bool tCamera::IsPTZSupported() { return HXVideo_IsPTZSupported() == HX_OK; }
 
 // ---------------------------------------------------------------- fake camera
 
-tCaptureInputCallback::tCaptureInputCallback(const char* name)
+CCaptureInputCallback::CCaptureInputCallback(const char* name)
     : name_(std::string(name).substr(0, 254)), picture_(kPictureBytes) {
     // The camera-off picture: dark grey with a lighter frame.
     for (unsigned y = 0; y < kPictureHeight; ++y)
@@ -206,43 +208,43 @@ tCaptureInputCallback::tCaptureInputCallback(const char* name)
         }
 }
 
-tCaptureInputCallback::~tCaptureInputCallback() { Release(); }
+CCaptureInputCallback::~CCaptureInputCallback() { Release(); }
 
-HX_RESULT tCaptureInputCallback::Init() {
+HX_RESULT CCaptureInputCallback::Init() {
     if (active_) Release();
-    g_lastCallback = this;
+    m_pLast = this;
     HX_RESULT rc = HX_E_FAIL;
     MainThreadRun([&] { rc = HXVideo_SetCaptureDeviceInputCallback(name_.c_str(), &Procedure, this); });
     active_ = true;
     return rc;
 }
 
-void tCaptureInputCallback::Release() {
+void CCaptureInputCallback::Release() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         active_ = false;
     }
-    if (g_lastCallback == this) {
+    if (m_pLast == this) {
         MainThreadRun([&] { HXVideo_SetCaptureDeviceInputCallback("", nullptr, nullptr); });
-        g_lastCallback = nullptr;
+        m_pLast = nullptr;
     }
     std::lock_guard<std::mutex> hold(lock_);
     frame_.clear();
     width_ = height_ = 0;
 }
 
-void tCaptureInputCallback::SetImage(const unsigned char* data, unsigned length) {
+void CCaptureInputCallback::SetImage(const unsigned char* data, unsigned length) {
     if (!data || !length) return;
     std::lock_guard<std::mutex> hold(lock_);
     std::memcpy(picture_.data(), data, std::min(length, kPictureBytes));
     changed_ = true;
 }
 
-void tCaptureInputCallback::Procedure(void* context, _HX_tImage* image) {
-    if (context && image) static_cast<tCaptureInputCallback*>(context)->OnFrame(image);
+void CCaptureInputCallback::Procedure(void* context, _HX_tImage* image) {
+    if (context && image) static_cast<CCaptureInputCallback*>(context)->GetNextFrame(image);
 }
 
-void tCaptureInputCallback::OnFrame(_HX_tImage* image) {
+void CCaptureInputCallback::GetNextFrame(_HX_tImage* image) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!active_) return;
     const unsigned w = image->size.width, h = image->size.height;
@@ -269,11 +271,11 @@ void tCaptureInputCallback::OnFrame(_HX_tImage* image) {
     image->pitches[1] = image->pitches[2] = 0;
 }
 
-void tCaptureInputCallback::FillFrame(_HX_tImage* frame, bool changed) {
+void CCaptureInputCallback::FillFrame(_HX_tImage* frame, bool changed) {
     if (changed) Fill(picture_.data(), frame->planes[0], frame->pitches[0], frame->size.width, frame->size.height);
 }
 
-void tCaptureInputCallback::Fill(const uint8_t* picture, uint8_t* frame, unsigned stride, unsigned width,
+void CCaptureInputCallback::Fill(const uint8_t* picture, uint8_t* frame, unsigned stride, unsigned width,
                                  unsigned height) {
     if (!width || !height) return;
     if (width == kPictureWidth && height == kPictureHeight) {

@@ -15,19 +15,21 @@ namespace Norvan {
 
 class tCamera : public tDevice {
 public:
-    static constexpr const char* kFakeCameraName = "NORVAN Tandemo Video Test";
+    // The camera fed by the capture-input callback.
+    static const char* GetFakeCameraName() { return "NORVAN Tandemo Video Test"; }
     static constexpr const char* kScreenSharingCameraName = "NORVAN Screen Sharing";
 
     // Every camera but the hidden ones and the screen-sharing camera.
     void GetNames(std::vector<std::string>& names) override;
     // The default source's name, empty when none.
     std::string Current() override;
+    static std::string sCurrent();
     // 0; 1 when the engine refuses; 3 for a name not listed; 4 when the
     // camera cannot start while capture runs (the fake camera then runs).
     unsigned Select(const std::string& name) override;
     // The first camera listed that is not the fake one, else the fake camera.
     void SelectDefault();
-    static bool IsCallbackCamera(const std::string& name) { return name == kFakeCameraName; }
+    static bool IsCallbackCamera(const std::string& name) { return name == GetFakeCameraName(); }
     static bool IsHidden(const std::string& name);
     // Of the default source, on the main thread: 0, 1 on an engine error, 4
     // without a default source.
@@ -51,18 +53,20 @@ public:
 
 private:
     static bool HasDefault();
+    // Set by every camera selection; guarded by a lock of its own.
+    static std::string m_PrevCameraName;
 };
 
 // Draws frames of any size the engine asks for from a 320x240 picture of
 // 3 bytes a pixel (stored bottom row first), which the application may
 // replace.
-class tCaptureInputCallback {
+class CCaptureInputCallback {
 public:
     static constexpr unsigned kPictureWidth = 320, kPictureHeight = 240;
     static constexpr unsigned kPictureBytes = kPictureWidth * kPictureHeight * 3;
 
-    explicit tCaptureInputCallback(const char* name);
-    virtual ~tCaptureInputCallback();
+    explicit CCaptureInputCallback(const char* name);
+    virtual ~CCaptureInputCallback();
     // Registers the callback with the engine under its name.
     HX_RESULT Init();
     void Release();
@@ -78,7 +82,10 @@ protected:
 
 private:
     static void Procedure(void* context, _HX_tImage* image);
-    void OnFrame(_HX_tImage* image);
+    void GetNextFrame(_HX_tImage* image);
+
+    // The callback registered last.
+    static CCaptureInputCallback* m_pLast;
 
     std::string name_;
     bool active_ = false;

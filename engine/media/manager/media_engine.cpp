@@ -19,9 +19,9 @@ namespace Norvan {
 
 void* const tiMediaManager::INVALID_MEDIA_CALL_ID = reinterpret_cast<void*>(~uintptr_t(0));
 
-namespace {
+unsigned tMediaEngine::m_uiCpuCount = 1;
 
-unsigned g_cpuCount = 1;
+namespace {
 
 int attach_hook(void*, unsigned point, tAudioLevelHooks::tCallback callback, void* user, unsigned flags);
 int detach_hook(void*, unsigned point, tAudioLevelHooks::tCallback callback, void* user);
@@ -100,7 +100,7 @@ tMediaEngine::tMediaEngine(tiTaskManager* signalling, tiTaskManager* media, tiMe
       notifications_(this) {
     uint32_t perPackage = 1, packages = 1;
     KDL_CPUCount(&perPackage, &packages);
-    g_cpuCount = std::max<unsigned>(1, perPackage * packages);
+    m_uiCpuCount = std::max<unsigned>(1, perPackage * packages);
     lastRttPoll_ = lastStatistics_ = KDL_Time_GetMillisecond();
 }
 
@@ -327,8 +327,6 @@ unsigned tMediaEngine::ChannelCount() {
     std::lock_guard<std::recursive_mutex> hold(channelLock_);
     return static_cast<unsigned>(channels_.size());
 }
-
-unsigned tMediaEngine::CpuCount() { return g_cpuCount; }
 
 void tMediaEngine::DeleteChannel(void* handle) {
     tChannelInfo* info = nullptr;

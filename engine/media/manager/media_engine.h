@@ -186,7 +186,7 @@ public:
 #define LC_MM_OPTION(set, get)                      \
     unsigned set(void* handle, const char* value); \
     unsigned get(void* handle, char* buffer, size_t length);
-#include "engine/media/manager/media_option_handlers.inc"
+#include "engine/media/manager/media_option_handlers.h"
 #undef LC_MM_OPTION
 
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -246,7 +246,8 @@ private:
     unsigned InternalStartVideoStreaming(tChannelInfo* info);
     unsigned InitVideoEncoderParameters(tChannelInfo* info, uint8_t payloadType);
     static unsigned VideoThreadCode(bool multithreading);
-    static unsigned CpuCount();
+    // The processors counted at the last construction.
+    static unsigned m_uiCpuCount;
     // Video channel and camera calls, run on the main thread while the caller waits.
     HX_RESULT VideoStop(void* handle);
     HX_RESULT VideoDelete(void* handle);
@@ -261,7 +262,9 @@ private:
         unsigned limit;
     };
     // Streams of the type (-1: both video types), only the named one for a handle.
-    std::vector<tEncodingStream> EncodingStreams(int type, void* handle);
+    std::vector<tEncodingStream> get_encoder_payload(int type, void* handle);
+    // The stream's payload type of its chosen codec, 0 before one is chosen.
+    static uint8_t get_encoder_params(const tChannelInfo* info) { return info->codecIndex >= 0 ? info->payloadType : 0; }
     // Reads each stream's encoder record, changes it, writes back the masked
     // fields and refreshes the payload map; failures are logged per stream.
     void UpdateVideoEncoders(const std::vector<tEncodingStream>& streams, uint32_t mask,
@@ -271,6 +274,16 @@ private:
     void UpdateVideoEncoderParam(uint32_t mask, const std::function<void(_HXVideo_tEncoderParams&)>& change);
     unsigned OptVideoSizeSetInternal(void* handle, unsigned width, unsigned height);
     unsigned OptVideoFramerateSetInternal(float rate);
+    float OptVideoFramerateGetInternal();
+    // The stored view options, read under the option lock.
+    bool OptViewGridGetInternal();
+    float OptViewAspectGetInternal();
+    bool OptVideoSpeakerSelectorGetInternal();
+    // Stores the speaker selector and hands it to every renderer.
+    unsigned OptVideoSpeakerSelectorSetInternal(bool on);
+    // A stream's FEC request, or the stored one for a null handle; false for no such stream.
+    bool OptVoiceFecRequestGetInternal(void* handle, tFecParams& out);
+    bool OptVideoFecRequestGetInternal(void* handle, tFecParams& out);
     // Video streams with an engine channel (-1: both types), only the named one for a handle.
     std::vector<tEncodingStream> VideoStreams(int type, void* handle);
     // One decoder flag (1, 2, 4, 8) on or off on every video stream.
@@ -290,7 +303,7 @@ private:
     // Stops and starts the collected streams again; failures logged with the handler's name.
     void RestartVideoStreams(const std::vector<tEncodingStream>& streams, const char* handler);
     int ChooseCodec(tChannelInfo* info, uint8_t& payloadType);
-    unsigned UpdateRtpMap(tChannelInfo* info, uint8_t payloadType);
+    unsigned update_rtp_map(tChannelInfo* info, uint8_t payloadType);
     unsigned InitInternalSecurity(tChannelInfo* info, uint32_t& secureMode);
     // DTLS-SRTP on a stopped channel: the engine's certificate, the role and
     // the peer's fingerprint for RTP and RTCP.
@@ -432,6 +445,9 @@ private:
         void Clean();
 
     private:
+        // Takes the queued rectangles, leaving the queue empty.
+        std::map<void*, std::vector<_HX_tRect>> PopPackets();
+
         tMediaEngine* owner_;
         std::mutex lock_;
         std::map<void*, std::vector<_HX_tRect>> map_;
@@ -497,9 +513,9 @@ private:
     tMessagesQueue notifications_;
     tSpeaker speaker_;
     tMicrophone microphone_;
-    tCaptureInputCallback fakeCamera_{tCamera::kFakeCameraName};
+    CCaptureInputCallback fakeCamera_{tCamera::GetFakeCameraName()};
     tCamera camera_;
-    tScreenSharingCallback sharing_{signalling_, this, log_};
+    CScreenSharingCallback sharing_{signalling_, this, log_};
     tAudioLevelCheck* levelCheck_ = nullptr;
     ECallbackPoint levelPoint_ = eInput;
     tGstAdapter gst_{this};

@@ -147,7 +147,7 @@ void tMediaEngine::update_voice_encoder_param(const _HXVoice_tCodecParams& param
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         for (auto& entry : channels_)
             if (entry.second->type == eMediaVoice && entry.second->handle)
-                streams.emplace_back(entry.second, entry.second->codecIndex >= 0 ? entry.second->payloadType : 0);
+                streams.emplace_back(entry.second, get_encoder_params(entry.second));
     }
     for (auto& s : streams) {
         _HXVoice_tCodecParams p = params;
@@ -157,7 +157,7 @@ void tMediaEngine::update_voice_encoder_param(const _HXVoice_tCodecParams& param
         if (rc != HX_OK)
             Log("MM: %s(#%u) err: %d", "update_voice_encoder_param",
                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(s.first->handle)), static_cast<int>(rc));
-        UpdateRtpMap(s.first, p.payloadType);
+        update_rtp_map(s.first, p.payloadType);
     }
 }
 
@@ -201,7 +201,7 @@ unsigned tMediaEngine::OptVoiceEncoderBitrateSet(void* handle, const char* value
         p.flags = 0x10;
         p.bitrateIndex = static_cast<uint32_t>(index);
         HXVoice_SetEncoderParams(info->handle, &p);
-        UpdateRtpMap(info, p.payloadType);
+        update_rtp_map(info, p.payloadType);
     }
     return 0;
 }
@@ -305,17 +305,22 @@ unsigned tMediaEngine::OptVoiceFecRequestSet(void* handle, const char* value) {
     return 0;
 }
 
-unsigned tMediaEngine::OptVoiceFecRequestGet(void* handle, char* buffer, size_t length) {
-    tFecParams v;
+bool tMediaEngine::OptVoiceFecRequestGetInternal(void* handle, tFecParams& out) {
     if (!handle) {
         std::lock_guard<std::recursive_mutex> hold(optionLock_);
-        v = opt_.voiceFecRequest;
-    } else {
-        std::lock_guard<std::recursive_mutex> hold(channelLock_);
-        tChannelInfo* info = FindLocked(handle);
-        if (!info || info->type != eMediaVoice) return 3;
-        v = info->fecRequest;
+        out = opt_.voiceFecRequest;
+        return true;
     }
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    tChannelInfo* info = FindLocked(handle);
+    if (!info || info->type != eMediaVoice) return false;
+    out = info->fecRequest;
+    return true;
+}
+
+unsigned tMediaEngine::OptVoiceFecRequestGet(void* handle, char* buffer, size_t length) {
+    tFecParams v;
+    if (!OptVoiceFecRequestGetInternal(handle, v)) return 3;
     return options_get(v, buffer, length) ? 0 : 6;
 }
 
@@ -1027,10 +1032,10 @@ unsigned tMediaEngine::OptCamCurrentSet(void*, const char* value) {
         // the placeholder camera. The placeholder itself is the camera
         // turned off: the pipeline's pictures stop and the placeholder's go
         // out, until a camera is chosen again.
-        const bool off = name == tCamera::kFakeCameraName;
+        const bool off = name == tCamera::GetFakeCameraName();
         if (!off) gst_.set_camera_name(name);
         gst_.set_camera_off(off);
-        name = tCamera::kFakeCameraName;
+        name = tCamera::GetFakeCameraName();
     }
     unsigned rc = camera_.Select(name);
     if (rc != 0) {

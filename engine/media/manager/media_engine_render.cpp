@@ -581,7 +581,7 @@ void tMediaEngine::tRenderHandler::FireEvent(ELRNH_Events event, void* channel, 
         break;
     case ELRNH_CameraReplaced: {
         const char* name = static_cast<const char*>(data);
-        if (!name || !*name || std::strcmp(name, tCamera::kFakeCameraName) == 0) return;
+        if (!name || !*name || std::strcmp(name, tCamera::GetFakeCameraName()) == 0) return;
         char payload[256] = {};
         std::strncpy(payload, name, 255);
         owner_->QueueNotification(2, 153, payload, 256);
@@ -616,12 +616,15 @@ void tMediaEngine::tUpdateRectsQueue::PushRequest(void* channel, const _HX_tRect
     if (wasEmpty && owner_->signalling_ && !owner_->stopping_) owner_->signalling_->AddTask(this, 0, false);
 }
 
-void tMediaEngine::tUpdateRectsQueue::OnTask() {
+std::map<void*, std::vector<_HX_tRect>> tMediaEngine::tUpdateRectsQueue::PopPackets() {
     std::map<void*, std::vector<_HX_tRect>> taken;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        taken.swap(map_);
-    }
+    std::lock_guard<std::mutex> hold(lock_);
+    taken.swap(map_);
+    return taken;
+}
+
+void tMediaEngine::tUpdateRectsQueue::OnTask() {
+    std::map<void*, std::vector<_HX_tRect>> taken = PopPackets();
     owner_->ProcessFrameUpdate(taken);
 }
 
@@ -704,7 +707,14 @@ unsigned tMediaEngine::OptViewGridSet(void*, const char* value) {
     if (resetType) OptRendererLayoutTypeSet(nullptr, "0");
     return UpdateRenderingOptions(0, &v, nullptr, nullptr);
 }
-unsigned tMediaEngine::OptViewGridGet(void*, char* buffer, size_t length) { return BoolGet(ropt_.grid, buffer, length); }
+bool tMediaEngine::OptViewGridGetInternal() {
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    return ropt_.grid;
+}
+unsigned tMediaEngine::OptViewGridGet(void*, char* buffer, size_t length) {
+    const bool grid = OptViewGridGetInternal();
+    return BoolGet(grid, buffer, length);
+}
 
 unsigned tMediaEngine::OptViewAspectSet(void*, const char* value) {
     if (!value) return 2;
@@ -725,12 +735,13 @@ unsigned tMediaEngine::OptViewAspectSet(void*, const char* value) {
     return 2;
 }
 
+float tMediaEngine::OptViewAspectGetInternal() {
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    return ropt_.aspect;
+}
+
 unsigned tMediaEngine::OptViewAspectGet(void*, char* buffer, size_t length) {
-    float p;
-    {
-        std::lock_guard<std::recursive_mutex> hold(optionLock_);
-        p = ropt_.aspect;
-    }
+    const float p = OptViewAspectGetInternal();
     for (const tAspect& a : kAspects)
         if (p >= a.proportion - 0.01f && p <= a.proportion + 0.01f) return options_get_text(a.name, buffer, length) ? 0 : 6;
     return 6;
@@ -758,6 +769,10 @@ unsigned tMediaEngine::OptVideoMaxParticipantsGet(void*, char* buffer, size_t le
 unsigned tMediaEngine::OptVideoSpeakerSelectorSet(void*, const char* value) {
     bool v;
     if (!options_set(value, v)) return 2;
+    return OptVideoSpeakerSelectorSetInternal(v);
+}
+
+unsigned tMediaEngine::OptVideoSpeakerSelectorSetInternal(bool v) {
     {
         std::lock_guard<std::recursive_mutex> hold(optionLock_);
         if (ropt_.speakerSelector == v) return 0;
@@ -774,8 +789,13 @@ unsigned tMediaEngine::OptVideoSpeakerSelectorSet(void*, const char* value) {
     if (!all.list.empty()) ResetPeriodicalTask();
     return 0;
 }
+bool tMediaEngine::OptVideoSpeakerSelectorGetInternal() {
+    std::lock_guard<std::recursive_mutex> hold(optionLock_);
+    return ropt_.speakerSelector;
+}
 unsigned tMediaEngine::OptVideoSpeakerSelectorGet(void*, char* buffer, size_t length) {
-    return BoolGet(ropt_.speakerSelector, buffer, length);
+    const bool selector = OptVideoSpeakerSelectorGetInternal();
+    return BoolGet(selector, buffer, length);
 }
 
 unsigned tMediaEngine::OptRendererLayoutTypeSet(void*, const char* value) {

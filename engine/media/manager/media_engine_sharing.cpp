@@ -40,16 +40,16 @@ HX_RESULT SetVideoMute(void* handle, bool mute) {
 
 // ---------------------------------------------------------------- frame source
 
-tScreenSharingCallback::tScreenSharingCallback(tiTaskManager* taskManager, PLV_SS::tiScreenCapturerNotify* notify,
+CScreenSharingCallback::CScreenSharingCallback(tiTaskManager* taskManager, PLV_SS::tiScreenCapturerNotify* notify,
                                                kelvo::intrusive_ptr<tNorvanLog> log)
-    : tCaptureInputCallback(tCamera::kScreenSharingCameraName),
+    : CCaptureInputCallback(tCamera::kScreenSharingCameraName),
       taskManager_(taskManager),
       notify_(notify),
       log_(std::move(log)) {}
 
-tScreenSharingCallback::~tScreenSharingCallback() { SetWindow(nullptr, false); }
+CScreenSharingCallback::~CScreenSharingCallback() { SetWindow(nullptr, false); }
 
-void tScreenSharingCallback::Register() {
+void CScreenSharingCallback::Register() {
     if (registered_.exchange(true)) return;
     HX_RESULT rc = Init();
     if (rc != HX_OK) {
@@ -58,13 +58,13 @@ void tScreenSharingCallback::Register() {
     }
 }
 
-void tScreenSharingCallback::Unregister() {
+void CScreenSharingCallback::Unregister() {
     if (!registered_.exchange(false)) return;
-    tCaptureInputCallback::Release();
+    CCaptureInputCallback::Release();
     MainThreadRun([&] { HXVideo_SetCaptureDeviceInputCallback(tCamera::kScreenSharingCameraName, nullptr, nullptr); });
 }
 
-void tScreenSharingCallback::SetWindow(const PLV_SS::tHWnd* window, bool letterbox) {
+void CScreenSharingCallback::SetWindow(const PLV_SS::tHWnd* window, bool letterbox) {
     kelvo::intrusive_ptr<PLV_SS::tiScreenCapturer> next, old;
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -86,7 +86,7 @@ void tScreenSharingCallback::SetWindow(const PLV_SS::tHWnd* window, bool letterb
     if (old) old->destroy();
 }
 
-bool tScreenSharingCallback::Letterbox(uint32_t width, uint32_t height, _HX_tSize& size, uint32_t& offsetX,
+bool CScreenSharingCallback::Letterbox(uint32_t width, uint32_t height, _HX_tSize& size, uint32_t& offsetX,
                                        uint32_t& offsetY) {
     offsetX = offsetY = 0;
     size = {width, height};
@@ -101,7 +101,7 @@ bool tScreenSharingCallback::Letterbox(uint32_t width, uint32_t height, _HX_tSiz
     return true;
 }
 
-void tScreenSharingCallback::GetScreenDimension(_HX_tSize& size) {
+void CScreenSharingCallback::GetScreenDimension(_HX_tSize& size) {
     kelvo::intrusive_ptr<PLV_SS::tiScreenCapturer> capturer;
     bool letterbox;
     {
@@ -122,7 +122,7 @@ void tScreenSharingCallback::GetScreenDimension(_HX_tSize& size) {
     offsetX_ = x, offsetY_ = y;
 }
 
-void tScreenSharingCallback::FillFrame(_HX_tImage* frame, bool) {
+void CScreenSharingCallback::FillFrame(_HX_tImage* frame, bool) {
     if (!frame || !frame->planes[0]) return;
     kelvo::intrusive_ptr<PLV_SS::tiScreenCapturer> capturer;
     bool letterbox;

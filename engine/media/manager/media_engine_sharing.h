@@ -14,11 +14,11 @@
 
 namespace Norvan {
 
-class tScreenSharingCallback : public tCaptureInputCallback {
+class CScreenSharingCallback : public CCaptureInputCallback {
 public:
-    tScreenSharingCallback(tiTaskManager* taskManager, PLV_SS::tiScreenCapturerNotify* notify,
+    CScreenSharingCallback(tiTaskManager* taskManager, PLV_SS::tiScreenCapturerNotify* notify,
                            kelvo::intrusive_ptr<tNorvanLog> log);
-    ~tScreenSharingCallback() override;
+    ~CScreenSharingCallback() override;
 
     // Makes this the screen-sharing camera's frame source (once); Unregister
     // removes the camera again.

@@ -262,7 +262,7 @@ unsigned tMediaEngine::StartVoiceStreaming(tChannelInfo* info, int codec, uint8_
         Log("MM: HXVoice_SetEncoderParams(#%u) failed:\t%d", id, static_cast<int>(rc));
         return 4;
     }
-    if (UpdateRtpMap(info, payloadType) != 0) return 4;
+    if (update_rtp_map(info, payloadType) != 0) return 4;
     rc = SetVoiceArs(ch, selected);
     if (rc != HX_OK) {
         Log("MM: HXVoice_SetArsParams(#%u) failed:\t%d", id, static_cast<int>(rc));
@@ -335,7 +335,7 @@ unsigned tMediaEngine::StartVoiceStreaming(tChannelInfo* info, int codec, uint8_
     return 0;
 }
 
-unsigned tMediaEngine::UpdateRtpMap(tChannelInfo* info, uint8_t payloadType) {
+unsigned tMediaEngine::update_rtp_map(tChannelInfo* info, uint8_t payloadType) {
     std::vector<_HX_tRTPMapEntry> local, remote;
     std::vector<tsMediaRtpItem> map;
     int codecIndex;
@@ -490,7 +490,7 @@ unsigned tMediaEngine::SelectCodec(tChannelInfo* info, uint8_t payloadType) {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         info->payloadType = payloadType;
     }
-    UpdateRtpMap(info, payloadType);
+    update_rtp_map(info, payloadType);
     Log("MM: SelectCodec(%s: %u) done", codecs_[index].displayName, payloadType);
     return 0;
 }

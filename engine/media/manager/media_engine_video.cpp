@@ -232,7 +232,7 @@ unsigned tMediaEngine::InternalStartVideoStreaming(tChannelInfo* info) {
 }
 
 unsigned tMediaEngine::VideoThreadCode(bool multithreading) {
-    const unsigned n = CpuCount();
+    const unsigned n = m_uiCpuCount;
     if (!multithreading || n < 2) return 0;
     return n < 8 ? 2 * n : 16;
 }
@@ -357,7 +357,7 @@ unsigned tMediaEngine::InitVideoEncoderParameters(tChannelInfo* info, uint8_t pa
         Log("MM: InitVideoEncoderParameters failed: HXVideo_SetEncoderParams(#%u) %d", id, static_cast<int>(rc));
         return 4;
     }
-    if (UpdateRtpMap(info, payloadType) != 0) return 4;
+    if (update_rtp_map(info, payloadType) != 0) return 4;
     _HXVideo_tEncoderParams back{};
     if (HXVideo_GetEncoderParams(ch, &back) == HX_OK)
         Log("MM: InitVideoEncoderParameters(get):[f:0x%08x(0x%08x); sz{%ux%u}; br{%u;%u..%u}, fr{%02.1f;%02.1f..%02.1f}]",
@@ -420,18 +420,18 @@ void tMediaEngine::UpdateVideoEncoders(const std::vector<tEncodingStream>& strea
         e.mask = mask;
         rc = VideoSetEncoder(s.handle, e);
         if (rc != HX_OK) Log(setFailed, channel_id(s.handle), static_cast<int>(rc));
-        UpdateRtpMap(s.info, s.payloadType);
+        update_rtp_map(s.info, s.payloadType);
     }
 }
 
 void tMediaEngine::UpdateVideoEncoderParam(uint32_t mask, const std::function<void(_HXVideo_tEncoderParams&)>& change) {
     for (int type : {static_cast<int>(eMediaVideo), static_cast<int>(eMediaSharingVideo)})
-        UpdateVideoEncoders(EncodingStreams(type, nullptr), mask,
+        UpdateVideoEncoders(get_encoder_payload(type, nullptr), mask,
                             [&](_HXVideo_tEncoderParams& e, const tEncodingStream&) { change(e); },
                             "MM: update_video_encoder_param(#%u) err: %d", "MM: update_video_encoder_param(#%u) err1: %d");
 }
 
-std::vector<tMediaEngine::tEncodingStream> tMediaEngine::EncodingStreams(int type, void* handle) {
+std::vector<tMediaEngine::tEncodingStream> tMediaEngine::get_encoder_payload(int type, void* handle) {
     std::vector<tEncodingStream> out;
     std::lock_guard<std::recursive_mutex> hold(channelLock_);
     for (auto& entry : channels_) {
@@ -440,13 +440,13 @@ std::vector<tMediaEngine::tEncodingStream> tMediaEngine::EncodingStreams(int typ
             continue;
         if (handle && info->handle != handle) continue;
         if (info->codecIndex < 0) continue;
-        out.push_back({info, info->handle, info->payloadType, info->bitrateLimit});
+        out.push_back({info, info->handle, get_encoder_params(info), info->bitrateLimit});
     }
     return out;
 }
 
 unsigned tMediaEngine::OptVideoSizeSetInternal(void*, unsigned width, unsigned height) {
-    if (width * height > 307200 && CpuCount() <= 3) {
+    if (width * height > 307200 && m_uiCpuCount <= 3) {
         Log("MM: %s failed: unsuppported resolution {%d:%d} for current hardware", "OptVideoSizeSetInternal",
             static_cast<int>(width), static_cast<int>(height));
         return 7;
@@ -457,7 +457,7 @@ unsigned tMediaEngine::OptVideoSizeSetInternal(void*, unsigned width, unsigned h
             static_cast<int>(height), static_cast<int>(rc));
         return static_cast<unsigned>(rc);
     }
-    UpdateVideoEncoders(EncodingStreams(eMediaVideo, nullptr), 0x10,
+    UpdateVideoEncoders(get_encoder_payload(eMediaVideo, nullptr), 0x10,
                         [&](_HXVideo_tEncoderParams& e, const tEncodingStream&) {
                             unsigned w = width, h = height;
                             select_resolution_for_codec(e.codecName, w, h);
@@ -542,9 +542,13 @@ unsigned tMediaEngine::OptVideoFramerateSet(void* handle, const char* value) {
     return rc;
 }
 
-unsigned tMediaEngine::OptVideoFramerateGet(void*, char* buffer, size_t length) {
+float tMediaEngine::OptVideoFramerateGetInternal() {
     std::lock_guard<std::recursive_mutex> hold(optionLock_);
-    return options_get(opt_.videoFramerate, buffer, length) ? 0 : 6;
+    return opt_.videoFramerate;
+}
+
+unsigned tMediaEngine::OptVideoFramerateGet(void*, char* buffer, size_t length) {
+    return options_get(OptVideoFramerateGetInternal(), buffer, length) ? 0 : 6;
 }
 
 unsigned tMediaEngine::OptVideoEncoderBitrateSet(void* handle, const char* value) {
@@ -555,7 +559,7 @@ unsigned tMediaEngine::OptVideoEncoderBitrateSet(void* handle, const char* value
         if (kbps == opt_.videoBitrate) return 0;
     }
     Log("MM: tMediaEngine::OptVideoEncoderBitrateSet new [%u]", kbps);
-    UpdateVideoEncoders(EncodingStreams(-1, handle), 0x4,
+    UpdateVideoEncoders(get_encoder_payload(-1, handle), 0x4,
                         [&](_HXVideo_tEncoderParams& e, const tEncodingStream& s) {
                             e.bitrate = kbps * 1000;
                             if (s.limit && s.limit < e.bitrate) e.bitrate = s.limit;
@@ -600,7 +604,7 @@ unsigned tMediaEngine::OptVideoEncoderMultithreadingSet(void*, const char* value
     }
     const unsigned code = VideoThreadCode(on);
     for (int type : {static_cast<int>(eMediaVideo), static_cast<int>(eMediaSharingVideo)})
-        for (const tEncodingStream& s : EncodingStreams(type, nullptr)) {
+        for (const tEncodingStream& s : get_encoder_payload(type, nullptr)) {
             _HXVideo_tEncoderParams e{};
             HX_RESULT rc = HXVideo_GetEncoderParams(s.handle, &e);
             if (rc != HX_OK) {
@@ -614,7 +618,7 @@ unsigned tMediaEngine::OptVideoEncoderMultithreadingSet(void*, const char* value
             rc = VideoSetEncoder(s.handle, e);
             Log("MM: update_video_encoder_flag(%s:%u)[%u;%u;%u] err: %d", e.codecName ? e.codecName : "",
                 static_cast<unsigned>(s.payloadType), 30u, code << 1, 30u, static_cast<int>(rc));
-            UpdateRtpMap(s.info, s.payloadType);
+            update_rtp_map(s.info, s.payloadType);
         }
     return 0;
 }
@@ -715,17 +719,22 @@ unsigned tMediaEngine::OptVideoFecRequestSet(void*, const char* value) {
     return 0;
 }
 
-unsigned tMediaEngine::OptVideoFecRequestGet(void* handle, char* buffer, size_t length) {
-    tFecParams v;
+bool tMediaEngine::OptVideoFecRequestGetInternal(void* handle, tFecParams& out) {
     if (!handle) {
         std::lock_guard<std::recursive_mutex> hold(optionLock_);
-        v = opt_.videoFecRequest;
-    } else {
-        std::lock_guard<std::recursive_mutex> hold(channelLock_);
-        tChannelInfo* info = FindLocked(handle);
-        if (!info || (info->type != eMediaVideo && info->type != eMediaSharingVideo)) return 3;
-        v = info->fecRequest;
+        out = opt_.videoFecRequest;
+        return true;
     }
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    tChannelInfo* info = FindLocked(handle);
+    if (!info || (info->type != eMediaVideo && info->type != eMediaSharingVideo)) return false;
+    out = info->fecRequest;
+    return true;
+}
+
+unsigned tMediaEngine::OptVideoFecRequestGet(void* handle, char* buffer, size_t length) {
+    tFecParams v;
+    if (!OptVideoFecRequestGetInternal(handle, v)) return 3;
     return options_get(v, buffer, length) ? 0 : 6;
 }
 
@@ -779,8 +788,8 @@ unsigned tMediaEngine::OptCamH264EnableSet(void*, const char* value) {
     opt_.camH264Enable = on;
     Log("MM: %s new [%s]", "OptCamH264EnableSet", on ? "ON" : "OFF");
     if (on && gst_.ok()) {
-        gst_.set_camera_name(camera_.Current());
-        camera_.Select(tCamera::kFakeCameraName);
+        gst_.set_camera_name(tCamera::sCurrent());
+        camera_.Select(tCamera::GetFakeCameraName());
     }
     return 0;
 }
@@ -955,7 +964,7 @@ unsigned tMediaEngine::OptVideoArsEnabledSet(void* handle, const char* value) {
         std::lock_guard<std::recursive_mutex> hold(optionLock_);
         if (on == opt_.videoArs) return 0;
     }
-    const std::vector<tEncodingStream> streams = EncodingStreams(eMediaVideo, nullptr);
+    const std::vector<tEncodingStream> streams = get_encoder_payload(eMediaVideo, nullptr);
     if (handle && streams.empty()) return 3;
     const char* name = "OptVideoArsEnabledSet";
     Log("MM: %s new [%d]", name, static_cast<int>(on));
@@ -988,7 +997,7 @@ unsigned tMediaEngine::OptVideoArsEnabledSet(void* handle, const char* value) {
         e.mask = 0;
         rc = VideoSetEncoder(s.handle, e);
         if (rc != HX_OK) Log("MM: %s failed: SetEncoderParams(#%u) %d", name, id, static_cast<int>(rc));
-        UpdateRtpMap(s.info, s.payloadType);
+        update_rtp_map(s.info, s.payloadType);
         if (!held) {
             rc = VideoSetHold(s.handle, false);
             if (rc != HX_OK) Log("MM: %s failed: SetHold(#%u) %d", name, id, static_cast<int>(rc));

@@ -61,7 +61,7 @@ bool tChannelVideoEncoder::Open(tRtpSession* session, uint64_t channel) {
     if ((chosen = m_stage->SetCodecType(type))) break;
   }
   if (!chosen) m_stage->SetCodecType(CT_VIDEO_H264_4);
-  tsChannelVideoCodecParams p;
+  tsVideoCodecParams p;
   p.mask = kCVP_BitRate;
   if (m_stage->GetParams(&p)) m_bitrate = p.bitRate;
   else Printf(LOG_LEVEL_ERRORS, "Can't get encoder params");
@@ -79,7 +79,7 @@ bool tChannelVideoEncoder::PrepareBeforeStart(uint32_t maxPacket) {
     Printf(LOG_LEVEL_ERRORS, "video encoder is null");
     return false;
   }
-  tsChannelVideoCodecParams p;
+  tsVideoCodecParams p;
   p.mask = kCVP_MaxPacket | kCVP_Flags;
   p.maxPacket = maxPacket;
   if (m_stage->SetParams(p) != p.mask) {
@@ -106,7 +106,7 @@ void tChannelVideoEncoder::ProcessEncoder() {
 
 void tChannelVideoEncoder::UpdateEncoderParams() {
   if (!m_stage) return;
-  tsChannelVideoCodecParams now;
+  tsVideoCodecParams now;
   now.mask = kCVP_BitRate;
   if (!m_stage->GetParams(&now)) {
     Printf(LOG_LEVEL_ERRORS, "Can't get encoder params");
@@ -118,7 +118,7 @@ void tChannelVideoEncoder::UpdateEncoderParams() {
   const uint32_t rate = Limit(asked ? asked : now.bitRate);
   if (rate == 0 || rate == now.bitRate) return;
   Printf(LOG_LEVEL_FULL, "Bitrate=%u (%u)", rate, rate);
-  tsChannelVideoCodecParams set;
+  tsVideoCodecParams set;
   set.mask = kCVP_BitRate;
   set.bitRate = rate;
   if (m_stage->SetParams(set) != set.mask) Printf(LOG_LEVEL_ERRORS, "Can't set encoder params");
@@ -132,7 +132,7 @@ int tChannelVideoEncoder::SetVideoEncoder(const tsSettings& in, uint32_t maxPack
     Printf(LOG_LEVEL_ERRORS, "video encoder is null");
     return 1;
   }
-  tsChannelVideoCodecParams now;
+  tsVideoCodecParams now;
   now.mask = kCVP_Flags | kCVP_FrameRate | kCVP_BitRate | kCVP_KeyInterval | kCVP_Size | kCVP_MaxPacket |
              kCVP_Quantiser | kCVP_VEQFactor | kCVP_VEQProfile;
   if (!m_stage->GetParams(&now)) {
@@ -166,7 +166,7 @@ int tChannelVideoEncoder::SetVideoEncoder(const tsSettings& in, uint32_t maxPack
     setType = t != type;
     type = t;
   }
-  tsChannelVideoCodecParams p = in.params;
+  tsVideoCodecParams p = in.params;
   p.mask &= kCVP_Flags | kCVP_FrameRate | kCVP_BitRate | kCVP_KeyInterval | kCVP_Size | kCVP_Quantiser |
             kCVP_VEQFactor;
   if (p.bitRate == 0) p.mask &= ~kCVP_BitRate;
@@ -220,7 +220,7 @@ int tChannelVideoEncoder::SetVideoEncoder(const tsSettings& in, uint32_t maxPack
   return 0;
 }
 
-bool tChannelVideoEncoder::GetEncoder(tsChannelVideoCodecParams* params, const char** name, uint32_t* codecType,
+bool tChannelVideoEncoder::GetEncoder(tsVideoCodecParams* params, const char** name, uint32_t* codecType,
                                       uint8_t* fecK, uint8_t* fecM, uint8_t* fecFlag) {
   if (!m_stage) return false;
   params->mask = kCVP_Flags | kCVP_FrameRate | kCVP_BitRate | kCVP_KeyInterval | kCVP_Size | kCVP_MaxPacket |

@@ -16,14 +16,14 @@ class tRtpSession;
 struct RTP_PacketDesc;
 struct _HXVideo_tCodecRegistration;
 
-// Members of tsChannelVideoCodecParams by mask bit.
+// Members of tsVideoCodecParams by mask bit.
 enum : uint32_t {
   kCVP_Flags = 0x1, kCVP_FrameRate = 0x2, kCVP_BitRate = 0x4, kCVP_KeyInterval = 0x8, kCVP_Size = 0x10,
   kCVP_MaxPacket = 0x20, kCVP_Quantiser = 0x80, kCVP_VEQFactor = 0x800, kCVP_Scale = 0x10000,
   kCVP_VEQProfile = 0x20000,
 };
 
-struct tsChannelVideoCodecParams {
+struct tsVideoCodecParams {
   uint32_t mask = 0;
   uint32_t flags = 0, flagMask = 0;
   uint32_t frameRateNum = 0, frameRateDen = 1000;
@@ -52,12 +52,12 @@ class tiChannelVideoStage {
   // The codec's own payload type; 255 when none.
   virtual uint8_t PayloadType(uint32_t type) = 0;
   // The members of the mask; Set answers the mask it applied.
-  virtual bool GetParams(tsChannelVideoCodecParams* params) = 0;
-  virtual uint32_t SetParams(const tsChannelVideoCodecParams& params) = 0;
+  virtual bool GetParams(tsVideoCodecParams* params) = 0;
+  virtual uint32_t SetParams(const tsVideoCodecParams& params) = 0;
   // k data and m parity packets (k below 16, m below 9; 0: none).
   virtual bool SetFec(uint8_t k, uint8_t m, uint8_t flag) = 0;
   virtual void GetFec(uint8_t* k, uint8_t* m, uint8_t* flag) = 0;
-  virtual Event_Handle GetFrameEvent() = 0;
+  virtual Event_Handle GetEncodeEvent() = 0;
   virtual void Encode() = 0;
   virtual void Reset() = 0;
   // reason 1: asked by the application; 0: relayed from the remote side.
@@ -148,14 +148,14 @@ class tChannelVideoEncoder {
   // The C interface's settings; the payload type is the channel's.
   struct tsSettings {
     const char* codecName;
-    tsChannelVideoCodecParams params;
+    tsVideoCodecParams params;
     uint8_t fecK, fecM, fecFlag;
   };
     // 0, 1 or the code of the rate-search calls; *codecType: the codec
   // chosen (0: none named); *payloadType: the variant's own when the name
   // was replaced.
   int SetVideoEncoder(const tsSettings& in, uint32_t maxPacket, uint32_t* codecType, uint8_t* payloadType);
-  bool GetEncoder(tsChannelVideoCodecParams* params, const char** name, uint32_t* codecType, uint8_t* fecK,
+  bool GetEncoder(tsVideoCodecParams* params, const char** name, uint32_t* codecType, uint8_t* fecK,
                   uint8_t* fecM, uint8_t* fecFlag);
   void Reset() {
     if (m_stage) m_stage->Reset();

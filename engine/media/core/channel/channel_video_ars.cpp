@@ -58,7 +58,7 @@ bool tChannelVideoArs::ReadEncoderSize(tsArsVideoEncoderSize* out) {
   tAutoLock hold(channel_->lock_);
   tiChannelVideoStage* stage = channel_->video_->Stage();
   if (!stage) return false;
-  tsChannelVideoCodecParams p;
+  tsVideoCodecParams p;
   p.mask = kCVP_Size | kCVP_VEQProfile;
   if (!stage->GetParams(&p)) return false;
   out->width = p.width;
@@ -84,7 +84,7 @@ bool tChannelVideoArs::SetEncoder(const tsArsVideoEncoderSettings& s) {
     tiChannelVideoStage* stage = channel_->video_->Stage();
     if (stage) {
       ok = stage->GetCodecType() == s.codecType || stage->SetCodecType(s.codecType);
-      tsChannelVideoCodecParams p;
+      tsVideoCodecParams p;
       p.mask = kCVP_FrameRate | kCVP_BitRate | kCVP_KeyInterval | kCVP_Scale;
       p.frameRateNum = s.fpsNum;
       p.frameRateDen = s.fpsDen;

@@ -398,7 +398,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   // Video channels: the encoder settings, the payload type given mapped to
   // the codec chosen in both directions (0: none).
   int SetVideoEncoder(const tChannelVideoEncoder::tsSettings& settings, uint8_t payloadType);
-  int GetVideoEncoder(tsChannelVideoCodecParams* params, const char** name, uint8_t* payloadType, uint8_t* fecK,
+  int GetVideoEncoder(tsVideoCodecParams* params, const char** name, uint8_t* payloadType, uint8_t* fecK,
                       uint8_t* fecM, uint8_t* fecFlag);
   // The registered video source that feeds the encoder (0: the default one).
   int LinkVideoSource(uint64_t source);

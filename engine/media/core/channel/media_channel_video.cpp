@@ -80,7 +80,7 @@ void tEngineChannel::VideoEncodeThreadProc(Event_Handle stop) {
   Printf(LOG_LEVEL_FULL, "EncodeThreadProc()");
   Thread_SetCurrentPriority(THREAD_PRIORITY_NORMAL);
   tiChannelVideoStage* stage = video_->Stage();
-  Event_Handle events[2] = {stop, stage ? stage->GetFrameEvent() : stop};
+  Event_Handle events[2] = {stop, stage ? stage->GetEncodeEvent() : stop};
   for (;;) {
     const int r = Event_WaitMultiple(2, events, 20);
     if (r == 1) break;
@@ -127,7 +127,7 @@ int tEngineChannel::SetVideoEncoder(const tChannelVideoEncoder::tsSettings& sett
   return MC_OK;
 }
 
-int tEngineChannel::GetVideoEncoder(tsChannelVideoCodecParams* params, const char** name, uint8_t* payloadType,
+int tEngineChannel::GetVideoEncoder(tsVideoCodecParams* params, const char** name, uint8_t* payloadType,
                                     uint8_t* fecK, uint8_t* fecM, uint8_t* fecFlag) {
   if (typeMask_.load() != MC_KIND_VIDEO) return MC_NO_CHANNEL;
   uint32_t type = 0;

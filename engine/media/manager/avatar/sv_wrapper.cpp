@@ -117,7 +117,7 @@ private:
     // Waits for done() true with the queue's lock released; false on time-out.
     bool WaitFor(const std::function<bool()>& done);
 
-    static void LogCallback(int32_t level, const char* text, int32_t length, void* user);
+    static void LogCallbackFunc(int32_t level, const char* text, int32_t length, void* user);
     static void ResultCallback(const void* bytes, int32_t length, void* user);
     static void VideoHook(_HX_tVideoDataHookParams* params);
     static void AudioHook(_HX_tAudioDataHookParams* params);
@@ -229,7 +229,7 @@ int tSVCore::Init(const tSVWrapper::SInitParam& params) {
             Done();
             return 3;
         }
-        sv_.setLogger(&LogCallback, this, 2);
+        sv_.setLogger(&LogCallbackFunc, this, 2);
         if (sv_.initLibrary() < 0 || sv_.createCtx(&context_) < 0 || !context_) {
             context_ = nullptr;
             Log("tSVWrapperImpl::init error [svCreateCtx].");
@@ -662,7 +662,7 @@ void tSVCore::Run(int command) {
     }
 }
 
-void tSVCore::LogCallback(int32_t level, const char* text, int32_t length, void* user) {
+void tSVCore::LogCallbackFunc(int32_t level, const char* text, int32_t length, void* user) {
     static const char* const kLevels[] = {"info", "warn", "error", "fatal"};
     auto* self = static_cast<tSVCore*>(user);
     if (!self || !self->log_) return;

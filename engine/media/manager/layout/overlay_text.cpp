@@ -11,7 +11,7 @@ std::mutex g_stylesLock;
 tTextStyles g_styles;
 bool g_made = false;
 
-ca::tTextStyle Make(const std::string& family, int weight, int size, const tRGBA& colour) {
+ca::tTextStyle makeTextAttrib(const std::string& family, int weight, int size, const tRGBA& colour) {
     ca::tTextStyle s;
     s.font = ca::tFont::FindOrFallback(family, int(weight * 16 / 10.0 + 0.5), size);
     s.foreground = ca::tColor{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, 1};
@@ -24,9 +24,9 @@ tTextStyles OverlayStyles() {
     std::lock_guard<std::mutex> hold(g_stylesLock);
     if (!g_made) {
         using S = tOverlayStyle;
-        g_styles.label = Make(S::ms_FontNameName, S::ms_FontWeightName, S::ms_FontSizeName, S::ms_FontColorName);
-        g_styles.statName = Make(S::ms_FontNameStat, S::ms_FontWeightStat, S::ms_FontSizeStat, S::ms_FontColorStatName);
-        g_styles.statValue = Make(S::ms_FontNameStat, S::ms_FontWeightStat, S::ms_FontSizeStat, S::ms_FontColorStatText);
+        g_styles.label = makeTextAttrib(S::ms_FontNameName, S::ms_FontWeightName, S::ms_FontSizeName, S::ms_FontColorName);
+        g_styles.statName = makeTextAttrib(S::ms_FontNameStat, S::ms_FontWeightStat, S::ms_FontSizeStat, S::ms_FontColorStatName);
+        g_styles.statValue = makeTextAttrib(S::ms_FontNameStat, S::ms_FontWeightStat, S::ms_FontSizeStat, S::ms_FontColorStatText);
         g_made = true;
     }
     return g_styles;

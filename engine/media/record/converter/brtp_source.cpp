@@ -128,7 +128,8 @@ int tBrtpSource::Open(const char* path, uint32_t kind, uint32_t shiftMs, const _
   }
   m_kind = kind;
   m_log.SetName(kNames[kind]);
-  tReportScope scope(&m_log, "Open()");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 0, "%s", "Open()");
   m_verbose = true;
   m_shift = shiftMs;
   if (gapMs) m_gapMs = gapMs;
@@ -470,7 +471,8 @@ void tBrtpSource::OnNewSource(RTP_NewSourceRequest* req) {
   }
   char scopeText[48];
   snprintf(scopeText, sizeof scopeText, "Add(SSRC=%u)", req->ssrc);
-  tReportScope scope(&m_log, scopeText);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 0, "%s", scopeText);
   std::unique_ptr<tBrtpPeer> peer(new tBrtpPeer);
   peer->ssrc = req->ssrc;
   if (req->hasCname) memcpy(peer->cname, req->cname, strnlen(req->cname, sizeof peer->cname - 1));
@@ -510,7 +512,8 @@ void tBrtpSource::RemovePeer(size_t index, const char* reason) {
   m_peers.erase(m_peers.begin() + long(index));
   char text[96];
   snprintf(text, sizeof text, "Remove(SSRC=%u)%s", peer->ssrc, reason);
-  tReportScope scope(&m_log, text);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 0, "%s", text);
   if (peer->sink) m_job->RemoveParticipant(this, peer->log.get(), peer->sink);
   peer->sink = nullptr;
   const int r = RTP_MultiSessionDeletePeer(peer->handle);
@@ -523,7 +526,8 @@ void tBrtpSource::Close() {
   m_buffer = nullptr;
   if (!m_session && !m_file) return;
   {
-    tReportScope scope(&m_log, "Close()");
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, &m_log, 0, "%s", "Close()");
     while (!m_peers.empty()) RemovePeer(m_peers.size() - 1, " on cleanup");
     if (m_channel) {
       const int r = RTP_MultiSessionDeleteChannel(m_channel);

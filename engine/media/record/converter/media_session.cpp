@@ -48,7 +48,8 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
     if (!m_hub.Start(3, &m_report)) return kConvFailed;
     m_logging = true;
   }
-  tReportScope scope(&m_root, "Open()");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_root, 0, "%s", "Open()");
   const uint32_t gap = m_params.timeout;
   if (Given(m_params.audio)) {
     m_audio.reset(new tBrtpSource(this, &m_allocator, &m_hub, &m_root));
@@ -251,7 +252,8 @@ void tMediaSession::MixAudio() {
 }
 
 int tMediaSession::Run() {
-  tReportScope scope(&m_root, "Run()");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_root, 0, "%s", "Run()");
   m_wallStart = WallMs();
   SetTime(0);
   bool following = m_params.follow != 0, stopped = false;
@@ -320,7 +322,8 @@ int tMediaSession::Run() {
 void tMediaSession::Close(bool discard) {
   if (!m_logging && !m_encoder && m_readers.empty() && !m_mixer) return;
   {
-    tReportScope scope(&m_root, "Close()");
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, &m_root, 0, "%s", "Close()");
     if (m_encoder) m_encoder->Close();
     if (m_encoder && discard) m_encoder->RemoveFiles();
     for (tBrtpSource* r : m_readers) r->Close();

@@ -90,7 +90,8 @@ tRecordingEncoder::tRecordingEncoder(tReportLog* hub, tReportLogClient* parent, 
 tRecordingEncoder::~tRecordingEncoder() { Close(); }
 
 int tRecordingEncoder::Open(const _HX_tBRTPConverterParams& p) {
-  tReportScope scope(&m_log, "Open()");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 0, "%s", "Open()");
   if (p.format != 1 && p.format != 2) {
     m_log.Print(1, "Unknown output format: %u", p.format);
     return kConvInvalidValue;
@@ -400,7 +401,8 @@ void tRecordingEncoder::CloseFile() {
 }
 
 int tRecordingEncoder::OpenNextFile() {
-  tReportScope scope(&m_log, "OpenNextFile()");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 0, "%s", "OpenNextFile()");
   CloseFile();
   ++m_counter;
   std::string next = m_base;
@@ -571,7 +573,8 @@ uint64_t tRecordingEncoder::Tell() { return m_file ? m_file->Tell() : 0; }
 
 void tRecordingEncoder::Close() {
   if (!m_file && !m_container && !m_audioEncoder && !m_videoEncoder) return;
-  tReportScope scope(&m_log, "Close()");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 0, "%s", "Close()");
   m_audioFrame.clear();
   // The MP3 encoder's held frames end the stream.
   if (m_audioEncoder && m_mp3Frames && m_container && !*m_jobError)

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/base/log/engine_log.h"
+#include "engine/media/core/log_call_scope.h"
 
 class tReportLogClient;
 
@@ -93,19 +94,6 @@ class tReportLogClient : public tLog {
 
 // The guarded print of the video mixer and the jitter buffers.
 void MediaLog_Printf(tLog* log, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-
-// Opens and closes a call scope on a log that may be null.
-class tReportScope {
- public:
-  tReportScope(tLog* log, const char* text) : m_log(log), m_record(log ? log->CallBegin(0, "%s", text) : nullptr) {}
-  ~tReportScope() {
-    if (m_log) m_log->CallEnd(m_record);
-  }
-
- private:
-  tLog* m_log;
-  tLogCallRecord* m_record;
-};
 
 // The report file of a job: the header at creation, one line per record.
 class tReportFile : public tiReportSink {

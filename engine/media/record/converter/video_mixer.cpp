@@ -32,7 +32,8 @@ tVideoMixer::tVideoMixer(tReportLog* hub, tReportLogClient* parent) : m_log(hub,
 tVideoMixer::~tVideoMixer() { Close(); }
 
 void tVideoMixer::Open(const _HX_tBRTPConverterParams& p, tRecordingEncoder* encoder) {
-  tReportScope scope(&m_log, "Open()");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 0, "%s", "Open()");
   m_params = p;
   m_encoder = encoder;
   m_generated = 0;
@@ -67,7 +68,8 @@ void tVideoMixer::Unregister(tVideoJitterSink* in) {
 
 void tVideoMixer::Close() {
   if (!m_open) return;
-  tReportScope scope(&m_log, "Close()");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 0, "%s", "Close()");
   for (auto& type : m_lists)
     for (tList& l : type) {
       for (tVideoJitterSink* in : l) in->state = in->slot = 0;

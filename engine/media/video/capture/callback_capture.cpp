@@ -7,7 +7,7 @@
 
 #include "engine/base/log/engine_log.h"
 #include "engine/base/system/elapsed_timer.h"
-#include "engine/media/audio/thread/call_scope.h"
+#include "engine/media/core/log_call_scope.h"
 #include "engine/media/core/hx_image.h"
 #include "engine/media/vcodec/colour/picture.h"
 
@@ -15,8 +15,8 @@ tCaptureCallbackImpl::tCaptureCallbackImpl(tElapsedTimer* clock, tLog* log,
                                            tiVideoSourceOwner* owner, tiCaptureEvents* events,
                                            tNotificationControl* timers, tPictureQueue* pool,
                                            uint64_t handle, tFrameSource* callbacks)
-    : tCaptureBase(clock, log, owner, events, timers, pool, handle, callbacks) {
-  if (log) log->Print(3, "tCaptureCallbackImpl::tCaptureCallbackImpl(...)");
+    : tiCapture(clock, log, owner, events, timers, pool, handle, callbacks) {
+  if (log) Log_Printf(log, 3, "tCaptureCallbackImpl::tCaptureCallbackImpl(...)");
   m_params.flags = kCaptureParamFormat | kCaptureParamRate;
   m_params.rateNumerator = 15;
   m_params.rateDenominator = 1;
@@ -29,17 +29,19 @@ tCaptureCallbackImpl::~tCaptureCallbackImpl() {
 }
 
 uint32_t tCaptureCallbackImpl::Open(const tCaptureDeviceEntry* entry) {
-  tAudioCallScope scope(m_log, 3, "tCaptureCallbackImpl::Open(\"%s\")", entry ? entry->name : "");
-  if (m_log) m_log->Print(1, "Callback capture already opened!");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "tCaptureCallbackImpl::Open(\"%s\")", entry ? entry->name : "");
+  if (m_log) Log_Printf(m_log, 1, "Callback capture already opened!");
   return 1;
 }
 
 uint32_t tCaptureCallbackImpl::Close() {
-  tAudioCallScope scope(m_log, 3, "tCaptureCallbackImpl::Close");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "tCaptureCallbackImpl::Close");
   if (IsRunning()) {
     const uint32_t r = Stop();
     if (r) {
-      if (m_log) m_log->Print(1, "Can't stop capture, err = %X", r);
+      if (m_log) Log_Printf(m_log, 1, "Can't stop capture, err = %X", r);
       return r;
     }
   }
@@ -57,15 +59,15 @@ bool tCaptureCallbackImpl::IsValid() {
 }
 
 uint32_t tCaptureCallbackImpl::Start() {
-  if (m_log) m_log->Print(3, "tCaptureCallbackImpl::Start()");
+  if (m_log) Log_Printf(m_log, 3, "tCaptureCallbackImpl::Start()");
   std::lock_guard<std::recursive_mutex> open(m_openLock);
   std::lock_guard<std::recursive_mutex> state(m_stateLock);
   if (!m_callback) {
-    if (m_log) m_log->Print(1, "Input callback is not valid");
+    if (m_log) Log_Printf(m_log, 1, "Input callback is not valid");
     return 2;
   }
   if (m_capturing) {
-    if (m_log) m_log->Print(2, "Capture callback is already running");
+    if (m_log) Log_Printf(m_log, 2, "Capture callback is already running");
     return 0;
   }
   {
@@ -79,7 +81,7 @@ uint32_t tCaptureCallbackImpl::Start() {
     const uint32_t start = m_clock->GetElapsedMs();
     m_thread = std::thread([this, start] { Loop(start); });
   } catch (...) {
-    if (m_log) m_log->Print(1, "Can't start capture callback thread");
+    if (m_log) Log_Printf(m_log, 1, "Can't start capture callback thread");
     return 1;
   }
   m_capturing = true;
@@ -90,12 +92,12 @@ uint32_t tCaptureCallbackImpl::Start() {
 }
 
 uint32_t tCaptureCallbackImpl::Stop() {
-  if (m_log) m_log->Print(3, "tCaptureCallbackImpl::Stop()");
+  if (m_log) Log_Printf(m_log, 3, "tCaptureCallbackImpl::Stop()");
   std::lock_guard<std::recursive_mutex> open(m_openLock);
   {
     std::lock_guard<std::recursive_mutex> state(m_stateLock);
     if (!m_capturing) {
-      if (m_log) m_log->Print(2, "Capture callback isn't running");
+      if (m_log) Log_Printf(m_log, 2, "Capture callback isn't running");
       return 0;
     }
   }
@@ -123,7 +125,7 @@ uint32_t tCaptureCallbackImpl::SetInputCallback(void* context, tCaptureInputCall
   // Not under the state lock: the stop waits for the loop, which takes it.
   const uint32_t stopped = Stop();
   if (stopped) {
-    if (m_log) m_log->Print(1, "Can't stop capture");
+    if (m_log) Log_Printf(m_log, 1, "Can't stop capture");
     return stopped;
   }
   {
@@ -133,7 +135,7 @@ uint32_t tCaptureCallbackImpl::SetInputCallback(void* context, tCaptureInputCall
   if (callback) {
     const uint32_t started = Start();
     if (started) {
-      if (m_log) m_log->Print(1, "Can't start capture");
+      if (m_log) Log_Printf(m_log, 1, "Can't start capture");
       return started;
     }
   }
@@ -141,10 +143,10 @@ uint32_t tCaptureCallbackImpl::SetInputCallback(void* context, tCaptureInputCall
 }
 
 uint32_t tCaptureCallbackImpl::SetImageFormat(const tVideoFrameFormatEx& format) {
-  if (m_log) m_log->Print(3, "tCaptureCallbackImpl::SetImageFormat");
+  if (m_log) Log_Printf(m_log, 3, "tCaptureCallbackImpl::SetImageFormat");
   std::lock_guard<std::recursive_mutex> state(m_stateLock);
   if (m_capturing) {
-    if (m_log) m_log->Print(1, "Can't set image format due to capture is started");
+    if (m_log) Log_Printf(m_log, 1, "Can't set image format due to capture is started");
     return 1;
   }
   m_format = format.format, m_width = format.width, m_height = format.height;
@@ -152,9 +154,9 @@ uint32_t tCaptureCallbackImpl::SetImageFormat(const tVideoFrameFormatEx& format)
 }
 
 uint32_t tCaptureCallbackImpl::SetFrameRate(uint32_t numerator, uint32_t denominator) {
-  if (m_log) m_log->Print(3, "tCaptureCallbackImpl::SetFrameRate");
+  if (m_log) Log_Printf(m_log, 3, "tCaptureCallbackImpl::SetFrameRate");
   if (!numerator) {
-    if (m_log) m_log->Print(1, "Frame rate is 0");
+    if (m_log) Log_Printf(m_log, 1, "Frame rate is 0");
     return 5;
   }
   std::lock_guard<std::recursive_mutex> state(m_stateLock);
@@ -206,12 +208,17 @@ uint32_t tCaptureCallbackImpl::EnumFrameRates(const tVideoFrameFormatEx& size, f
 }
 
 uint32_t tCaptureCallbackImpl::GetCameraProperty() {
-  if (m_log) m_log->Print(1, "tCaptureImpl::GetCameraProperty(): Not supported for Input Callback");
+  if (m_log) Log_Printf(m_log, 1, "tCaptureImpl::GetCameraProperty(): Not supported for Input Callback");
+  return 19;
+}
+
+uint32_t tCaptureCallbackImpl::SetCameraProperty() {
+  if (m_log) Log_Printf(m_log, 1, "tCaptureImpl::SetCameraProperty(): Not supported for Input Callback");
   return 19;
 }
 
 uint32_t tCaptureCallbackImpl::RunDialog(void*) {
-  if (m_log) m_log->Print(1, "tCaptureImpl::RunDialog(): Not supported for Input Callback");
+  if (m_log) Log_Printf(m_log, 1, "tCaptureImpl::RunDialog(): Not supported for Input Callback");
   return 19;
 }
 
@@ -254,7 +261,7 @@ bool tCaptureCallbackImpl::Deliver(uint32_t now, uint32_t* start, uint32_t* carr
       continue;
     }
     if (image.format != index) {
-      if (m_log) m_log->Print(1, "Frame format changed: %u -> %u", index, image.format);
+      if (m_log) Log_Printf(m_log, 1, "Frame format changed: %u -> %u", index, image.format);
       uint32_t code = 0;
       if (!ColorFormats_FromHXImageFormat(&image.format, &code)) {
         if (m_log)

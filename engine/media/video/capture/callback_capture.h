@@ -16,7 +16,7 @@
 
 typedef void (*tCaptureInputCallback)(void* context, _HX_tImage* image);
 
-class tCaptureCallbackImpl : public tCaptureBase {
+class tCaptureCallbackImpl : public tiCapture {
  public:
   enum : uint32_t { kWakeMs = 10, kMaxFramesPerWake = 10 };
 
@@ -42,7 +42,8 @@ class tCaptureCallbackImpl : public tCaptureBase {
                           uint32_t capacity, uint32_t* count) override;
   uint32_t EnumFrameRates(const tVideoFrameFormatEx& size, float* list, uint32_t capacity,
                           uint32_t* count) override;
-  uint32_t GetCameraProperty();
+  uint32_t GetCameraProperty() override;
+  uint32_t SetCameraProperty() override;
   uint32_t RunDialog(void* parent = nullptr) override;
 
  private:

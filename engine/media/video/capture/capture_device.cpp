@@ -6,7 +6,7 @@
 
 #include "engine/base/log/engine_log.h"
 #include "engine/base/system/elapsed_timer.h"
-#include "engine/media/audio/thread/call_scope.h"
+#include "engine/media/core/log_call_scope.h"
 #include "engine/media/vcodec/colour/picture.h"
 
 namespace {
@@ -26,7 +26,7 @@ uint32_t Capture_ToEngineResult(uint32_t code) {
   return code < sizeof kTable / sizeof kTable[0] ? kTable[code] : 1;
 }
 
-tCaptureBase::tCaptureBase(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner,
+tiCapture::tiCapture(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner,
                            tiCaptureEvents* events, tNotificationControl* timers,
                            tPictureQueue* pool, uint64_t handle, tFrameSource* callbacks)
     : m_clock(clock),
@@ -39,26 +39,26 @@ tCaptureBase::tCaptureBase(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* 
   m_lastFormat = {0, 320, 240, {0, 0, 0}};
 }
 
-tCaptureBase::~tCaptureBase() { Shutdown(); }
+tiCapture::~tiCapture() { Shutdown(); }
 
-void tCaptureBase::Shutdown() {
+void tiCapture::Shutdown() {
   StopFreezeMonitor();
   if (m_source) m_source->Release();
   m_source = nullptr;
 }
 
-void tCaptureBase::GetImageFormat(tVideoFrameFormatEx* format) {
+void tiCapture::GetImageFormat(tVideoFrameFormatEx* format) {
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   *format = m_params.format;
 }
 
-void tCaptureBase::GetFrameRate(uint32_t* numerator, uint32_t* denominator) {
+void tiCapture::GetFrameRate(uint32_t* numerator, uint32_t* denominator) {
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   *numerator = m_params.rateNumerator;
   *denominator = m_params.rateDenominator;
 }
 
-void tCaptureBase::ResetFormat() {
+void tiCapture::ResetFormat() {
   std::lock_guard<std::recursive_mutex> frames(m_frameLock);
   m_formatReset = true;
 }
@@ -67,11 +67,12 @@ tCaptureImpl::tCaptureImpl(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* 
                            tiCaptureEvents* events, tNotificationControl* timers,
                            tPictureQueue* pool, uint64_t handle, tFrameSource* callbacks,
                            tiCameraSystem* cameras)
-    : tCaptureBase(clock, log, owner, events, timers, pool, handle, callbacks),
+    : tiCapture(clock, log, owner, events, timers, pool, handle, callbacks),
       m_lostEvents(events),
       m_converter(log),
       m_camera(this, cameras) {
-  tAudioCallScope scope(log, 3, "tCaptureImpl::tCaptureImpl");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, log, 3, "tCaptureImpl::tCaptureImpl");
   m_params.flags = kCaptureParamFormat | kCaptureParamRate;
   m_params.rateNumerator = 30000;
   m_params.rateDenominator = 1000;
@@ -86,7 +87,8 @@ tCaptureImpl::~tCaptureImpl() {
 }
 
 uint32_t tCaptureImpl::Open(const tCaptureDeviceEntry* entry) {
-  tAudioCallScope scope(m_log, 3, "tCaptureImpl::Open(\"%s\")", entry ? entry->localizedName : "");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "tCaptureImpl::Open(\"%s\")", entry ? entry->localizedName : "");
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   if (m_camera.isOpened()) {
     if (m_log) m_log->Print(1, "Device already opened");
@@ -113,7 +115,8 @@ uint32_t tCaptureImpl::Open(const tCaptureDeviceEntry* entry) {
 }
 
 uint32_t tCaptureImpl::Close() {
-  tAudioCallScope scope(m_log, 3, "tCaptureImpl::Close");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "tCaptureImpl::Close");
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   if (m_running) {
     const uint32_t r = Stop();
@@ -128,7 +131,8 @@ uint32_t tCaptureImpl::Close() {
 }
 
 bool tCaptureImpl::InternalSetFrameSize() {
-  tAudioCallScope scope(m_log, 3, "tCaptureImpl::_InternalSetFrameSize");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "tCaptureImpl::_InternalSetFrameSize");
   if (m_formats.empty()) return false;
   // Our cameras deliver their own formats: a code they do not list is
   // asked as the code of their active one.
@@ -155,7 +159,8 @@ bool tCaptureImpl::InternalSetFrameSize() {
 }
 
 uint32_t tCaptureImpl::Start() {
-  tAudioCallScope scope(m_log, 3, "tCaptureImpl::Start");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "tCaptureImpl::Start");
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   if (m_running) {
     if (m_log) m_log->Print(2, "Capture is already running");
@@ -178,7 +183,8 @@ uint32_t tCaptureImpl::Start() {
 }
 
 uint32_t tCaptureImpl::Stop() {
-  tAudioCallScope scope(m_log, 3, "tCaptureImpl::Stop");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "tCaptureImpl::Stop");
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   if (!m_running) {
     if (m_log) m_log->Print(2, "Capture is already stopped");
@@ -195,7 +201,7 @@ bool tCaptureImpl::IsRunning() {
   return m_running;
 }
 
-uint32_t tCaptureBase::GetParams(tCaptureParams* p) {
+uint32_t tiCapture::GetParams(tCaptureParams* p) {
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   if (!p) {
     if (m_log) m_log->Print(2, "tCaptureImpl::GetParams: Can't retrieve params");
@@ -233,7 +239,7 @@ uint32_t tCaptureBase::GetParams(tCaptureParams* p) {
   return 0;
 }
 
-uint32_t tCaptureBase::SetParams(const tCaptureParams* next) {
+uint32_t tiCapture::SetParams(const tCaptureParams* next) {
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   if (!next) {
     if (m_log) m_log->Print(1, "tCaptureImpl::SetParams(): New params not defined");
@@ -263,7 +269,8 @@ uint32_t tCaptureBase::SetParams(const tCaptureParams* next) {
   if (crop) m_params.crop = next->crop;
   if (option) m_params.option = next->option;
 
-  tAudioCallScope scope(m_log, 3, "tCaptureImpl::SetParams() change params");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "tCaptureImpl::SetParams() change params");
   const bool wasRunning = IsRunning();
   if ((format || rate) && wasRunning) {
     const uint32_t r = Stop();
@@ -340,7 +347,7 @@ uint32_t tCaptureImpl::EnumFrameRates(const tVideoFrameFormatEx&, float* list, u
   return 0;
 }
 
-uint32_t tCaptureBase::GetMeasuredFrameRate(float* rate) {
+uint32_t tiCapture::GetMeasuredFrameRate(float* rate) {
   if (!rate) return 3;
   std::lock_guard<std::recursive_mutex> frames(m_frameLock);
   if (!m_meter.GetFrameRate(m_clock->GetElapsedMs(), rate)) *rate = 0;
@@ -376,14 +383,14 @@ uint32_t tCaptureImpl::RunDialog(void*) {
   return 19;
 }
 
-void tCaptureBase::StartFreezeMonitor() {
+void tiCapture::StartFreezeMonitor() {
   m_lastFrameTime = m_clock->GetElapsedMs();
   m_frozen = false;
   if (m_timers && !m_freezeTimer)
     m_freezeTimer = m_timers->AddTimer(this, kFreezeCheckMs, kFreezeCheckMs);
 }
 
-void tCaptureBase::StopFreezeMonitor() {
+void tiCapture::StopFreezeMonitor() {
   uint64_t timer;
   {
     std::lock_guard<std::recursive_mutex> frames(m_frameLock);
@@ -394,7 +401,7 @@ void tCaptureBase::StopFreezeMonitor() {
   if (timer && m_timers) m_timers->RemoveTimer(timer);
 }
 
-bool tCaptureBase::CheckFreeze() {
+bool tiCapture::CheckFreeze() {
   const uint32_t now = m_clock->GetElapsedMs();
   bool froze = false;
   uint32_t since = 0;
@@ -410,7 +417,7 @@ bool tCaptureBase::CheckFreeze() {
   return true;
 }
 
-bool tCaptureBase::OnFrame(tFrameRef* frame) {
+bool tiCapture::OnFrame(tFrameRef* frame) {
   const uint32_t now = m_clock->GetElapsedMs();
   const tPicture* p = (*frame)->GetPicture();
   {

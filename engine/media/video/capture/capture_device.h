@@ -55,14 +55,14 @@ class tiCaptureEvents {
 
 // What both capture kinds share: the parameters, the frame-rate meter, the
 // freeze monitor, the format-change notice and the device's video source.
-class tCaptureBase : public tiCapturePropertyDialog, private tiNotifyTimerCallback {
+class tiCapture : public tiCapturePropertyDialog, private tiNotifyTimerCallback {
  public:
-  tCaptureBase(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner, tiCaptureEvents* events,
+  tiCapture(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner, tiCaptureEvents* events,
                tNotificationControl* timers, tPictureQueue* pool, uint64_t handle,
                tFrameSource* callbacks);
-  virtual ~tCaptureBase();
-  tCaptureBase(const tCaptureBase&) = delete;
-  tCaptureBase& operator=(const tCaptureBase&) = delete;
+  virtual ~tiCapture();
+  tiCapture(const tiCapture&) = delete;
+  tiCapture& operator=(const tiCapture&) = delete;
 
   virtual uint32_t Open(const tCaptureDeviceEntry* entry) = 0;
   virtual uint32_t Close() = 0;
@@ -80,6 +80,9 @@ class tCaptureBase : public tiCapturePropertyDialog, private tiNotifyTimerCallba
   virtual uint32_t SetImageFormat(const tVideoFrameFormatEx& format) = 0;
   virtual uint32_t SetFrameRate(uint32_t numerator, uint32_t denominator) = 0;
   virtual void GetImageFormat(tVideoFrameFormatEx* format);
+  // Camera properties: the camera has none to give (2).
+  virtual uint32_t GetCameraProperty() { return 2; }
+  virtual uint32_t SetCameraProperty() { return 2; }
   // Neither kind turns its pictures: stored nowhere, answers 0.
   uint32_t SetOrientation(uint32_t) { return 0; }
   tiCapturePropertyDialog* GetDialogInterface() { return this; }
@@ -121,7 +124,7 @@ class tCaptureBase : public tiCapturePropertyDialog, private tiNotifyTimerCallba
   uint64_t m_freezeTimer = 0;
 };
 
-class tCaptureImpl : public tCaptureBase, private IAVCaptureCallback {
+class tCaptureImpl : public tiCapture, private IAVCaptureCallback {
  public:
   // A null camera system means the process's.
   tCaptureImpl(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner, tiCaptureEvents* events,

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "engine/media/audio/thread/call_scope.h"
+#include "engine/media/core/log_call_scope.h"
 
 tCaptureManager::tCaptureManager(tEngineSide engine, tiCameraSystem* cameras)
     : m_engine(std::move(engine)), m_enumerator(m_engine.log, cameras) {}
@@ -21,7 +21,8 @@ uint32_t tCaptureManager::CreateCamera(uint64_t* handle, const tCaptureDeviceDes
 }
 
 uint32_t tCaptureManager::OnCreateCamera(uint64_t* handle, const tCaptureDeviceDesc* desc) {
-  tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnCreateCamera()");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnCreateCamera()");
   if (!handle || !desc) return 3;
   const bool named = desc->name && desc->name[0];
   if ((desc->flags & kCaptureDescCallback) || named)
@@ -39,8 +40,8 @@ uint32_t tCaptureManager::OpenCamera(uint64_t handle) {
 }
 
 uint32_t tCaptureManager::OnOpenCamera(uint64_t handle) {
-  tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnOpenCamera(%p)",
-                        reinterpret_cast<void*>(handle));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnOpenCamera(%p)", reinterpret_cast<void*>(handle));
   tObjectRef ref;
   if (!FindCamera(handle, &ref)) return 1;
   auto* camera = ref.As<tCameraObject>();
@@ -58,8 +59,8 @@ uint32_t tCaptureManager::OnOpenCamera(uint64_t handle) {
 
 uint32_t tCaptureManager::CreatePlayVideo(uint64_t* handle, const _HXPlayVideo_tParams* params) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnCreatePlayVideo(%p)",
-                          static_cast<const void*>(params));
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnCreatePlayVideo(%p)", static_cast<const void*>(params));
     if (!handle) return 1;
     if (!params) return 3;
     return m_engine.createPlayVideo ? m_engine.createPlayVideo(handle, params) : 1;
@@ -68,8 +69,8 @@ uint32_t tCaptureManager::CreatePlayVideo(uint64_t* handle, const _HXPlayVideo_t
 
 uint32_t tCaptureManager::StartVideoSource(uint64_t handle) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnStartVideoSource(%p)",
-                          reinterpret_cast<void*>(handle));
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnStartVideoSource(%p)", reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!FindCamera(handle, &ref, kObjectVideoSource)) return 3;
     return ref.As<tVideoSourceObject>()->Start();
@@ -78,8 +79,8 @@ uint32_t tCaptureManager::StartVideoSource(uint64_t handle) {
 
 uint32_t tCaptureManager::StopVideoSource(uint64_t handle) {
   return m_requests.Post([this, handle] {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnStopVideoSource(%p)",
-                          reinterpret_cast<void*>(handle));
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnStopVideoSource(%p)", reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (FindCamera(handle, &ref, kObjectVideoSource) && ref.As<tVideoSourceObject>()->IsRunning())
       ref.As<tVideoSourceObject>()->Stop();
@@ -88,8 +89,8 @@ uint32_t tCaptureManager::StopVideoSource(uint64_t handle) {
 
 uint32_t tCaptureManager::CloseVideoSource(uint64_t handle) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnCloseVideoSource(%p)",
-                          reinterpret_cast<void*>(handle));
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnCloseVideoSource(%p)", reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!FindCamera(handle, &ref, kObjectVideoSource)) return 3;
     return ref.As<tVideoSourceObject>()->Close();
@@ -98,8 +99,8 @@ uint32_t tCaptureManager::CloseVideoSource(uint64_t handle) {
 
 uint32_t tCaptureManager::DeleteVideoSource(uint64_t handle) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnDeleteVideoSource(%p)",
-                          reinterpret_cast<void*>(handle));
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnDeleteVideoSource(%p)", reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!FindCamera(handle, &ref, kObjectVideoSource)) return 3;
     auto* camera = ref.As<tVideoSourceObject>();
@@ -112,7 +113,8 @@ uint32_t tCaptureManager::DeleteVideoSource(uint64_t handle) {
 uint32_t tCaptureManager::UpdateDevices(char (*names)[tCaptureDeviceEnumerator::kNameSize],
                                         uint32_t maximum, uint32_t* count) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnUpdateDevices()");
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnUpdateDevices()");
     if (!names || !count) return 1;
     m_enumerator.UpdateDevices(names, maximum, count);
     // The application's cameras follow the physical ones.
@@ -130,7 +132,8 @@ uint32_t tCaptureManager::UpdateDevices(char (*names)[tCaptureDeviceEnumerator::
 
 uint32_t tCaptureManager::ClearSources() {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnClearSources()");
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnClearSources()");
     tObjectRef ref;
     while (m_engine.registry && m_engine.registry->Next(&ref, kObjectVideoSource)) {
       auto* camera = ref.As<tVideoSourceObject>();
@@ -147,8 +150,8 @@ uint32_t tCaptureManager::ClearSources() {
 
 uint32_t tCaptureManager::SetCaptureDevice(uint64_t handle) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetCaptureDevice(%p)",
-                          reinterpret_cast<void*>(handle));
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnSetCaptureDevice(%p)", reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!FindCamera(handle, &ref)) return 1;
     auto* camera = ref.As<tCameraObject>();
@@ -171,8 +174,8 @@ uint32_t tCaptureManager::SetCaptureDevice(uint64_t handle) {
 
 uint32_t tCaptureManager::SetCaptureFrameSize(uint64_t handle, const _HX_tSize* size) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetCaptureFormat(%p)",
-                          reinterpret_cast<void*>(handle));
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnSetCaptureFormat(%p)", reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!FindCamera(handle, &ref)) return 1;
     const uint32_t r = ref.As<tCameraObject>()->SetCaptureFrameSize(size);
@@ -181,7 +184,8 @@ uint32_t tCaptureManager::SetCaptureFrameSize(uint64_t handle, const _HX_tSize* 
 }
 
 uint32_t tCaptureManager::OnUpdateCaptureSize() {
-  tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnUpdateCaptureSize()");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnUpdateCaptureSize()");
   uint32_t width = 0, height = 0;
   if (m_engine.maxCaptureSize) m_engine.maxCaptureSize(&width, &height);
   const uint64_t source = m_engine.defaultSource ? m_engine.defaultSource() : 0;
@@ -198,8 +202,8 @@ uint32_t tCaptureManager::OnUpdateCaptureSize() {
 
 uint32_t tCaptureManager::GetCameraParams(uint64_t handle, tCaptureParams* params) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnGetCameraParams(%p)",
-                          reinterpret_cast<void*>(handle));
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnGetCameraParams(%p)", reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!params || !FindCamera(handle, &ref) || !ref.As<tCameraObject>()->GetDevice()) return 3;
     return ref.As<tCameraObject>()->GetDevice()->GetParams(params);
@@ -208,8 +212,8 @@ uint32_t tCaptureManager::GetCameraParams(uint64_t handle, tCaptureParams* param
 
 uint32_t tCaptureManager::SetCameraParams(uint64_t handle, const tCaptureParams* params) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetCameraParams(%p)",
-                          reinterpret_cast<void*>(handle));
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnSetCameraParams(%p)", reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!params || !FindCamera(handle, &ref) || !ref.As<tCameraObject>()->GetDevice()) return 3;
     tCameraObject* camera = ref.As<tCameraObject>();
@@ -224,8 +228,8 @@ uint32_t tCaptureManager::SetCameraParams(uint64_t handle, const tCaptureParams*
 
 uint32_t tCaptureManager::SetCameraOrientation(uint64_t handle, uint32_t value) {
   return m_requests.Post([this, handle, value] {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetCameraOrientation(%p)",
-                          reinterpret_cast<void*>(handle));
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnSetCameraOrientation(%p)", reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (FindCamera(handle, &ref) && ref.As<tCameraObject>()->GetDevice())
       ref.As<tCameraObject>()->GetDevice()->SetOrientation(value);
@@ -241,16 +245,16 @@ uint32_t tCaptureManager::OnPlayVideoParams(uint64_t handle, _HXPlayVideo_tParam
 
 uint32_t tCaptureManager::SetPlayVideoParams(uint64_t handle, const _HXPlayVideo_tParams* params) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetPlayVideoParams(%p)",
-                          reinterpret_cast<void*>(handle));
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnSetPlayVideoParams(%p)", reinterpret_cast<void*>(handle));
     return OnPlayVideoParams(handle, const_cast<_HXPlayVideo_tParams*>(params), true);
   });
 }
 
 uint32_t tCaptureManager::GetPlayVideoParams(uint64_t handle, _HXPlayVideo_tParams* params) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnGetPlayVideoParams(%p)",
-                          reinterpret_cast<void*>(handle));
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnGetPlayVideoParams(%p)", reinterpret_cast<void*>(handle));
     return OnPlayVideoParams(handle, params, false);
   });
 }
@@ -258,8 +262,8 @@ uint32_t tCaptureManager::GetPlayVideoParams(uint64_t handle, _HXPlayVideo_tPara
 uint32_t tCaptureManager::GetPropertyDialogCallback(uint64_t handle,
                                                     tiCapturePropertyDialog** dialog) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnGetPropertyDialogCallback(%p)",
-                          reinterpret_cast<void*>(handle));
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnGetPropertyDialogCallback(%p)", reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!dialog || !FindCamera(handle, &ref) || !ref.As<tCameraObject>()->GetDevice()) return 3;
     tCameraObject* camera = ref.As<tCameraObject>();
@@ -271,8 +275,8 @@ uint32_t tCaptureManager::GetPropertyDialogCallback(uint64_t handle,
 
 uint32_t tCaptureManager::SetCaptureFrameFormat(uint64_t handle, int32_t format) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetCaptureFormat(%p)",
-                          reinterpret_cast<void*>(handle));
+    LogCallScope scope;
+    LogCallScope_Begin(&scope, m_engine.log, 3, "tCaptureManager::OnSetCaptureFormat(%p)", reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!FindCamera(handle, &ref)) return 1;
     return ref.As<tCameraObject>()->SetCaptureFrameFormat(format);

@@ -8,7 +8,7 @@
 #include "engine/base/log/engine_log.h"
 #include "engine/base/system/elapsed_timer.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
-#include "engine/media/video/encoder/venc_log.h"
+#include "engine/media/core/log_call_scope.h"
 
 namespace {
 
@@ -58,7 +58,8 @@ const tPicture* tDecoderOutputConverter::Convert(const tPicture* picture) {
 
 tNvVDec::tNvVDec(uint32_t kind, tElapsedTimer* clock, tLog* log)
     : m_clock(clock), m_log(log), m_kind(kind) {
-  tVEncScope scope(log, "NvVDec[%p]: ctor()", static_cast<void*>(this));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, log, 3, "NvVDec[%p]: ctor()", static_cast<void*>(this));
   m_result = NORVAN_VC_CreateVideoDecoder(&m_handle, GetVideoDecoderDescriptor(kind));
   if (!m_handle) {
     Note(1, "Can't create decoder (codec=%X), err=%X", kind, m_result);
@@ -86,7 +87,8 @@ tNvVDec::tNvVDec(uint32_t kind, tElapsedTimer* clock, tLog* log)
 }
 
 tNvVDec::~tNvVDec() {
-  tVEncScope scope(m_log, "NvVDec[%p]: dtor()", static_cast<void*>(this));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "NvVDec[%p]: dtor()", static_cast<void*>(this));
   if (m_handle) NORVAN_VC_DestroyVideoDecoder(&m_handle);
 }
 
@@ -149,7 +151,8 @@ bool tNvVDec::GetFrameState(tVideoDecoderFrameState* out) {
 }
 
 void tNvVDec::Reset() {
-  tVEncScope scope(m_log, "NvVDec[%p]: Reset()", static_cast<void*>(this));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "NvVDec[%p]: Reset()", static_cast<void*>(this));
   if (!m_handle) {
     m_result = NORVAN_VC_ERR_HANDLE;
     Note(2, "Decoder doesn't exist, err = %X", m_result);
@@ -367,8 +370,8 @@ bool tNvVDec::GetParams(tVideoDecoderParams* params) {
 }
 
 bool tNvVDec::SetParams(const tVideoDecoderParams* params) {
-  tVEncScope scope(m_log, "NvVDec[%p]: SetParams(Mask=%X)", static_cast<void*>(this),
-                   params ? params->mask : 0);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "NvVDec[%p]: SetParams(Mask=%X)", static_cast<void*>(this), params ? params->mask : 0);
   if (!m_handle) {
     m_result = NORVAN_VC_ERR_HANDLE;
     Note(2, "Decoder doesn't exist, err=%X", m_result);

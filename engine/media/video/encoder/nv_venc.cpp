@@ -16,7 +16,7 @@
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/vcodec/h264/x264_encoder.h"
 #include "engine/media/vcodec/vp8/vp8_codec.h"
-#include "engine/media/video/encoder/venc_log.h"
+#include "engine/media/core/log_call_scope.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ NORVAN_VC_SH264EncoderParams* H264Block(void* block) { return static_cast<NORVAN
 }  // namespace
 
 tNvVEnc::tNvVEnc(uint32_t kind, tElapsedTimer* clock, tLog* log) : m_clock(clock), m_log(log), m_kind(kind) {
-  tVEncScope scope(m_log, "NvVEnc[%p]: ctor()", static_cast<void*>(this));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "NvVEnc[%p]: ctor()", static_cast<void*>(this));
   m_packetNumber = uint16_t(m_clock ? m_clock->GetElapsedMs() : 0);
   if (IsVP8()) m_tuning = 20;
   if (m_sliceGroups > 8) m_sliceGroups = 8;
@@ -139,7 +140,8 @@ tNvVEnc::tNvVEnc(uint32_t kind, tElapsedTimer* clock, tLog* log) : m_clock(clock
 }
 
 tNvVEnc::~tNvVEnc() {
-  tVEncScope scope(m_log, "NvVEnc[%p]: dtor()", static_cast<void*>(this));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "NvVEnc[%p]: dtor()", static_cast<void*>(this));
   if (m_handle) NORVAN_VC_DestroyVideoEncoder(&m_handle);
   free(m_buffer);
 }
@@ -169,7 +171,8 @@ void tNvVEnc::UpdateMaxCodedSize(const NORVAN_VC_SVideoEncoderSettings& s) {
 }
 
 bool tNvVEnc::UpdateBufferSize(uint32_t size) {
-  tVEncScope scope(m_log, "NvVEnc[%p]: UpdateBufferSize(%u)", static_cast<void*>(this), size);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "NvVEnc[%p]: UpdateBufferSize(%u)", static_cast<void*>(this), size);
   if (size == 0) {
     free(m_buffer);
     m_buffer = nullptr;
@@ -333,7 +336,8 @@ bool tNvVEnc::GetCodecInfo(tVideoCodecInfo* out) {
 }
 
 bool tNvVEnc::SetParams(const tVideoEncoderParams* params) {
-  tVEncScope scope(m_log, "NvVEnc[%p]: SetParams(Mask=%X)", static_cast<void*>(this), params ? params->mask : 0);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "NvVEnc[%p]: SetParams(Mask=%X)", static_cast<void*>(this), params ? params->mask : 0);
   if (!m_handle) {
     Note(2, "Encoder doesn't exist, err=%X", m_result);
     return false;
@@ -781,7 +785,8 @@ bool tNvVEnc::GetStats(tVideoEncoderStats* out) {
 }
 
 void tNvVEnc::Reset() {
-  tVEncScope scope(m_log, "NvVEnc[%p]: Reset()", static_cast<void*>(this));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "NvVEnc[%p]: Reset()", static_cast<void*>(this));
   if (!m_handle) {
     Note(2, "Encoder doesn't exist");
     return;

@@ -19,7 +19,7 @@
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/rtp/stats/stat_meter.h"
-#include "engine/media/video/encoder/venc_log.h"
+#include "engine/media/core/log_call_scope.h"
 #include "engine/media/video/source/frame_source.h"
 
 namespace {
@@ -107,7 +107,8 @@ void tVEnc::Log(int level, const char* format, ...) {
 
 uint32_t tVEnc::SetParams(const tVEncParams* p) {
   if (!p) return 0;
-  tVEncScope scope(m_log, "VEnc[%p]: SetParams(mask=%X)", static_cast<void*>(this), p->mask);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "VEnc[%p]: SetParams(mask=%X)", static_cast<void*>(this), p->mask);
   const uint32_t mask = p->mask;
   uint32_t result = mask;
   m_busy.fetch_add(1);
@@ -222,7 +223,8 @@ uint32_t tVEnc::SetParams(const tVEncParams* p) {
 }
 
 bool tVEnc::SetCodecType(uint32_t type) {
-  tVEncScope scope(m_log, "VEnc[%p]: SetCodecType(%x=%s)", static_cast<void*>(this), type, VideoCodec_TypeName(type));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "VEnc[%p]: SetCodecType(%x=%s)", static_cast<void*>(this), type, VideoCodec_TypeName(type));
   if (m_info.codecType == type && (type == 0 || m_codec)) {
     Log(2, "this codec is already set");
     return true;
@@ -638,7 +640,8 @@ uint32_t tVEnc::GetParams(tVEncParams* p) {
 }
 
 void tVEnc::Reset() {
-  tVEncScope scope(m_log, "VEnc[%p]: Reset()", static_cast<void*>(this));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "VEnc[%p]: Reset()", static_cast<void*>(this));
   m_busy.fetch_add(1);
   {
     tLockHold a(m_lockA);

@@ -119,7 +119,7 @@ void tCameraObject::OnClose() {
     std::lock_guard<std::mutex> render(m_renderLock);
     m_render.Clear();
   }
-  std::unique_ptr<tCaptureBase> device;
+  std::unique_ptr<tiCapture> device;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     device.swap(m_device);

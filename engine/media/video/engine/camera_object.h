@@ -38,7 +38,7 @@ class tVideoSourceObject : public tRegisteredObject {
   virtual const std::string& GetName() const = 0;
   const char* GetObjectName() const override { return GetName().c_str(); }
   // The capture device; none for a play-video source.
-  virtual tCaptureBase* GetDevice() { return nullptr; }
+  virtual tiCapture* GetDevice() { return nullptr; }
   // The frames this source hands on; none when it has none.
   virtual tVideoSource* GetOutputSource() = 0;
   // Sizes it offers: count, then each by index.
@@ -64,7 +64,7 @@ class tCameraObject : public tVideoSourceObject, public tiCaptureEvents {
   // Called when the capture device went away while capturing.
   using tLostHandler = std::function<void(tCameraObject* camera)>;
   // Makes the capture device of a new camera for its handle.
-  using tDeviceFactory = std::function<std::unique_ptr<tCaptureBase>(
+  using tDeviceFactory = std::function<std::unique_ptr<tiCapture>(
       const tCaptureDeviceDesc& desc, uint64_t handle, tiCaptureEvents* events)>;
 
   explicit tCameraObject(tPoster poster);
@@ -81,7 +81,7 @@ class tCameraObject : public tVideoSourceObject, public tiCaptureEvents {
   bool IsRunning() override;
   bool IsOpen() override;
   const std::string& GetName() const override { return m_name; }
-  tCaptureBase* GetDevice() override { return m_device.get(); }
+  tiCapture* GetDevice() override { return m_device.get(); }
   tVideoSource* GetOutputSource() override { return m_device ? m_device->GetVideoSource() : nullptr; }
   void SetLostHandler(tLostHandler handler) { m_onLost = std::move(handler); }
   void PostNotification(uint32_t kind) override;
@@ -120,7 +120,7 @@ class tCameraObject : public tVideoSourceObject, public tiCaptureEvents {
 
   tPoster m_post;
   tLostHandler m_onLost;
-  std::unique_ptr<tCaptureBase> m_device;
+  std::unique_ptr<tiCapture> m_device;
   std::string m_name;
   std::recursive_mutex m_lock;
   std::mutex m_renderLock;

@@ -23,14 +23,14 @@
 #include "engine/media/video/receive/video_decoder_stage.h"
 #include "engine/media/video/source/video_source.h"
 
-class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipantEventSink {
+class tParticipantDecoders final : public tiChannelVideoReceiver, private tiParticipantEventSink {
  public:
-  tVDecReceiver(tLog* log, uint64_t channel, tRtpSession* session)
+  tParticipantDecoders(tLog* log, uint64_t channel, tRtpSession* session)
       : m_channel(channel), m_session(session), m_feedback(session), m_fec(session), m_pictures(&m_clock) {
     m_dec = CreateVideoDecoder(&m_clock, log, &m_fec, &m_feedback, &m_statsLock, nullptr);
     if (VoiceVideoEngine* engine = hx::Current().engine) m_notifications = engine->GetNotifications();
   }
-  ~tVDecReceiver() override {
+  ~tParticipantDecoders() override {
     {
       std::lock_guard<std::mutex> hold(m_sinkLock);
       for (tHookSink* s : m_sinks) s->Leave();
@@ -40,7 +40,7 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
     for (tHookSink* s : m_gone) delete s;
   }
   static tiChannelVideoReceiver* Make(tLog* log, uint64_t channel, tRtpSession* session) {
-    auto* r = new tVDecReceiver(log, channel, session);
+    auto* r = new tParticipantDecoders(log, channel, session);
     if (r->m_dec) return r;
     delete r;
     return nullptr;
@@ -176,7 +176,7 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
   // On a participant's video source: its pictures to the hooks.
   class tHookSink final : public tiVideoSink {
    public:
-    tHookSink(tVDecReceiver* owner, uint64_t id, tVideoSource* src) : receiver(owner), participant(id), source(src) {
+    tHookSink(tParticipantDecoders* owner, uint64_t id, tVideoSource* src) : receiver(owner), participant(id), source(src) {
       source->AddRef();
     }
     ~tHookSink() override { source->Release(); }
@@ -193,7 +193,7 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
     tVideoSource* GetSource() override { return source; }
     tVideoSource* AsVideoSource() override { return nullptr; }
 
-    tVDecReceiver* receiver;
+    tParticipantDecoders* receiver;
     uint64_t participant;
     tVideoSource* source;
     bool joined = true;

@@ -14,16 +14,16 @@
 #include "engine/media/video/encoder/venc.h"
 #include "engine/media/video/engine/video_engine.h"
 
-class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner {
+class tVideoEncoderControl final : public tiChannelVideoStage, private tiVideoEncoderOwner {
  public:
-  explicit tVEncStage(tLog* log) : m_log(log), m_pool(&m_clock) {}
-  ~tVEncStage() override {
+  explicit tVideoEncoderControl(tLog* log) : m_log(log), m_pool(&m_clock) {}
+  ~tVideoEncoderControl() override {
     UnlinkSource();
     if (m_chosen) m_chosen->Release();
     if (m_venc) m_venc->Release();
     delete m_output;
   }
-  static tiChannelVideoStage* Make(tLog* log, uint64_t) { return new tVEncStage(log); }
+  static tiChannelVideoStage* Make(tLog* log, uint64_t) { return new tVideoEncoderControl(log); }
 
   bool SetOutput(tRtpSession* session) override {
     if (m_venc) return false;
@@ -63,7 +63,7 @@ class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner
                ? uint8_t(info.payloadType)
                : 255;
   }
-  bool GetParams(tsChannelVideoCodecParams* out) override {
+  bool GetParams(tsVideoCodecParams* out) override {
     tVEncParams p = {};
     p.mask = kVEnc_EncoderParams;
     p.encoder.mask = out->mask;
@@ -79,7 +79,7 @@ class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner
     out->veqFactor = int32_t(e.veqFactor), out->veqProfile = int32_t(e.veqProfile);
     return true;
   }
-  uint32_t SetParams(const tsChannelVideoCodecParams& in) override {
+  uint32_t SetParams(const tsVideoCodecParams& in) override {
     tVEncParams p = {};
     p.mask = kVEnc_EncoderParams;
     tVideoEncoderParams& e = p.encoder;
@@ -107,7 +107,7 @@ class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner
     m_venc->GetParams(&p);
     *k = p.fec.media, *m = p.fec.fec, *flag = p.fec.interleaved;
   }
-  Event_Handle GetFrameEvent() override { return m_venc->GetFrameEvent(); }
+  Event_Handle GetEncodeEvent() override { return m_venc->GetFrameEvent(); }
   void Encode() override { m_venc->Encode(); }
   void Reset() override { m_venc->Reset(); }
   void RequestKeyFrame(uint8_t reason) override { m_venc->RequestIntra({1, reason}); }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/media/audio/thread/call_scope.h"
+#include "engine/media/core/log_call_scope.h"
 #include "engine/media/core/hx_image.h"
 #include "engine/media/core/voice_video_engine.h"
 #include "engine/media/video/capture/callback_capture.h"
@@ -69,7 +69,7 @@ HX_RESULT tVideoEngine::GetCodecParams(uint32_t index, _HXVideo_tCodecParams* pa
   return HX_OK;
 }
 
-std::unique_ptr<tCaptureBase> tVideoEngine::MakeDevice(const tCaptureDeviceDesc& desc,
+std::unique_ptr<tiCapture> tVideoEngine::MakeDevice(const tCaptureDeviceDesc& desc,
                                                        uint64_t handle, tiCaptureEvents* events) {
   if (desc.flags & kCaptureDescCallback)
     return std::make_unique<tCaptureCallbackImpl>(m_engine->GetClock(), m_engine->GetLog(), this,
@@ -83,7 +83,14 @@ std::unique_ptr<tCaptureBase> tVideoEngine::MakeDevice(const tCaptureDeviceDesc&
 HX_RESULT tVideoEngine::Init() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (m_initCount++) return HX_OK;
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::Open()");
+  const HX_RESULT r = DoStart();
+  if (r != HX_OK) --m_initCount;
+  return r;
+}
+
+HX_RESULT tVideoEngine::DoStart() {
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::Open()");
   tCaptureManager::tEngineSide side;
   side.registry = m_engine->GetRegistry();
   side.log = m_engine->GetLog();
@@ -114,7 +121,6 @@ HX_RESULT tVideoEngine::Init() {
   m_manager.reset(new tCaptureManager(std::move(side), m_cameras));
   if (m_manager->Open() != 0) {
     m_manager.reset();
-    --m_initCount;
     return HX_E_FAIL;
   }
   RefreshDeviceNames();
@@ -131,20 +137,25 @@ void tVideoEngine::Exit() {
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_initCount || --m_initCount) return;
-    tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::Close()");
-    m_capture.Clear();
-    m_channelRenders.clear();
-    m_participants.reset();
-    if (tVideoSource* source = m_relay->GetSource()) source->RemoveSink(m_relay, 0);
-    if (m_manager) m_manager->ClearSources();
-    timer = m_refreshTimer;
-    m_refreshTimer = 0;
-    manager.swap(m_manager);
-    m_count = 0;
+    DoStop(&timer, &manager);
   }
   // Outside the lock: the removal waits for a refresh that runs.
   if (timer) m_engine->GetNotifications()->RemoveTimer(timer);
   if (manager) manager->Close();
+}
+
+void tVideoEngine::DoStop(uint64_t* timer, std::unique_ptr<tCaptureManager>* manager) {
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::Close()");
+  m_capture.Clear();
+  m_channelRenders.clear();
+  m_participants.reset();
+  if (tVideoSource* source = m_relay->GetSource()) source->RemoveSink(m_relay, 0);
+  if (m_manager) m_manager->ClearSources();
+  *timer = m_refreshTimer;
+  m_refreshTimer = 0;
+  manager->swap(m_manager);
+  m_count = 0;
 }
 
 bool tVideoEngine::RefreshDeviceNames() {
@@ -267,7 +278,8 @@ uint64_t tVideoEngine::GetDefaultHandle() {
 
 uint32_t tVideoEngine::SetDefaultVideoSource(uint64_t handle, bool restoreOnFailure,
                                              bool openDevice) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "SetDefaultVideoSourceHandle(%u)", unsigned(handle));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "SetDefaultVideoSourceHandle(%u)", unsigned(handle));
   tObjectRef ref;
   if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return 1;
   auto* camera = ref.As<tVideoSourceObject>();
@@ -385,8 +397,8 @@ HX_RESULT tVideoEngine::GetCaptureDevice(char* text, uint32_t length, uint32_t* 
 }
 
 HX_RESULT tVideoEngine::SetCaptureDevice(const char* name) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureDevice(%s)",
-                        name ? name : "");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetCaptureDevice(%s)", name ? name : "");
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tObjectRef ref;
   uint64_t handle = 0;
@@ -481,7 +493,7 @@ HX_RESULT tVideoEngine::ReadCaptureFormat(uint64_t handle, tCaptureParams* param
   tObjectRef ref;
   if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return HX_E_FAIL;
   if (ref.Get()->GetType() == kObjectPlayVideo) return HX_E_NOT_SUPPORTED;
-  tCaptureBase* device = ref.As<tVideoSourceObject>()->GetDevice();
+  tiCapture* device = ref.As<tVideoSourceObject>()->GetDevice();
   if (!device) return HX_E_FAIL;
   *params = {};
   params->flags = kCaptureParamFormat;
@@ -504,9 +516,8 @@ HX_RESULT tVideoEngine::GetCaptureFrameSize(_HX_tSize* size, uint64_t handle) {
   return HX_OK;
 }
 HX_RESULT tVideoEngine::SetCaptureFrameSize(const _HX_tSize* size, uint64_t handle) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFormat(%u x %u; %p; %p)",
-                        size ? size->width : 0, size ? size->height : 0,
-                        reinterpret_cast<void*>(handle), nullptr);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFormat(%u x %u; %p; %p)", size ? size->width : 0, size ? size->height : 0, reinterpret_cast<void*>(handle), nullptr);
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (!m_manager) return HX_E_NOT_INITIALIZED;
   tObjectRef ref;
@@ -549,8 +560,8 @@ HX_RESULT tVideoEngine::GetCaptureFrameRate(float* rate) {
 }
 
 HX_RESULT tVideoEngine::SetCaptureFrameRate(float rate) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFrameRate(%f)",
-                        double(rate));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFrameRate(%f)", double(rate));
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tObjectRef ref;
   const HX_RESULT r = DefaultCamera(&ref);
@@ -614,8 +625,8 @@ HX_RESULT tVideoEngine::GetCaptureFrameFormat(uint32_t* format, uint64_t handle)
   return ColorFormats_ToHXImageFormat(p.format.format, format) ? HX_OK : HX_E_NOT_INITIALIZED;
 }
 HX_RESULT tVideoEngine::SetCaptureMediaFormat(uint32_t format, uint64_t handle) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureMediaFormat(%u ; %p; %p)",
-                        format, reinterpret_cast<void*>(handle), nullptr);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetCaptureMediaFormat(%u ; %p; %p)", format, reinterpret_cast<void*>(handle), nullptr);
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (!m_manager) return HX_E_NOT_INITIALIZED;
   tObjectRef ref;
@@ -626,7 +637,7 @@ HX_RESULT tVideoEngine::SetCaptureMediaFormat(uint32_t format, uint64_t handle) 
   return HX_RESULT(m_manager->SetCaptureFrameFormat(ref.Get()->GetHandle(), int32_t(code)));
 }
 
-HX_RESULT tVideoEngine::SetImagePreprocessParam(const _HXVideo_tPreprocessParams* params) {
+HX_RESULT tVideoEngine::SetImagePreprocessParam(const _HXVideo_tImagePreprocessParams* params) {
   if (!params->name) return HX_E_BAD_ARGUMENT;
   m_preprocess.enable = params->enable;
   memcpy(m_preprocess.values, params->values, sizeof m_preprocess.values);
@@ -637,12 +648,12 @@ HX_RESULT tVideoEngine::SetImagePreprocessParam(const _HXVideo_tPreprocessParams
   strncpy(m_preprocessName, params->name, sizeof m_preprocessName - 1);
   tObjectRef ref;
   while (m_engine->GetRegistry()->Next(&ref, kObjectCamera))
-    if (tCaptureBase* device = ref.As<tCameraObject>()->GetDevice())
+    if (tiCapture* device = ref.As<tCameraObject>()->GetDevice())
       device->GetVideoSource()->OnPreprocessChanged();
   return HX_OK;
 }
 
-HX_RESULT tVideoEngine::GetImagePreprocessParam(_HXVideo_tPreprocessParams* params) {
+HX_RESULT tVideoEngine::GetImagePreprocessParam(_HXVideo_tImagePreprocessParams* params) {
   *params = m_preprocess;
   return HX_OK;
 }
@@ -672,9 +683,9 @@ HX_RESULT tVideoEngine::GetCaptureRender(_HXVideo_tPreviewRender* render) {
 }
 
 HX_RESULT tVideoEngine::SetCaptureRender(const _HXVideo_tPreviewRender* render) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureRender(0x%p)",
-                        static_cast<const void*>(render));
-  if (render && m_engine->GetLog()) m_engine->GetLog()->Print(3, "Type= %u", render->kind);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetCaptureRender(0x%p)", static_cast<const void*>(render));
+  if (render) Log_PrintfTagged(&scope, 3, "Type= %u", render->kind);
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (!render && !m_capture.Exists()) return HX_OK;
   if (!GetDefaultHandle()) return HX_E_NOT_INITIALIZED;
@@ -690,8 +701,8 @@ bool tVideoEngine::IsVideoChannel(uint64_t handle) {
 }
 
 HX_RESULT tVideoEngine::SetVideoRender(const _HXVideo_tRenderParams* render, uint64_t handle) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetVideoRender(%p, %u)",
-                        static_cast<const void*>(render), unsigned(handle));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetVideoRender(%p, %u)", static_cast<const void*>(render), unsigned(handle));
   if (!handle) return HX_E_BAD_ARGUMENT;
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tObjectRef ref;
@@ -715,8 +726,8 @@ HX_RESULT tVideoEngine::SetVideoRender(const _HXVideo_tRenderParams* render, uin
 }
 
 HX_RESULT tVideoEngine::GetVideoRender(_HXVideo_tRenderParams* render, uint64_t handle) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetVideoRender(%p, %u)",
-                        static_cast<const void*>(render), unsigned(handle));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetVideoRender(%p, %u)", static_cast<const void*>(render), unsigned(handle));
   if (!handle || !render) return HX_E_BAD_ARGUMENT;
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tObjectRef ref;
@@ -741,8 +752,8 @@ tiCapturePropertyDialog* tVideoEngine::ShowCameraConfigDlg(tObjectRef* keep) {
 }
 
 HX_RESULT tVideoEngine::SetVideoSourceAutoChange(bool on) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetVideoSourceAutoChange(%s)",
-                        on ? "Enable" : "Disable");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_engine->GetLog(), 3, "tVideoEngine::SetVideoSourceAutoChange(%s)", on ? "Enable" : "Disable");
   m_autoChange = on;
   return HX_OK;
 }
@@ -836,6 +847,6 @@ const bool g_registered = (tVideoEngine::Register(), true);
 
 void tVideoEngine::Register() {
   VideoEngine_SetFactory(MakeVideoEngine);
-  ChannelVideo_SetStageFactory(&tVEncStage::Make);
-  ChannelVideo_SetReceiverFactory(&tVDecReceiver::Make);
+  ChannelVideo_SetStageFactory(&tVideoEncoderControl::Make);
+  ChannelVideo_SetReceiverFactory(&tParticipantDecoders::Make);
 }

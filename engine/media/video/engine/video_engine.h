@@ -45,6 +45,7 @@ class tVideoEngine : public tiVideoEnginePort,
                                uint32_t* copied) override;
   HX_RESULT GetCaptureDevice(char* text, uint32_t length, uint32_t* copied) override;
   HX_RESULT SetCaptureDevice(const char* name) override;
+  HX_RESULT SetCaptureState(uint8_t) override { return HX_E_NOT_SUPPORTED; }
   HX_RESULT GetCaptureState(uint8_t* on) override;
   HX_RESULT StartCamera(uint64_t handle) override;
   HX_RESULT GetFrameFormatCount(uint32_t* count) override;
@@ -69,8 +70,8 @@ class tVideoEngine : public tiVideoEnginePort,
   // tiVideoCapturePort
   HX_RESULT GetCaptureFrameFormat(uint32_t* format, uint64_t handle) override;
   HX_RESULT SetCaptureMediaFormat(uint32_t format, uint64_t handle) override;
-  HX_RESULT SetImagePreprocessParam(const _HXVideo_tPreprocessParams* params) override;
-  HX_RESULT GetImagePreprocessParam(_HXVideo_tPreprocessParams* params) override;
+  HX_RESULT SetImagePreprocessParam(const _HXVideo_tImagePreprocessParams* params) override;
+  HX_RESULT GetImagePreprocessParam(_HXVideo_tImagePreprocessParams* params) override;
   HX_RESULT IsPTZSupported() override;
   HX_RESULT UpdatePTZ(int32_t pan, int32_t tilt, int32_t zoom) override;
   HX_RESULT GetCaptureRender(_HXVideo_tPreviewRender* render) override;
@@ -119,6 +120,10 @@ class tVideoEngine : public tiVideoEnginePort,
     RefreshDevices();
     return true;
   }
+  // The first start and the last stop, under the lock; the stop hands out
+  // the refresh timer and the manager, which go outside it.
+  HX_RESULT DoStart();
+  void DoStop(uint64_t* timer, std::unique_ptr<tCaptureManager>* manager);
   bool RefreshDeviceNames();  // under the lock
   void SelectDefaultVideoSource(bool openDevice);
   void AutoChangeSources();  // under the lock
@@ -136,7 +141,7 @@ class tVideoEngine : public tiVideoEnginePort,
   HX_RESULT ChooseSource(uint64_t handle, tObjectRef* ref);
   tRenderSinkEnv SinkEnv();
   bool IsVideoChannel(uint64_t handle);
-  std::unique_ptr<tCaptureBase> MakeDevice(const tCaptureDeviceDesc& desc, uint64_t handle,
+  std::unique_ptr<tiCapture> MakeDevice(const tCaptureDeviceDesc& desc, uint64_t handle,
                                            tiCaptureEvents* events);
 
   VoiceVideoEngine* m_engine;
@@ -151,7 +156,7 @@ class tVideoEngine : public tiVideoEnginePort,
   uint64_t m_refreshTimer = 0;
   std::atomic<bool> m_autoChange{true};
   tChannelInputs m_channelInputs;
-  _HXVideo_tPreprocessParams m_preprocess;
+  _HXVideo_tImagePreprocessParams m_preprocess;
   char m_preprocessName[1024];
   uint32_t m_count = 0;
   char m_names[kMaxNames][tCaptureDeviceEnumerator::kNameSize];

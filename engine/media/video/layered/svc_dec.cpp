@@ -8,7 +8,7 @@
 
 #include "engine/base/log/engine_log.h"
 #include "engine/media/video/decoder/nv_vdec.h"
-#include "engine/media/video/encoder/venc_log.h"
+#include "engine/media/core/log_call_scope.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ uint32_t Low(uint64_t v) { return uint32_t(v); }
 
 tSVCDec::tSVCDec(uint32_t kind, tElapsedTimer* clock, tLog* log)
     : m_clock(clock), m_log(log), m_kind(kind), m_codec(kind == kVideoKindVP8 ? 1 : 0) {
-  tVEncScope scope(m_log, "SVCDec[%p]: ctor(%u)", static_cast<void*>(this), kind);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "SVCDec[%p]: ctor(%u)", static_cast<void*>(this), kind);
   m_params.mask = 0xFFFFFFFF;
   m_params.optionMask = 0xFFFFFFFF;
   if (MakeLayer(0)) m_layers[0].decoder->GetParams(&m_params);
@@ -26,7 +27,8 @@ tSVCDec::tSVCDec(uint32_t kind, tElapsedTimer* clock, tLog* log)
 }
 
 tSVCDec::~tSVCDec() {
-  tVEncScope scope(m_log, "SVCDec[%p]: dtor()", static_cast<void*>(this));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "SVCDec[%p]: dtor()", static_cast<void*>(this));
   for (tLayer& l : m_layers) ClearLayer(&l);
 }
 
@@ -353,7 +355,8 @@ bool tSVCDec::NeedsKeyFrame() {
 }
 
 void tSVCDec::Reset() {
-  tVEncScope scope(m_log, "SVCDec[%p]: Reset()", static_cast<void*>(this));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "SVCDec[%p]: Reset()", static_cast<void*>(this));
   for (tLayer& l : m_layers) {
     if (l.decoder) l.decoder->Reset();
     l.length = 0;
@@ -397,7 +400,8 @@ bool tSVCDec::GetParams(tVideoDecoderParams* params) {
 
 bool tSVCDec::SetParams(const tVideoDecoderParams* params) {
   if (!params) return false;
-  tVEncScope scope(m_log, "SVCDec[%p]: SetParams(Mask=%X)", static_cast<void*>(this), params->mask);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "SVCDec[%p]: SetParams(Mask=%X)", static_cast<void*>(this), params->mask);
   for (uint32_t i = 0; i < m_layerCount && i < kSvcMaxLayers; ++i)
     if (m_layers[i].decoder && !m_layers[i].decoder->SetParams(params)) return false;
   if (params->mask & kVDP_DestFormat) m_params.destFormat = params->destFormat;

@@ -11,12 +11,13 @@
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/vcodec/colour/plane_resampler.h"
 #include "engine/media/video/encoder/nv_venc.h"
-#include "engine/media/video/encoder/venc_log.h"
+#include "engine/media/core/log_call_scope.h"
 
 tSVCEnc::tSVCEnc(uint32_t kind, tElapsedTimer* clock, tLog* log, uint32_t maxLayers, tSvcLayerFactory factory,
                  void* factoryContext)
     : m_clock(clock), m_log(log), m_factory(factory), m_factoryContext(factoryContext), m_kind(kind), m_codec(kind == kVideoKindVP8 ? 1 : 0) {
-  tVEncScope scope(m_log, "SVCEnc[%p]: ctor(%u)", static_cast<void*>(this), kind);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "SVCEnc[%p]: ctor(%u)", static_cast<void*>(this), kind);
   if (maxLayers == 0) maxLayers = 1;
   if (maxLayers > kSvcMaxLayers) maxLayers = kSvcMaxLayers;
   m_max = m_sizeLayers = m_active = maxLayers;
@@ -38,7 +39,8 @@ tSVCEnc::tSVCEnc(uint32_t kind, tElapsedTimer* clock, tLog* log, uint32_t maxLay
 }
 
 tSVCEnc::~tSVCEnc() {
-  tVEncScope scope(m_log, "SVCEnc[%p]: dtor()", static_cast<void*>(this));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "SVCEnc[%p]: dtor()", static_cast<void*>(this));
   for (uint32_t i = 0; i < kSvcMaxLayers; ++i) DestroyLayer(i);
   m_queue.clear();
 }
@@ -58,7 +60,8 @@ void tSVCEnc::DestroyLayer(uint32_t i) {
 
 bool tSVCEnc::SetParams(const tVideoEncoderParams* params) {
   if (!params) return false;
-  tVEncScope scope(m_log, "SVCEnc[%p]: SetParams(Mask=%X)", static_cast<void*>(this), params->mask);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "SVCEnc[%p]: SetParams(Mask=%X)", static_cast<void*>(this), params->mask);
   const tVideoEncoderParams& in = *params;
   const uint32_t m = in.mask;
   if ((m & kVEP_SourceFormat) && (in.sourceFormat.width < 128 || in.sourceFormat.height < 72)) return false;
@@ -328,7 +331,8 @@ bool tSVCEnc::GetCodecInfo(tVideoCodecInfo* out) {
 }
 
 void tSVCEnc::Reset() {
-  tVEncScope scope(m_log, "SVCEnc[%p]: Reset()", static_cast<void*>(this));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "SVCEnc[%p]: Reset()", static_cast<void*>(this));
   for (uint32_t i = 0; i < m_max; ++i)
     if (m_layers[i]) m_layers[i]->Reset();
   m_keyNext = true;

@@ -13,7 +13,7 @@
 #include "engine/media/rtp/stats/stat_meter.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
 #include "engine/media/video/codec/video_codec_manager.h"
-#include "engine/media/video/encoder/venc_log.h"
+#include "engine/media/core/log_call_scope.h"
 #include "engine/media/video/receive/lent_frame.h"
 #include "engine/media/video/source/video_source.h"
 
@@ -29,13 +29,13 @@ bool SameFormat(const tPictureFormat& a, const tPictureFormat& b) {
 
 }  // namespace
 
-tParticipantLog::tParticipantLog(tLog* inner, uint64_t id) : m_inner(inner) {
+tNamedLog::tNamedLog(tLog* inner, uint64_t id) : m_inner(inner) {
   snprintf(m_prefix, sizeof m_prefix, "Part0x%llx.", (unsigned long long)id);
 }
 
-bool tParticipantLog::IsEnabled(int level) { return m_inner && m_inner->IsEnabled(level); }
+bool tNamedLog::IsEnabled(int level) { return m_inner && m_inner->IsEnabled(level); }
 
-void tParticipantLog::VPrint(int level, const char* format, va_list arguments) {
+void tNamedLog::VPrint(int level, const char* format, va_list arguments) {
   if (!IsEnabled(level)) return;
   char line[kLine];
   const int n = snprintf(line, sizeof line, "%s", m_prefix);
@@ -43,14 +43,14 @@ void tParticipantLog::VPrint(int level, const char* format, va_list arguments) {
   m_inner->Print(level, "%s", line);
 }
 
-void tParticipantLog::Print(int level, const char* format, ...) {
+void tNamedLog::Print(int level, const char* format, ...) {
   va_list a;
   va_start(a, format);
   VPrint(level, format, a);
   va_end(a);
 }
 
-tLogCallRecord* tParticipantLog::CallBegin(int level, const char* format, ...) {
+tLogCallRecord* tNamedLog::CallBegin(int level, const char* format, ...) {
   if (!IsEnabled(level)) return nullptr;
   char line[kLine];
   const int n = snprintf(line, sizeof line, "%s", m_prefix);
@@ -61,7 +61,7 @@ tLogCallRecord* tParticipantLog::CallBegin(int level, const char* format, ...) {
   return m_inner->CallBegin(level, "%s", line);
 }
 
-void tParticipantLog::CallEnd(tLogCallRecord* record) {
+void tNamedLog::CallEnd(tLogCallRecord* record) {
   if (m_inner) m_inner->CallEnd(record);
 }
 
@@ -128,7 +128,8 @@ void tParticipantSink::Release() {
 }
 
 unsigned int tParticipantSink::ThreadProc() {
-  tVEncScope scope(&m_log, "VPart[%lu]: VideoDecodeThreadProc()", (unsigned long)m_id);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 3, "VPart[%lu]: VideoDecodeThreadProc()", (unsigned long)m_id);
   Thread_SetNameFmt("HX:VD:%lu", (unsigned long)m_id);
   while (Event_Wait(m_stop, 10) == 0) {
     Process();
@@ -420,7 +421,8 @@ void tParticipantSink::UpdateOutputFormat(bool forceChange) {
 
 bool tParticipantSink::SetCodecType(uint32_t type) {
   const char* name = VideoCodec_TypeName(type);
-  tVEncScope scope(&m_log, "VPart[%lu]: SetCodecType(%x=%s)", (unsigned long)m_id, type, name ? name : "CT_INVALID");
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 3, "VPart[%lu]: SetCodecType(%x=%s)", (unsigned long)m_id, type, name ? name : "CT_INVALID");
   if (!m_codecs) {
     Log(1, "codec manager is not defined");
     return false;
@@ -590,7 +592,8 @@ bool tParticipantSink::GetInfo(tParticipantInfo* info) {
 }
 
 void tParticipantSink::Reset() {
-  tVEncScope scope(&m_log, "VPart[%lu]: Reset()", (unsigned long)m_id);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, &m_log, 3, "VPart[%lu]: Reset()", (unsigned long)m_id);
   tAutoLock p(m_paramLock);
   GiveBackCurrent(false);
   {

@@ -85,10 +85,10 @@ struct tParticipantStatistics {
 };
 
 // The participant's lines through the channel's log, each after "Part0x<id>.".
-class tParticipantLog : public tLog {
+class tNamedLog : public tLog {
  public:
   enum { kLine = 2000 };
-  tParticipantLog(tLog* inner, uint64_t id);
+  tNamedLog(tLog* inner, uint64_t id);
   bool IsEnabled(int level) override;
   void VPrint(int level, const char* format, va_list arguments) override __attribute__((format(printf, 3, 0)));
   void Print(int level, const char* format, ...) override __attribute__((format(printf, 3, 4)));
@@ -173,7 +173,7 @@ class tParticipantSink : private tThread {
   tCriticalSection m_paramLock, m_queueLock, m_stateLock;
   tVDec* m_owner;
   tElapsedTimer* m_clock;
-  tParticipantLog m_log;
+  tNamedLog m_log;
   tPictureQueue* m_pictures;
   tiVideoCodecManager* m_codecs;
   uint32_t m_codecType = 0;

@@ -11,7 +11,7 @@
 #include "engine/base/system/elapsed_timer.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/video/codec/video_codec_manager.h"
-#include "engine/media/video/encoder/venc_log.h"
+#include "engine/media/core/log_call_scope.h"
 #include "engine/media/video/receive/participant_sink.h"
 
 uint32_t tVideoDecodeSettings::Merge(tVideoDecodeSettings* dst, const tVideoDecodeSettings* src, uint32_t mask) {
@@ -81,7 +81,8 @@ int tVDec::PushPacket(const RTP_PacketDesc* packet) {
 
 tParticipantSink* tVDec::RegisterParticipant(uint64_t id, tStatMeter* peerStatMeter, tiParticipantEventSink* eventSink,
                                             tPictureQueue* pictureProvider) {
-  tVEncScope scope(m_log, "VDec[%p]: RegisterParticipant(%lu)", static_cast<void*>(this), (unsigned long)id);
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "VDec[%p]: RegisterParticipant(%lu)", static_cast<void*>(this), (unsigned long)id);
   tAutoLock hold(m_participantLock);
   auto it = m_participants.find(id);
   if (it != m_participants.end()) {
@@ -167,7 +168,8 @@ bool tVDec::ProcessFeedback() {
 }
 
 void tVDec::Reset(bool soft) {
-  tVEncScope scope(m_log, "VDec[%p]: Reset(soft=%d)", static_cast<void*>(this), int(soft));
+  LogCallScope scope;
+  LogCallScope_Begin(&scope, m_log, 3, "VDec[%p]: Reset(soft=%d)", static_cast<void*>(this), int(soft));
   // Unlisted under the lock, ended outside it: a participant's thread may
   // wait for this lock (a hook enumerating participants) before it can end.
   std::vector<tParticipantSink*> all;

@@ -489,19 +489,23 @@ bool tAdvancedRender::CustomStreamFrame(uint64_t key, const _HX_tImage* image) {
       created = true;
       m_log->Print(kDetail, "Stream[%p:%p].Add (%p)", nullptr, P(key), static_cast<void*>(s));
     }
-    tPictureFormat format;
-    tFrameRef frame;
-    if (!ColorFormats_PictureFormatFromHXImage(image, &format) ||
-        !m_host->GetPicturePool()->Obtain(format.format, format.width, format.height, image->timeMs,
-                                          image->timestamp, &frame))
-      return false;
-    tPicture in = {};
-    static_cast<tPictureFormat&>(in) = format;
-    for (int i = 0; i < 3; ++i) in.plane[i] = image->planes[i];
-    if (!ColorFormats_CopyPicture(frame->GetPicture(), &in) || !s->m_converter.SetSink(frame)) return false;
+    if (!SetCustomFrame(s, image)) return false;
   }
   RequestRedraw(created);
   return true;
+}
+
+bool tAdvancedRender::SetCustomFrame(tRenderStream* s, const _HX_tImage* image) {
+  tPictureFormat format;
+  tFrameRef frame;
+  if (!ColorFormats_PictureFormatFromHXImage(image, &format) ||
+      !m_host->GetPicturePool()->Obtain(format.format, format.width, format.height, image->timeMs, image->timestamp,
+                                        &frame))
+    return false;
+  tPicture in = {};
+  static_cast<tPictureFormat&>(in) = format;
+  for (int i = 0; i < 3; ++i) in.plane[i] = image->planes[i];
+  return ColorFormats_CopyPicture(frame->GetPicture(), &in) && s->m_converter.SetSink(frame);
 }
 
 bool tAdvancedRender::SetStreamColor(uint64_t key, uint8_t red, uint8_t green, uint8_t blue) {
@@ -761,15 +765,8 @@ void tAdvancedRender::Draw(uint32_t now) {
       tRenderStream* s = streams[i];
       tRenderStreamParams& p = s->m_params;
       const uint32_t age = now - s->m_lastFrameTime;
-      _HX_tRect src = {0, 0, int32_t(p.frameSize.width), int32_t(p.frameSize.height)}, dst = p.dest;
-      if (Width(src) > 0 && Height(src) > 0 && Width(dst) > 0 && Height(dst) > 0) {
-        if (p.margins.left || p.margins.top || p.margins.right || p.margins.bottom) ApplyMargins(p.margins, &src, &dst);
-        if (m_settings.flag) KeepAspect(src, &dst);
-      }
-      if (p.mirror) {
-        src.left = int32_t(p.frameSize.width) - src.left;
-        src.right = int32_t(p.frameSize.width) - src.right;
-      }
+      _HX_tRect src, dst;
+      ComputeRects(p, m_settings.flag != 0, &src, &dst);
       _HX_tSize size = p.requestedSize;
       if (m_layout == 0 && params.beforeDrawFrame)
         params.beforeDrawFrame(params.user, m_handle.load(), context, p.channel, p.participant, &frame, &dst, &src, &size,
@@ -780,20 +777,39 @@ void tAdvancedRender::Draw(uint32_t now) {
       if (abs(Width(src)) != abs(Width(s->m_lastSource)) || abs(Height(src)) != abs(Height(s->m_lastSource)) ||
           abs(Width(dst)) != abs(Width(s->m_lastDest)) || abs(Height(dst)) != abs(Height(s->m_lastDest)))
         ReportRenderSize(now, p.participant, src, dst);
-      if (!SameRect(src, s->m_lastSource)) {
-        s->m_lastSource = src;
-        m_log->Print(kDetail, "Render[%p].Stream[%p:%p]: Set new source rect=(%d,%d,%d,%d)", m_handle.load(), p.channel,
-                     P(p.participant), src.left, src.top, src.right, src.bottom);
-      }
-      if (!SameRect(dst, s->m_lastDest)) {
-        s->m_lastDest = dst;
-        m_log->Print(kDetail, "Render[%p].Stream[%p:%p]: Set new dest rect=(%d,%d,%d,%d)", m_handle.load(), p.channel,
-                     P(p.participant), dst.left, dst.top, dst.right, dst.bottom);
-      }
+      StoreRects(s, src, dst);
       if (params.drawFrame) params.drawFrame(params.user, m_handle.load(), context, p.channel, p.participant, &frame, &dst, age);
     }
   }
   if (params.afterDraw) params.afterDraw(params.user, m_handle.load(), context, &frame);
+}
+
+void tAdvancedRender::ComputeRects(const tRenderStreamParams& p, bool keepAspect, _HX_tRect* source,
+                                   _HX_tRect* destination) {
+  _HX_tRect src = {0, 0, int32_t(p.frameSize.width), int32_t(p.frameSize.height)}, dst = p.dest;
+  if (Width(src) > 0 && Height(src) > 0 && Width(dst) > 0 && Height(dst) > 0) {
+    if (p.margins.left || p.margins.top || p.margins.right || p.margins.bottom) ApplyMargins(p.margins, &src, &dst);
+    if (keepAspect) KeepAspect(src, &dst);
+  }
+  if (p.mirror) {
+    src.left = int32_t(p.frameSize.width) - src.left;
+    src.right = int32_t(p.frameSize.width) - src.right;
+  }
+  *source = src, *destination = dst;
+}
+
+void tAdvancedRender::StoreRects(tRenderStream* s, const _HX_tRect& src, const _HX_tRect& dst) {
+  const tRenderStreamParams& p = s->m_params;
+  if (!SameRect(src, s->m_lastSource)) {
+    s->m_lastSource = src;
+    m_log->Print(kDetail, "Render[%p].Stream[%p:%p]: Set new source rect=(%d,%d,%d,%d)", m_handle.load(), p.channel,
+                 P(p.participant), src.left, src.top, src.right, src.bottom);
+  }
+  if (!SameRect(dst, s->m_lastDest)) {
+    s->m_lastDest = dst;
+    m_log->Print(kDetail, "Render[%p].Stream[%p:%p]: Set new dest rect=(%d,%d,%d,%d)", m_handle.load(), p.channel,
+                 P(p.participant), dst.left, dst.top, dst.right, dst.bottom);
+  }
 }
 
 void tAdvancedRender::ReportRenderSize(uint32_t now, uint64_t participant, const _HX_tRect& src,

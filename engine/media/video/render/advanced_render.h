@@ -181,6 +181,13 @@ class tAdvancedRender : public IRenderControl {
   bool MayEdit(tLogCallRecord* scope);
   void BindLocal(tRenderStream* stream, tVideoSource* local);
   void ReportRenderSize(uint32_t now, uint64_t participant, const _HX_tRect& source, const _HX_tRect& destination);
+  // A stream's source and destination rectangles: margins, the aspect kept
+  // or not, mirrored.
+  static void ComputeRects(const tRenderStreamParams& params, bool keepAspect, _HX_tRect* source, _HX_tRect* destination);
+  // Keeps the rectangles drawn, logging each change.
+  void StoreRects(tRenderStream* stream, const _HX_tRect& source, const _HX_tRect& destination);
+  // The application's image as the stream's next picture.
+  bool SetCustomFrame(tRenderStream* stream, const _HX_tImage* image);
 
   tiRenderHost* m_host;
   tLog* m_log;

@@ -33,7 +33,7 @@ bool SnapWide(double r, double* out) {
 }
 
 // Lays the entries out in cols x rows cells; writes rectangles when given.
-uint32_t Evaluate(uint32_t cols, uint32_t rows, uint32_t n, int32_t W, int32_t H, const tLayoutEntry* entries,
+uint32_t GridLayout_Evaluate(uint32_t cols, uint32_t rows, uint32_t n, int32_t W, int32_t H, const tLayoutEntry* entries,
                   _HX_tRect* rects) {
   uint32_t total = 0;
   for (uint32_t i = 0; i < n; ++i) {
@@ -76,10 +76,10 @@ bool GridLayout(uint32_t count, uint32_t width, uint32_t height, const tLayoutEn
   int32_t best = 0;
   for (uint32_t cols = count; cols >= 1; --cols) {
     const uint32_t rows = (count + cols - 1) / cols;
-    const int32_t area = int32_t(Evaluate(cols, rows, count, W, H, entries, nullptr));
+    const int32_t area = int32_t(GridLayout_Evaluate(cols, rows, count, W, H, entries, nullptr));
     if (area > best) best = area, bestCols = cols, bestRows = rows;
   }
-  return int32_t(Evaluate(bestCols, bestRows, count, W, H, entries, rects)) > 0;
+  return int32_t(GridLayout_Evaluate(bestCols, bestRows, count, W, H, entries, rects)) > 0;
 }
 
 void tAdvancedRender::BindLocal(tRenderStream* s, tVideoSource* local) {

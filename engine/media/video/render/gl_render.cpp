@@ -169,7 +169,7 @@ tCocoaGLControl* tCocoaGLControl::Create(tLog* log, IWindowRender* target, uintp
 
 void tCocoaGLControl::Prepare() {
   m_log->Print(kDetail, "GLRender[%p]: cocoa post prepare", static_cast<void*>(this));
-  ak::PerformOnMainThread([this] { PrepareView(); }, false);
+  ak::PerformOnMainThread([this] { prepareView(); }, false);
 }
 
 tCocoaGLControl::~tCocoaGLControl() {
@@ -177,7 +177,7 @@ tCocoaGLControl::~tCocoaGLControl() {
   if (m_window) m_window->Destroy();
 }
 
-void tCocoaGLControl::PrepareView() {
+void tCocoaGLControl::prepareView() {
   m_lock.Lock();
   if (m_state == kUnlinked) {
     m_lock.Unlock();
@@ -203,35 +203,35 @@ void tCocoaGLControl::PrepareView() {
   m_lock.Unlock();
 }
 
-void tCocoaGLControl::UpdateMatrices() {
+void tCocoaGLControl::updateMatrices() {
   const ak::tSize b = m_view->Bounds();
-  if (b == m_lastBounds) return;
-  m_viewportW = int32_t(b.width), m_viewportH = int32_t(b.height);
-  glViewport(0, 0, m_viewportW, m_viewportH);
-  m_lastBounds = b;
+  if (b == m_LastBounds) return;
+  m_ViewportW = int32_t(b.width), m_ViewportH = int32_t(b.height);
+  glViewport(0, 0, m_ViewportW, m_ViewportH);
+  m_LastBounds = b;
 }
 
 void tCocoaGLControl::DrawRect() {
-  if (m_wasDeleted.load() || !m_view) return;
+  if (m_WasDeleted.load() || !m_view) return;
   m_view->MakeCurrent();
   m_lock.Lock();
   if (m_linked) {
-    m_hasGLContext = true;
+    m_HasGLContext = true;
     m_lock.Unlock();
-    UpdateMatrices();
-    TargetRender(uint32_t(m_viewportW), uint32_t(m_viewportH));
+    updateMatrices();
+    TargetRender(uint32_t(m_ViewportW), uint32_t(m_ViewportH));
   } else {
     m_lock.Unlock();
   }
   m_view->FlushBuffer();
 }
 
-void tCocoaGLControl::UnprepareView() {
+void tCocoaGLControl::unprepareView() {
   m_lock.Lock();
   m_lock.Unlock();
   if (m_view) {
-    if (m_hasGLContext) {
-      m_hasGLContext = false;
+    if (m_HasGLContext) {
+      m_HasGLContext = false;
       m_view->MakeCurrent();
       TargetRelease();
       m_view->ClearCurrent();
@@ -255,7 +255,7 @@ void tCocoaGLControl::Unprepare() {
     if (m_state == kUnlinked) return;
     m_state = kUnlinked;
     if (old != kCreated) {
-      m_wasDeleted.store(true);
+      m_WasDeleted.store(true);
       m_log->Print(kDetail, "GLRender[%p]: post unprepare (view=%p)", static_cast<void*>(this),
                    static_cast<void*>(m_linked));
     }
@@ -265,9 +265,9 @@ void tCocoaGLControl::Unprepare() {
   // thread's work needs; the view goes and the renderer is destroyed there.
   if (old != kLinked) return;
   if (ak::IsMainThread())
-    UnprepareView();
+    unprepareView();
   else
-    ak::PerformOnMainThread([this] { UnprepareView(); }, false);
+    ak::PerformOnMainThread([this] { unprepareView(); }, false);
 }
 
 void tCocoaGLControl::FrameNotify(tFrameRef* frame) {
@@ -278,7 +278,7 @@ void tCocoaGLControl::FrameNotify(tFrameRef* frame) {
 bool tCocoaGLControl::GetSize(uint32_t* width, uint32_t* height) {
   tAutoLock hold(m_lock);
   if (m_state != kLinked || !m_linked) return false;
-  *width = uint32_t(m_viewportW), *height = uint32_t(m_viewportH);
+  *width = uint32_t(m_ViewportW), *height = uint32_t(m_ViewportH);
   return true;
 }
 

@@ -62,10 +62,10 @@ class tCocoaGLControl : public tiRenderTimer, public tiWindowControl {
  private:
   enum { kCreated = 0, kLinked = 2, kUnlinked = 3 };
   tCocoaGLControl(tLog* log, IRenderControl* render, IWindowRender* window, uintptr_t parent);
-  void PrepareView();
+  void prepareView();
   void DrawRect();
-  void UpdateMatrices();
-  void UnprepareView();
+  void updateMatrices();
+  void unprepareView();
   void TargetStop();
   void TargetRender(uint32_t width, uint32_t height);
   void TargetRelease();
@@ -78,11 +78,11 @@ class tCocoaGLControl : public tiRenderTimer, public tiWindowControl {
   uintptr_t m_parent;
   std::unique_ptr<ak::tGLView> m_view;
   ak::tGLView* m_linked = nullptr;
-  // The view's own, main thread only but m_wasDeleted.
-  bool m_hasGLContext = false;
-  std::atomic<bool> m_wasDeleted{false};
-  int32_t m_viewportW = 0, m_viewportH = 0;
-  ak::tSize m_lastBounds = {0, 0};
+  // The view's own, main thread only but m_WasDeleted.
+  bool m_HasGLContext = false;
+  std::atomic<bool> m_WasDeleted{false};
+  int32_t m_ViewportW = 0, m_ViewportH = 0;
+  ak::tSize m_LastBounds = {0, 0};
 };
 
 class tGLRender : public tAdvancedRender {

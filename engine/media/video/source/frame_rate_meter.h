@@ -11,9 +11,9 @@ class tFrameRateMeter {
 
   tFrameRateMeter() { Reset(); }
   void Reset();
-  void AddFrame(uint32_t timeMs);
+  void AddFrame(uint32_t time_ms);
   // Stores a plausible rate and answers true; else leaves it and answers false.
-  bool GetFrameRate(uint32_t nowMs, float* rate) const;
+  bool GetFrameRate(uint32_t now_ms, float* rate) const;
 
  private:
   uint32_t m_index = 0;

@@ -80,7 +80,7 @@ TEST(RenderInfo, CamOffPictureIsReadBottomUpAsBgr) {
         const std::string path = dir.path() + "/off.png";
         ASSERT_TRUE(WritePng(path, format));
         unsigned char* pixels = nullptr;
-        ASSERT_EQ(18ul, ReadCamOffPicture(path.c_str(), &pixels));
+        ASSERT_EQ(18ul, get_image_from_pngfile(path.c_str(), &pixels));
         const std::vector<unsigned char> got(pixels, pixels + 18);
         std::free(pixels);
         const std::vector<unsigned char> want = {130, 120, 110, 160, 150, 140, 190, 180, 170,
@@ -94,7 +94,7 @@ TEST(RenderInfo, CamOffPictureIsReadBottomUpAsBgr) {
     std::ofstream(dir.path() + "/text.png") << "not a picture";
     for (const Case& c : bad) {
         unsigned char* pixels = reinterpret_cast<unsigned char*>(1);
-        EXPECT_EQ(0ul, ReadCamOffPicture(c.path.c_str(), &pixels)) << c.what;
+        EXPECT_EQ(0ul, get_image_from_pngfile(c.path.c_str(), &pixels)) << c.what;
         EXPECT_EQ(nullptr, pixels) << c.what;
     }
 }

@@ -28,8 +28,8 @@ using namespace sharing_test;
 namespace {
 
 // The frame source with its frame call open to the test.
-struct TestSource : Norvan::tScreenSharingCallback {
-    using tScreenSharingCallback::tScreenSharingCallback;
+struct TestSource : Norvan::CScreenSharingCallback {
+    using CScreenSharingCallback::CScreenSharingCallback;
     void Fill(_HX_tImage* frame) { FillFrame(frame, false); }
 };
 

@@ -192,7 +192,7 @@ TEST_F(GstCameraTest, PlaceholderCameraTurnsThePipelineOffAndItsOwnPictureOn) {
     };
     auto others = [this, pipeline] { return sentA.Total() - sentA.Of(pipeline); };
 
-    ASSERT_EQ(a->SetOption(nullptr, "cam.current", tCamera::kFakeCameraName), 0u) << logA->Text();
+    ASSERT_EQ(a->SetOption(nullptr, "cam.current", tCamera::GetFakeCameraName()), 0u) << logA->Text();
     EXPECT_TRUE(Adapter().camera_off());
     EXPECT_EQ(Get(a, "cam.current"), "Test H.264 Camera 0");
     settle();

@@ -514,16 +514,16 @@ TEST_F(VideoStreamsTest, ACameraChangedWithTheDeviceListIsNamedOnce) {
     void* fake = nullptr;
     char name[256];
     for (void* h = nullptr; HXVideoSource_GetNext(&h, name, sizeof name) == HX_OK && h;) {
-        if (std::string(name).find(Norvan::tCamera::kFakeCameraName) != std::string::npos) fake = h;  // "N. name"
+        if (std::string(name).find(Norvan::tCamera::GetFakeCameraName()) != std::string::npos) fake = h;  // "N. name"
     }
     ASSERT_NE(fake, nullptr);
     EXPECT_EQ(devicesChanged([&] {
                   HX_RESULT rc = HX_E_FAIL;
                   Norvan::MainThreadRun([&] { rc = HXVideoSource_SetDefault(fake); });
                   ASSERT_EQ(rc, HX_OK);
-                  EXPECT_EQ(Get(m, "cam.current"), Norvan::tCamera::kFakeCameraName);
+                  EXPECT_EQ(Get(m, "cam.current"), Norvan::tCamera::GetFakeCameraName());
               }),
-              tNames{Norvan::tCamera::kFakeCameraName});
+              tNames{Norvan::tCamera::GetFakeCameraName()});
     EXPECT_EQ(devicesChanged([] {}), tNames{});
 }
 

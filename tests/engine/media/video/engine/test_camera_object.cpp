@@ -52,7 +52,7 @@ struct tRig {
   }
   tCameraObject::tDeviceFactory Factory() {
     return [this](const tCaptureDeviceDesc& desc, uint64_t handle,
-                  tiCaptureEvents* events) -> std::unique_ptr<tCaptureBase> {
+                  tiCaptureEvents* events) -> std::unique_ptr<tiCapture> {
       if (desc.flags & kCaptureDescCallback)
         return std::make_unique<tCaptureCallbackImpl>(&clock, nullptr, &owner, events, nullptr,
                                                       &pool, handle, nullptr);

@@ -618,7 +618,7 @@ TEST_F(VideoEngine, CaptureFormatStatePreprocessingPanTiltZoomAndPreview) {
   EXPECT_EQ(HX_OK, HXVideo_SetCaptureFrameFormat(5));
   EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVideo_GetCaptureFrameFormat(nullptr));
 
-  _HXVideo_tPreprocessParams p = {};
+  _HXVideo_tImagePreprocessParams p = {};
   ASSERT_EQ(HX_OK, HXVideo_GetImagePreprocessParam(&p));
   EXPECT_EQ(p.enable, 0);
   EXPECT_EQ(std::vector<int32_t>(p.values, p.values + 4), std::vector<int32_t>(4, 1));
@@ -627,7 +627,7 @@ TEST_F(VideoEngine, CaptureFormatStatePreprocessingPanTiltZoomAndPreview) {
   ASSERT_NE(p.name, nullptr);
   EXPECT_STREQ(p.name, "");
   std::string name(1500, 'n');
-  _HXVideo_tPreprocessParams set = {1, {2, 3, 4, 5}, 6, 7, nullptr};
+  _HXVideo_tImagePreprocessParams set = {1, {2, 3, 4, 5}, 6, 7, nullptr};
   EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVideo_SetImagePreprocessParam(&set));
   set.name = name.c_str();
   ASSERT_EQ(HX_OK, HXVideo_SetImagePreprocessParam(&set));
