@@ -44,6 +44,10 @@ rfbBool CheckPasswordHook(rfbClientPtr client, const char* response, int length)
   return ServerOf(client)->CheckPassword(client, response, length) ? TRUE : FALSE;
 }
 
+// Updates go with their rectangle count: viewers that ask for the last-rect
+// marker are not all able to stop at it (vncsnapshot reads on for ever).
+void CountedUpdateHook(rfbClientPtr client) { client->enableLastRectEncoding = FALSE; }
+
 enum rfbNewClientAction NewClientHook(rfbClientPtr client) {
   ServerOf(client)->OnNewClient(client);
   return RFB_CLIENT_ACCEPT;
@@ -94,6 +98,7 @@ bool tVncServer::Start(void* window, const tsVncServerParams* params, tTransport
   screen_->authPasswdData = passwords_;
   screen_->passwordCheck = CheckPasswordHook;
   screen_->newClientHook = NewClientHook;
+  screen_->displayHook = CountedUpdateHook;
   screen_->kbdAddEvent = NoKey;
   screen_->ptrAddEvent = NoPointer;
   screen_->setXCutText = NoCutText;

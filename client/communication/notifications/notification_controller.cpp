@@ -419,8 +419,16 @@ bool NotificationController::ignoredSender(const gui::ChatMessageInfo& message,
   if (!option("options.messages.ignore-non-roster-contacts")) return false;
   if (message.from == kSystemMessage || from.contains(getConferenceSuffix()) || ownMessage(message))
     return false;
-  RosterWindow* roster = rosterWindow();
-  return roster && !roster->containsJid(bare(from));
+  // The list itself decides, with or without its window; it may also hold
+  // records of senders that are not in it.
+  RosterModel* list = RosterModel::instance();
+  const QString jid = from.section(QLatin1Char('/'), 0, 0);
+  for (const QString& key : {jid, jid.toLower()}) {
+    if (!list->containJid(key)) continue;
+    const gui::ContactInfo contact = list->getContactInfo(key);
+    if (contact.inList && contact.itemState != 3) return false;
+  }
+  return true;
 }
 
 // A message in the chat the user looks at, and one the user sent; the others

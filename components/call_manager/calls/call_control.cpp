@@ -99,6 +99,23 @@ void tCallManager::FillCallAttributes(Norvan::tiStrAttributes* attributes) {
     }
 }
 
+void tCallManager::AnswerKeys(bool& sdes, bool& dtls) {
+    std::string dtlsOption, srtpOption;
+    {
+        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+        dtlsOption = transportOptions_["dtls.enabled"];
+        srtpOption = transportOptions_["srtp.enabled"];
+    }
+    sdes = dtls = false;
+    if (isTrue(dtlsOption.c_str())) {
+        // DTLS takes the place of SDES, and without a certificate the call goes in clear.
+        char fingerprint[256] = {};
+        dtls = media_ && media_->GetDtlsFingerprint(fingerprint, sizeof fingerprint) == 0 && fingerprint[0];
+        return;
+    }
+    sdes = isTrue(srtpOption.c_str());
+}
+
 void tCallManager::AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttributes* attributes, bool outgoing) {
     std::memset(record->security, 0, sizeof record->security);
     // An incoming SIP call is keyed as its offer asks: a line the peer

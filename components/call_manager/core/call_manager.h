@@ -366,6 +366,8 @@ private:
     void FillCallAttributes(Norvan::tiStrAttributes* attributes);
     // outgoing: the call's offerer (DTLS server) rather than its answerer.
     void AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttributes* attributes, bool outgoing);
+    // The keys that gives an incoming call asking for them, as the options stand.
+    void AnswerKeys(bool& sdes, bool& dtls);
     int StreamOp(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on, bool hold);
     int CallOp(Norvan::tiPhoneCall* call, bool on, bool hold);
     int HoldStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on);

@@ -73,6 +73,7 @@ int tCallManager::ConfigureSipSignalling(const tSignParams* params, Norvan::tsSi
         if (sipInstance_.size() == 36) Put(sip.instanceId, sipInstance_);
     }
     sip.receiveBandwidth = 1024;
+    sip.answerKeys = [this](bool& sdes, bool& dtls) { AnswerKeys(sdes, dtls); };
     if (!media_) return CM_FAIL;
     char bitrate[20] = {};
     int refused = media_->GetOption(kNoHandle, "video.encoder.bitrate", bitrate, sizeof bitrate);

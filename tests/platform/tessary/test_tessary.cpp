@@ -239,32 +239,34 @@ TEST_F(TessaryServer, ANoisy1280x720WindowReachesViewersWithEveryEncodingBesideS
   struct Case {
     const char* encodings;
     double minPsnr;  // lossless ones lose only to the snapshot's own JPEG
+    const char* more = "";
   };
-  // Tight goes to TigerVNC's viewer below: vncsnapshot reads no tight
-  // picture of a screen of noise this large, from x11vnc either.
-  const Case cases[] = {{"raw", 40}, {"hextile", 40}, {"zlib", 40}, {"hextile raw", 40}};
+  // vncsnapshot asks for the last-rect marker but reads past it: tight
+  // reaches it only because updates go with their rectangle count.
+  const Case cases[] = {{"raw", 40},   {"hextile", 40}, {"zlib", 40}, {"hextile raw", 40},
+                        {"tight", 35}, {"tight", 40, " -nojpeg"}};
   for (const Case& c : cases) {
     std::vector<uint32_t> picture;
+    const std::string options = std::string("-encodings '") + c.encodings + "'" + c.more;
     const auto begin = std::chrono::steady_clock::now();
-    const bool ok = Snapshot(port, passwd, 1280, 720, &picture,
-                             std::string("-encodings '") + c.encodings + "'");
+    const bool ok = Snapshot(port, passwd, 1280, 720, &picture, options);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    ASSERT_TRUE(ok) << c.encodings << "\n" << log_->Text();
+    ASSERT_TRUE(ok) << options << "\n" << log_->Text();
     const double psnr = Psnr(picture, xwd);
-    std::printf("vncsnapshot %-12s %.2f s, %.1f dB\n", c.encodings, seconds, psnr);
-    EXPECT_GT(psnr, c.minPsnr) << c.encodings;
+    std::printf("vncsnapshot %-20s %.2f s, %.1f dB\n", options.c_str(), seconds, psnr);
+    EXPECT_GT(psnr, c.minPsnr) << options;
     // A stall lasts the library's 20 s client wait; far less is no stall.
-    EXPECT_LT(seconds, 10.0) << c.encodings;
+    EXPECT_LT(seconds, 10.0) << options;
   }
   stopped.Signal(SIGCONT);
   stopped.Stop();
   close(bare);
 }
 
-// TigerVNC's viewer with ZRLE and tight (which vncsnapshot cannot read
-// here), and its other encodings: its window, which lies over the shared
-// one, shows the noise, exactly but for tight's JPEG.
+// TigerVNC's viewer with ZRLE and tight, and its other encodings: its
+// window, which lies over the shared one, shows the noise, exactly but for
+// tight's JPEG.
 TEST_F(TessaryServer, TigervncViewerShowsTheNoisyWindowWithEachEncoding) {
   PatternWindow w;
   ASSERT_TRUE(w.Open(g_x->name(), "noisy2", "Noise", 0, 30, 1280, 720, GreyNoise));

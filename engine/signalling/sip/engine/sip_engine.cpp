@@ -350,7 +350,11 @@ const char* tSipSignallingEngine::UnkeyableOffer(tSipMessageParser& message) con
     context.localCodecs = m_codecs;
     context.bfcpWanted = true;
     if (!probe.ParseRemoteSdp(context, body->data, size_t(body->length), true)) return nullptr;
-    return probe.OfferFault();
+    if (const char* fault = probe.OfferFault()) return fault;
+    if (!m_config.answerKeys) return nullptr;
+    bool sdes = false, dtls = false;
+    m_config.answerKeys(sdes, dtls);
+    return probe.AnswerKeysFault(sdes, dtls);
 }
 
 bool tSipSignallingEngine::IsSendingMedia(uint32_t callId, uint32_t mediaType) const {

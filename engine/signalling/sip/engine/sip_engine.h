@@ -6,6 +6,7 @@
 
 #include <map>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ struct tsSipSignallingConfiguration {
     char instanceId[37] = {};
     uint64_t receiveBandwidth = 1024;
     tsMediaSpoofing media_spoofing;
+    // Asked on the engine's thread for each new INVITE: the keys the answer
+    // to it would carry (SDES keys, DTLS fingerprints). An offer those
+    // cannot meet is refused before it rings; unset, every keyable one rings.
+    std::function<void(bool& sdes, bool& dtls)> answerKeys;
 };
 
 class tSipRegisterDialog;

@@ -190,6 +190,17 @@ const char* tSipSdpNegotiator::OfferFault() const {
     return nullptr;
 }
 
+const char* tSipSdpNegotiator::AnswerKeysFault(bool sdes, bool dtls) const {
+    // Every answer carries the audio line; other lines may be refused alone.
+    for (const auto& slot : slots) {
+        if (slot.type != 0) continue;
+        if (slot.remoteProto == SDP_PROTO_RTP_SAVP && !sdes) return "the offer asks for SRTP and no local key is set";
+        if (slot.remoteProto == SDP_PROTO_UDP_TLS_RTP_SAVPF && !dtls)
+            return "the offer asks for DTLS-SRTP and DTLS is off";
+    }
+    return nullptr;
+}
+
 bool tSipSdpNegotiator::PrintLocalSdp(const tsContext& context, bool answering, std::string& out) {
     notAcceptable = false;
     tNorvanSdp_session* s = nullptr;

@@ -72,6 +72,9 @@ public:
     // line without a usable crypto line, DTLS-SRTP without a fingerprint),
     // null when keys could.
     const char* OfferFault() const;
+    // After parsing an offer: why an answer keyed only as given (SDES keys,
+    // DTLS fingerprints) could not meet its audio line, null when it could.
+    const char* AnswerKeysFault(bool sdes, bool dtls) const;
     // This side's DTLS role of a type: "active" or "passive" (RFC 5763: the
     // answerer picks; we answer active unless the offerer took active).
     const char* LocalDtlsSetup(int type) const;

@@ -93,3 +93,45 @@ TEST_F(NotificationBadgeTest, AFloodOfMessagesKeepsTheNoticesBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// While "ignore messages from non-contacts" is on, a message from anyone
+// outside the contact list files no notice: the badge and the counts stay
+// as they were, whatever record of the sender the list was told of.
+TEST_F(NotificationBadgeTest, IgnoredSendersMessagesAreNotCounted) {
+  setOption("options.messages.ignore-non-roster-contacts", true);
+  gui::ContactInfo listed = contactRecord("visitor@elsewhere", "Visitor", "", 1);
+  listed.inList = false;  // known to the agent, not a contact
+  gui::ContactInfo gone = contactRecord("former@x", "Former", "Work", 1);
+  emit testAgent()->notifyUpdateRoster("me@example.org", {listed, gone});
+  gone.itemState = 3;
+  emit testAgent()->notifyUpdateRoster("me@example.org", {gone});
+  NotificationController* notes = NotificationController::instance();
+  const struct {
+    const char* from;
+    bool counted;
+  } cases[] = {
+      {"stranger@elsewhere", false},
+      {"Stranger@Elsewhere/desk", false},
+      {"visitor@elsewhere", false},
+      {"visitor@elsewhere/phone", false},
+      {"former@x", false},
+      {"anna@x", true},
+      {"anna@x/desk", true},
+  };
+  int counted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    emit testAgent()->notifyMessage(c.from, message(c.from, "buy now"));
+    counted += c.counted;
+    EXPECT_EQ(notes->getJidCount(c.from), c.counted ? 1 : 0);
+    EXPECT_EQ(notes->rosterCount(), counted);
+    const QString want = counted ? QString::number(counted) : QString();
+    EXPECT_TRUE(spin(2000, [&] { return badge() == want; })) << badge().toStdString();
+    notes->stopNotificateAboutMsg(c.from);
+    counted = notes->rosterCount();
+  }
+}
+
+}  // namespace

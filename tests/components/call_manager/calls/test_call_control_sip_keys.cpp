@@ -48,3 +48,40 @@ TEST(CallControlSipKeys, APlainOfferToADtlsClientIsAnsweredAndStaysUp) {
   ASSERT_EQ(0, bob.manager->Close(in));
   EXPECT_TRUE(alice.events.Wait("CallEnded " + std::to_string(out))) << alice.events.All();
 }
+
+// Offers whose keys the callee's answer could not meet (SDES to a client
+// with SRTP off, DTLS-SRTP to one with DTLS off) are refused before they
+// ring: the caller's call fails with 488 and the callee never shows it.
+TEST(CallControlSipKeys, AProtectedOfferTheCalleeCannotKeyIsRefusedBeforeItRings) {
+  sip_test::Kamailio kamailio(true, true);
+  ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
+  const struct {
+    const char* caller;  // the option the caller has on
+    const char* callee;  // the callee's, or null for none
+  } cases[] = {
+      {"transport.srtp.enabled", nullptr},
+      {"transport.srtp.enabled", "transport.dtls.enabled"},
+      {"transport.dtls.enabled", nullptr},
+      {"transport.dtls.enabled", "transport.srtp.enabled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.caller) + " to " + (c.callee ? c.callee : "nothing on"));
+    TempFolder dir;
+    auto options = [](const char* option) {
+      return [option](Tandemo::tiCallManager* m) {
+        Options(m, false);
+        if (option) m->SetOption(option, 0, "on");
+      };
+    };
+    SipSide alice("alice", dir.path(), kamailio.Port(), options(c.caller));
+    SipSide bob("bob", dir.path(), kamailio.Port(), options(c.callee));
+    ASSERT_TRUE(alice.manager && bob.manager);
+    ASSERT_TRUE(alice.events.Wait("LoggedIn")) << alice.events.All() << kamailio.Log();
+    ASSERT_TRUE(bob.events.Wait("LoggedIn")) << bob.events.All() << kamailio.Log();
+    ASSERT_EQ(0, alice.manager->Call("bob@127.0.0.1", false));
+    unsigned out = alice.IdOf("CallCreated");
+    ASSERT_NE(0u, out) << alice.events.All();
+    EXPECT_TRUE(alice.events.Wait("CallFailed " + std::to_string(out) + " .* status 488")) << alice.events.All();
+    EXPECT_FALSE(bob.events.Wait("CallIncoming .*", nullptr, 500)) << bob.events.All();
+  }
+}

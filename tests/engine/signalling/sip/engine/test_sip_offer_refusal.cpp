@@ -1,8 +1,10 @@
-// Offers no keys of ours could meet are refused with 488 before they ring:
-// sipp as the caller sees no 180, and the application never hears of them.
+// Offers no keys of ours could meet, or none of the keys the application
+// answers with, are refused with 488 before they ring: sipp as the caller
+// sees no 180, and the application never hears of them.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -37,6 +39,33 @@ std::string Caller(const std::string& audio) {
 
 class SipOfferRefusalTest : public sip_test::UdpEngineTest {};
 
+// An engine told which keys its application's answers carry.
+class SipAnswerKeysTest : public sip_test::UdpEngineTest {
+protected:
+    void Configure(tsSipSignallingConfiguration& c) override {
+        c.answerKeys = [this](bool& s, bool& d) {
+            s = sdes;
+            d = dtls;
+            ++asked;
+        };
+    }
+    std::atomic<bool> sdes{false}, dtls{false};
+    std::atomic<int> asked{0};
+};
+
+// sipp's INVITE with the audio line, answered 180 (rings) or 488 (refused).
+int Offer(int port, const std::string& audio, bool rings) {
+    std::string scenario = Caller(audio);
+    if (rings) {
+        scenario.replace(scenario.find("<recv response=\"488\"/>"), 22, "<recv response=\"180\"/>");
+        scenario = scenario.substr(0, scenario.find("<send><![CDATA[\nACK")) + "</scenario>\n";
+    }
+    std::string out;
+    int r = sip_test::RunSipp(scenario, "127.0.0.1:" + std::to_string(port), "", &out);
+    if (r != 0) ADD_FAILURE() << out;
+    return r;
+}
+
 TEST_F(SipOfferRefusalTest, UnkeyableOffersGet488WithoutRinging) {
     const std::string key = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk";
     const struct {
@@ -64,6 +93,55 @@ TEST_F(SipOfferRefusalTest, UnkeyableOffersGet488WithoutRinging) {
     });
     EXPECT_EQ(0, ringing.get());
     EXPECT_TRUE(sink.WaitEvents(1, 3000));
+}
+
+TEST_F(SipAnswerKeysTest, OffersTheAnswerCouldNotKeyGet488WithoutRinging) {
+    const std::string key = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk";
+    const std::string fingerprint =
+        "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+    const std::string srtp = "m=audio 7000 RTP/SAVP 0\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "\n";
+    const std::string dtlsOffer =
+        "m=audio 7000 UDP/TLS/RTP/SAVPF 0\na=setup:actpass\na=fingerprint:sha-256 " + fingerprint + "\n";
+    const std::string plain = "m=audio 7000 RTP/AVP 0\n";
+    const struct {
+        const char* what;
+        bool sdes, dtls;
+        const std::string& audio;
+        bool rings;
+    } cases[] = {
+        {"SRTP offer, SRTP off", false, false, srtp, false},
+        {"SRTP offer, DTLS only", false, true, srtp, false},
+        {"DTLS offer, nothing on", false, false, dtlsOffer, false},
+        {"DTLS offer, SRTP only", true, false, dtlsOffer, false},
+        {"SRTP offer, SRTP on", true, false, srtp, true},
+        {"DTLS offer, DTLS on", false, true, dtlsOffer, true},
+        {"plain offer, nothing on", false, false, plain, true},
+        {"plain offer, DTLS on", false, true, plain, true},
+    };
+    auto incoming = [&] {
+        size_t n = 0;
+        for (int32_t e : sink.Events()) n += e == ece_INCOMING_CALL;
+        return n;
+    };
+    size_t rung = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sdes = c.sdes;
+        dtls = c.dtls;
+        const int before = asked;
+        EXPECT_EQ(0, Offer(port, c.audio, c.rings));
+        EXPECT_GT(asked, before) << "the application was not asked";
+        if (c.rings) {
+            ++rung;
+            for (int waited = 0; incoming() < rung && waited < 3000; waited += 20)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // sipp left without a final answer: the call ends from here.
+            sip_test::RunOn(manager, [&] { engine->RejectIncomingCall(sink.LastCall(), nullptr); });
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_EQ(rung, incoming()) << "the application heard of a refused call, or not of a rung one";
+    }
 }
 
 }  // namespace

@@ -1,83 +1,22 @@
 // Our engine against an independent client (slixmpp, driven line by line by
 // slixmpp_stranger.py) that need not be a contact: stanzas over our limits,
-// pings, bounces, message ids and every presence show, both ways.
+// alone and during a call, pings, bounces, message ids and every presence
+// show, both ways.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <regex>
 
 #include "tests/engine/signalling/xmpp/engine/engine_peer.h"
+#include "tests/engine/signalling/xmpp/engine/media_phone_side.h"
+#include "tests/engine/signalling/xmpp/engine/slixmpp_stranger.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
+#include "tests/engine/transport/stun/coturn_fixture.h"
 
 using namespace xmpp_test;
 using Norvan::NorvanXmppWrapper;
 
 namespace {
-
-constexpr const char* kPython = "/usr/bin/python3";
-
-class Stranger {
- public:
-  ~Stranger() {
-    if (in_ >= 0) close(in_);
-    peer_.Stop(5000);
-  }
-  ::testing::AssertionResult Start(const std::string& dir, uint16_t port, const std::string& ca) {
-    if (access(kPython, X_OK) != 0) return ::testing::AssertionFailure() << "no " << kPython;
-    if (std::system((std::string(kPython) + " -c 'import slixmpp' 2>/dev/null").c_str()) != 0)
-      return ::testing::AssertionFailure() << "python3-slixmpp is not installed";
-    out_ = dir + "/stranger.txt";
-    std::string script =
-        std::string(getenv("LC_SOURCE_DIR")) + "/tests/engine/signalling/xmpp/engine/slixmpp_stranger.py";
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << "pipe";
-    PeerProcess::Io io;
-    io.output = out_;
-    io.errors = out_ + ".err";
-    io.in_fd = pipe_fds[0];
-    bool started = peer_.Start({kPython, script, "carol@localhost/slix", "pw", std::to_string(port), ca,
-                                "alice@localhost/norvan"},
-                               io);
-    close(pipe_fds[0]);
-    in_ = pipe_fds[1];
-    if (!started) return ::testing::AssertionFailure() << "slixmpp_stranger.py could not be started";
-    return ::testing::AssertionSuccess();
-  }
-  // Sends one command and waits until the stranger has carried it out.
-  bool Do(const std::string& command) {
-    const std::string line = command + "\n";
-    if (write(in_, line.data(), line.size()) != ssize_t(line.size())) return false;
-    const std::string word = command.substr(0, command.find(' '));
-    return WaitFor("did " + word, ++done_[word]);
-  }
-  std::string Output() const {
-    std::ifstream f(out_);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
-  int Count(const std::string& text) const {
-    const std::string out = Output();
-    int n = 0;
-    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-    return n;
-  }
-  // Waits until the text has been printed at least `times` times.
-  bool WaitFor(const std::string& text, int times = 1, int ms = 20000) const {
-    for (int waited = 0; waited < ms; waited += 50) {
-      if (Count(text) >= times) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
- private:
-  PeerProcess peer_;
-  std::string out_;
-  int in_ = -1;
-  std::map<std::string, int> done_;
-};
 
 int RegLines(EnginePeer& peer) {
   int n = 0;
@@ -193,4 +132,91 @@ TEST(EngineStrangerTest, EachShowTravelsAsItselfBothWays) {
     EXPECT_TRUE(WaitFor(tm.get(), [&] { return alice.sink.Count(line) > before; })) << c.show << "\n"
                                                                                      << alice.Lines();
   }
+}
+
+// A call between two of our engines goes on through the stanzas over our
+// limits that the stranger sends to one of them: sound both ways after each,
+// the message sent right after it arrives, nobody is signed out.
+TEST(EngineStrangerTest, ACallGoesOnThroughBadStanzas) {
+  transport_test::Coturn coturn;
+  ASSERT_TRUE(coturn.Ready()) << "coturn (turnserver) did not start";
+  RunningManager tm;
+  ProsodyServer server;
+  server.set_stanza_limit(8 * 1024 * 1024);
+  ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}, {"carol", "pw"}}));
+  MediaPhoneSide alice(tm.get(), server.ca_file(), coturn.Port()), bob(tm.get(), server.ca_file(), coturn.Port());
+  ASSERT_TRUE(alice.SignIn("alice", server.port()));
+  ASSERT_TRUE(bob.SignIn("bob", server.port()));
+  Stranger carol;
+  ASSERT_TRUE(carol.Start(server.dir(), server.port(), server.ca_file(), "alice@localhost/norvan"));
+  ASSERT_TRUE(carol.WaitFor("session_start")) << carol.Output();
+
+  tiPhoneCall* out = nullptr;
+  RunOn(tm.get(), [&] {
+    EXPECT_EQ(kSignOk,
+              alice.termination->InitiateCall("xmpp:bob@localhost", &out, false, false, false, nullptr, nullptr));
+  });
+  ASSERT_NE(nullptr, out);
+  ASSERT_TRUE(bob.WaitCallState(ecs_INCOMING)) << bob.States();
+  tiPhoneCall* in = bob.LastCall();
+  RunOn(tm.get(), [&] { EXPECT_EQ(kSignOk, in->Accept(false, false, false, nullptr, nullptr)); });
+  ASSERT_TRUE(alice.WaitCallState(ecs_ESTABLISHED)) << alice.States();
+  ASSERT_TRUE(bob.WaitCallState(ecs_ESTABLISHED)) << bob.States();
+  for (MediaPhoneSide* side : {&alice, &bob})
+    ASSERT_TRUE(WaitFor(tm.get(), [&] { return side->ChosenRouteIp() != 0; }, 30000));
+
+  const int kPackets = 100;
+  int tag = 0;
+  auto sound_both_ways = [&](const std::string& when) {
+    const int to_bob = ++tag, to_alice = ++tag;
+    EXPECT_TRUE(Send(tm.get(), out, kPackets, to_bob)) << when;
+    EXPECT_TRUE(Send(tm.get(), in, kPackets, to_alice)) << when;
+    EXPECT_TRUE(bob.media.WaitReceived(to_bob, kPackets)) << when << ": bob heard " << bob.media.Received(to_bob);
+    EXPECT_TRUE(alice.media.WaitReceived(to_alice, kPackets))
+        << when << ": alice heard " << alice.media.Received(to_alice);
+  };
+  sound_both_ways("before");
+  size_t alice_states = 0, bob_states = 0, alice_calls = 0, bob_calls = 0;
+  RunOn(tm.get(), [&] {
+    alice_states = alice.notify.engineStates.size();
+    bob_states = bob.notify.engineStates.size();
+    alice_calls = alice.notify.calls.size();
+    bob_calls = bob.notify.calls.size();
+  });
+
+  int n = 0;
+  for (const char* bad : {"deep 63", "big 2000000", "deep 63"}) {
+    SCOPED_TRACE(bad);
+    ASSERT_TRUE(carol.Do(bad)) << carol.Output();
+    const std::string after = "after " + std::to_string(++n);
+    ASSERT_TRUE(carol.Do("say " + after));
+    EXPECT_TRUE(WaitFor(
+        tm.get(),
+        [&] {
+          for (const auto& t : alice.notify.texts)
+            if (t.size() >= after.size() && t.compare(t.size() - after.size(), after.size(), after) == 0) return true;
+          return false;
+        },
+        20000))
+        << "the message after it did not arrive";
+    sound_both_ways(bad);
+  }
+
+  RunOn(tm.get(), [&] {
+    // Neither engine changed state nor saw its call change.
+    EXPECT_EQ(alice_states, alice.notify.engineStates.size());
+    EXPECT_EQ(bob_states, bob.notify.engineStates.size());
+    EXPECT_EQ(alice_calls, alice.notify.calls.size());
+    EXPECT_EQ(bob_calls, bob.notify.calls.size());
+    // The bad stanzas themselves were dropped.
+    for (const auto& t : alice.notify.texts) {
+      EXPECT_EQ(std::string::npos, t.find("deep")) << t;
+      EXPECT_EQ(std::string::npos, t.find("xxxxxxxx")) << t.substr(0, 80);
+    }
+  });
+  RunOn(tm.get(), [&] { out->Terminate(); });
+  ASSERT_TRUE(alice.WaitCallState(ecs_TERMINATED)) << alice.States();
+  ASSERT_TRUE(bob.WaitCallState(ecs_TERMINATED)) << bob.States();
+  alice.ForgetChannels();
+  bob.ForgetChannels();
 }
