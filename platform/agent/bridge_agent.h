@@ -166,6 +166,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onCallEnded(unsigned id) override;
   void onMessageReceived(const QString& from, const QString& text) override;
   void onTextMessageResult(const QString& peer, const QString& text, int result) override;
+  void onChatState(const QString& from, int state) override;
   void onSelfStatus(const QString& status, bool failed) override;
   void onSubscription(const QString& peer, const QString& type) override;
   void onRosterItem(const QString& peer, const QString& subscription, bool asking) override;
@@ -200,6 +201,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   };
 
   void post(std::function<void()> work);
+  void sendChatState(const QString& peer, int chatStatus);
   // One line in "agent.log" of the log folder: what the agent reported.
   void note(const QString& text);
   void startSignIn();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "components/call_manager/chat/chat_states.h"
 #include "components/call_manager/core/call_manager_api.h"
 #include "platform/agent/engine_port.h"
 
@@ -16,7 +17,7 @@ using Factory = Tandemo::tiCallManager* (*)(Tandemo::tiCallEvents*, short, const
 
 inline QString text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
-class Events : public Tandemo::tiCallEvents {
+class Events : public Tandemo::tiCallEvents, public Tandemo::tiChatStateEvents {
  public:
   explicit Events(EngineEvents* to) : to_(to) {}
 
@@ -87,6 +88,7 @@ class Events : public Tandemo::tiCallEvents {
   }
   void OnRosterReceived() override { to_->onRosterReceived(); }
   void OnSignInProblem(const char* text) override { to_->onSignInProblem(QString::fromUtf8(text)); }
+  void OnChatState(const char* peer, int state) override { to_->onChatState(text(peer), state); }
 
  private:
   friend class CallManagerPort;
@@ -116,6 +118,8 @@ class CallManagerPort : public EnginePort {
   // bounded, as a quit must not hang on a server that stopped answering.
   void stop() override;
   bool create(Factory factory, const QString& logFile);
+  using ChatStatesEntry = Tandemo::tiChatStates* (*)(Tandemo::tiCallManager*);
+  void attachChatStates(ChatStatesEntry entry);
 
   int login(const EngineSignIn& p, const QString& statusText) override;
   int logout() override;
@@ -150,6 +154,7 @@ class CallManagerPort : public EnginePort {
   int voiceBitrate(unsigned id, unsigned& bitsPerSecond) override;
 
   int sendText(const QString& peer, const QString& message) override;
+  int sendChatState(const QString& peer, int state) override;
 
   int sendData(const QString& peer, const QString& name, const QByteArray& data) override;
   QList<unsigned> parties(unsigned call) override;
@@ -160,6 +165,8 @@ class CallManagerPort : public EnginePort {
   void* library_;
   Events events_;
   Tandemo::tiCallManager* manager_ = nullptr;
+  // The manager's chat states, when the engine exports them.
+  Tandemo::tiChatStates* chatStates_ = nullptr;
 };
 
 }  // namespace call_manager_port

@@ -60,6 +60,7 @@ class FakeEnginePort : public EnginePort {
   int voiceBitrate(unsigned id, unsigned& bitsPerSecond) override;
   // Chat.
   int sendText(const QString& peer, const QString& text) override;
+  int sendChatState(const QString& peer, int state) override;
   // Sharing: "windows", "share <call> <window>", "stop sharing <call>",
   // "show window <peer> <window>", "hide window <peer>", "call option
   // <call> <key>=<value>"; the list the enumerator gives.

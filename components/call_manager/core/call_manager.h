@@ -39,6 +39,9 @@ struct tsSipSignallingConfiguration;
 
 namespace Tandemo {
 
+class tiChatStates;
+class tChatStates;
+
 // Peer-id and URI conversions of one signalling type.
 class tiSingallingTraits {
 public:
@@ -90,6 +93,8 @@ public:
     tCallManager(tiCallEvents* events, short maxCalls, const char* logPath);
     ~tCallManager() override;
     bool Init();
+    // Chat states (chat/chat_states.cpp), made on first use.
+    tiChatStates* ChatStates();
 
     // tiCallManager
     int Login(const tSignParams& params, const char* statusText) override;
@@ -332,6 +337,7 @@ private:
     void CancelSharingWait();
     class tSendDataTask;
     friend class tQueue;
+    friend class tChatStates;
 
     void Post(uint32_t type, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0);
     void Teardown();
@@ -462,6 +468,8 @@ private:
     tiCallMedia* media_ = nullptr;
     Norvan::tiPhoneFramework* phoneFramework_ = nullptr;
     Norvan::tiSignallingEngine* xmppEngine_ = nullptr;
+    std::mutex chatStatesLock_;
+    std::shared_ptr<tChatStates> chatStates_;
     Norvan::tiSignallingEngine* sipEngine_ = nullptr;
     Norvan::tiSignallingEngine* Engine() const { return engine_.load(); }
     std::atomic<Norvan::tiSignallingEngine*> engine_{nullptr};

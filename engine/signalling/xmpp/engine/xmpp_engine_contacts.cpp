@@ -504,6 +504,9 @@ void NorvanXmppWrapper::HandleContactMessage(uint32_t id, xbase::MessageData* da
             t->Start();
             break;
         }
+        case MSG_CHAT_STATE:
+            SendChatStateNow(c, data);
+            break;
         default:
             break;
     }

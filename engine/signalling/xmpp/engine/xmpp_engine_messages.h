@@ -32,6 +32,11 @@ struct ModerationMessage {
     std::string nick, name, data;
 };
 
+struct ChatStateMessage {
+    xmpp::Jid to;
+    int32_t state = 0;
+};
+
 struct CallMedia {
     uint32_t callId = 0;
     uint32_t media = 0;

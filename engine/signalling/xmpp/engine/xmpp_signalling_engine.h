@@ -18,6 +18,7 @@
 #include "engine/signalling/phone/call_id_helper.h"
 #include "engine/signalling/phone/signalling_engine.h"
 #include "engine/signalling/phone/str_attributes.h"
+#include "engine/signalling/xmpp/engine/xmpp_chat_states.h"
 #include "engine/signalling/xmpp/engine/xmpp_signalling_configuration.h"
 #include "engine/signalling/xmpp/jingle/phone_session_client.h"
 #include "engine/signalling/xmpp/jingle/session_manager.h"
@@ -87,6 +88,7 @@ class NorvanXmppWrapper : public tiSignallingEngine,
                           public sigs::has_slots,
                           public xbase::MessageHandler,
                           public tiChatRoomControl,
+                          public tiChatStateControl,
                           public tiSignInProblem {
 public:
     enum {
@@ -112,6 +114,7 @@ public:
         MSG_LEAVE_CHAT = 23,
         MSG_CHAT_TEXT = 24,
         MSG_CHAT_MODERATION = 25,
+        MSG_CHAT_STATE = 26,
     };
     static constexpr uint32_t kLoginTimeoutMs = 10000;
     static constexpr uint32_t kDefaultPingMs = 10000;
@@ -169,6 +172,10 @@ public:
     int32_t SendChatMessage(const char* room, const char* text) override;
     int32_t SendChatModerationMessage(const char* room, const char* name, const char* data) override;
 
+    // tiChatStateControl (xmpp_engine_chat_states.cpp)
+    int32_t SetChatStateNotify(tiChatStateNotify* notify) override;
+    int32_t SendChatState(const char* uri, int32_t state) override;
+
     void OnMessage(xbase::Message* message) override;
     void OnMessage(uint32_t id, xbase::MessageData* data);
 
@@ -206,6 +213,9 @@ private:
                              const char* data, const char* type);
     void OnIncommingCustomData(const xmpp::CustomDataSend& item);
     void OnCustomDataAccepted(const xmpp::Jid& jid);
+    void StartChatStates(xmpp::XmppClient* c);
+    void OnChatState(const xmpp::Jid& from, int state);
+    void SendChatStateNow(xmpp::XmppClient* c, xbase::MessageData* data);
 
     void HandleCallMessage(uint32_t id, xbase::MessageData* data);
     void HandleContactMessage(uint32_t id, xbase::MessageData* data);
@@ -254,6 +264,7 @@ private:
     xmpp::PresencePushTask* m_presencePush = nullptr;
     xmpp::RoomRoleTask* m_roles = nullptr;
     tiChatRoomNotify* m_chatNotify = nullptr;
+    tiChatStateNotify* m_chatStateNotify = nullptr;
     std::unique_ptr<ResolveTask> m_resolveTask;
     tsCryptoParameter m_crypto[4];
     tiCallIdHelper* m_ids;
