@@ -22,6 +22,8 @@ namespace {
 const char kFactory[] = "_ZN7Tandemo23CreateNorvanCallManagerEPNS_12tiCallEventsEsPKc";
 // Tandemo::ChatStatesOf(Tandemo::tiCallManager*).
 const char kChatStates[] = "_ZN7Tandemo12ChatStatesOfEPNS_13tiCallManagerE";
+// Tandemo::ProfilesOf(Tandemo::tiCallManager*).
+const char kProfiles[] = "_ZN7Tandemo10ProfilesOfEPNS_13tiCallManagerE";
 // The agent serves one call at a time, as the client does.
 const short kMaxCalls = 1;
 
@@ -54,6 +56,8 @@ void CallManagerPort::stop() {
   }
   if (chatStates_) chatStates_->SetEventsHandler(nullptr);
   chatStates_ = nullptr;
+  if (profiles_) profiles_->SetEventsHandler(nullptr);
+  profiles_ = nullptr;
   events_.manager_ = nullptr;
   manager_ = nullptr;
   std::atomic<bool> deleted{false};
@@ -74,6 +78,11 @@ bool CallManagerPort::create(Factory factory, const QString& logFile) {
 void CallManagerPort::attachChatStates(ChatStatesEntry entry) {
   chatStates_ = entry && manager_ ? entry(manager_) : nullptr;
   if (chatStates_) chatStates_->SetEventsHandler(&events_);
+}
+
+void CallManagerPort::attachProfiles(ProfilesEntry entry) {
+  profiles_ = entry && manager_ ? entry(manager_) : nullptr;
+  if (profiles_) profiles_->SetEventsHandler(&events_);
 }
 
 int CallManagerPort::login(const EngineSignIn& p, const QString& statusText) {
@@ -141,6 +150,7 @@ std::unique_ptr<EnginePort> openCallManagerPort(EngineEvents* events, const QStr
       }
       port->attachChatStates(
           reinterpret_cast<CallManagerPort::ChatStatesEntry>(dlsym(library, call_manager_port::kChatStates)));
+      port->attachProfiles(reinterpret_cast<CallManagerPort::ProfilesEntry>(dlsym(library, call_manager_port::kProfiles)));
       return port;
     }
   }

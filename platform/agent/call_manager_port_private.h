@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "components/call_manager/chat/chat_states.h"
+#include "components/call_manager/chat/profiles.h"
 #include "components/call_manager/core/call_manager_api.h"
 #include "platform/agent/engine_port.h"
 
@@ -17,7 +18,7 @@ using Factory = Tandemo::tiCallManager* (*)(Tandemo::tiCallEvents*, short, const
 
 inline QString text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
-class Events : public Tandemo::tiCallEvents, public Tandemo::tiChatStateEvents {
+class Events : public Tandemo::tiCallEvents, public Tandemo::tiChatStateEvents, public Tandemo::tiProfileEvents {
  public:
   explicit Events(EngineEvents* to) : to_(to) {}
 
@@ -89,6 +90,20 @@ class Events : public Tandemo::tiCallEvents, public Tandemo::tiChatStateEvents {
   void OnRosterReceived() override { to_->onRosterReceived(); }
   void OnSignInProblem(const char* text) override { to_->onSignInProblem(QString::fromUtf8(text)); }
   void OnChatState(const char* peer, int state) override { to_->onChatState(text(peer), state); }
+  void OnProfile(unsigned request, const char* peer, const Tandemo::tProfileCard* card) override {
+    if (!card) {
+      to_->onProfile(request, text(peer), nullptr);
+      return;
+    }
+    EngineProfile profile;
+    for (unsigned long i = 0; card->fields && i < card->count; ++i)
+      profile.fields.insert(text(card->fields[i].path), text(card->fields[i].value));
+    if (card->photo && card->photoSize)
+      profile.photo = QByteArray(static_cast<const char*>(card->photo), int(card->photoSize));
+    profile.photoType = text(card->photoType);
+    to_->onProfile(request, text(peer), &profile);
+  }
+  void OnProfileStored(unsigned request, bool ok) override { to_->onProfileStored(request, ok); }
 
  private:
   friend class CallManagerPort;
@@ -120,6 +135,8 @@ class CallManagerPort : public EnginePort {
   bool create(Factory factory, const QString& logFile);
   using ChatStatesEntry = Tandemo::tiChatStates* (*)(Tandemo::tiCallManager*);
   void attachChatStates(ChatStatesEntry entry);
+  using ProfilesEntry = Tandemo::tiProfiles* (*)(Tandemo::tiCallManager*);
+  void attachProfiles(ProfilesEntry entry);
 
   int login(const EngineSignIn& p, const QString& statusText) override;
   int logout() override;
@@ -145,6 +162,8 @@ class CallManagerPort : public EnginePort {
   int removeContact(const QString& peer) override;
   int answerSubscription(const QString& peer, bool allow) override;
   int setSubscriptionAnswering(bool byCaller) override;
+  unsigned requestProfile(const QString& peer) override;
+  unsigned storeProfile(const EngineProfile& profile) override;
 
   int call(const QString& peer, bool video) override;
   int accept(unsigned id, bool video) override;
@@ -167,6 +186,7 @@ class CallManagerPort : public EnginePort {
   Tandemo::tiCallManager* manager_ = nullptr;
   // The manager's chat states, when the engine exports them.
   Tandemo::tiChatStates* chatStates_ = nullptr;
+  Tandemo::tiProfiles* profiles_ = nullptr;
 };
 
 }  // namespace call_manager_port

@@ -51,6 +51,9 @@ class FakeEnginePort : public EnginePort {
   int removeContact(const QString& peer) override;
   int answerSubscription(const QString& peer, bool allow) override;
   int setSubscriptionAnswering(bool byCaller) override;
+  // Recorded; the answer is the test's to give (0 when "profile" is set to fail).
+  unsigned requestProfile(const QString& peer) override;
+  unsigned storeProfile(const EngineProfile& profile) override;
   // Calls.
   int call(const QString& peer, bool video) override;
   int accept(unsigned id, bool video) override;

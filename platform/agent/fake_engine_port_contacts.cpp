@@ -26,3 +26,16 @@ int FakeEnginePort::answerSubscription(const QString& peer, bool allow) {
 int FakeEnginePort::setSubscriptionAnswering(bool byCaller) {
   return record("answering", QString("answering %1").arg(byCaller ? "user" : "engine"));
 }
+
+unsigned FakeEnginePort::requestProfile(const QString& peer) {
+  static unsigned next = 0;
+  return record("profile", "profile " + peer) == 0 ? ++next : 0;
+}
+
+unsigned FakeEnginePort::storeProfile(const EngineProfile& profile) {
+  static unsigned next = 1000;
+  QStringList fields;
+  for (auto it = profile.fields.cbegin(); it != profile.fields.cend(); ++it) fields << it.key() + "=" + it.value();
+  return record("profile", QString("store %1 photo %2").arg(fields.join(';')).arg(profile.photo.size())) == 0 ? ++next
+                                                                                                             : 0;
+}

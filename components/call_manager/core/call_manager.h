@@ -41,6 +41,8 @@ namespace Tandemo {
 
 class tiChatStates;
 class tChatStates;
+class tiProfiles;
+class tProfiles;
 
 // Peer-id and URI conversions of one signalling type.
 class tiSingallingTraits {
@@ -95,6 +97,8 @@ public:
     bool Init();
     // Chat states (chat/chat_states.cpp), made on first use.
     tiChatStates* ChatStates();
+    // Profiles (chat/profiles.cpp), made on first use.
+    tiProfiles* Profiles();
 
     // tiCallManager
     int Login(const tSignParams& params, const char* statusText) override;
@@ -338,6 +342,7 @@ private:
     class tSendDataTask;
     friend class tQueue;
     friend class tChatStates;
+    friend class tProfiles;
 
     void Post(uint32_t type, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0);
     void Teardown();
@@ -470,6 +475,7 @@ private:
     Norvan::tiSignallingEngine* xmppEngine_ = nullptr;
     std::mutex chatStatesLock_;
     std::shared_ptr<tChatStates> chatStates_;
+    std::shared_ptr<tProfiles> profiles_;
     Norvan::tiSignallingEngine* sipEngine_ = nullptr;
     Norvan::tiSignallingEngine* Engine() const { return engine_.load(); }
     std::atomic<Norvan::tiSignallingEngine*> engine_{nullptr};

@@ -507,6 +507,10 @@ void NorvanXmppWrapper::HandleContactMessage(uint32_t id, xbase::MessageData* da
         case MSG_CHAT_STATE:
             SendChatStateNow(c, data);
             break;
+        case MSG_PROFILE_GET:
+        case MSG_PROFILE_SET:
+            HandleProfileMessage(id, c, data);
+            break;
         default:
             break;
     }

@@ -85,6 +85,10 @@ int32_t NorvanXmppWrapper::GetSignalingControl(int32_t id, void** control) {
         *control = static_cast<tiChatStateControl*>(this);
         return kSignOk;
     }
+    if (id == kSignControlProfiles) {
+        *control = static_cast<tiProfileControl*>(this);
+        return kSignOk;
+    }
     if (id == kSignControlSignInProblem) {
         *control = static_cast<tiSignInProblem*>(this);
         return kSignOk;

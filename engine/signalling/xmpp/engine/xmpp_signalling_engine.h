@@ -19,6 +19,7 @@
 #include "engine/signalling/phone/signalling_engine.h"
 #include "engine/signalling/phone/str_attributes.h"
 #include "engine/signalling/xmpp/engine/xmpp_chat_states.h"
+#include "engine/signalling/xmpp/engine/xmpp_profiles.h"
 #include "engine/signalling/xmpp/engine/xmpp_signalling_configuration.h"
 #include "engine/signalling/xmpp/jingle/phone_session_client.h"
 #include "engine/signalling/xmpp/jingle/session_manager.h"
@@ -30,6 +31,7 @@
 #include "engine/signalling/xmpp/tasks/roster_fetch_task.h"
 
 namespace xmpp {
+struct VCard;
 class PresencePushTask;
 class RoomRoleTask;
 class XmppSocket;
@@ -89,6 +91,7 @@ class NorvanXmppWrapper : public tiSignallingEngine,
                           public xbase::MessageHandler,
                           public tiChatRoomControl,
                           public tiChatStateControl,
+                          public tiProfileControl,
                           public tiSignInProblem {
 public:
     enum {
@@ -115,6 +118,8 @@ public:
         MSG_CHAT_TEXT = 24,
         MSG_CHAT_MODERATION = 25,
         MSG_CHAT_STATE = 26,
+        MSG_PROFILE_GET = 27,
+        MSG_PROFILE_SET = 28,
     };
     static constexpr uint32_t kLoginTimeoutMs = 10000;
     static constexpr uint32_t kDefaultPingMs = 10000;
@@ -175,6 +180,10 @@ public:
     // tiChatStateControl (xmpp_engine_chat_states.cpp)
     int32_t SetChatStateNotify(tiChatStateNotify* notify) override;
     int32_t SendChatState(const char* uri, int32_t state) override;
+    // tiProfileControl (xmpp_engine_profiles.cpp)
+    int32_t SetProfileNotify(tiProfileNotify* notify) override;
+    int32_t RequestProfile(const char* uri, uint32_t request) override;
+    int32_t StoreProfile(const tsProfile& profile, uint32_t request) override;
 
     void OnMessage(xbase::Message* message) override;
     void OnMessage(uint32_t id, xbase::MessageData* data);
@@ -216,6 +225,9 @@ private:
     void StartChatStates(xmpp::XmppClient* c);
     void OnChatState(const xmpp::Jid& from, int state);
     void SendChatStateNow(xmpp::XmppClient* c, xbase::MessageData* data);
+    void HandleProfileMessage(uint32_t id, xmpp::XmppClient* c, xbase::MessageData* data);
+    void OnProfileAnswer(uint32_t request, const xmpp::Jid& jid, const xmpp::VCard& card, bool ok);
+    void OnProfileStoredAnswer(uint32_t request, bool ok);
 
     void HandleCallMessage(uint32_t id, xbase::MessageData* data);
     void HandleContactMessage(uint32_t id, xbase::MessageData* data);
@@ -265,6 +277,7 @@ private:
     xmpp::RoomRoleTask* m_roles = nullptr;
     tiChatRoomNotify* m_chatNotify = nullptr;
     tiChatStateNotify* m_chatStateNotify = nullptr;
+    tiProfileNotify* m_profileNotify = nullptr;
     std::unique_ptr<ResolveTask> m_resolveTask;
     tsCryptoParameter m_crypto[4];
     tiCallIdHelper* m_ids;
