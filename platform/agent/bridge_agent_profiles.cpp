@@ -105,7 +105,11 @@ void BridgeAgent::setUserInfo(const QString& jid, const gui::UserInfo& info) {
       emit notifySetUserInfoResult(jid, false);
     });
   };
-  if (bareAddress(jid) != account_ || account_.isEmpty()) {
+  if (account_.isEmpty() || link_ != Link::Online) {
+    refuse(tr("The profile was not saved: you are not signed in."));
+    return;
+  }
+  if (bareAddress(jid) != account_) {
     refuse(tr("Only your own profile can be saved."));
     return;
   }
@@ -113,7 +117,7 @@ void BridgeAgent::setUserInfo(const QString& jid, const gui::UserInfo& info) {
     refuse(tr("The picture is too large to save: at most 10 MB."));
     return;
   }
-  const unsigned request = link_ == Link::Online ? port_->storeProfile(toProfile(info)) : 0;
+  const unsigned request = port_->storeProfile(toProfile(info));
   if (!request) {
     refuse(tr("The profile was not saved: you are not signed in."));
     return;

@@ -54,6 +54,8 @@ class FakeEnginePort : public EnginePort {
   // Recorded; the answer is the test's to give (0 when "profile" is set to fail).
   unsigned requestProfile(const QString& peer) override;
   unsigned storeProfile(const EngineProfile& profile) override;
+  // The number the last profile request or store was given.
+  unsigned lastProfileRequest() const { return lastProfileRequest_; }
   // Calls.
   int call(const QString& peer, bool video) override;
   int accept(unsigned id, bool video) override;
@@ -91,4 +93,5 @@ class FakeEnginePort : public EnginePort {
   QHash<QPair<unsigned, unsigned>, QRect> partyRects_;
   QList<EngineWindow> windows_;
   EngineSignIn signIn_;
+  unsigned lastProfileRequest_ = 0;
 };

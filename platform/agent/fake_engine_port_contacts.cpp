@@ -28,14 +28,14 @@ int FakeEnginePort::setSubscriptionAnswering(bool byCaller) {
 }
 
 unsigned FakeEnginePort::requestProfile(const QString& peer) {
-  static unsigned next = 0;
-  return record("profile", "profile " + peer) == 0 ? ++next : 0;
+  lastProfileRequest_ = record("profile", "profile " + peer) == 0 ? lastProfileRequest_ + 1 : 0;
+  return lastProfileRequest_;
 }
 
 unsigned FakeEnginePort::storeProfile(const EngineProfile& profile) {
-  static unsigned next = 1000;
   QStringList fields;
   for (auto it = profile.fields.cbegin(); it != profile.fields.cend(); ++it) fields << it.key() + "=" + it.value();
-  return record("profile", QString("store %1 photo %2").arg(fields.join(';')).arg(profile.photo.size())) == 0 ? ++next
-                                                                                                             : 0;
+  const int r = record("profile", QString("store %1 photo %2").arg(fields.join(';')).arg(profile.photo.size()));
+  lastProfileRequest_ = r == 0 ? lastProfileRequest_ + 1 : 0;
+  return lastProfileRequest_;
 }
