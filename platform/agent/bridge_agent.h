@@ -131,6 +131,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void requestUserBitrate(const QString& jid) override;
   void requestUserInfo(const QString& jid) override;
   void setUserInfo(const QString& jid, const gui::UserInfo& info) override;
+  // The user's own status text as last chosen, kept over restarts.
+  static constexpr const char* kStatusTextKey = "agent.status.text";
   // The largest photo a profile takes.
   static constexpr int kMaxProfilePhoto = 10 * 1024 * 1024;
   void requestConferenceList() override;

@@ -1777,3 +1777,32 @@ TEST_F(BridgeWithContacts, ProfilesAreStoredOnlyWhenTheyCanBe) {
   ASSERT_TRUE(waitFor([&] { return !answers.empty(); }));
   EXPECT_EQ(answers, (std::vector<std::pair<QString, bool>>{{kAlice, true}}));
 }
+
+// The status text the user chose goes with every presence and with the
+// first one after the next start; the auto-away message never replaces it.
+TEST_F(Bridge, TheOwnStatusTextIsKeptOverARestart) {
+  signIn();
+  agent_->setStatus(kAlice, gui::StatusAway, "  back at three ");
+  start();
+  QVariant shown;
+  QObject::connect(agent_.get(), &AgentApi::optionChanged, [&](const QString& key, const QVariant& value) {
+    if (key == "agent.status.text") shown = value;
+  });
+  agent_->requestOption("agent.status.text");
+  ASSERT_TRUE(waitFor([&] { return shown.isValid(); }));
+  EXPECT_EQ(shown.toString(), "back at three");
+  port_->clearOperations();
+  signIn();
+  auto login = [&] {
+    for (const QString& op : port_->operations())
+      if (op.startsWith("login ")) return op;
+    return QString();
+  };
+  EXPECT_EQ(login(), "login 1 alice@example.org:5222 back at three");
+  // Cleared by the user: cleared for the next start too.
+  agent_->setStatus(kAlice, gui::StatusOnline, "");
+  start();
+  port_->clearOperations();
+  signIn();
+  EXPECT_EQ(login(), "login 1 alice@example.org:5222 ");
+}
