@@ -135,6 +135,9 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   static constexpr const char* kStatusTextKey = "agent.status.text";
   // The largest photo a profile takes.
   static constexpr int kMaxProfilePhoto = 10 * 1024 * 1024;
+  // The largest picture sent in a card as it is; a larger one is sent as a
+  // smaller JPEG.
+  static constexpr int kServerCardPhoto = 160 * 1024;
   void requestConferenceList() override;
   // Conferences through the server's conference service (bridge_agent_conferences.cpp).
   void createConference(const QString& account, const gui::ConferenceInfo& conference) override;

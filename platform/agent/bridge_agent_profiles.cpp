@@ -3,7 +3,35 @@
 
 #include "platform/agent/bridge_agent.h"
 
+#include <QBuffer>
+#include <QImage>
+
 namespace {
+
+// A picture as a card can carry it: servers take a stanza of a few hundred
+// kilobytes at most (prosody 256 KiB, and closes the stream on a larger
+// one), so a larger picture goes as a JPEG made smaller until it fits;
+// empty when it is no picture or cannot be made to fit.
+QByteArray fittedPhoto(const QByteArray& photo, int bound) {
+  if (photo.size() <= bound) return photo;
+  QImage image;
+  if (!image.loadFromData(photo)) return QByteArray();
+  int side = qMax(image.width(), image.height());
+  while (side >= 32) {
+    const QImage scaled =
+        qMax(image.width(), image.height()) > side ? image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                                   : image;
+    for (int quality = 85; quality >= 40; quality -= 15) {
+      QByteArray jpeg;
+      QBuffer buffer(&jpeg);
+      buffer.open(QIODevice::WriteOnly);
+      if (scaled.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", quality) && jpeg.size() <= bound)
+        return jpeg;
+    }
+    side = side * 3 / 4;
+  }
+  return QByteArray();
+}
 
 // gui::UserInfo's texts and their vCard paths.
 struct FieldPath {
@@ -117,7 +145,13 @@ void BridgeAgent::setUserInfo(const QString& jid, const gui::UserInfo& info) {
     refuse(tr("The picture is too large to save: at most 10 MB."));
     return;
   }
-  const unsigned request = port_->storeProfile(toProfile(info));
+  gui::UserInfo card = info;
+  card.photo = fittedPhoto(info.photo, kServerCardPhoto);
+  if (card.photo.isEmpty() != info.photo.isEmpty()) {
+    refuse(tr("The picture could not be saved: it is not an image that can be made small enough."));
+    return;
+  }
+  const unsigned request = port_->storeProfile(toProfile(card));
   if (!request) {
     refuse(tr("The profile was not saved: you are not signed in."));
     return;

@@ -5,6 +5,8 @@
 // message and never sent.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
@@ -145,6 +147,53 @@ TEST_F(TwoAgentProfiles, SavedProfileIsReadByTheContactAfterBothStartAgain) {
   EXPECT_TRUE(none.fullName.isEmpty());
   EXPECT_TRUE(none.photo.isEmpty());
   EXPECT_EQ("Demo Two", none.nick);
+}
+
+}  // namespace
+
+namespace {
+
+// A picture larger than a server takes in one stanza goes as a smaller JPEG,
+// and the connection stays; bytes that are no picture are refused with a
+// message.
+TEST_F(TwoAgentProfiles, LargePicturesAreMadeToFitTheServer) {
+  ASSERT_NO_FATAL_FAILURE(startBoth());
+  // Noise does not compress: about 750 KB as PNG.
+  QImage noise(512, 512, QImage::Format_RGB32);
+  quint32 seed = 12345;
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      noise.setPixel(x, y, seed >> 8);
+    }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(noise.save(&buffer, "PNG"));
+  ASSERT_GT(png.size(), 400 * 1024);
+  gui::UserInfo big;
+  big.fullName = "Big Picture";
+  big.photo = png;
+  QStringList popups;
+  QObject::connect(demo1_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  ASSERT_TRUE(store(big, &popups)) << popups.join("; ").toStdString();
+  const gui::UserInfo seen = read(demo2_.get(), "demo1@localhost");
+  EXPECT_EQ("Big Picture", seen.fullName);
+  EXPECT_LE(seen.photo.size(), BridgeAgent::kServerCardPhoto);
+  QImage shown;
+  ASSERT_TRUE(shown.loadFromData(seen.photo, "JPEG"));
+  EXPECT_EQ(shown.width(), shown.height());
+  std::printf("a %d-byte PNG went as a %d-byte JPEG of %d x %d\n", png.size(), seen.photo.size(), shown.width(),
+              shown.height());
+
+  gui::UserInfo junk;
+  junk.photo = QByteArray(300 * 1024, 'j');
+  QStringList refused;
+  EXPECT_FALSE(store(junk, &refused));
+  EXPECT_EQ(QStringList{"The picture could not be saved: it is not an image that can be made small enough."},
+            refused);
+  // Nothing else was said: the connection stayed.
+  EXPECT_EQ(refused, popups);
 }
 
 }  // namespace
