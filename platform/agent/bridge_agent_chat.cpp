@@ -78,7 +78,9 @@ void BridgeAgent::sendChatState(const QString& peer, int chatStatus) {
   if (link_ != Link::Online || peer.isEmpty()) return;
   const QVariant allowed = store_.value("options.messages.send-composing-events");
   if (allowed.isValid() && !allowed.toBool()) return;
-  const int state = chatStatus == gui::ChatComposing ? 2 : chatStatus == gui::ChatNotComposing ? 3 : 0;
+  const int state = chatStatus == gui::ChatComposing      ? 2
+                    : chatStatus == gui::ChatNotComposing ? 3
+                                                          : 0;
   if (state) port_->sendChatState(peer, state);
 }
 

@@ -282,4 +282,3 @@ void BridgeAgent::onSubscription(const QString& peer, const QString& type) {
     emit notifySubscription(address, type);
   });
 }
-

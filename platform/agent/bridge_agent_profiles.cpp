@@ -19,13 +19,15 @@ QByteArray fittedPhoto(const QByteArray& photo, int bound) {
   int side = qMax(image.width(), image.height());
   while (side >= 32) {
     const QImage scaled =
-        qMax(image.width(), image.height()) > side ? image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                                                   : image;
+        qMax(image.width(), image.height()) > side
+            ? image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            : image;
     for (int quality = 85; quality >= 40; quality -= 15) {
       QByteArray jpeg;
       QBuffer buffer(&jpeg);
       buffer.open(QIODevice::WriteOnly);
-      if (scaled.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", quality) && jpeg.size() <= bound)
+      if (scaled.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", quality) &&
+          jpeg.size() <= bound)
         return jpeg;
     }
     side = side * 3 / 4;
@@ -96,8 +98,9 @@ void BridgeAgent::requestUserInfo(const QString& jid) {
     return;
   }
   const QString address = bareAddress(jid);
-  const unsigned request =
-      port_ && link_ == Link::Online ? port_->requestProfile(address == account_ ? QString() : address) : 0;
+  const unsigned request = port_ && link_ == Link::Online
+                               ? port_->requestProfile(address == account_ ? QString() : address)
+                               : 0;
   if (request) {
     profileRequests_.insert(request, jid);
     return;

@@ -148,9 +148,10 @@ std::unique_ptr<EnginePort> openCallManagerPort(EngineEvents* events, const QStr
         if (error) *error = path + ": the call manager did not start";
         return nullptr;
       }
-      port->attachChatStates(
-          reinterpret_cast<CallManagerPort::ChatStatesEntry>(dlsym(library, call_manager_port::kChatStates)));
-      port->attachProfiles(reinterpret_cast<CallManagerPort::ProfilesEntry>(dlsym(library, call_manager_port::kProfiles)));
+      port->attachChatStates(reinterpret_cast<CallManagerPort::ChatStatesEntry>(
+          dlsym(library, call_manager_port::kChatStates)));
+      port->attachProfiles(reinterpret_cast<CallManagerPort::ProfilesEntry>(
+          dlsym(library, call_manager_port::kProfiles)));
       return port;
     }
   }

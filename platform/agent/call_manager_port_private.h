@@ -18,7 +18,9 @@ using Factory = Tandemo::tiCallManager* (*)(Tandemo::tiCallEvents*, short, const
 
 inline QString text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
-class Events : public Tandemo::tiCallEvents, public Tandemo::tiChatStateEvents, public Tandemo::tiProfileEvents {
+class Events : public Tandemo::tiCallEvents,
+               public Tandemo::tiChatStateEvents,
+               public Tandemo::tiProfileEvents {
  public:
   explicit Events(EngineEvents* to) : to_(to) {}
 

@@ -34,8 +34,10 @@ unsigned FakeEnginePort::requestProfile(const QString& peer) {
 
 unsigned FakeEnginePort::storeProfile(const EngineProfile& profile) {
   QStringList fields;
-  for (auto it = profile.fields.cbegin(); it != profile.fields.cend(); ++it) fields << it.key() + "=" + it.value();
-  const int r = record("profile", QString("store %1 photo %2").arg(fields.join(';')).arg(profile.photo.size()));
+  for (auto it = profile.fields.cbegin(); it != profile.fields.cend(); ++it)
+    fields << it.key() + "=" + it.value();
+  const int r = record(
+      "profile", QString("store %1 photo %2").arg(fields.join(';')).arg(profile.photo.size()));
   lastProfileRequest_ = r == 0 ? lastProfileRequest_ + 1 : 0;
   return lastProfileRequest_;
 }

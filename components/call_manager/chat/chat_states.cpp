@@ -61,7 +61,7 @@ private:
 };
 
 tiChatStates* tCallManager::ChatStates() {
-    std::lock_guard<std::mutex> guard(chatStatesLock_);
+    std::lock_guard<std::mutex> guard(chatExtrasLock_);
     if (!chatStates_) chatStates_ = std::make_shared<tChatStates>(this);
     return chatStates_.get();
 }

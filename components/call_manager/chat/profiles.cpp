@@ -103,7 +103,7 @@ private:
 };
 
 tiProfiles* tCallManager::Profiles() {
-    std::lock_guard<std::mutex> guard(chatStatesLock_);
+    std::lock_guard<std::mutex> guard(chatExtrasLock_);
     if (!profiles_) profiles_ = std::make_shared<tProfiles>(this);
     return profiles_.get();
 }

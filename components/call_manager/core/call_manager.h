@@ -473,7 +473,7 @@ private:
     tiCallMedia* media_ = nullptr;
     Norvan::tiPhoneFramework* phoneFramework_ = nullptr;
     Norvan::tiSignallingEngine* xmppEngine_ = nullptr;
-    std::mutex chatStatesLock_;
+    std::mutex chatExtrasLock_;
     std::shared_ptr<tChatStates> chatStates_;
     std::shared_ptr<tProfiles> profiles_;
     Norvan::tiSignallingEngine* sipEngine_ = nullptr;

@@ -195,5 +195,6 @@ TEST_F(UserProfileTest, TheStatusTextOfTheLastRunIsShown) {
   EXPECT_TRUE(agent->named("setStatus").isEmpty());
   emit agent->notifyStatusChanged("me@example.org", gui::StatusOnline);
   roster->setAwayStatus();
-  EXPECT_EQ(agent->named("setStatus"), (QList<AgentCall>{{"setStatus", {"", "2", "from last time"}}}));
+  EXPECT_EQ(agent->named("setStatus"),
+            (QList<AgentCall>{{"setStatus", {"", "2", "from last time"}}}));
 }

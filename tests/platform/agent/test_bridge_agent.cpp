@@ -950,7 +950,8 @@ TEST_F(BridgeWithContacts, MessagesAndHistoriesSurviveARestart) {
   gui::ChatMessageInfo state;
   state.chatStatus = gui::ChatComposing;
   agent_->sendChatMessage("bob@example.org", state);
-  EXPECT_EQ(port_->operations(), QStringList{"chatstate bob@example.org 2"}) << "a chat state alone goes as a state";
+  EXPECT_EQ(port_->operations(), QStringList{"chatstate bob@example.org 2"})
+      << "a chat state alone goes as a state";
   port_->clearOperations();
   gui::ChatMessageInfo hello;
   hello.from = kAlice;
@@ -1737,7 +1738,8 @@ TEST(BridgeNoEngine, WithoutTheEngineRequestsStillFail) {
 TEST_F(BridgeWithContacts, ProfilesAreStoredOnlyWhenTheyCanBe) {
   QStringList popups;
   std::vector<std::pair<QString, bool>> answers;
-  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  QObject::connect(agent_.get(), &AgentApi::showPopup,
+                   [&](const QString& t, const QString&) { popups << t; });
   QObject::connect(agent_.get(), &AgentApi::notifySetUserInfoResult,
                    [&](const QString& jid, bool ok) { answers.emplace_back(jid, ok); });
   gui::UserInfo info;
@@ -1785,9 +1787,10 @@ TEST_F(Bridge, TheOwnStatusTextIsKeptOverARestart) {
   agent_->setStatus(kAlice, gui::StatusAway, "  back at three ");
   start();
   QVariant shown;
-  QObject::connect(agent_.get(), &AgentApi::optionChanged, [&](const QString& key, const QVariant& value) {
-    if (key == "agent.status.text") shown = value;
-  });
+  QObject::connect(agent_.get(), &AgentApi::optionChanged,
+                   [&](const QString& key, const QVariant& value) {
+                     if (key == "agent.status.text") shown = value;
+                   });
   agent_->requestOption("agent.status.text");
   ASSERT_TRUE(waitFor([&] { return shown.isValid(); }));
   EXPECT_EQ(shown.toString(), "back at three");

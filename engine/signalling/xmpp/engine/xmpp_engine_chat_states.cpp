@@ -32,7 +32,7 @@ void NorvanXmppWrapper::OnChatState(const xmpp::Jid& from, int state) {
     if (!m_chatStateNotify) return;
     const std::string uri = from.BareJid().Str();
     m_tm->AddTask(new NotifyTask("XmppChatStateNotifyTask", this, [this, uri, state] {
-                      if (m_chatStateNotify) m_chatStateNotify->OnChatState(uri.c_str(), state);
+                      if (tiChatStateNotify* n = m_chatStateNotify.load()) n->OnChatState(uri.c_str(), state);
                   }),
                   0, true);
 }

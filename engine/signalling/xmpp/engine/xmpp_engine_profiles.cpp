@@ -57,7 +57,7 @@ void NorvanXmppWrapper::OnProfileAnswer(uint32_t request, const xmpp::Jid& jid, 
     profile.photo = card.photo;
     profile.photoType = card.photo_type;
     m_tm->AddTask(new NotifyTask("XmppProfileNotifyTask", this, [this, request, uri, profile, ok] {
-                      if (m_profileNotify) m_profileNotify->OnProfile(request, uri.c_str(), ok ? &profile : nullptr);
+                      if (tiProfileNotify* n = m_profileNotify.load()) n->OnProfile(request, uri.c_str(), ok ? &profile : nullptr);
                   }),
                   0, true);
 }
@@ -65,7 +65,7 @@ void NorvanXmppWrapper::OnProfileAnswer(uint32_t request, const xmpp::Jid& jid, 
 void NorvanXmppWrapper::OnProfileStoredAnswer(uint32_t request, bool ok) {
     if (!m_profileNotify) return;
     m_tm->AddTask(new NotifyTask("XmppProfileStoredNotifyTask", this, [this, request, ok] {
-                      if (m_profileNotify) m_profileNotify->OnProfileStored(request, ok);
+                      if (tiProfileNotify* n = m_profileNotify.load()) n->OnProfileStored(request, ok);
                   }),
                   0, true);
 }

@@ -5,6 +5,7 @@
 // turns presence, contacts, texts, custom data and chat rooms into reports
 // for the phone framework. Everything runs on the signalling task manager.
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <list>
@@ -276,8 +277,9 @@ private:
     xmpp::PresencePushTask* m_presencePush = nullptr;
     xmpp::RoomRoleTask* m_roles = nullptr;
     tiChatRoomNotify* m_chatNotify = nullptr;
-    tiChatStateNotify* m_chatStateNotify = nullptr;
-    tiProfileNotify* m_profileNotify = nullptr;
+    // Set on the task manager's thread, read on the XMPP thread too.
+    std::atomic<tiChatStateNotify*> m_chatStateNotify{nullptr};
+    std::atomic<tiProfileNotify*> m_profileNotify{nullptr};
     std::unique_ptr<ResolveTask> m_resolveTask;
     tsCryptoParameter m_crypto[4];
     tiCallIdHelper* m_ids;

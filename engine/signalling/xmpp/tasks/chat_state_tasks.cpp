@@ -7,12 +7,18 @@ namespace xmpp {
 namespace {
 const QName* StateName(ChatState state) {
   switch (state) {
-    case CHAT_STATE_ACTIVE: return &QN_CS_ACTIVE;
-    case CHAT_STATE_COMPOSING: return &QN_CS_COMPOSING;
-    case CHAT_STATE_PAUSED: return &QN_CS_PAUSED;
-    case CHAT_STATE_INACTIVE: return &QN_CS_INACTIVE;
-    case CHAT_STATE_GONE: return &QN_CS_GONE;
-    default: return nullptr;
+    case CHAT_STATE_ACTIVE:
+      return &QN_CS_ACTIVE;
+    case CHAT_STATE_COMPOSING:
+      return &QN_CS_COMPOSING;
+    case CHAT_STATE_PAUSED:
+      return &QN_CS_PAUSED;
+    case CHAT_STATE_INACTIVE:
+      return &QN_CS_INACTIVE;
+    case CHAT_STATE_GONE:
+      return &QN_CS_GONE;
+    default:
+      return nullptr;
   }
 }
 }  // namespace
@@ -51,7 +57,8 @@ bool ChatStatePushTask::HandleStanza(const XmlElement* stanza) {
   if (type == STR_ERROR || type == "groupchat" || stanza->FirstNamed(QN_BODY)) return false;
   const ChatState state = ChatStateOf(stanza);
   Jid from(stanza->Attr(QN_FROM));
-  if (state != CHAT_STATE_NONE && from.IsValid() && !from.Node().empty()) SignalChatState(from, int(state));
+  if (state != CHAT_STATE_NONE && from.IsValid() && !from.Node().empty())
+    SignalChatState(from, int(state));
   return false;
 }
 

@@ -12,8 +12,8 @@ namespace {
 QName VName(const std::string& local) { return QName(ns_vcard(), local); }
 
 bool IsBase64Char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-         c == '=';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '=';
 }
 
 const XmlElement* Child(const XmlElement* parent, const std::string& local) {
@@ -24,10 +24,10 @@ const XmlElement* Child(const XmlElement* parent, const std::string& local) {
 
 const std::vector<std::string>& VCardFields() {
   static const std::vector<std::string>* fields = new std::vector<std::string>{
-      "FN",          "N/FAMILY",     "N/GIVEN",    "N/MIDDLE",    "NICKNAME",    "URL",  "BDAY",
-      "ORG/ORGNAME", "ORG/ORGUNIT",  "TITLE",      "ROLE",        "TEL/NUMBER",  "ADR/EXTADD",
-      "ADR/STREET",  "ADR/LOCALITY", "ADR/REGION", "ADR/PCODE",   "ADR/CTRY",    "EMAIL/USERID",
-      "DESC"};
+      "FN",         "N/FAMILY",   "N/GIVEN",     "N/MIDDLE",     "NICKNAME",
+      "URL",        "BDAY",       "ORG/ORGNAME", "ORG/ORGUNIT",  "TITLE",
+      "ROLE",       "TEL/NUMBER", "ADR/EXTADD",  "ADR/STREET",   "ADR/LOCALITY",
+      "ADR/REGION", "ADR/PCODE",  "ADR/CTRY",    "EMAIL/USERID", "DESC"};
   return *fields;
 }
 
@@ -119,7 +119,8 @@ bool VCardGetTask::HandleStanza(const XmlElement* stanza) {
   } else {
     // No card yet is an empty card.
     const XmlElement* error = stanza->FirstNamed(QN_ERROR);
-    const bool none = error && error->FirstNamed(QName("urn:ietf:params:xml:ns:xmpp-stanzas", "item-not-found"));
+    const bool none =
+        error && error->FirstNamed(QName("urn:ietf:params:xml:ns:xmpp-stanzas", "item-not-found"));
     SignalCard(cookie_, jid_, VCard(), none);
   }
   Wake();

@@ -35,7 +35,10 @@ XmlElement* MakeVCard(const VCard& card);
 class VCardGetTask : public XmppTask {
  public:
   VCardGetTask(xbase::Task* parent, const Jid& jid, size_t max_photo, uint32_t cookie = 0)
-      : XmppTask(parent, XmppEngine::HL_SINGLE), jid_(jid), max_photo_(max_photo), cookie_(cookie) {}
+      : XmppTask(parent, XmppEngine::HL_SINGLE),
+        jid_(jid),
+        max_photo_(max_photo),
+        cookie_(cookie) {}
   bool HandleStanza(const XmlElement* stanza) override;
   sigs::signal4<uint32_t, const Jid&, const VCard&, bool> SignalCard;
 

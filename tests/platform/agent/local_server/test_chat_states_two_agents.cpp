@@ -26,10 +26,11 @@ class TwoAgentChatStates : public ::testing::Test {
     app();
     ASSERT_TRUE(dir_.isValid());
     srv_ = dir_.path() + "/server";
-    ASSERT_TRUE(localServerScript(QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'"
-                                          " && ls_client_home '%1' 2 '%1/../home2'")
-                                      .arg(srv_)
-                                      .arg(QCoreApplication::applicationPid())))
+    ASSERT_TRUE(localServerScript(
+        QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'"
+                " && ls_client_home '%1' 2 '%1/../home2'")
+            .arg(srv_)
+            .arg(QCoreApplication::applicationPid())))
         << "the local server did not start";
     demo1_ = makeAgent(1);
     demo2_ = makeAgent(2);
@@ -70,11 +71,12 @@ TEST_F(TwoAgentChatStates, TypingShowsAtThePeerWithinASecondAndClears) {
   // window feeds it.
   HistoryModel transcript("demo1@localhost", nullptr);
   std::vector<gui::ChatMessageInfo> received;
-  QObject::connect(demo2_.get(), &AgentApi::notifyMessage, [&](const QString& jid, const gui::ChatMessageInfo& m) {
-    if (jid != "demo1@localhost") return;
-    received.push_back(m);
-    transcript.insertMessage(m);
-  });
+  QObject::connect(demo2_.get(), &AgentApi::notifyMessage,
+                   [&](const QString& jid, const gui::ChatMessageInfo& m) {
+                     if (jid != "demo1@localhost") return;
+                     received.push_back(m);
+                     transcript.insertMessage(m);
+                   });
   auto typing = [&] { return transcript.getHistoryText().contains("Is typing..."); };
   auto last = [&](int status) { return !received.empty() && received.back().chatStatus == status; };
 
@@ -89,7 +91,8 @@ TEST_F(TwoAgentChatStates, TypingShowsAtThePeerWithinASecondAndClears) {
   EXPECT_TRUE(received.back().text.isEmpty());
   EXPECT_EQ("demo1@localhost", received.back().from);
   // The contact list's name of the sender heads the line.
-  EXPECT_TRUE(transcript.getHistoryText().contains("Demo One : Is typing...")) << transcript.getHistoryText().toStdString();
+  EXPECT_TRUE(transcript.getHistoryText().contains("Demo One : Is typing..."))
+      << transcript.getHistoryText().toStdString();
   EXPECT_EQ(0, transcript.rowCount(QModelIndex()));
 
   // Typing stopped: the line goes at once.

@@ -29,10 +29,11 @@ class TwoAgentProfiles : public ::testing::Test {
     app();
     ASSERT_TRUE(dir_.isValid());
     srv_ = dir_.path() + "/server";
-    ASSERT_TRUE(localServerScript(QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'"
-                                          " && ls_client_home '%1' 2 '%1/../home2'")
-                                      .arg(srv_)
-                                      .arg(QCoreApplication::applicationPid())))
+    ASSERT_TRUE(localServerScript(
+        QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'"
+                " && ls_client_home '%1' 2 '%1/../home2'")
+            .arg(srv_)
+            .arg(QCoreApplication::applicationPid())))
         << "the local server did not start";
   }
   void TearDown() override {
@@ -71,11 +72,13 @@ class TwoAgentProfiles : public ::testing::Test {
   }
   gui::UserInfo read(BridgeAgent* agent, const QString& jid) {
     std::vector<gui::UserInfo> answers;
-    auto c = QObject::connect(agent, &AgentApi::notifyGetUserInfoResult, [&](const QString& j, const gui::UserInfo& i) {
-      if (j == jid) answers.push_back(i);
-    });
+    auto c = QObject::connect(agent, &AgentApi::notifyGetUserInfoResult,
+                              [&](const QString& j, const gui::UserInfo& i) {
+                                if (j == jid) answers.push_back(i);
+                              });
     agent->requestUserInfo(jid);
-    EXPECT_TRUE(waitFor([&] { return !answers.empty(); }, 10000)) << "no profile of " << jid.toStdString();
+    EXPECT_TRUE(waitFor([&] { return !answers.empty(); }, 10000))
+        << "no profile of " << jid.toStdString();
     QObject::disconnect(c);
     return answers.empty() ? gui::UserInfo() : answers[0];
   }
@@ -175,7 +178,8 @@ TEST_F(TwoAgentProfiles, LargePicturesAreMadeToFitTheServer) {
   big.fullName = "Big Picture";
   big.photo = png;
   QStringList popups;
-  QObject::connect(demo1_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  QObject::connect(demo1_.get(), &AgentApi::showPopup,
+                   [&](const QString& t, const QString&) { popups << t; });
   ASSERT_TRUE(store(big, &popups)) << popups.join("; ").toStdString();
   const gui::UserInfo seen = read(demo2_.get(), "demo1@localhost");
   EXPECT_EQ("Big Picture", seen.fullName);
@@ -183,15 +187,17 @@ TEST_F(TwoAgentProfiles, LargePicturesAreMadeToFitTheServer) {
   QImage shown;
   ASSERT_TRUE(shown.loadFromData(seen.photo, "JPEG"));
   EXPECT_EQ(shown.width(), shown.height());
-  std::printf("a %d-byte PNG went as a %d-byte JPEG of %d x %d\n", png.size(), seen.photo.size(), shown.width(),
-              shown.height());
+  std::printf("a %d-byte PNG went as a %d-byte JPEG of %d x %d\n", png.size(), seen.photo.size(),
+              shown.width(), shown.height());
 
   gui::UserInfo junk;
   junk.photo = QByteArray(300 * 1024, 'j');
   QStringList refused;
   EXPECT_FALSE(store(junk, &refused));
-  EXPECT_EQ(QStringList{"The picture could not be saved: it is not an image that can be made small enough."},
-            refused);
+  EXPECT_EQ(
+      QStringList{
+          "The picture could not be saved: it is not an image that can be made small enough."},
+      refused);
   // Nothing else was said: the connection stayed.
   EXPECT_EQ(refused, popups);
 }

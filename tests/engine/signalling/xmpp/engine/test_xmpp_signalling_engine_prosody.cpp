@@ -307,7 +307,9 @@ namespace {
 // manager's thread.
 class ExtrasSink : public Norvan::tiChatStateNotify, public Norvan::tiProfileNotify {
  public:
-  void OnChatState(const char* from, int32_t state) override { Add("state " + std::string(from) + " " + std::to_string(state)); }
+  void OnChatState(const char* from, int32_t state) override {
+    Add("state " + std::string(from) + " " + std::to_string(state));
+  }
   void OnProfile(uint32_t request, const char* jid, const Norvan::tsProfile* p) override {
     std::string line = "profile " + std::to_string(request) + " " + jid + (p ? "" : " refused");
     if (p) {
@@ -351,25 +353,38 @@ TEST_F(EngineProsodyTest, ChatStatesAndProfilesBetweenEngines) {
   // The sinks outlive the engines that report to them.
   ExtrasSink a, b;
   EnginePeer alice(tm.get(), server.ca_file()), bob(tm.get(), server.ca_file());
-  alice.Do([&](NorvanXmppWrapper* e) { return e->SetChatStateNotify(&a) + e->SetProfileNotify(&a); });
+  alice.Do(
+      [&](NorvanXmppWrapper* e) { return e->SetChatStateNotify(&a) + e->SetProfileNotify(&a); });
   bob.Do([&](NorvanXmppWrapper* e) { return e->SetChatStateNotify(&b) + e->SetProfileNotify(&b); });
-  EXPECT_EQ(Norvan::kSignWrongState,
-            alice.Do([](NorvanXmppWrapper* e) { return e->SendChatState("bob@localhost", Norvan::kChatStateComposing); }));
+  EXPECT_EQ(Norvan::kSignWrongState, alice.Do([](NorvanXmppWrapper* e) {
+    return e->SendChatState("bob@localhost", Norvan::kChatStateComposing);
+  }));
   ASSERT_TRUE(alice.SignIn("alice", server.port()));
   ASSERT_TRUE(bob.SignIn("bob", server.port()));
   void* control = nullptr;
-  EXPECT_EQ(0, alice.Do([&](NorvanXmppWrapper* e) { return e->GetSignalingControl(Norvan::kSignControlChatStates, &control); }));
-  EXPECT_EQ(static_cast<Norvan::tiChatStateControl*>(static_cast<NorvanXmppWrapper*>(alice.engine())), control);
+  EXPECT_EQ(0, alice.Do([&](NorvanXmppWrapper* e) {
+    return e->GetSignalingControl(Norvan::kSignControlChatStates, &control);
+  }));
+  EXPECT_EQ(
+      static_cast<Norvan::tiChatStateControl*>(static_cast<NorvanXmppWrapper*>(alice.engine())),
+      control);
 
   auto wait = [&](ExtrasSink& s, const std::string& line) {
-    return WaitFor(tm.get(), [&] { return s.Has(line); }, 10000);
+    return WaitFor(
+        tm.get(), [&] { return s.Has(line); }, 10000);
   };
-  alice.Do([](NorvanXmppWrapper* e) { return e->SendChatState("bob@localhost", Norvan::kChatStateComposing); });
+  alice.Do([](NorvanXmppWrapper* e) {
+    return e->SendChatState("bob@localhost", Norvan::kChatStateComposing);
+  });
   ASSERT_TRUE(wait(b, "state alice@localhost 2")) << b.All();
-  alice.Do([](NorvanXmppWrapper* e) { return e->SendChatState("XMPP:bob@localhost/norvan", Norvan::kChatStatePaused); });
+  alice.Do([](NorvanXmppWrapper* e) {
+    return e->SendChatState("XMPP:bob@localhost/norvan", Norvan::kChatStatePaused);
+  });
   ASSERT_TRUE(wait(b, "state alice@localhost 3")) << b.All();
-  EXPECT_EQ(Norvan::kSignBadArgument, alice.Do([](NorvanXmppWrapper* e) { return e->SendChatState("bob@localhost", 9); }));
-  EXPECT_EQ(Norvan::kSignBadArgument, alice.Do([](NorvanXmppWrapper* e) { return e->SendChatState("localhost", 2); }));
+  EXPECT_EQ(Norvan::kSignBadArgument,
+            alice.Do([](NorvanXmppWrapper* e) { return e->SendChatState("bob@localhost", 9); }));
+  EXPECT_EQ(Norvan::kSignBadArgument,
+            alice.Do([](NorvanXmppWrapper* e) { return e->SendChatState("localhost", 2); }));
   // A text carries no state report.
   alice.Do([](NorvanXmppWrapper* e) { return e->SendTextMessage("bob@localhost", "typed"); });
   ASSERT_TRUE(bob.Wait("text alice display|typed|alice@localhost")) << bob.Lines();
@@ -384,7 +399,8 @@ TEST_F(EngineProsodyTest, ChatStatesAndProfilesBetweenEngines) {
   card.photoType = "image/png";
   alice.Do([&](NorvanXmppWrapper* e) { return e->StoreProfile(card, 7); });
   ASSERT_TRUE(wait(a, "stored 7 ok")) << a.All();
-  const std::string expected = " EMAIL/USERID=alice@mail.example FN=Alice A. N/GIVEN=Alice photo 10 image/png";
+  const std::string expected =
+      " EMAIL/USERID=alice@mail.example FN=Alice A. N/GIVEN=Alice photo 10 image/png";
   bob.Do([](NorvanXmppWrapper* e) { return e->RequestProfile("alice@localhost/any", 2); });
   ASSERT_TRUE(wait(b, "profile 2 alice@localhost" + expected)) << b.All();
   // The own card: asked without an address.
@@ -392,7 +408,12 @@ TEST_F(EngineProsodyTest, ChatStatesAndProfilesBetweenEngines) {
   ASSERT_TRUE(wait(a, "profile 3 " + expected)) << a.All();
   Norvan::tsProfile huge;
   huge.photo.assign(Norvan::kMaxProfilePhotoBytes + 1, 'x');
-  EXPECT_EQ(Norvan::kSignBadArgument, alice.Do([&](NorvanXmppWrapper* e) { return e->StoreProfile(huge, 8); }));
-  alice.Do([](NorvanXmppWrapper* e) { return e->SetChatStateNotify(nullptr) + e->SetProfileNotify(nullptr); });
-  bob.Do([](NorvanXmppWrapper* e) { return e->SetChatStateNotify(nullptr) + e->SetProfileNotify(nullptr); });
+  EXPECT_EQ(Norvan::kSignBadArgument,
+            alice.Do([&](NorvanXmppWrapper* e) { return e->StoreProfile(huge, 8); }));
+  alice.Do([](NorvanXmppWrapper* e) {
+    return e->SetChatStateNotify(nullptr) + e->SetProfileNotify(nullptr);
+  });
+  bob.Do([](NorvanXmppWrapper* e) {
+    return e->SetChatStateNotify(nullptr) + e->SetProfileNotify(nullptr);
+  });
 }

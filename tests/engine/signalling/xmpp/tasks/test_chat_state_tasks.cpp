@@ -10,7 +10,9 @@ using xmpp_test::XmppHarness;
 
 namespace {
 struct Recorder : sigs::has_slots {
-  void State(const Jid& from, int state) { events.push_back(from.Str() + " " + std::to_string(state)); }
+  void State(const Jid& from, int state) {
+    events.push_back(from.Str() + " " + std::to_string(state));
+  }
   void Text(const Jid& from, const char*, const char*, const char* body, const char*) {
     events.push_back("text " + from.Str() + " " + body);
   }
@@ -35,8 +37,9 @@ TEST(ChatStateTasks, EachStateGoesAloneInAChatMessage) {
     const std::string id = t->task_id();
     t->Start();
     h.Run();
-    EXPECT_EQ("<message xmlns=\"jabber:client\" to=\"b@example.com\" type=\"chat\" id=\"" + id + "\"><" +
-                  c.element + " xmlns=\"http://jabber.org/protocol/chatstates\"/></message>",
+    EXPECT_EQ("<message xmlns=\"jabber:client\" to=\"b@example.com\" type=\"chat\" id=\"" + id +
+                  "\"><" + c.element +
+                  " xmlns=\"http://jabber.org/protocol/chatstates\"/></message>",
               h.socket()->Take());
   }
   // No state, or no address: nothing goes out and the task ends.
@@ -64,14 +67,18 @@ TEST(ChatStateTasks, IncomingStatesWithoutBodyAreReportedAndMessagesGoOn) {
   messages->Start();
   h.Run();
   const char* ns = "xmlns='http://jabber.org/protocol/chatstates'";
-  h.Feed(std::string("<message from='b@example.com/r' type='chat'><composing ") + ns + "/></message>");
+  h.Feed(std::string("<message from='b@example.com/r' type='chat'><composing ") + ns +
+         "/></message>");
   h.Feed(std::string("<message from='b@example.com/r'><paused ") + ns + "/></message>");
   h.Feed(std::string("<message from='c@example.com/r' type='chat'><gone ") + ns + "/></message>");
   // A content message with its state: the message, not a state.
-  h.Feed(std::string("<message from='b@example.com/r' type='chat'><body>hi</body><active ") + ns + "/></message>");
+  h.Feed(std::string("<message from='b@example.com/r' type='chat'><body>hi</body><active ") + ns +
+         "/></message>");
   // Rooms, bounces, servers, other namespaces and unknown states: nothing.
-  h.Feed(std::string("<message from='room@muc.example.com/b' type='groupchat'><composing ") + ns + "/></message>");
-  h.Feed(std::string("<message from='b@example.com/r' type='error'><composing ") + ns + "/></message>");
+  h.Feed(std::string("<message from='room@muc.example.com/b' type='groupchat'><composing ") + ns +
+         "/></message>");
+  h.Feed(std::string("<message from='b@example.com/r' type='error'><composing ") + ns +
+         "/></message>");
   h.Feed(std::string("<message from='example.com'><composing ") + ns + "/></message>");
   h.Feed("<message from='b@example.com/r'><composing xmlns='urn:other'/></message>");
   h.Feed(std::string("<message from='b@example.com/r'><typing ") + ns + "/></message>");
