@@ -80,6 +80,8 @@ PLATFORM_MAY_INCLUDE = ["engine/base"]
 AGENT = "platform/agent"
 AGENT_MAY_INCLUDE = [
     "components/call_manager/core/call_manager_api.h",
+    "components/call_manager/chat/chat_states.h",
+    "components/call_manager/chat/profiles.h",
     "components/call_manager/sharing/windows_enumerator.h",
     "client/app/agent",
 ]

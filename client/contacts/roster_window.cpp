@@ -77,6 +77,8 @@ RosterWindow::RosterWindow() : model_(RosterModel::instance()), dialer_(new Dial
   AgentApi* agent = agentApi();
   connect(agent, &AgentApi::optionChanged, this,
           [this](const QString& key, const QVariant& value) { onOptionChanged(key, value); });
+  // The status text chosen before the last exit.
+  agent->requestOption(QStringLiteral("agent.status.text"));
   AgentProxyOptions* proxyOptions = AgentProxyOptions::instance();
   connect(proxyOptions, &AgentProxyOptions::showOfflineContactsChanged, this,
           &RosterWindow::showOfflineContactsChanged);
@@ -764,7 +766,14 @@ void RosterWindow::shortcutActivated() {
 
 void RosterWindow::onOptionChanged(QString key, QVariant value) {
   if (!value.isValid()) return;
-  if (key == QLatin1String("options.ui.roster.always-on-top")) {
+  if (key == QLatin1String("agent.status.text")) {
+    // Shown; the agent already sends it with the presence.
+    const QString text = value.toString().trimmed();
+    if (text != status_text_) {
+      status_text_ = text;
+      emit statusTextChanged();
+    }
+  } else if (key == QLatin1String("options.ui.roster.always-on-top")) {
     if (view_) view_->setAlwaysOnTop(value.toBool());
     if (Action* a = action("rosterOnTopID")) a->setChecked(value.toBool());
   } else if (key == QLatin1String("options.ui.roster.opacity")) {

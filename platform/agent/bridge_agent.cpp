@@ -19,6 +19,8 @@ const int kSignedInElsewhere = 6;
 BridgeAgent::BridgeAgent(const QString& settingsFile, const PortFactory& makePort, QObject* parent)
     : StandInAgent(settingsFile, parent) {
   if (makePort) port_ = makePort(this);
+  // The status text the user chose last, sent with the first presence.
+  ownText_ = store_.value(kStatusTextKey).toString().trimmed();
   presenceTimer_.setInterval(kPresencePollMs);
   soundRepeatTimer_.setInterval(kSoundRepeatPollMs);
   connect(&soundRepeatTimer_, &QTimer::timeout, this, [this] { repeatTestSound(); });
@@ -414,6 +416,11 @@ void BridgeAgent::stopReconnecting() {
 
 void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status, const QString& text) {
   autoAway_.userChose();
+  // Kept for the next start; going off-line keeps the text too.
+  if (port_ && text.trimmed() != store_.value(kStatusTextKey).toString()) {
+    store(kStatusTextKey, text.trimmed());
+    persist();
+  }
   changeStatus(login, status, text);
 }
 

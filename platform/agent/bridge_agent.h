@@ -130,6 +130,14 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void stopMessageNotification(const QString& jid) override;
   void requestUserBitrate(const QString& jid) override;
   void requestUserInfo(const QString& jid) override;
+  void setUserInfo(const QString& jid, const gui::UserInfo& info) override;
+  // The user's own status text as last chosen, kept over restarts.
+  static constexpr const char* kStatusTextKey = "agent.status.text";
+  // The largest photo a profile takes.
+  static constexpr int kMaxProfilePhoto = 10 * 1024 * 1024;
+  // The largest picture sent in a card as it is; a larger one is sent as a
+  // smaller JPEG.
+  static constexpr int kServerCardPhoto = 160 * 1024;
   void requestConferenceList() override;
   // Conferences through the server's conference service (bridge_agent_conferences.cpp).
   void createConference(const QString& account, const gui::ConferenceInfo& conference) override;
@@ -166,6 +174,9 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onCallEnded(unsigned id) override;
   void onMessageReceived(const QString& from, const QString& text) override;
   void onTextMessageResult(const QString& peer, const QString& text, int result) override;
+  void onChatState(const QString& from, int state) override;
+  void onProfile(unsigned request, const QString& peer, const EngineProfile* profile) override;
+  void onProfileStored(unsigned request, bool ok) override;
   void onSelfStatus(const QString& status, bool failed) override;
   void onSubscription(const QString& peer, const QString& type) override;
   void onRosterItem(const QString& peer, const QString& subscription, bool asking) override;
@@ -200,6 +211,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   };
 
   void post(std::function<void()> work);
+  void sendChatState(const QString& peer, int chatStatus);
   // One line in "agent.log" of the log folder: what the agent reported.
   void note(const QString& text);
   void startSignIn();
@@ -304,6 +316,11 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // The user's own status text, sent with every presence.
   QString ownText_;
   QHash<QString, gui::AccountStatus> presence_;
+  // Profile requests and stores under way: the number the engine gave them
+  // and the address the client named.
+  QHash<unsigned, QString> profileRequests_;
+  QHash<unsigned, QString> profileStores_;
+  gui::UserInfo localUserInfo(const QString& jid) const;
   // What the engine said about the failing sign-in, for its error.
   QString signInProblem_;
   // The bare addresses the server's contact list holds, this sign-in.

@@ -17,9 +17,11 @@ void BridgeAgent::sendChatMessage(const QString& jid, const gui::ChatMessageInfo
     StandInAgent::sendChatMessage(jid, message);
     return;
   }
-  // Chat states have no engine operation: they are not sent.
-  if (message.text.isEmpty()) return;
   const QString peer = bareAddress(jid);
+  if (message.text.isEmpty()) {
+    sendChatState(peer, message.chatStatus);
+    return;
+  }
   const int result = link_ == Link::Online ? port_->sendText(peer, message.text) : 6;
   if (result != 0) {
     const QString text = result == 3
@@ -64,6 +66,37 @@ void BridgeAgent::onMessageReceived(const QString& from, const QString& text) {
       saveAccount();
     }
     note(QString("message from %1: %2 characters").arg(jid).arg(text.size()));
+    emit notifyMessage(jid, m);
+  });
+}
+
+// The chat panel's states: composing, and not composing (typing stopped),
+// which goes as "paused". Sent only while signed in and while the chat page's
+// "send composing events" is on; a state that fails to go is not worth a
+// word to the user.
+void BridgeAgent::sendChatState(const QString& peer, int chatStatus) {
+  if (link_ != Link::Online || peer.isEmpty()) return;
+  const QVariant allowed = store_.value("options.messages.send-composing-events");
+  if (allowed.isValid() && !allowed.toBool()) return;
+  const int state = chatStatus == gui::ChatComposing      ? 2
+                    : chatStatus == gui::ChatNotComposing ? 3
+                                                          : 0;
+  if (state) port_->sendChatState(peer, state);
+}
+
+// A contact's state as the client's chat shows it: composing, or not
+// composing for every other state. A message that arrived takes the place of
+// the states sent before it.
+void BridgeAgent::onChatState(const QString& from, int state) {
+  post([this, from, state] {
+    const QString jid = bareAddress(from);
+    if (jid.isEmpty()) return;
+    gui::ChatMessageInfo m;
+    m.from = jid;
+    const gui::ContactInfo c = contactFor(jid);
+    m.senderName = c.name.isEmpty() ? jid.section('@', 0, 0) : c.name;
+    m.time = QDateTime::currentDateTime();
+    m.chatStatus = state == 2 ? gui::ChatComposing : gui::ChatNotComposing;
     emit notifyMessage(jid, m);
   });
 }

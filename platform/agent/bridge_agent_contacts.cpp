@@ -282,16 +282,3 @@ void BridgeAgent::onSubscription(const QString& peer, const QString& type) {
     emit notifySubscription(address, type);
   });
 }
-
-// Profiles: the engine keeps none; what the agent knows is the name.
-void BridgeAgent::requestUserInfo(const QString& jid) {
-  if (!accountStore_) {
-    StandInAgent::requestUserInfo(jid);
-    return;
-  }
-  gui::UserInfo info;
-  const QString address = bareAddress(jid);
-  const gui::ContactInfo c = contactFor(address);
-  info.nick = c.name.isEmpty() ? address.section('@', 0, 0) : c.name;
-  later([this, jid, info] { emit notifyGetUserInfoResult(jid, info); });
-}

@@ -20,6 +20,10 @@ namespace {
 
 // The factory's name as the C++ compiler exports it.
 const char kFactory[] = "_ZN7Tandemo23CreateNorvanCallManagerEPNS_12tiCallEventsEsPKc";
+// Tandemo::ChatStatesOf(Tandemo::tiCallManager*).
+const char kChatStates[] = "_ZN7Tandemo12ChatStatesOfEPNS_13tiCallManagerE";
+// Tandemo::ProfilesOf(Tandemo::tiCallManager*).
+const char kProfiles[] = "_ZN7Tandemo10ProfilesOfEPNS_13tiCallManagerE";
 // The agent serves one call at a time, as the client does.
 const short kMaxCalls = 1;
 
@@ -50,6 +54,10 @@ void CallManagerPort::stop() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (manager->IsLoggedIn() && std::chrono::steady_clock::now() < until) serveMainThread();
   }
+  if (chatStates_) chatStates_->SetEventsHandler(nullptr);
+  chatStates_ = nullptr;
+  if (profiles_) profiles_->SetEventsHandler(nullptr);
+  profiles_ = nullptr;
   events_.manager_ = nullptr;
   manager_ = nullptr;
   std::atomic<bool> deleted{false};
@@ -65,6 +73,16 @@ bool CallManagerPort::create(Factory factory, const QString& logFile) {
   manager_ = factory(&events_, kMaxCalls, logFile.toUtf8().constData());
   events_.manager_ = manager_;
   return manager_ != nullptr;
+}
+
+void CallManagerPort::attachChatStates(ChatStatesEntry entry) {
+  chatStates_ = entry && manager_ ? entry(manager_) : nullptr;
+  if (chatStates_) chatStates_->SetEventsHandler(&events_);
+}
+
+void CallManagerPort::attachProfiles(ProfilesEntry entry) {
+  profiles_ = entry && manager_ ? entry(manager_) : nullptr;
+  if (profiles_) profiles_->SetEventsHandler(&events_);
 }
 
 int CallManagerPort::login(const EngineSignIn& p, const QString& statusText) {
@@ -130,6 +148,10 @@ std::unique_ptr<EnginePort> openCallManagerPort(EngineEvents* events, const QStr
         if (error) *error = path + ": the call manager did not start";
         return nullptr;
       }
+      port->attachChatStates(reinterpret_cast<CallManagerPort::ChatStatesEntry>(
+          dlsym(library, call_manager_port::kChatStates)));
+      port->attachProfiles(reinterpret_cast<CallManagerPort::ProfilesEntry>(
+          dlsym(library, call_manager_port::kProfiles)));
       return port;
     }
   }

@@ -7,4 +7,9 @@ int CallManagerPort::sendText(const QString& peer, const QString& message) {
   return manager_->SendTextMessage(peer.toUtf8().constData(), message.toUtf8().constData());
 }
 
+int CallManagerPort::sendChatState(const QString& peer, int state) {
+  if (!manager_ || !chatStates_) return kStopped;
+  return chatStates_->SendChatState(peer.toUtf8().constData(), state);
+}
+
 }  // namespace call_manager_port

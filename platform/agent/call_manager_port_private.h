@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "components/call_manager/chat/chat_states.h"
+#include "components/call_manager/chat/profiles.h"
 #include "components/call_manager/core/call_manager_api.h"
 #include "platform/agent/engine_port.h"
 
@@ -16,7 +18,9 @@ using Factory = Tandemo::tiCallManager* (*)(Tandemo::tiCallEvents*, short, const
 
 inline QString text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
-class Events : public Tandemo::tiCallEvents {
+class Events : public Tandemo::tiCallEvents,
+               public Tandemo::tiChatStateEvents,
+               public Tandemo::tiProfileEvents {
  public:
   explicit Events(EngineEvents* to) : to_(to) {}
 
@@ -87,6 +91,21 @@ class Events : public Tandemo::tiCallEvents {
   }
   void OnRosterReceived() override { to_->onRosterReceived(); }
   void OnSignInProblem(const char* text) override { to_->onSignInProblem(QString::fromUtf8(text)); }
+  void OnChatState(const char* peer, int state) override { to_->onChatState(text(peer), state); }
+  void OnProfile(unsigned request, const char* peer, const Tandemo::tProfileCard* card) override {
+    if (!card) {
+      to_->onProfile(request, text(peer), nullptr);
+      return;
+    }
+    EngineProfile profile;
+    for (unsigned long i = 0; card->fields && i < card->count; ++i)
+      profile.fields.insert(text(card->fields[i].path), text(card->fields[i].value));
+    if (card->photo && card->photoSize)
+      profile.photo = QByteArray(static_cast<const char*>(card->photo), int(card->photoSize));
+    profile.photoType = text(card->photoType);
+    to_->onProfile(request, text(peer), &profile);
+  }
+  void OnProfileStored(unsigned request, bool ok) override { to_->onProfileStored(request, ok); }
 
  private:
   friend class CallManagerPort;
@@ -116,6 +135,10 @@ class CallManagerPort : public EnginePort {
   // bounded, as a quit must not hang on a server that stopped answering.
   void stop() override;
   bool create(Factory factory, const QString& logFile);
+  using ChatStatesEntry = Tandemo::tiChatStates* (*)(Tandemo::tiCallManager*);
+  void attachChatStates(ChatStatesEntry entry);
+  using ProfilesEntry = Tandemo::tiProfiles* (*)(Tandemo::tiCallManager*);
+  void attachProfiles(ProfilesEntry entry);
 
   int login(const EngineSignIn& p, const QString& statusText) override;
   int logout() override;
@@ -141,6 +164,8 @@ class CallManagerPort : public EnginePort {
   int removeContact(const QString& peer) override;
   int answerSubscription(const QString& peer, bool allow) override;
   int setSubscriptionAnswering(bool byCaller) override;
+  unsigned requestProfile(const QString& peer) override;
+  unsigned storeProfile(const EngineProfile& profile) override;
 
   int call(const QString& peer, bool video) override;
   int accept(unsigned id, bool video) override;
@@ -150,6 +175,7 @@ class CallManagerPort : public EnginePort {
   int voiceBitrate(unsigned id, unsigned& bitsPerSecond) override;
 
   int sendText(const QString& peer, const QString& message) override;
+  int sendChatState(const QString& peer, int state) override;
 
   int sendData(const QString& peer, const QString& name, const QByteArray& data) override;
   QList<unsigned> parties(unsigned call) override;
@@ -160,6 +186,9 @@ class CallManagerPort : public EnginePort {
   void* library_;
   Events events_;
   Tandemo::tiCallManager* manager_ = nullptr;
+  // The manager's chat states, when the engine exports them.
+  Tandemo::tiChatStates* chatStates_ = nullptr;
+  Tandemo::tiProfiles* profiles_ = nullptr;
 };
 
 }  // namespace call_manager_port

@@ -8,10 +8,15 @@ class EngineChatEvents {
   virtual ~EngineChatEvents() = default;
   virtual void onMessageReceived(const QString& from, const QString& text) = 0;
   virtual void onTextMessageResult(const QString& peer, const QString& text, int result) = 0;
+  // A contact's chat state (XEP-0085: 1 active, 2 composing, 3 paused,
+  // 4 inactive, 5 gone), from its bare address.
+  virtual void onChatState(const QString&, int) {}
 };
 
 class EngineChatPort {
  public:
   virtual ~EngineChatPort() = default;
   virtual int sendText(const QString& peer, const QString& text) = 0;
+  // The user's chat state towards peer, numbered as onChatState's.
+  virtual int sendChatState(const QString& peer, int state) = 0;
 };

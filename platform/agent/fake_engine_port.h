@@ -51,6 +51,11 @@ class FakeEnginePort : public EnginePort {
   int removeContact(const QString& peer) override;
   int answerSubscription(const QString& peer, bool allow) override;
   int setSubscriptionAnswering(bool byCaller) override;
+  // Recorded; the answer is the test's to give (0 when "profile" is set to fail).
+  unsigned requestProfile(const QString& peer) override;
+  unsigned storeProfile(const EngineProfile& profile) override;
+  // The number the last profile request or store was given.
+  unsigned lastProfileRequest() const { return lastProfileRequest_; }
   // Calls.
   int call(const QString& peer, bool video) override;
   int accept(unsigned id, bool video) override;
@@ -60,6 +65,7 @@ class FakeEnginePort : public EnginePort {
   int voiceBitrate(unsigned id, unsigned& bitsPerSecond) override;
   // Chat.
   int sendText(const QString& peer, const QString& text) override;
+  int sendChatState(const QString& peer, int state) override;
   // Sharing: "windows", "share <call> <window>", "stop sharing <call>",
   // "show window <peer> <window>", "hide window <peer>", "call option
   // <call> <key>=<value>"; the list the enumerator gives.
@@ -87,4 +93,5 @@ class FakeEnginePort : public EnginePort {
   QHash<QPair<unsigned, unsigned>, QRect> partyRects_;
   QList<EngineWindow> windows_;
   EngineSignIn signIn_;
+  unsigned lastProfileRequest_ = 0;
 };

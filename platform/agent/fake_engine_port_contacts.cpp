@@ -26,3 +26,18 @@ int FakeEnginePort::answerSubscription(const QString& peer, bool allow) {
 int FakeEnginePort::setSubscriptionAnswering(bool byCaller) {
   return record("answering", QString("answering %1").arg(byCaller ? "user" : "engine"));
 }
+
+unsigned FakeEnginePort::requestProfile(const QString& peer) {
+  lastProfileRequest_ = record("profile", "profile " + peer) == 0 ? lastProfileRequest_ + 1 : 0;
+  return lastProfileRequest_;
+}
+
+unsigned FakeEnginePort::storeProfile(const EngineProfile& profile) {
+  QStringList fields;
+  for (auto it = profile.fields.cbegin(); it != profile.fields.cend(); ++it)
+    fields << it.key() + "=" + it.value();
+  const int r = record(
+      "profile", QString("store %1 photo %2").arg(fields.join(';')).arg(profile.photo.size()));
+  lastProfileRequest_ = r == 0 ? lastProfileRequest_ + 1 : 0;
+  return lastProfileRequest_;
+}

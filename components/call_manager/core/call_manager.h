@@ -39,6 +39,11 @@ struct tsSipSignallingConfiguration;
 
 namespace Tandemo {
 
+class tiChatStates;
+class tChatStates;
+class tiProfiles;
+class tProfiles;
+
 // Peer-id and URI conversions of one signalling type.
 class tiSingallingTraits {
 public:
@@ -90,6 +95,10 @@ public:
     tCallManager(tiCallEvents* events, short maxCalls, const char* logPath);
     ~tCallManager() override;
     bool Init();
+    // Chat states (chat/chat_states.cpp), made on first use.
+    tiChatStates* ChatStates();
+    // Profiles (chat/profiles.cpp), made on first use.
+    tiProfiles* Profiles();
 
     // tiCallManager
     int Login(const tSignParams& params, const char* statusText) override;
@@ -332,6 +341,8 @@ private:
     void CancelSharingWait();
     class tSendDataTask;
     friend class tQueue;
+    friend class tChatStates;
+    friend class tProfiles;
 
     void Post(uint32_t type, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0);
     void Teardown();
@@ -464,6 +475,9 @@ private:
     tiCallMedia* media_ = nullptr;
     Norvan::tiPhoneFramework* phoneFramework_ = nullptr;
     Norvan::tiSignallingEngine* xmppEngine = nullptr;
+    std::mutex chatExtrasLock_;
+    std::shared_ptr<tChatStates> chatStates_;
+    std::shared_ptr<tProfiles> profiles_;
     Norvan::tiSignallingEngine* sipEngine = nullptr;
     Norvan::tiSignallingEngine* Engine() const { return engine_.load(); }
     std::atomic<Norvan::tiSignallingEngine*> engine_{nullptr};

@@ -186,3 +186,15 @@ TEST_F(ContactsTest, ProfileFieldsAndBirthdays) {
   info.setBdayYear("2000");
   EXPECT_EQ(info.bdayYear(), "0") << "no single part makes a null birthday valid";
 }
+
+// The text kept from the last run (the agent's "agent.status.text") is
+// shown without being sent again; the agent sends it with the presence.
+TEST_F(UserProfileTest, TheStatusTextOfTheLastRunIsShown) {
+  emit agent->optionChanged("agent.status.text", "  from last time ");
+  EXPECT_EQ(roster->statusText(), "from last time");
+  EXPECT_TRUE(agent->named("setStatus").isEmpty());
+  emit agent->notifyStatusChanged("me@example.org", gui::StatusOnline);
+  roster->setAwayStatus();
+  EXPECT_EQ(agent->named("setStatus"),
+            (QList<AgentCall>{{"setStatus", {"", "2", "from last time"}}}));
+}

@@ -950,7 +950,9 @@ TEST_F(BridgeWithContacts, MessagesAndHistoriesSurviveARestart) {
   gui::ChatMessageInfo state;
   state.chatStatus = gui::ChatComposing;
   agent_->sendChatMessage("bob@example.org", state);
-  EXPECT_TRUE(port_->operations().isEmpty()) << "a chat state alone sends nothing";
+  EXPECT_EQ(port_->operations(), QStringList{"chatstate bob@example.org 2"})
+      << "a chat state alone goes as a state";
+  port_->clearOperations();
   gui::ChatMessageInfo hello;
   hello.from = kAlice;
   hello.text = "hello Bob";
@@ -1070,8 +1072,13 @@ TEST_F(BridgeWithContacts, SignedInRequestsWithoutAnEngineOperationAnswerPlainly
                    [&](gui::ConferenceInfoList l) { conferences = l.isEmpty(); });
   agent_->requestUserInfo("bob@example.org");
   agent_->requestConferenceList();
+  // The server's card without a nick name: the contact list's name.
+  EngineProfile card;
+  card.fields.insert("FN", "Bob B.");
+  port_->events()->onProfile(port_->lastProfileRequest(), "bob@example.org", &card);
   ASSERT_TRUE(waitFor([&] { return conferences && !info.nick.isEmpty(); }));
   EXPECT_EQ(info.nick, "Bob");
+  EXPECT_EQ(info.fullName, "Bob B.");
   EXPECT_TRUE(popups.isEmpty()) << "no \"cannot connect\" while signed in";
 }
 
@@ -1723,3 +1730,82 @@ TEST(BridgeNoEngine, WithoutTheEngineRequestsStillFail) {
 }
 
 }  // namespace
+
+// Storing a profile: only the user's own, with a picture of at most 10 MB,
+// while signed in; the server's refusal and every refusal here answer false
+// with a message, the edits going nowhere. The card sent holds the fields by
+// their vCard paths and the picture with its type.
+TEST_F(BridgeWithContacts, ProfilesAreStoredOnlyWhenTheyCanBe) {
+  QStringList popups;
+  std::vector<std::pair<QString, bool>> answers;
+  QObject::connect(agent_.get(), &AgentApi::showPopup,
+                   [&](const QString& t, const QString&) { popups << t; });
+  QObject::connect(agent_.get(), &AgentApi::notifySetUserInfoResult,
+                   [&](const QString& jid, bool ok) { answers.emplace_back(jid, ok); });
+  gui::UserInfo info;
+  info.givenName = "Alice";
+  info.birthday = QDate(1990, 2, 3);
+  info.photo = QByteArray("\x89PNG\r\n", 6);
+  auto refused = [&](const QString& jid, const gui::UserInfo& i, const QString& text) {
+    popups.clear();
+    answers.clear();
+    port_->clearOperations();
+    agent_->setUserInfo(jid, i);
+    EXPECT_TRUE(waitFor([&] { return !answers.empty(); })) << text.toStdString();
+    EXPECT_EQ(answers, (std::vector<std::pair<QString, bool>>{{jid, false}})) << text.toStdString();
+    EXPECT_EQ(popups, QStringList{text});
+    EXPECT_TRUE(port_->operations().isEmpty()) << text.toStdString();
+  };
+  refused(kAlice, info, "The profile was not saved: you are not signed in.");
+  signIn();
+  refused("bob@example.org", info, "Only your own profile can be saved.");
+  gui::UserInfo huge = info;
+  huge.photo = QByteArray(BridgeAgent::kMaxProfilePhoto + 1, 'x');
+  refused(kAlice, huge, "The picture is too large to save: at most 10 MB.");
+
+  answers.clear();
+  popups.clear();
+  port_->clearOperations();
+  agent_->setUserInfo(kAlice, info);
+  EXPECT_EQ(port_->operations(), QStringList{"store BDAY=1990-02-03;N/GIVEN=Alice photo 6"});
+  port_->events()->onProfileStored(port_->lastProfileRequest() + 7, true);  // not ours
+  port_->events()->onProfileStored(port_->lastProfileRequest(), false);
+  ASSERT_TRUE(waitFor([&] { return !answers.empty(); }));
+  EXPECT_EQ(answers, (std::vector<std::pair<QString, bool>>{{kAlice, false}}));
+  EXPECT_EQ(popups, QStringList{"The profile was not saved: the server refused it."});
+  answers.clear();
+  agent_->setUserInfo(kAlice, info);
+  port_->events()->onProfileStored(port_->lastProfileRequest(), true);
+  ASSERT_TRUE(waitFor([&] { return !answers.empty(); }));
+  EXPECT_EQ(answers, (std::vector<std::pair<QString, bool>>{{kAlice, true}}));
+}
+
+// The status text the user chose goes with every presence and with the
+// first one after the next start; the auto-away message never replaces it.
+TEST_F(Bridge, TheOwnStatusTextIsKeptOverARestart) {
+  signIn();
+  agent_->setStatus(kAlice, gui::StatusAway, "  back at three ");
+  start();
+  QVariant shown;
+  QObject::connect(agent_.get(), &AgentApi::optionChanged,
+                   [&](const QString& key, const QVariant& value) {
+                     if (key == "agent.status.text") shown = value;
+                   });
+  agent_->requestOption("agent.status.text");
+  ASSERT_TRUE(waitFor([&] { return shown.isValid(); }));
+  EXPECT_EQ(shown.toString(), "back at three");
+  port_->clearOperations();
+  signIn();
+  auto login = [&] {
+    for (const QString& op : port_->operations())
+      if (op.startsWith("login ")) return op;
+    return QString();
+  };
+  EXPECT_EQ(login(), "login 1 alice@example.org:5222 back at three");
+  // Cleared by the user: cleared for the next start too.
+  agent_->setStatus(kAlice, gui::StatusOnline, "");
+  start();
+  port_->clearOperations();
+  signIn();
+  EXPECT_EQ(login(), "login 1 alice@example.org:5222 ");
+}

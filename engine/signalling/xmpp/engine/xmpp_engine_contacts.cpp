@@ -504,6 +504,13 @@ void NorvanXmppWrapper::HandleContactMessage(uint32_t id, xbase::MessageData* da
             t->Start();
             break;
         }
+        case MSG_CHAT_STATE:
+            SendChatStateNow(c, data);
+            break;
+        case MSG_PROFILE_GET:
+        case MSG_PROFILE_SET:
+            HandleProfileMessage(id, c, data);
+            break;
         default:
             break;
     }

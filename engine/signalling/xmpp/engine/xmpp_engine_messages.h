@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/signalling/xmpp/engine/xmpp_profiles.h"
 #include "engine/signalling/xmpp/stream/xmpp_thread.h"
 #include "engine/signalling/xmpp/xml/jid.h"
 
@@ -30,6 +31,17 @@ struct EnterChat {
 struct ModerationMessage {
     xmpp::Jid room;
     std::string nick, name, data;
+};
+
+struct ChatStateMessage {
+    xmpp::Jid to;
+    int32_t state = 0;
+};
+
+struct ProfileRequest {
+    xmpp::Jid jid;
+    uint32_t request = 0;
+    tsProfile profile;
 };
 
 struct CallMedia {

@@ -81,6 +81,14 @@ int32_t NorvanXmppWrapper::GetSignalingControl(int32_t id, void** control) {
         *control = static_cast<tiChatRoomControl*>(this);
         return kSignOk;
     }
+    if (id == kSignControlChatStates) {
+        *control = static_cast<tiChatStateControl*>(this);
+        return kSignOk;
+    }
+    if (id == kSignControlProfiles) {
+        *control = static_cast<tiProfileControl*>(this);
+        return kSignOk;
+    }
     if (id == kSignControlSignInProblem) {
         *control = static_cast<tiSignInProblem*>(this);
         return kSignOk;
@@ -266,6 +274,7 @@ void NorvanXmppWrapper::InitPresence() {
     messages->SignalTextMessage.connect(this, &NorvanXmppWrapper::OnTextMessage);
     messages->SignalModerationMessage.connect(this, &NorvanXmppWrapper::OnModerationMessage);
     messages->Start();
+    StartChatStates(c);
     m_presencePush = new xmpp::PresencePushTask(c);
     m_presencePush->SignalStatusUpdate.connect(this, &NorvanXmppWrapper::OnStatusUpdate);
     m_presencePush->SignalSubscribeRequest.connect(this, &NorvanXmppWrapper::OnSubscribeRequest);

@@ -5,6 +5,7 @@
 // turns presence, contacts, texts, custom data and chat rooms into reports
 // for the phone framework. Everything runs on the signalling task manager.
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <list>
@@ -18,6 +19,8 @@
 #include "engine/signalling/phone/call_id_helper.h"
 #include "engine/signalling/phone/signalling_engine.h"
 #include "engine/signalling/phone/str_attributes.h"
+#include "engine/signalling/xmpp/engine/xmpp_chat_states.h"
+#include "engine/signalling/xmpp/engine/xmpp_profiles.h"
 #include "engine/signalling/xmpp/engine/xmpp_signalling_configuration.h"
 #include "engine/signalling/xmpp/jingle/phone_session_client.h"
 #include "engine/signalling/xmpp/jingle/session_manager.h"
@@ -29,6 +32,7 @@
 #include "engine/signalling/xmpp/tasks/roster_fetch_task.h"
 
 namespace xmpp {
+struct VCard;
 class PresencePushTask;
 class RoomRoleTask;
 class XmppSocket;
@@ -87,6 +91,8 @@ class NorvanXmppWrapper : public tiSignallingEngine,
                           public sigs::has_slots,
                           public xbase::MessageHandler,
                           public tiChatRoomControl,
+                          public tiChatStateControl,
+                          public tiProfileControl,
                           public tiSignInProblem {
 public:
     enum {
@@ -112,6 +118,9 @@ public:
         MSG_LEAVE_CHAT = 23,
         MSG_CHAT_TEXT = 24,
         MSG_CHAT_MODERATION = 25,
+        MSG_CHAT_STATE = 26,
+        MSG_PROFILE_GET = 27,
+        MSG_PROFILE_SET = 28,
     };
     static constexpr uint32_t kLoginTimeoutMs = 10000;
     static constexpr uint32_t kDefaultPingMs = 10000;
@@ -169,6 +178,14 @@ public:
     int32_t SendChatMessage(const char* room, const char* text) override;
     int32_t SendChatModerationMessage(const char* room, const char* name, const char* data) override;
 
+    // tiChatStateControl (xmpp_engine_chat_states.cpp)
+    int32_t SetChatStateNotify(tiChatStateNotify* notify) override;
+    int32_t SendChatState(const char* uri, int32_t state) override;
+    // tiProfileControl (xmpp_engine_profiles.cpp)
+    int32_t SetProfileNotify(tiProfileNotify* notify) override;
+    int32_t RequestProfile(const char* uri, uint32_t request) override;
+    int32_t StoreProfile(const tsProfile& profile, uint32_t request) override;
+
     void OnMessage(xbase::Message* message) override;
     void OnMessage(uint32_t id, xbase::MessageData* data);
 
@@ -206,6 +223,12 @@ private:
                              const char* data, const char* type);
     void OnIncommingCustomData(const xmpp::CustomDataSend& item);
     void OnCustomDataAccepted(const xmpp::Jid& jid);
+    void StartChatStates(xmpp::XmppClient* c);
+    void OnChatState(const xmpp::Jid& from, int state);
+    void SendChatStateNow(xmpp::XmppClient* c, xbase::MessageData* data);
+    void HandleProfileMessage(uint32_t id, xmpp::XmppClient* c, xbase::MessageData* data);
+    void OnProfileAnswer(uint32_t request, const xmpp::Jid& jid, const xmpp::VCard& card, bool ok);
+    void OnProfileStoredAnswer(uint32_t request, bool ok);
 
     void HandleCallMessage(uint32_t id, xbase::MessageData* data);
     void HandleContactMessage(uint32_t id, xbase::MessageData* data);
@@ -254,6 +277,9 @@ private:
     xmpp::PresencePushTask* m_presencePush = nullptr;
     xmpp::RoomRoleTask* m_roles = nullptr;
     tiChatRoomNotify* m_chatNotify = nullptr;
+    // Set on the task manager's thread, read on the XMPP thread too.
+    std::atomic<tiChatStateNotify*> m_chatStateNotify{nullptr};
+    std::atomic<tiProfileNotify*> m_profileNotify{nullptr};
     std::unique_ptr<ResolveTask> m_resolveTask;
     tsCryptoParameter m_crypto[4];
     tiCallIdHelper* m_ids;

@@ -32,6 +32,8 @@ class ProsodyServer {
 
   // Adds the chat-room component "conference.localhost" at the next start.
   void EnableRooms() { rooms_ = true; }
+  // Adds vcard-temp storage (mod_vcard) at the next start.
+  void EnableVCards() { vcards_ = true; }
   // The largest stanza the server takes from its clients (its own default
   // when 0), set before Start.
   void set_stanza_limit(size_t bytes) { stanza_limit_ = bytes; }
@@ -105,7 +107,8 @@ class ProsodyServer {
         << "pidfile = \"" << dir_ << "/prosody.pid\"\n"
         << "data_path = \"" << data << "\"\n"
         << "log = { { levels = { min = \"debug\" }, to = \"file\", filename = \"" << dir_ << "/prosody.log\" } }\n"
-        << "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"disco\", \"ping\", \"posix\" }\n"
+        << "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"disco\", \"ping\", \"posix\""
+        << (vcards_ ? ", \"vcard\"" : "") << " }\n"
         << "modules_disabled = { \"s2s\" }\n"
         << "c2s_ports = { " << port_ << " }\n"
         << "c2s_direct_tls_ports = { }\n"
@@ -162,6 +165,7 @@ class ProsodyServer {
 
   std::string dir_;
   bool rooms_ = false;
+  bool vcards_ = false;
   size_t stanza_limit_ = 0;
   uint16_t port_ = 0;
   PeerProcess peer_;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "tests/engine/signalling/xmpp/engine/engine_peer.h"
 #include "tests/engine/signalling/xmpp/jingle/jingle_harness.h"
@@ -297,4 +300,120 @@ TEST_F(EngineProsodyTest, ChatRoomIsEnteredMessagedAndLeftByBoth) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // No stanza of ours was refused by the room.
   EXPECT_EQ(std::string::npos, server.Log().find("type='error'")) << server.dir();
+}
+
+namespace {
+// Chat states and profile answers, as lines; they arrive on the task
+// manager's thread.
+class ExtrasSink : public Norvan::tiChatStateNotify, public Norvan::tiProfileNotify {
+ public:
+  void OnChatState(const char* from, int32_t state) override {
+    Add("state " + std::string(from) + " " + std::to_string(state));
+  }
+  void OnProfile(uint32_t request, const char* jid, const Norvan::tsProfile* p) override {
+    std::string line = "profile " + std::to_string(request) + " " + jid + (p ? "" : " refused");
+    if (p) {
+      for (const auto& f : p->fields) line += " " + f.first + "=" + f.second;
+      line += " photo " + std::to_string(p->photo.size()) + " " + p->photoType;
+    }
+    Add(line);
+  }
+  void OnProfileStored(uint32_t request, bool ok) override {
+    Add("stored " + std::to_string(request) + (ok ? " ok" : " refused"));
+  }
+  bool Has(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& l : lines_)
+      if (l == line) return true;
+    return false;
+  }
+  std::string All() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::string s;
+    for (const auto& l : lines_) s += l + "\n";
+    return s;
+  }
+
+ private:
+  void Add(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.push_back(line);
+  }
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+}  // namespace
+
+// Chat states go alone to the contact and come back as reports; a card
+// stored by one is read by the other, and an account without a card reads
+// as an empty one.
+TEST_F(EngineProsodyTest, ChatStatesAndProfilesBetweenEngines) {
+  server.EnableVCards();
+  ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
+  // The sinks outlive the engines that report to them.
+  ExtrasSink a, b;
+  EnginePeer alice(tm.get(), server.ca_file()), bob(tm.get(), server.ca_file());
+  alice.Do(
+      [&](NorvanXmppWrapper* e) { return e->SetChatStateNotify(&a) + e->SetProfileNotify(&a); });
+  bob.Do([&](NorvanXmppWrapper* e) { return e->SetChatStateNotify(&b) + e->SetProfileNotify(&b); });
+  EXPECT_EQ(Norvan::kSignWrongState, alice.Do([](NorvanXmppWrapper* e) {
+    return e->SendChatState("bob@localhost", Norvan::kChatStateComposing);
+  }));
+  ASSERT_TRUE(alice.SignIn("alice", server.port()));
+  ASSERT_TRUE(bob.SignIn("bob", server.port()));
+  void* control = nullptr;
+  EXPECT_EQ(0, alice.Do([&](NorvanXmppWrapper* e) {
+    return e->GetSignalingControl(Norvan::kSignControlChatStates, &control);
+  }));
+  EXPECT_EQ(
+      static_cast<Norvan::tiChatStateControl*>(static_cast<NorvanXmppWrapper*>(alice.engine())),
+      control);
+
+  auto wait = [&](ExtrasSink& s, const std::string& line) {
+    return WaitFor(
+        tm.get(), [&] { return s.Has(line); }, 10000);
+  };
+  alice.Do([](NorvanXmppWrapper* e) {
+    return e->SendChatState("bob@localhost", Norvan::kChatStateComposing);
+  });
+  ASSERT_TRUE(wait(b, "state alice@localhost 2")) << b.All();
+  alice.Do([](NorvanXmppWrapper* e) {
+    return e->SendChatState("XMPP:bob@localhost/norvan", Norvan::kChatStatePaused);
+  });
+  ASSERT_TRUE(wait(b, "state alice@localhost 3")) << b.All();
+  EXPECT_EQ(Norvan::kSignBadArgument,
+            alice.Do([](NorvanXmppWrapper* e) { return e->SendChatState("bob@localhost", 9); }));
+  EXPECT_EQ(Norvan::kSignBadArgument,
+            alice.Do([](NorvanXmppWrapper* e) { return e->SendChatState("localhost", 2); }));
+  // A text carries no state report.
+  alice.Do([](NorvanXmppWrapper* e) { return e->SendTextMessage("bob@localhost", "typed"); });
+  ASSERT_TRUE(bob.Wait("text alice display|typed|alice@localhost")) << bob.Lines();
+  EXPECT_EQ("state alice@localhost 2\nstate alice@localhost 3\n", b.All());
+
+  // No card yet: empty, not refused.
+  bob.Do([](NorvanXmppWrapper* e) { return e->RequestProfile("alice@localhost", 1); });
+  ASSERT_TRUE(wait(b, "profile 1 alice@localhost photo 0 ")) << b.All();
+  Norvan::tsProfile card;
+  card.fields = {{"FN", "Alice A."}, {"N/GIVEN", "Alice"}, {"EMAIL/USERID", "alice@mail.example"}};
+  card.photo = std::string("\x89PNG\r\n\x1a\n\0\0", 10);
+  card.photoType = "image/png";
+  alice.Do([&](NorvanXmppWrapper* e) { return e->StoreProfile(card, 7); });
+  ASSERT_TRUE(wait(a, "stored 7 ok")) << a.All();
+  const std::string expected =
+      " EMAIL/USERID=alice@mail.example FN=Alice A. N/GIVEN=Alice photo 10 image/png";
+  bob.Do([](NorvanXmppWrapper* e) { return e->RequestProfile("alice@localhost/any", 2); });
+  ASSERT_TRUE(wait(b, "profile 2 alice@localhost" + expected)) << b.All();
+  // The own card: asked without an address.
+  alice.Do([](NorvanXmppWrapper* e) { return e->RequestProfile(nullptr, 3); });
+  ASSERT_TRUE(wait(a, "profile 3 " + expected)) << a.All();
+  Norvan::tsProfile huge;
+  huge.photo.assign(Norvan::kMaxProfilePhotoBytes + 1, 'x');
+  EXPECT_EQ(Norvan::kSignBadArgument,
+            alice.Do([&](NorvanXmppWrapper* e) { return e->StoreProfile(huge, 8); }));
+  alice.Do([](NorvanXmppWrapper* e) {
+    return e->SetChatStateNotify(nullptr) + e->SetProfileNotify(nullptr);
+  });
+  bob.Do([](NorvanXmppWrapper* e) {
+    return e->SetChatStateNotify(nullptr) + e->SetProfileNotify(nullptr);
+  });
 }

@@ -13,6 +13,7 @@
 #include "engine/base/fake_task_manager.h"
 #include "engine/signalling/xmpp/jingle/phone_session_client.h"
 #include "engine/signalling/xmpp/jingle/session_manager_task.h"
+#include "engine/signalling/xmpp/tasks/chat_state_tasks.h"
 #include "engine/signalling/xmpp/tasks/custom_data_tasks.h"
 #include "engine/signalling/xmpp/tasks/disco_info_task.h"
 #include "engine/signalling/xmpp/tasks/message_tasks.h"
@@ -79,6 +80,7 @@ class Session {
     xmpp::XmppClient* c = pump_->client();
     (new xmpp::PresencePushTask(c))->Start();
     (new xmpp::MessagePushTask(c))->Start();
+    (new xmpp::ChatStatePushTask(c))->Start();
     (new xmpp::CustomDataInTask(c))->Start();
     (new xmpp::VersionTask(c, xmpp::tVersionInfo{"Parlavo Desk", "7.0.0", "Linux"}))->Start();
     (new xmpp::DiscoInfoOutTask(c))->Start();
