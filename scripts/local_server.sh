@@ -35,8 +35,34 @@ LS_DEMOS="1 2 3"
 LS_PROSODY=${LS_PROSODY:-/usr/bin/prosody}
 LS_CONFD=${LS_CONFD:-$(dirname "$LS_SELF")/../build/bin/parlavo-confd}
 
+# A free port below the system's range of outgoing ports where there is room:
+# while a stopped server is away, no outgoing connection can take its port
+# number, so it starts again on the port its clients know.
 ls_free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+  python3 - <<'PY'
+import random, socket
+def free(port):
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+        return s.getsockname()[1]
+    except OSError:
+        return 0
+    finally:
+        s.close()
+try:
+    low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+except (OSError, ValueError, IndexError):
+    low = 0
+ports = list(range(max(1025, low - 12000), low)) if low > 3000 else []
+random.shuffle(ports)
+for port in ports[:200]:
+    if free(port):
+        print(port)
+        break
+else:
+    print(free(0))
+PY
 }
 
 ls_account() {  # ls_account DIR N: "demoN@localhost"

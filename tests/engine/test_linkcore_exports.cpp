@@ -41,6 +41,7 @@ TEST(LinkcoreExports, ExactlyTheEngineInterface) {
       "Norvan::ResolveHostName",   "Norvan::StringToIP",      "Norvan::CreateNorvanTransport",
       "Norvan::IpToString",        "Norvan::FlushNorvanLogs", "Norvan::CreateNorvanWindowsEnumerator",
       "Tandemo::CreateNorvanCallManager", "HX_SetMainLoopTimer",
+      "Tandemo::ChatStatesOf",     "Tandemo::ProfilesOf",     // the agent's chat states and profiles
       "typeinfo for Norvan::tNorvanLog",  // for libraries loaded at run time
   };
   const std::set<std::string> actual = DefinedDynamicSymbols(LINKCORE_PATH);
