@@ -56,6 +56,23 @@ TEST_F(HotKeysTest, UnknownOrDestroyedShortcutsAreIgnored) {
   EXPECT_EQ(shortcuts.shortcut("options.hotkeys.roster.rename-contact"), nullptr);
 }
 
+// The page writes a sequence's keys with a blank between them; the
+// registry reads that, the comma form and single keys alike.
+TEST_F(HotKeysTest, KeysAreReadAsThePageWritesThem) {
+  const struct {
+    const char* text;
+    QKeySequence expected;
+  } cases[] = {
+      {"Ctrl+P", QKeySequence(Qt::CTRL | Qt::Key_P)},
+      {"Ctrl+Alt+K Ctrl+L", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K, Qt::CTRL | Qt::Key_L)},
+      {"Ctrl+K, Ctrl+L", QKeySequence(Qt::CTRL | Qt::Key_K, Qt::CTRL | Qt::Key_L)},
+      {"Ctrl+Space", QKeySequence(Qt::CTRL | Qt::Key_Space)},
+      {"Volume Down", QKeySequence(Qt::Key_VolumeDown)},
+      {"", QKeySequence()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Shortcuts::keySequence(c.text), c.expected) << c.text;
+}
+
 }  // namespace
 
 #include "test_hot_keys.moc"
