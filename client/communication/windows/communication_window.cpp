@@ -339,15 +339,24 @@ void CommunicationWindow::startChat(ChatCommunication* chat) {
           Qt::UniqueConnection);
 }
 
+// The chat, call and conference pages each have a chat panel: the shown
+// one sends its input as its own send button does.
 void CommunicationWindow::sendTypedMessage() {
-  if (!text_edit_) return;
-  const QString text = text_edit_->property("text").toString();
-  if (text.trimmed().isEmpty()) return;
-  const QString refused = sendMessage(text);
-  if (refused.isEmpty())
-    text_edit_->setProperty("text", QString());
-  else
-    showAlert(refused, QString());
+  if (!view_ || !view_->rootObject()) return;
+  QList<QQuickItem*> items{view_->rootObject()};
+  while (!items.isEmpty()) {
+    QQuickItem* item = items.takeFirst();
+    if (!item->isVisible()) continue;
+    if (item->objectName() == QLatin1String("chatInput")) {
+      for (QQuickItem* p = item->parentItem(); p; p = p->parentItem())
+        if (p->metaObject()->indexOfMethod("send()") >= 0) {
+          QMetaObject::invokeMethod(p, "send");
+          return;
+        }
+      return;
+    }
+    items += item->childItems();
+  }
 }
 
 void CommunicationWindow::showSearchInput() { setSearchInputVisible(true); }

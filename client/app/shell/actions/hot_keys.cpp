@@ -1,6 +1,7 @@
 #include "client/app/shell/actions/hot_keys.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QShortcut>
@@ -109,6 +110,19 @@ bool WindowHotKeys::handleKey(QKeyEvent* event) {
   if (key == 0 || key == Qt::Key_unknown || key == Qt::Key_Control || key == Qt::Key_Shift ||
       key == Qt::Key_Alt || key == Qt::Key_Meta || key == Qt::Key_AltGr)
     return false;
+  // As with Qt's own shortcuts, a focused item that wants the key (a text
+  // field's select-all, typed text) keeps it.
+  if (QObject* focus = QGuiApplication::focusObject()) {
+    QKeyEvent probe(QEvent::ShortcutOverride, key, event->modifiers(), event->nativeScanCode(),
+                    event->nativeVirtualKey(), event->nativeModifiers(), event->text(), event->isAutoRepeat(),
+                    ushort(event->count()));
+    probe.ignore();
+    QCoreApplication::sendEvent(focus, &probe);
+    if (probe.isAccepted()) {
+      pending_.clear();
+      return false;
+    }
+  }
   const int combination = key | int(event->modifiers() & ~Qt::KeypadModifier);
   // A press that neither completes nor continues the pending keys starts over.
   const int attempts = pending_.isEmpty() ? 1 : 2;

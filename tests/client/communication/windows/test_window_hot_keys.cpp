@@ -68,7 +68,7 @@ class HotKeysTest : public WindowsTest, public ::testing::WithParamInterface<Hot
   void press(const QString& stem) {
     QWindow* view = stem.startsWith("roster.") ? static_cast<QWindow*>(roster()->view())
                                                : static_cast<QWindow*>(communicationWindow()->view());
-    QTest::keyClick(view, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(view, Qt::Key_F8, Qt::ControlModifier);
     QCoreApplication::processEvents();
   }
 
@@ -92,10 +92,10 @@ TEST_P(HotKeysTest, ASetKeyActsAndAnUnsetOneDoesNothing) {
     gui::OptionsHash options;
   };
   const Off offs[] = {
-      {"its switch off", {{"options.hotkeys.enable-all", true}, {key + "-enabled", false}, {key + "-keys", "Ctrl+Alt+K"}}},
+      {"its switch off", {{"options.hotkeys.enable-all", true}, {key + "-enabled", false}, {key + "-keys", "Ctrl+F8"}}},
       {"no keys", {{"options.hotkeys.enable-all", true}, {key + "-enabled", true}, {key + "-keys", ""}}},
-      {"hot keys control off", {{"options.hotkeys.enable-all", false}, {key + "-enabled", true}, {key + "-keys", "Ctrl+Alt+K"}}},
-      {"another key set", {{"options.hotkeys.enable-all", true}, {key + "-enabled", true}, {key + "-keys", "Ctrl+Alt+J"}}},
+      {"hot keys control off", {{"options.hotkeys.enable-all", false}, {key + "-enabled", true}, {key + "-keys", "Ctrl+F8"}}},
+      {"another key set", {{"options.hotkeys.enable-all", true}, {key + "-enabled", true}, {key + "-keys", "Ctrl+F9"}}},
   };
   for (const Off& off : offs) {
     apply(off.options);
@@ -103,7 +103,7 @@ TEST_P(HotKeysTest, ASetKeyActsAndAnUnsetOneDoesNothing) {
     EXPECT_EQ(c.state(this), before) << "with " << off.why;
   }
 
-  apply({{"options.hotkeys.enable-all", true}, {key + "-enabled", true}, {key + "-keys", "Ctrl+Alt+K"}});
+  apply({{"options.hotkeys.enable-all", true}, {key + "-enabled", true}, {key + "-keys", "Ctrl+F8"}});
   press(stem);
   if (c.acts)
     EXPECT_NE(c.state(this), before) << "the set key acts";
@@ -150,10 +150,17 @@ INSTANTIATE_TEST_SUITE_P(
         HotKeyCase{"chat.send-msg", true,
                    [](HotKeysTest* t) {
                      t->openChat("anna@x", "Anna Berg");
+                     // After the panel has restored the chat's (empty) draft.
+                     spin(200);
                      QQuickItem* input = find(find(t->communicationWindow()->view(), "chatPagePanel"), "chatInput");
                      input->setProperty("text", "sent by hot key");
                    },
-                   [](HotKeysTest*) { return testAgent()->log.filter("sendChatMessage").join(","); }, "send_message"},
+                   [](HotKeysTest* t) {
+                     QQuickItem* input = find(find(t->communicationWindow()->view(), "chatPagePanel"), "chatInput");
+                     return testAgent()->log.filter("sendChatMessage").join(",") + "|" +
+                            input->property("text").toString();
+                   },
+                   "send_message"},
         HotKeyCase{"chat.open-tab-next-contact", true,
                    [](HotKeysTest* t) {
                      twoChats(t);
