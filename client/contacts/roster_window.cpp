@@ -22,6 +22,7 @@
 #include "client/app/helpers.h"
 #include "client/app/shell/actions/action.h"
 #include "client/app/shell/actions/agent_actions.h"
+#include "client/app/shell/actions/hot_keys.h"
 #include "client/app/shell/scene/base_declarative_view.h"
 #include "client/app/shell/windows/login_window.h"
 #include "client/app/shell/windows/notice_presenter.h"
@@ -139,6 +140,13 @@ void RosterWindow::createView() {
   auto* v = new BaseDeclarativeView;
   view_ = v;
   v->installEventFilter(this);
+  if (!hot_keys_)
+    hot_keys_ = new WindowHotKeys({QStringLiteral("options.hotkeys.roster.rename-contact"),
+                                   QStringLiteral("options.hotkeys.roster.send-msg-selected-contact"),
+                                   QStringLiteral("options.hotkeys.roster.accept-incoming-msg"),
+                                   QStringLiteral("options.hotkeys.roster.delete-selected-contact")},
+                                  this, this);
+  hot_keys_->watch(v);
   v->setResizeFlag(true);
   connect(v, &BaseDeclarativeView::languageChanged, this, &RosterWindow::onLanguageChanged);
   connect(v, SIGNAL(languageChanged()), SystemTrayControl::instance(), SLOT(onLanguageChanged()));

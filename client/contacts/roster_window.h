@@ -11,6 +11,8 @@
 
 #include "client/app/shell/windows/roster_window_base.h"
 
+class WindowHotKeys;
+
 class BaseDeclarativeView;
 class CreateGroupWindow;
 class DialerModel;
@@ -120,6 +122,7 @@ class RosterWindow : public RosterWindowBase {
   void setInvisibleStatus() { setStatus(5); }
   void setChattyStatus() { setStatus(6); }
   void shortcutActivated();
+  WindowHotKeys* hotKeys() const { return hot_keys_; }
 
   void onOptionChanged(QString key, QVariant value);
   void showOfflineContacts();
@@ -190,6 +193,7 @@ class RosterWindow : public RosterWindowBase {
   QString lastLogin() const;
 
   QPointer<BaseDeclarativeView> view_;
+  WindowHotKeys* hot_keys_ = nullptr;  // the contact list's hot keys
   RosterModel* model_;
   DialerModel* dialer_;
   QPointer<QQuickItem> nick_input_;

@@ -109,6 +109,10 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   static const char kPictureCamera[];
   // The folder that relative sound files are taken from.
   void setSoundFolder(const QString& folder) { soundFolder_ = folder; }
+  // At start: the entry that starts the client at log-in is written or
+  // removed as "options.auto-start.load-on-startup" says (its default on a
+  // first start), so the box and the entry agree before any Apply.
+  void applyStoredAutostart();
   // The speaker test plays its sound again this long after it ended.
   static constexpr int kSoundRepeatPollMs = 200;
   void requestRoster() override;

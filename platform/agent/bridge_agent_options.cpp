@@ -52,6 +52,11 @@ void BridgeAgent::applyAutostart(bool on) {
   emit showPopup(text.arg(autostart::entryPath(), why), "Error");
 }
 
+// From the event loop, so that a failure reaches the client's pop-up.
+void BridgeAgent::applyStoredAutostart() {
+  later([this] { applyAutostart(store_.value(kAutostartKey).toBool()); });
+}
+
 void BridgeAgent::applyStoredEngineOptions() {
   for (const QString& key : inDeviceOrder(store_.keys())) {
     if (!engineKeyFor(key).isEmpty() && store_.contains(key)) applyEngineOption(key, store_.value(key));

@@ -53,6 +53,7 @@ extern "C" __attribute__((visibility("default"))) QObject* getAgentApi() {
       return port;
     });
     agent->setSoundFolder(QDir::cleanPath(soundFolder()));
+    agent->applyStoredAutostart();
   }
   return agent;
 }

@@ -17,6 +17,7 @@
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
 #include "client/app/helpers.h"
+#include "client/app/shell/actions/hot_keys.h"
 #include "client/app/shell/scene/base_declarative_view.h"
 #include "client/app/shell/scene/proxy.h"
 #include "client/app/shell/windows/question_presenter.h"
@@ -130,6 +131,13 @@ void CommunicationWindow::createView() {
   c->setContextProperty("p2pChat", QVariant());
   c->setContextProperty("conference", QVariant());
   v->engine()->addImageProvider(QStringLiteral("avatars"), new AvatarProvider);
+  if (!hot_keys_) {
+    QStringList keys;
+    for (const char* stem : {"send-msg", "open-tab-next-contact", "open-tab-prev-contact", "search-text",
+                             "close-current-tab", "open-history", "show-contact-profile"})
+      keys << QStringLiteral("options.hotkeys.chat.") + QLatin1String(stem);
+    hot_keys_ = new WindowHotKeys(keys, this, this);
+  }
   video_ = new VideoWindows(v, agentApi(), MediaDeviceState::instance(), this);
   VideoWindows::Hooks hooks;
   hooks.activeTab = [this] {
@@ -322,6 +330,42 @@ void CommunicationWindow::startChat(ChatCommunication* chat) {
   if (view_) view_->showActivate();
   connect(chat, &ChatCommunication::contactInfoChanged, this, &CommunicationWindow::contactChanged,
           Qt::UniqueConnection);
+  // What the chat's hot keys ask of the window.
+  connect(chat, &ChatCommunication::sendMessage, this, &CommunicationWindow::sendTypedMessage,
+          Qt::UniqueConnection);
+  connect(chat, &ChatCommunication::searchText, this, &CommunicationWindow::showSearchInput,
+          Qt::UniqueConnection);
+  connect(chat, &ChatCommunication::showUserProfile, this, &CommunicationWindow::showContactProfile,
+          Qt::UniqueConnection);
+}
+
+// The chat, call and conference pages each have a chat panel: the shown
+// one sends its input as its own send button does.
+void CommunicationWindow::sendTypedMessage() {
+  if (!view_ || !view_->rootObject()) return;
+  QList<QQuickItem*> items{view_->rootObject()};
+  while (!items.isEmpty()) {
+    QQuickItem* item = items.takeFirst();
+    if (!item->isVisible()) continue;
+    if (item->objectName() == QLatin1String("chatInput")) {
+      for (QQuickItem* p = item->parentItem(); p; p = p->parentItem())
+        if (p->metaObject()->indexOfMethod("send()") >= 0) {
+          QMetaObject::invokeMethod(p, "send");
+          return;
+        }
+      return;
+    }
+    items += item->childItems();
+  }
+}
+
+void CommunicationWindow::showSearchInput() { setSearchInputVisible(true); }
+
+void CommunicationWindow::showContactProfile() {
+  Communications* c = getActiveCommunication();
+  AgentWindow* profiles = WindowsController::instance()->getWindow(WindowsController::UserProfile);
+  if (c && profiles && !c->getJid().isEmpty())
+    QMetaObject::invokeMethod(profiles, "showJid", Q_ARG(QString, c->getJid()));
 }
 
 void CommunicationWindow::openChat(QString jid) {
@@ -552,6 +596,7 @@ bool CommunicationWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool CommunicationWindow::handleKey(QKeyEvent* key) {
+  if (hot_keys_ && hot_keys_->handleKey(key)) return true;
   if (key->key() == Qt::Key_F && (key->modifiers() & Qt::ControlModifier)) {
     search_visible_ = !search_visible_;
     emit searchInputVisibleChanged();

@@ -25,6 +25,7 @@ class QMenu;
 class QQuickItem;
 class QStringListModel;
 class VideoWindows;
+class WindowHotKeys;
 
 class CommunicationWindow : public CommunicationWindowBase, public ContactCommunications {
   Q_OBJECT
@@ -113,8 +114,10 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   void setCompactMode(bool on);
   // The call and conference pages' native video windows.
   VideoWindows* videoWindows() const { return video_; }
-  // Ctrl+F, F11 and Escape of the view and the video windows; true when taken.
+  // The hot keys, then Ctrl+F, F11 and Escape of the view and the video
+  // windows; true when taken.
   bool handleKey(QKeyEvent* key);
+  WindowHotKeys* hotKeys() const { return hot_keys_; }
   QString sharingWindowName() const;
   QString jid();
   int contactStatus();
@@ -223,6 +226,11 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   bool closeAllCommunications() override;
   Communications* getActiveCommunication();
   void shortcutActivated();
+  // Consumers of the chat's hot keys: send the typed text, show the search
+  // field, show the contact's profile.
+  void sendTypedMessage();
+  void showSearchInput();
+  void showContactProfile();
   void onBaseShown();
   void onBaseHidden() {}
   void onBaseClosed();
@@ -330,6 +338,7 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   QStringList alerts_;
   QString sharing_peer_;
   VideoWindows* video_ = nullptr;
+  WindowHotKeys* hot_keys_ = nullptr;
   QString sharing_window_name_;
   quint64 sharing_window_id_ = 0;
   gui::WindowList sharing_windows_;

@@ -79,6 +79,54 @@ TEST_F(Autostart, AnEntryThatCannotBeWrittenIsShown) {
   EXPECT_TRUE(popups_[0].contains(entry())) << popups_[0].toStdString();
 }
 
+// At start the entry follows the stored box: on a first start the box's
+// default (on) writes it, so a new install does not claim an entry that is
+// not there; a box stored off removes one left behind.
+TEST_F(Autostart, AtStartTheEntryAgreesWithTheStoredBox) {
+  ASSERT_FALSE(QFile::exists(entry()));
+  agent_->applyStoredAutostart();
+  QCoreApplication::processEvents();
+  gui::OptionsHash stored{{kKey, QVariant()}};
+  agent_->getOptions(stored);
+  EXPECT_EQ(stored.value(kKey), QVariant(true)) << "ticked by default";
+  EXPECT_TRUE(QFile::exists(entry())) << "and so the entry is there from the first start";
+
+  // Stored off, with an entry left from elsewhere: the next start removes it.
+  agent_->setOption(kKey, false);
+  agent_.reset();
+  ASSERT_TRUE(autostart::apply(true, "/usr/bin/Parlavo").isEmpty());
+  agent_ = std::make_unique<BridgeAgent>(dir_.path() + "/parlavorc", [](EngineEvents* events) {
+    return std::make_unique<FakeEnginePort>(events);
+  });
+  agent_->applyStoredAutostart();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(QFile::exists(entry()));
+  stored = {{kKey, QVariant()}};
+  agent_->getOptions(stored);
+  EXPECT_EQ(stored.value(kKey), QVariant(false));
+
+  // Stored on, the entry gone: the start writes it again.
+  agent_->setOption(kKey, true);
+  ASSERT_TRUE(QFile::remove(entry()));
+  agent_->applyStoredAutostart();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(QFile::exists(entry()));
+  EXPECT_TRUE(popups_.empty());
+}
+
+// A start whose entry cannot be written says so once the client listens.
+TEST_F(Autostart, AStartThatCannotWriteTheEntryIsShown) {
+  ASSERT_TRUE(QDir().mkpath(dir_.path() + "/config"));
+  QFile blocker(dir_.path() + "/config/autostart");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  agent_->applyStoredAutostart();
+  EXPECT_TRUE(popups_.empty()) << "not before the event loop";
+  QCoreApplication::processEvents();
+  ASSERT_EQ(popups_.size(), 1u);
+  EXPECT_TRUE(popups_[0].contains(entry())) << popups_[0].toStdString();
+}
+
 TEST(AutostartExec, TheProgramPathIsQuotedSoNothingElseRuns) {
   const std::vector<std::pair<QString, QString>> cases{
       {"/usr/bin/Parlavo", R"("/usr/bin/Parlavo")"},

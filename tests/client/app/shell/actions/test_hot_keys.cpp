@@ -1,7 +1,16 @@
 #include "client/app/shell/actions/hot_keys.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QShortcut>
+#include <QTest>
 #include <QWidget>
+
+#include <memory>
+
+#include "client/app/agent_options.h"
 
 #include "tests/client/app/shell/shell_test_support.h"
 
@@ -54,6 +63,75 @@ TEST_F(HotKeysTest, UnknownOrDestroyedShortcutsAreIgnored) {
   // The window and its shortcut are gone; the update must not reach them.
   shortcuts.onOptionsChanged("options.hotkeys.roster.rename-contact-keys", "F2");
   EXPECT_EQ(shortcuts.shortcut("options.hotkeys.roster.rename-contact"), nullptr);
+}
+
+// The page writes a sequence's keys with a blank between them; the
+// registry reads that, the comma form and single keys alike.
+TEST_F(HotKeysTest, KeysAreReadAsThePageWritesThem) {
+  const struct {
+    const char* text;
+    QKeySequence expected;
+  } cases[] = {
+      {"Ctrl+P", QKeySequence(Qt::CTRL | Qt::Key_P)},
+      {"Ctrl+Alt+K Ctrl+L", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K, Qt::CTRL | Qt::Key_L)},
+      {"Ctrl+K, Ctrl+L", QKeySequence(Qt::CTRL | Qt::Key_K, Qt::CTRL | Qt::Key_L)},
+      {"Ctrl+Space", QKeySequence(Qt::CTRL | Qt::Key_Space)},
+      {"Volume Down", QKeySequence(Qt::Key_VolumeDown)},
+      {"", QKeySequence()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Shortcuts::keySequence(c.text), c.expected) << c.text;
+}
+
+// Keys pressed into a scene window: the master switch gates every hot key,
+// and a focused text field keeps the keys it edits with (select-all).
+TEST_F(HotKeysTest, AWindowsKeysActUnderTheMasterSwitchAndYieldToAFocusedField) {
+  AgentOptions* cache = AgentOptions::instance();
+  const QString all = "options.hotkeys.enable-all", key = "options.hotkeys.roster.accept-incoming-msg";
+  cache->updateOption(all, false);
+  cache->updateOption(key + "-enabled", true);
+  cache->updateOption(key + "-keys", "Ctrl+F8");
+  Shortcuts registry;
+  QObject::connect(cache, &AgentOptions::optionChanged, &registry, &Shortcuts::onOptionsChanged);
+  Shortcuts::setCurrent(&registry);
+  Owner owner;
+  QQuickWindow window;
+  WindowHotKeys keys({key}, &owner);
+  keys.watch(&window);
+  ASSERT_NE(keys.shortcut(key), nullptr);
+  EXPECT_EQ(keys.shortcut(key)->key(), QKeySequence("Ctrl+F8")) << "the start-up value";
+  window.resize(200, 100);
+  window.show();
+  QQmlEngine engine;
+  QQmlComponent field(&engine);
+  field.setData("import QtQuick 2.15\nTextInput { width: 100; height: 20; text: \"abc\" }", QUrl());
+  std::unique_ptr<QQuickItem> input(qobject_cast<QQuickItem*>(field.create()));
+  ASSERT_TRUE(input) << field.errorString().toStdString();
+  input->setParentItem(window.contentItem());
+
+  QTest::keyClick(&window, Qt::Key_F8, Qt::ControlModifier);
+  EXPECT_EQ(owner.last, "") << "hot keys control off";
+  gui::OptionsHash on{{all, true}};
+  cache->applyChanged(on);
+  QTest::keyClick(&window, Qt::Key_F8, Qt::ControlModifier);
+  EXPECT_EQ(owner.last, "accept-incoming-msg");
+
+  // The field's own Ctrl+A selects its text; without focus the hot key has it.
+  owner.last.clear();
+  gui::OptionsHash ctrlA{{key + "-keys", "Ctrl+A"}};
+  cache->applyChanged(ctrlA);
+  window.requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  input->forceActiveFocus();
+  ASSERT_TRUE(input->hasActiveFocus());
+  QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(owner.last, "") << "the focused field keeps its select-all";
+  EXPECT_EQ(input->property("selectedText").toString(), "abc");
+  input.reset();
+  QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(owner.last, "accept-incoming-msg");
+  gui::OptionsHash off{{all, false}};
+  cache->applyChanged(off);
+  Shortcuts::setCurrent(nullptr);
 }
 
 }  // namespace
