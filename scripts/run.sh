@@ -138,7 +138,9 @@ echo "run: server localhost:$(ls_port "$srv"), signing in as $(ls_account "$srv"
 # The client runs in a session of its own: Ctrl+C and a closed terminal
 # reach this script alone, which asks the client to quit. The client and
 # the server go on whatever becomes of this script.
-HOME="$home" XDG_RUNTIME_DIR="$run_dir" setsid "$program" "${client_args[@]}" &
+# Its settings and log-in entry stay in the demo home, whatever XDG says.
+HOME="$home" XDG_RUNTIME_DIR="$run_dir" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+  setsid "$program" "${client_args[@]}" &
 client=$!
 ls_join "$srv" "$client" || true
 
