@@ -10,6 +10,11 @@
 //                     (device capture, device render, engine render, engine
 //                     capture before and after the canceller), in
 //                     thousandths of full scale
+//   arm               forgets the onsets seen so far; answers "armed"
+//   onsets            answers "onsets <h1> ... <h7>": the steady clock's
+//                     time (us) of the first block after "arm" above a tenth
+//                     of full scale at each hook point, 6 and 7 being the
+//                     channel's encoder input and decoder output; 0 for none
 //   quit, or the end of input, stops the engine and ends the program.
 // Engine notifications are written as "note <kind> <word> <word>".
 
@@ -19,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -44,12 +50,20 @@ void Note(void*, const _HX_tNotification* n) {
 }
 
 std::atomic<int> g_peak[5];
+std::atomic<int64_t> g_onset[7];
+
+int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 void Hook(_HX_tAudioDataHookParams* p) {
   const int16_t* s = static_cast<const int16_t*>(p->samples);
   int peak = 0;
   for (uint32_t i = 0; p->format == 0 && i < p->count; ++i) peak = std::max(peak, abs(int(s[i])));
   if (p->hookId >= 1 && p->hookId <= 5) g_peak[p->hookId - 1] = peak * 1000 / 32767;
+  int64_t none = 0;
+  if (p->hookId >= 1 && p->hookId <= 7 && peak > 3277) g_onset[p->hookId - 1].compare_exchange_strong(none, NowUs());
 }
 
 }  // namespace
@@ -94,6 +108,7 @@ int main() {
         Say("error open");
         continue;
       }
+      for (uint32_t id = 6; id <= 7; ++id) HXVoice_AudioDataHook_Register(channel, id, &Hook, nullptr, 0);
       Say("ports " + std::to_string(rtp) + " " + std::to_string(rtcp));
     } else if (word == "start") {
       unsigned rtp = 0, rtcp = 0;
@@ -114,6 +129,13 @@ int main() {
     } else if (word == "levels") {
       std::string line = "levels";
       for (const auto& p : g_peak) line += " " + std::to_string(p.load());
+      Say(line);
+    } else if (word == "arm") {
+      for (auto& t : g_onset) t = 0;
+      Say("armed");
+    } else if (word == "onsets") {
+      std::string line = "onsets";
+      for (const auto& t : g_onset) line += " " + std::to_string(t.load());
       Say(line);
     } else if (word == "quit") {
       break;

@@ -177,6 +177,7 @@ class SoundServerCall : public ::testing::Test {
   }
   void TearDown() override {
     for (tChild& e : engines) e.Kill();
+    for (tChild& k : keepers) k.Kill();
     daemon.Kill();  // on every path
   }
   bool StartServer() {
@@ -192,7 +193,17 @@ class SoundServerCall : public ::testing::Test {
                                      "module-sine sink=mic" + n + " frequency=" + std::to_string(int(kToneHz[i]))});
     }
     // Up once pactl reaches it.
-    return daemon.Spawn(pulse.Argv(modules), EnvWith(pulse.Env()), false) && pulse.WaitUp({"info"});
+    if (!daemon.Spawn(pulse.Argv(modules), EnvWith(pulse.Env()), false) || !pulse.WaitUp({"info"})) return false;
+    // A null sink that nobody asks for a latency renders two seconds at a
+    // time, so a new recorder of its monitor waits that long for its first
+    // sample; a sound card's source starts at once. A recorder at 10 ms on
+    // each microphone's monitor keeps it at a sound card's pace.
+    for (int i = 0; i < 2; ++i)
+      if ((keepers[i].Kill(), !keepers[i].Spawn({"/usr/bin/parec", "--device=mic" + std::to_string(i) + ".monitor", "--latency-msec=10",
+                             "--file-format=wav", "/dev/null"},
+                            EnvWith(pulse.Env()), false)))
+        return false;
+    return true;
   }
   bool StartEngines() {
     for (int i = 0; i < 2; ++i) {
@@ -231,6 +242,24 @@ class SoundServerCall : public ::testing::Test {
     while (in.read(reinterpret_cast<char*>(&s), 2)) out.push_back(float(s) / 32768.0f);
     return out;
   }
+  // `seconds` of sink i's monitor, mono 8 kHz, as floats; `first` is when
+  // the first sample came.
+  std::vector<float> RecordFrom(int sink, double seconds, Clock::time_point* first) {
+    const std::string cmd = "env PULSE_SERVER='" + pulse.server + "' HOME='" + pulse.home + "' timeout " +
+                            std::to_string(seconds) + " parec --device=sink" + std::to_string(sink) +
+                            ".monitor --format=s16le --channels=1 --rate=8000 --raw --latency-msec=10 2>/dev/null";
+    std::vector<float> out;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return out;
+    int16_t buf[80];
+    size_t n;
+    while ((n = fread(buf, 2, 80, f)) > 0) {
+      if (out.empty()) *first = Clock::now() - std::chrono::microseconds(125 * n);
+      for (size_t i = 0; i < n; ++i) out.push_back(float(buf[i]) / 32768.0f);
+    }
+    pclose(f);
+    return out;
+  }
   // Sink i carries the other engine's tone (and not its own engine's).
   static bool Carries(const float* x, size_t n, int sink) {
     const double want = audio_test::GoertzelAmplitude(x, n, kToneHz[1 - sink], 8000);
@@ -266,6 +295,7 @@ class SoundServerCall : public ::testing::Test {
   TempFolder tmp{"lc_sound_server"};
   test_support::PulseDaemon pulse;
   tChild daemon;
+  tChild keepers[2];
   tChild engines[2];
 };
 
@@ -318,6 +348,59 @@ TEST_F(SoundServerCall, ToneBothWaysSurvivesTheServerGoingAndComingBack) {
   Call();
   EXPECT_TRUE(BothCarry(20)) << "no tone after the server came back;" << Levels();
 
+  for (int i = 0; i < 2; ++i) {
+    engines[i].Send("quit");
+    EXPECT_EQ(engines[i].Expect("bye", 20000), "bye") << "engine " << i << " did not stop";
+    EXPECT_TRUE(engines[i].Reap(10000));
+  }
+}
+
+// The far tone at each sink from a quarter second after both channels are
+// started (the device start, the codec and the server's buffers) through the
+// first second: the canceller's start-up passes the microphone on.
+TEST_F(SoundServerCall, FirstSecondAfterTheAnswerCarriesSoundBothWays) {
+  ASSERT_TRUE(StartEngines());
+  unsigned ports[2][2] = {};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(engines[i].Send("open"));
+    const std::string p = engines[i].Expect("ports ", 20000);
+    ASSERT_FALSE(p.empty()) << "engine " << i << " opened no channel";
+    std::istringstream(p.substr(6)) >> ports[i][0] >> ports[i][1];
+  }
+  // The monitors are recorded from before the start; each recorder notes
+  // when its first sample came.
+  std::vector<float> r[2];
+  Clock::time_point begun[2];
+  std::thread t[2];
+  for (int s = 0; s < 2; ++s)
+    t[s] = std::thread([&, s] { r[s] = RecordFrom(s, 8.0, &begun[s]); });
+  for (int s = 0; s < 2; ++s)
+    for (int k = 0; k < 300 && begun[s] == Clock::time_point(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(engines[i].Send("start " + std::to_string(ports[1 - i][0]) + " " + std::to_string(ports[1 - i][1])));
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(engines[i].Expect("started", 20000), "started") << "engine " << i;
+  const Clock::time_point answered = Clock::now();
+  for (auto& th : t) th.join();
+  for (int s = 0; s < 2; ++s) {
+    ASSERT_NE(begun[s], Clock::time_point()) << "sink " << s << " was not recorded";
+    const double at = std::chrono::duration<double>(answered - begun[s]).count();
+    ASSERT_GT(at, 0.0);
+    const size_t from = size_t(at * 8000);
+    ASSERT_GE(r[s].size(), from + 8000 * 3) << "sink " << s;
+    // The steady level, two to three seconds after the answer.
+    const double level = audio_test::GoertzelAmplitude(r[s].data() + from + 16000, 8000, kToneHz[1 - s], 8000);
+    ASSERT_GT(level, 0.01) << "no tone at sink " << s << " after two seconds;" << Levels();
+    // 20 ms windows from 250 ms on; one may hold the receiver's concealment
+    // of a packet late at the start of playout (10 ms of fade), not more.
+    std::string quiet;
+    int windows = 0;
+    for (size_t k = from + 2000; k + 160 <= from + 8000; k += 160)
+      if (!(audio_test::GoertzelAmplitude(r[s].data() + k, 160, kToneHz[1 - s], 8000) > level / 2)) {
+        quiet += " " + std::to_string(int((k - from) / 8)) + "ms";
+        ++windows;
+      }
+    EXPECT_LE(windows, 1) << "sink " << s << " lacks the far tone in the first second at" << quiet << ";" << Levels();
+  }
   for (int i = 0; i < 2; ++i) {
     engines[i].Send("quit");
     EXPECT_EQ(engines[i].Expect("bye", 20000), "bye") << "engine " << i << " did not stop";

@@ -92,7 +92,7 @@ void ZEQ_ProcessCapture(ZEQ_tInstance* z, int16_t* samples, int32_t count, int32
 }
 
 int32_t ZEQ_GetCaptureDelay(ZEQ_tInstance* z) {
-  if (!z || z->inputMuted || z->sync->StartingUp()) return 0;
+  if (!z || z->inputMuted) return 0;
   return z->sync->OutputLead() + ZeqCtl_CaptureDelay(z->controller);
 }
 

@@ -101,12 +101,11 @@ void ZeqAec_Init(ZeqAecCore* c, float* historyMemory, float* coefficientMemory, 
     c->lastDelay = 0;
   }
   c->delayChanged = true;
-  if (!keepNoise) {
-    c->ns1.Clear();
-    c->prevMic = 0;
-    memset(c->micBuf, 0, sizeof(c->micBuf));
-    memset(c->acc1, 0, sizeof(c->acc1));
-  }
+  // The microphone's framing (its pre-emphasis, the frame being filled and
+  // the overlap being added) runs on through every reinitialisation: the
+  // output carries on without a gap when a device start restarts the
+  // canceller. A new record starts zero-filled.
+  if (!keepNoise) c->ns1.Clear();
   c->ns2.Clear();
   c->prevRef = 0;
   memset(c->refBuf, 0, sizeof(c->refBuf));
@@ -141,7 +140,10 @@ void ZeqAec_Init(ZeqAecCore* c, float* historyMemory, float* coefficientMemory, 
   c->flags = rec.flags;
   if (rec.state == kSpeakerMute) c->flags = uint16_t(c->flags & ~kFlagAdapt);
   if (kind == 2) c->flags = uint16_t((oldFlags & ~kFlagDoubleTalk) | (rec.flags & kFlagNlp));
-  c->g = (kind == 0 && rec.softStart) ? 103.0f / 32768.0f : 1.0f;
+  // Soft start opens from -50 dB on a new record; a full reinitialisation
+  // of a running one (a device start) goes on from the gain it had, which
+  // the half-duplex gain lowers again where there is echo.
+  c->g = (kind == 0 && rec.softStart) ? (c->g > 0 ? c->g : 103.0f / 32768.0f) : 1.0f;
   c->gFloor = float(rec.gainFloor) / 32768.0f;
   // Step: 0.9 / 2^s per partition, the smallest 2^s (s at most 7) covering
   // the partitions; the filter's norm sums all partitions, hence the factor.

@@ -150,16 +150,22 @@ void ZeqSync_Reset(ZeqSync* sync, int32_t rate, int32_t delayMode) {
   sync->calls_ = sync->counter_ = sync->firstValue_ = sync->sum_ = sync->target_ = 0;
   sync->reported_ = 0;
   sync->knownDelay_ = sync->filtered_ = sync->lastDiff_ = sync->changeCount_ = 0;
-  sync->inCount_ = 0;
   memset(sync->drift_, 0, sizeof(sync->drift_));
   sync->active_ = 0;
   sync->driftCalls_ = sync->skewFrames_ = sync->driftCounter_ = 0;
   sync->driftDetected_ = true;
   sync->skewEstimate_ = 0;
   memset(&sync->resampler_, 0, sizeof(sync->resampler_));
-  // One controller block of lead keeps a full frame of output ready.
-  memset(sync->out_, 0, sizeof(sync->out_));
-  sync->outCount_ = ZeqSync::kOutputLead;
+  // The microphone's side runs on through a resynchronisation: its samples
+  // in the controller's blocks and the output lead stay, so the stream
+  // sent on has no gap. A new rate starts it afresh.
+  if (rate != sync->nearRate_) {
+    sync->nearRate_ = rate;
+    sync->inCount_ = 0;
+    // One controller block of lead keeps a full frame of output ready.
+    memset(sync->out_, 0, sizeof(sync->out_));
+    sync->outCount_ = ZeqSync::kOutputLead;
+  }
   ZeqSync_Row(sync, "reset", 0);
 }
 
@@ -382,6 +388,12 @@ int ZeqSync_Process(ZeqSync* sync, int16_t* samples, int count, int32_t delayMs,
     char ext[32];
     snprintf(ext, sizeof(ext), ";%d;%d", int(sync->reported_), int(sync->firstValue_));
     ZeqSync_Row(sync, "-", sync->target_, ext);
+    // Without a delay there is no echo to take out, but the microphone goes
+    // through the controller on a silent far end all the same: its noise
+    // suppression and gain control work, and the output keeps the lag it
+    // has once the far end is paired, so the end of start-up leaves no gap.
+    static const int16_t kSilentFar[ZeqSync::kFrame] = {};
+    for (int i = 0; i < frames; ++i) ZeqSync_FrameStep(sync, samples + i * ZeqSync::kFrame, kSilentFar);
     if (!sync->checking_) {
       const int available = sync->farCount_ / ZeqSync::kFrame;
       ZeqSync_Log(sync, "aec_top_level: Startup mode:  nframes=cb_speaker_latency/80=%d, snd_card_latency_nframes=%d", available,

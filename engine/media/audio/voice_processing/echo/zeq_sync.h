@@ -64,6 +64,7 @@ struct ZeqSync {
   TraceFn trace_ = nullptr;
   bool headerWritten_ = false;
   int32_t rate_ = 16000;
+  int32_t nearRate_ = 0;  // rate of the microphone side's samples
   int32_t delayMode_ = 0;
   int32_t m_ = 2;  // 1 at 8000 Hz
 
