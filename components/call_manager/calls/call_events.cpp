@@ -225,6 +225,8 @@ void tCallManager::OnCallTerminated(Norvan::tiPhoneCall* call) {
         r->parties.clear();
         calls_.RemoveCall(id);
     }
+    // However the call ended, the next audio start is no restart.
+    audioStarted_ = false;
     tiCallEvents* e = Ev();
     if (silent || !e) return;
     switch (status) {

@@ -704,7 +704,13 @@ def call_and_answer(display, one, two, roster1, first):
     talks = one.agent_log().count("with demo2@localhost: talking")
     click(display, entry, 226, 176)
     wait_for("talking at demo1", lambda: one.agent_log().count("with demo2@localhost: talking") > talks, 20)
-    wait_for("demo2's tone at demo1's speaker", lambda: one.hears(1100), 15)
+    wait_for("demo2's tone at demo1's speaker", lambda: one.hears(QUIT_TONES[1]), 15)
+
+
+# Tones of the quit-in-call clients: no whole number of cycles in a 20 ms
+# frame, since a frame-locked pure tone comes out of the speech codec at a
+# level that depends on its phase at the call's start.
+QUIT_TONES = (705, 1105)
 
 
 def run_quit_in_call(work, display, srv):
@@ -715,7 +721,7 @@ def run_quit_in_call(work, display, srv):
     for n, home in enumerate(homes, 1):
         sh("ls_client_home '%s' %d '%s' true" % (srv, n, home))
         set_option(home, "engine.log.level", "debug")
-    two = Client(display, homes[1], "demo2", tone=1100)
+    two = Client(display, homes[1], "demo2", tone=QUIT_TONES[1])
     wait_for("demo2 signed in", lambda: two.sign_in_result() == 0, 90)
     # demo1's contact list opens where demo2's is: demo2's goes right.
     roster2 = wait_for("demo2's contact list", lambda: window_ids(display, "^Contact list - "), 20)[0]
@@ -728,7 +734,7 @@ def run_quit_in_call(work, display, srv):
             ("quit command", lambda c: send_quit(c.home), False)]
     for n, (how, quit, cameraOff) in enumerate(ways):
         set_option(homes[0], "cam.mute", cameraOff)
-        one = Client(display, homes[0], "demo1", tone=700)
+        one = Client(display, homes[0], "demo1", tone=QUIT_TONES[0])
         # The log of the earlier runs is kept: lines are counted.
         wait_for("demo1 signed in", lambda: one.agent_log().count("sign-in demo1@localhost: 0") > n, 90)
         roster1 = wait_for("demo1's contact list",
@@ -737,6 +743,8 @@ def run_quit_in_call(work, display, srv):
         wait_for("demo2 online at demo1", lambda: one.agent_log().count("presence demo2@localhost: 1") > n, 10)
         time.sleep(0.5)
         call_and_answer(display, one, two, roster1, True)
+        # Both ways from the start in every call, demo2's later ones too.
+        wait_for("%s: demo1's tone at demo2's speaker" % how, lambda: two.hears(QUIT_TONES[0]), 3)
         display.shot("quit-%d-talking" % n)
         closed = two.agent_log().count("with demo1@localhost: closed")
         asked = time.time()
