@@ -115,7 +115,10 @@ struct QualityCase {
   int rate, channels, kbps;
 };
 
-TEST_F(Mp2InteropTest, QualityIsWithinOneDecibelOfFfmpegsEncoder) {
+// The noise-to-mask ratios are printed beside, not checked: ours is up to
+// 12.5 dB worse than ffmpeg's (our bit allocation follows the bands' levels,
+// with no masking model).
+TEST_F(Mp2InteropTest, SnrAndSegmentalSnrAreWithinOneDecibelOfFfmpegsEncoder) {
   const QualityCase cases[] = {{16000, 1, 64}, {22050, 1, 64}, {32000, 2, 128}, {44100, 2, 192}, {48000, 2, 192}};
   struct Material {
     const char* name;
