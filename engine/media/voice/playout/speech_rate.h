@@ -67,6 +67,7 @@ private:
     uint32_t decoded_ = 0;
     uint32_t windowSize_ = kMinWindow;
     int32_t lastMaxVariance_ = 0;
+    bool spurtInWindow_ = false;  // a talk spurt started in the window
     std::deque<int32_t> varianceHistory_, delayHistory_;
     std::unique_ptr<tTimeScaleStage> stage_;
 };
