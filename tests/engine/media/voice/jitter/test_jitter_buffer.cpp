@@ -816,7 +816,9 @@ TEST(JitterBuffer, ContinuousStreamComesDownToItsRestingDelay) {
             EXPECT_GE(settled, 0.0);
             EXPECT_EQ(road.lateLoss, 0.0);
         }
-        if (c.burst >= 3) EXPECT_GT(*road.speeds.rbegin(), 100u);  // played away faster
+        if (c.burst >= 3) {
+            EXPECT_GT(*road.speeds.rbegin(), 100u);  // played away faster
+        }
     }
 }
 
