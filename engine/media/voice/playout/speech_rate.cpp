@@ -27,12 +27,14 @@ int32_t tSpeechRateControl::WindowStep(const RTP_PacketDesc* p, uint32_t nowMs, 
     const uint32_t a = p->arrivalTime ? p->arrivalTime : nowMs;
     const uint32_t ts = static_cast<uint32_t>(p->mediaTimestamp);
     if (window_.empty()) {
+        if (p->marker) calmWindows_ = 0;
         refArrival_ = a;
         refSequence_ = p->sequenceNumber;
         refTimestamp_ = ts;
         window_.push_back(0);
         return 0;
     }
+    if (p->marker) calmWindows_ = 0;
     if (p->sequenceNumber == refSequence_) return 0;
     const int32_t d = static_cast<int32_t>(ts - refTimestamp_) / 8;
     const uint32_t e = refArrival_ + static_cast<uint32_t>(d);
@@ -52,6 +54,7 @@ int32_t tSpeechRateControl::WindowStep(const RTP_PacketDesc* p, uint32_t nowMs, 
         // against itself is 0 (v is against the old reference).
         window_.clear();
         window_.push_back(0);
+        calmWindows_ = p->marker ? 0 : calmWindows_ + 1;
         refArrival_ = a;
         refSequence_ = p->sequenceNumber;
         refTimestamp_ = ts;
@@ -124,7 +127,19 @@ bool tSpeechRateControl::SpeechRate(float rate, const tPlayoutFacts& f) {
     } else {
         int32_t c = static_cast<int16_t>(static_cast<int32_t>(rate * 100.0f));
         if (c < 100 && b >= f.capacityTicks / 2) c = 100;
-        if (std::abs(c - 100) <= 4) c = 100;
+        // Small slow-downs are left out; a small speed-up is kept: snapped to
+        // 100 %, up to two packets of delay too many would stay for good on
+        // a steady stream.
+        // Small changes are left out, but for a small speed-up on a steady
+        // stream: without talk spurts (their starts set the delay anew) for
+        // some windows, up to a few packets of delay too many would stay for
+        // good.
+        // The window's spread stays buffered above MinSize, or lumpy
+        // arrivals would run the buffer below it and slow playout to 92 %.
+        const int32_t removedMs = (c - 100) * static_cast<int32_t>(kWindowMs) / 100;
+        const bool room = static_cast<int32_t>(b / 8) - removedMs >=
+                          static_cast<int32_t>(f.minSizeMs) + std::max(0, lastMaxVariance_);
+        if (std::abs(c - 100) <= 4 && (c < 100 || calmWindows_ < kCalmWindows || !room)) c = 100;
         speed = std::min(std::max(c, 85), 115);
     }
     if (!stage_) {

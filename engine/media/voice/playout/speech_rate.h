@@ -33,7 +33,7 @@ protected:
 
 class tSpeechRateControl {
 public:
-    enum { kWindowMs = 1000, kHistoryLength = 10, kPercentileCut = 5, kMinWindow = 50 };
+    enum { kWindowMs = 1000, kHistoryLength = 10, kPercentileCut = 5, kMinWindow = 50, kCalmWindows = 2 };
 
     tSpeechRateControl(tLog* log, unsigned long id);
 
@@ -67,6 +67,8 @@ private:
     uint32_t decoded_ = 0;
     uint32_t windowSize_ = kMinWindow;
     int32_t lastMaxVariance_ = 0;
+    // Windows since the last talk spurt started (the current one not counted).
+    uint32_t calmWindows_ = kCalmWindows;
     std::deque<int32_t> varianceHistory_, delayHistory_;
     std::unique_ptr<tTimeScaleStage> stage_;
 };

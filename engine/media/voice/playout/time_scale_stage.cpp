@@ -48,9 +48,21 @@ uint32_t tTimeScaleStage::Process(const int16_t* in, uint32_t count, int16_t* ou
         in += n;
         count -= n;
         if (waiting_ == inFrame_) {
+            const uint32_t held = scaler_.Held();
             scaler_.Process(input_, out + produced);
             produced += outFrame_;
             waiting_ = 0;
+            if (speed_ == 100 && held <= inFrame_) {
+                // Back at 100 %: the scaler now holds the frame's last
+                // samples; they follow at once, and the rest of the input
+                // passes straight through instead of a frame late.
+                std::memcpy(out + produced, input_ + inFrame_ - held, held * sizeof(int16_t));
+                produced += held;
+                scaler_.Init(1, rate_);
+                SetSpeed(100);
+                if (in && count) std::memcpy(out + produced, in, count * sizeof(int16_t));
+                return produced + (in ? count : 0);
+            }
         }
     }
     return produced;

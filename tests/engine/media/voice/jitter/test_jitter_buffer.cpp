@@ -325,6 +325,7 @@ struct Road {
     size_t gaps = 0, reordered = 0, decoded = 0;
     std::set<uint32_t> speeds;
     std::vector<std::pair<uint32_t, uint32_t>> speedAt;  // pull ms, speed
+    std::vector<std::pair<uint32_t, double>> buffered;  // pull ms, buffered ms before it
     bool stage = false;
     static double Mean(const std::vector<std::pair<uint32_t, double>>& v, uint32_t fromMs, uint32_t toMs) {
         double sum = 0;
@@ -422,6 +423,7 @@ Road Drive(const std::vector<Sent>& sent, bool marked = false, const PullPlan& p
         }
         for (uint32_t b = plan(ms); b > 0; --b) {
             pulls.emplace_back(output, ms);
+            road.buffered.emplace_back(ms, jb.BufferedTicks() / 8.0);
             const uint32_t got = jb.GetSamples(ms * 8, out.data(), 80);
             if (marked) Hear(out.data(), got, ms, &hearing);
             output += got;
@@ -737,6 +739,87 @@ TEST(JitterBuffer, DelayBuiltForAJitterBurstIsPlayedAwayFasterAfterIt) {
     EXPECT_LT(after, during - 100);
     EXPECT_GT(*road.speeds.rbegin(), 100u);  // played faster
     EXPECT_LE(road.lateLoss, 0.05);
+}
+
+}  // namespace
+
+namespace {
+
+// Continuous speech (one talk spurt, 20 ms packets), no loss.
+std::vector<Sent> Continuous(uint32_t seconds, const std::function<uint32_t(uint16_t, uint32_t)>& arrive) {
+    std::vector<Sent> sent;
+    for (uint16_t i = 0; i < seconds * 50; ++i) {
+        const uint32_t send = kBaseMs + 20u * i;
+        sent.push_back({i, send, arrive(i, send), false, i == 0});
+    }
+    return sent;
+}
+
+// Mean time from a packet's arrival until it was heard, for packets sent in
+// [fromMs, toMs) after the start.
+double Waited(const std::vector<Sent>& sent, const Road& road, uint32_t fromMs, uint32_t toMs) {
+    double sum = 0;
+    size_t n = 0;
+    for (auto& h : road.heard) {
+        if (h.first < kBaseMs + fromMs || h.first >= kBaseMs + toMs) continue;
+        const Sent& x = sent[(h.first - kBaseMs) / 20];
+        sum += h.second - (x.arriveMs - x.sendMs);
+        ++n;
+    }
+    return n ? sum / n : -1;
+}
+
+// A continuous stream on a simulated clock, pulled 10 ms at a time. Steady
+// arrivals rest at about one packet from arrival to playout; a start whose
+// first packets come in one lump (as a sound server's first periods give)
+// is played down to that within 15 s by the time scaler; jitter that starts
+// later makes the delay grow to cover it.
+TEST(JitterBuffer, ContinuousStreamComesDownToItsRestingDelay) {
+    constexpr uint32_t kNet = 30, kSettleS = 15, kEndS = 40;
+    struct Case {
+        const char* name;
+        uint32_t burst;    // packets arriving together at the start
+        uint32_t jitter;   // ms, uniform, from kJitterFromS on
+        double atMostMs;   // mean wait once settled
+    };
+    constexpr uint32_t kJitterFromS = 10;
+    const Case cases[] = {
+        {"steady", 1, 0, 20},          {"burst of 3", 3, 0, 25},  {"burst of 5", 5, 0, 25},
+        {"burst of 8", 8, 0, 25},      {"burst of 12", 12, 0, 25}, {"jitter 0-60 ms", 1, 60, 90},
+        {"burst of 8, jitter 0-60 ms", 8, 60, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(c.burst * 31 + c.jitter);
+        std::uniform_int_distribution<uint32_t> jitter(0, c.jitter);
+        const auto sent = Continuous(kEndS, [&](uint16_t i, uint32_t send) {
+            if (i < c.burst) return kBaseMs + kNet + 20 * (c.burst - 1);
+            const bool jittery = c.jitter && send >= kBaseMs + kJitterFromS * 1000;
+            return send + kNet + (jittery ? jitter(rng) : 0);
+        });
+        const Road road = Drive(sent, true);
+        // The packets right after the lump wait for it to be played.
+        const double start = Waited(sent, road, 20 * c.burst, 20 * c.burst + 400);
+        const double settled = Waited(sent, road, kSettleS * 1000, kEndS * 1000);
+        std::printf("%-28s packets wait %.1f ms after the start, %.1f ms from %u s on; late loss %.2f %%; speeds",
+                    c.name, start, settled, kSettleS, road.lateLoss * 100);
+        for (uint32_t sp : road.speeds) std::printf(" %u", sp);
+        std::printf("\n");
+        ASSERT_GT(road.heard.size(), road.decoded * 9 / 10);
+        EXPECT_GE(start, 20.0 * (c.burst - 1));
+        EXPECT_LE(settled, c.atMostMs);
+        if (c.jitter) {
+            // Grown to cover the jitter: the waits are from the jittered arrivals.
+            EXPECT_GE(settled, 10.0 + c.jitter / 3.0);
+            EXPECT_LE(road.lateLoss, 0.03);
+        } else {
+            EXPECT_GE(settled, 0.0);
+            EXPECT_EQ(road.lateLoss, 0.0);
+        }
+        if (c.burst >= 3) {
+            EXPECT_GT(*road.speeds.rbegin(), 100u);  // played away faster
+        }
+    }
 }
 
 }  // namespace

@@ -170,4 +170,67 @@ TEST(TimeScaleStage, RateChangeEmptiesTheInput) {
     EXPECT_EQ(s.InputFrame(), 320u);
 }
 
+// A speed-up of a few percent is taken on a steady stream, so a delay of a
+// packet or two too many is played away; not at the end of a window with a
+// talk spurt's start nor of the next (the start sets the delay; the decision
+// below stands for the one at the end of the window after those fed), not
+// when it would leave less
+// than MinSize and the window's spread buffered, and never a slow-down.
+TEST(SpeechRate, SmallSpeedUpOnlyOnASteadyStreamWithRoom) {
+    struct Case {
+        const char* name;
+        bool spurtStart;         // in the first window fed
+        uint32_t steadyWindows;  // full windows fed after it
+        float rate;
+        uint32_t bufferedMs;
+        uint32_t speed;
+    } const cases[] = {
+        {"steady, room", false, 0, 1.02f, 60, 102},
+        {"steady, four percent", false, 0, 1.04f, 100, 104},
+        {"steady, no room", false, 0, 1.02f, 30, 100},
+        {"steady, slow-down", false, 0, 0.98f, 60, 100},
+        {"spurt just started", true, 0, 1.02f, 60, 100},
+        {"two windows after a spurt", true, 1, 1.02f, 60, 102},
+        {"three windows after a spurt", true, 2, 1.02f, 60, 102},
+        {"large speed-up after a spurt", true, 0, 1.10f, 60, 110},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        for (uint32_t k = 0; k < 50 * (1 + c.steadyWindows); ++k) {
+            w.p.marker = c.spurtStart && k == 10;
+            w.Push(1000 + 20 * k);
+        }
+        w.c.SpeechRate(c.rate, Facts(c.bufferedMs));
+        EXPECT_EQ(w.c.Stage()->Speed(), c.speed);
+    }
+}
+
+// Back at 100 % after running at another speed, the stage hands out what
+// the scaler still held with the next full frame and then passes samples
+// straight through: nothing stays behind as a fixed extra delay.
+TEST(TimeScaleStage, BackAtFullSpeedNothingStaysBehind) {
+    for (uint32_t speed : {90u, 104u, 110u}) {
+        SCOPED_TRACE(speed);
+        tTimeScaleStage s;
+        s.Init(8000, 100);
+        s.SetSpeed(speed);
+        std::vector<int16_t> input(70), output(70 * 2 + 2 * s.OutputFrame() + 160);
+        int16_t next = 0;
+        auto Feed = [&]() {
+            for (int16_t& x : input) x = next++;
+            return s.Process(input.data(), 70, output.data());
+        };
+        for (int k = 0; k < 20; ++k) Feed();
+        s.SetSpeed(100);
+        uint32_t chunks = 0;
+        while (Feed() != 70 || s.Waiting() != 0) ASSERT_LT(++chunks, 4u);
+        // Straight through from here: every chunk out as it came in.
+        for (int k = 0; k < 5; ++k) {
+            ASSERT_EQ(Feed(), 70u);
+            EXPECT_TRUE(std::equal(input.begin(), input.end(), output.begin()));
+        }
+    }
+}
+
 }  // namespace
