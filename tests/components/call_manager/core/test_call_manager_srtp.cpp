@@ -339,7 +339,8 @@ TEST_F(CallManagerSrtpXmpp, OffersTheAnswerCannotKeyEndBeforeRinging) {
     bool refused;
   } const kCases[] = {
       {kDtls, nullptr, true}, {kDtls, kSrtp, true},  {kSrtp, nullptr, true}, {kSrtp, kDtls, true},
-      {kDtls, kDtls, false},  {kSrtp, kSrtp, false}, {nullptr, nullptr, false},
+      {kDtls, kDtls, false},  {kSrtp, kSrtp, false}, {nullptr, nullptr, false}, {nullptr, kDtls, false},
+      {nullptr, kSrtp, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.caller ? c.caller : "clear") + " -> " + (c.callee ? c.callee : "clear"));
