@@ -193,7 +193,8 @@ std::string PhoneSessionClient::InitiateRefusal(const XmlElement* session) {
   if (!answer_keys_ || !session) return std::string();
   bool fingerprint = false, key = false;
   const XmlElement* list = session->FirstNamed(QN_ATTRIBUTES);
-  for (const XmlElement* a = list ? list->FirstNamed(QN_ATTRIBUTE) : nullptr; a; a = a->NextNamed(QN_ATTRIBUTE)) {
+  for (const XmlElement* a = list ? list->FirstNamed(QN_ATTRIBUTE) : nullptr; a;
+       a = a->NextNamed(QN_ATTRIBUTE)) {
     if (a->Attr(QN_ATTR_VALUE).empty()) continue;
     const std::string& name = a->Attr(QN_ATTR_NAME);
     if (name == "cs-audio-fingerprint") fingerprint = true;

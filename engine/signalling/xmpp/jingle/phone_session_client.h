@@ -53,7 +53,9 @@ class PhoneSessionClient : public SessionClient, public sigs::has_slots {
   std::string InitiateRefusal(const xmpp::XmlElement* session) override;
   // The keys an answer would carry (SDES keys, DTLS fingerprints); unset,
   // no offer is refused for its keys.
-  void SetAnswerKeys(std::function<void(bool& sdes, bool& dtls)> keys) { answer_keys_ = std::move(keys); }
+  void SetAnswerKeys(std::function<void(bool& sdes, bool& dtls)> keys) {
+    answer_keys_ = std::move(keys);
+  }
   xmpp::XmlElement* TranslateSessionDescription(const SessionDescription* description) override;
 
   const Codecs& local_codecs(int media) const { return local_[media]; }
