@@ -118,11 +118,12 @@ void tCallManager::AnswerKeys(bool& sdes, bool& dtls) {
 
 void tCallManager::AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttributes* attributes, bool outgoing) {
     std::memset(record->security, 0, sizeof record->security);
-    // An incoming SIP call is keyed as its offer asks: a line the peer
+    // An incoming call is keyed as its offer asks: a stream the peer
     // offered in clear is answered in clear, not given keys it cannot use.
     bool remoteFingerprint[4] = {true, true, true, true}, remoteKey[4] = {true, true, true, true};
     Norvan::tiSignallingEngine* engine = nullptr;
-    if (!outgoing && signType_ == est_SIP && record->call && record->call->GetEngine(&engine) == 0 && engine) {
+    if (!outgoing && (signType_ == est_SIP || signType_ == est_XMPP) && record->call &&
+        record->call->GetEngine(&engine) == 0 && engine) {
         Norvan::tiStrAttributes* remote = Norvan::CreateStrAttributes(nullptr);
         bool read = remote && engine->GetCallAttributes(record->call->GetCallId(), remote) == 0;
         for (Norvan::teMediaStreamType t : kSecuredStreams) {

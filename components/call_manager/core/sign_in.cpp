@@ -122,6 +122,7 @@ void tCallManager::ConfigureXmppSignalling(const tSignParams* params, std::map<s
     Put(clientInfo_.version, std::string(params->client.version) + "(6.3.0.212");
     Put(clientInfo_.os, params->client.os);
     xmpp.clientInfo = clientInfo_;
+    xmpp.answerKeys = [this](bool& sdes, bool& dtls) { AnswerKeys(sdes, dtls); };
     cmLog_->Printf("CM: create XMPP signaling with params:");
     cmLog_->Printf("CM: mClient = %s", clientInfo_.name);
     cmLog_->Printf("CM: mVersion = %s", clientInfo_.version);

@@ -4,6 +4,7 @@
 // interfaces the engine offers and reports through.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Norvan {
@@ -26,6 +27,10 @@ struct tsXmppSignallingConfiguration {
     tsClientInfo clientInfo;
     uint32_t callSetupTimeout = 0;  // ms; 0: the session's own
     uint32_t pingPeriod = 0;        // ms; 0: 10000
+    // Asked on the XMPP thread for each incoming initiate: the keys the
+    // answer would carry (SDES keys, DTLS fingerprints). An offer whose audio
+    // asks for keys these cannot meet is ended before it rings; unset, none is.
+    std::function<void(bool& sdes, bool& dtls)> answerKeys;
 };
 
 // Crypto and fingerprint texts of one media kind, for accepts.

@@ -112,7 +112,7 @@ int32_t NorvanXmppWrapper::Start(const void* configuration) {
     if (!configuration) return kSignBadArgument;
     XmppLog(m_log, "XMPP: starting enngine %p", static_cast<void*>(this));
     m_signInProblem.clear();
-    std::memcpy(&m_config, configuration, sizeof m_config);
+    m_config = *static_cast<const tsXmppSignallingConfiguration*>(configuration);
     // Texts end inside their arrays whatever the caller left there.
     for (char* text : {m_config.user, m_config.password, m_config.domain, m_config.displayName, m_config.server,
                        m_config.clientInfo.name, m_config.clientInfo.version, m_config.clientInfo.os})
@@ -254,6 +254,7 @@ void NorvanXmppWrapper::InitPhone() {
     m_phoneClient.reset(new jingle::PhoneSessionClient(m_thread.get(), m_codecs));
     m_phoneClient->SignalCallCreate.connect(this, &NorvanXmppWrapper::OnCallCreate);
     m_phoneClient->SignalCallDestroy.connect(this, &NorvanXmppWrapper::OnCallDestroy);
+    m_phoneClient->SetAnswerKeys(m_config.answerKeys);
     m_phoneClient->Start(c->jid(), m_sessionManager.get());
 }
 

@@ -189,6 +189,24 @@ SessionDescription* PhoneSessionClient::CreateRemoteSessionDescription(const Xml
   return description;
 }
 
+std::string PhoneSessionClient::InitiateRefusal(const XmlElement* session) {
+  if (!answer_keys_ || !session) return std::string();
+  bool fingerprint = false, key = false;
+  const XmlElement* list = session->FirstNamed(QN_ATTRIBUTES);
+  for (const XmlElement* a = list ? list->FirstNamed(QN_ATTRIBUTE) : nullptr; a;
+       a = a->NextNamed(QN_ATTRIBUTE)) {
+    if (a->Attr(QN_ATTR_VALUE).empty()) continue;
+    const std::string& name = a->Attr(QN_ATTR_NAME);
+    if (name == "cs-audio-fingerprint") fingerprint = true;
+    if (name == "cs-audio-crypto") key = true;
+  }
+  if (!fingerprint && !key) return std::string();
+  bool sdes = false, dtls = false;
+  answer_keys_(sdes, dtls);
+  if ((fingerprint && dtls) || (key && sdes)) return std::string();
+  return "security-error";
+}
+
 XmlElement* PhoneSessionClient::TranslateSessionDescription(const SessionDescription* description) {
   auto* element = new XmlElement(QN_PHONE_DESCRIPTION, true);
   auto* call = dynamic_cast<const CallSessionDescription*>(description);

@@ -5,6 +5,8 @@
 // incoming call without a common audio or video codec, and announces every
 // phone session.
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/signalling/phone/signalling_engine.h"
@@ -46,6 +48,14 @@ class PhoneSessionClient : public SessionClient, public sigs::has_slots {
   CallSessionDescription* CreateAcceptSessionDescriptionFromRemote(const SessionDescription* remote,
                                                                    const bool flags[4]) const;
   SessionDescription* CreateRemoteSessionDescription(const xmpp::XmlElement* element) override;
+  // "security-error" for an offer whose audio asks for keys (a DTLS
+  // fingerprint, an SRTP key) that the answer keys would not meet.
+  std::string InitiateRefusal(const xmpp::XmlElement* session) override;
+  // The keys an answer would carry (SDES keys, DTLS fingerprints); unset,
+  // no offer is refused for its keys.
+  void SetAnswerKeys(std::function<void(bool& sdes, bool& dtls)> keys) {
+    answer_keys_ = std::move(keys);
+  }
   xmpp::XmlElement* TranslateSessionDescription(const SessionDescription* description) override;
 
   const Codecs& local_codecs(int media) const { return local_[media]; }
@@ -57,6 +67,7 @@ class PhoneSessionClient : public SessionClient, public sigs::has_slots {
   SessionManager* manager_ = nullptr;
   xbase::Thread* thread_;
   Codecs local_[4];
+  std::function<void(bool& sdes, bool& dtls)> answer_keys_;
 };
 
 }  // namespace jingle

@@ -50,6 +50,9 @@ class SessionClient {
   // Both return new objects the caller owns.
   virtual SessionDescription* CreateRemoteSessionDescription(const xmpp::XmlElement* element) = 0;
   virtual xmpp::XmlElement* TranslateSessionDescription(const SessionDescription* description) = 0;
+  // Asked for an incoming initiate before it makes a session: the local
+  // name of the reason it is refused for at once, empty when it may ring.
+  virtual std::string InitiateRefusal(const xmpp::XmlElement* /*session*/) { return std::string(); }
   virtual ~SessionClient() = default;
 };
 

@@ -111,6 +111,11 @@ void SessionManager::OnIncomingMessage(const XmlElement* stanza) {
     SendErrorMessage(stanza, xmpp::QN_STANZA_BAD_REQUEST, "modify", "unknown session description type", nullptr);
     return;
   }
+  std::string refusal = GetClient(ns)->InitiateRefusal(element);
+  if (!refusal.empty()) {
+    RefuseInitiate(stanza, refusal);
+    return;
+  }
   Session* session = CreateSession(stanza->Attr(xmpp::QN_TO), id, ns, true);
   session->OnIncomingMessage(stanza);
   if (session->state() == Session::STATE_INIT) {
@@ -119,6 +124,27 @@ void SessionManager::OnIncomingMessage(const XmlElement* stanza) {
     return;
   }
   if (session->state() != Session::STATE_SENTREJECT) session->ChooseTransport(stanza);
+}
+
+void SessionManager::RefuseInitiate(const XmlElement* stanza, const std::string& reason) {
+  // The initiate is acknowledged, then ended with the reason: no session
+  // is made, so nothing rings.
+  const XmlElement* element = stanza->FirstNamed(QN_SESSION);
+  XmlElement ack(xmpp::QN_IQ);
+  ack.AddAttr(xmpp::QN_TO, stanza->Attr(xmpp::QN_FROM));
+  ack.AddAttr(xmpp::QN_ID, stanza->Attr(xmpp::QN_ID));
+  ack.AddAttr(xmpp::QN_TYPE, xmpp::STR_RESULT);
+  SignalOutgoingMessage(&ack);
+  XmlElement iq(xmpp::QN_IQ);
+  iq.AddAttr(xmpp::QN_TO, stanza->Attr(xmpp::QN_FROM));
+  iq.AddAttr(xmpp::QN_TYPE, xmpp::STR_SET);
+  auto* session = new XmlElement(QN_SESSION, true);
+  session->AddAttr(xmpp::QN_TYPE, ACTION_TERMINATE);
+  session->AddAttr(xmpp::QN_ID, element->Attr(xmpp::QN_ID));
+  session->AddAttr(QN_INITIATOR, element->Attr(QN_INITIATOR));
+  session->AddElement(new XmlElement(xmpp::QName(NS_SESSION, reason)));
+  iq.AddElement(session);
+  SignalOutgoingMessage(&iq);
 }
 
 XmlElement* SessionManager::CreateErrorMessage(const XmlElement* stanza, const xmpp::QName& condition,

@@ -41,6 +41,9 @@ class SessionManager : public sigs::has_slots {
 
   void SendErrorMessage(const xmpp::XmlElement* stanza, const xmpp::QName& condition, const std::string& type,
                         const std::string& text, const xmpp::XmlElement* extra);
+  // Acknowledges an initiate and ends it with a terminate carrying the
+  // reason, without making a session.
+  void RefuseInitiate(const xmpp::XmlElement* stanza, const std::string& reason);
   static xmpp::XmlElement* CreateErrorMessage(const xmpp::XmlElement* stanza, const xmpp::QName& condition,
                                               const std::string& type, const std::string& text,
                                               const xmpp::XmlElement* extra);

@@ -2,7 +2,8 @@
 // XMPP (prosody) with DTLS-SRTP and over SIP (kamailio) with SDES every RTP
 // packet is SRTP that decrypts with the call's keys, and the microphone's
 // tone is in no payload on the wire; a fingerprint changed on the way ends
-// the call before any media flows.
+// the call before any media flows; over XMPP an offer the callee's answer
+// cannot key ends before it rings.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -240,7 +241,7 @@ void ExpectOnlySrtp(const Counts& c) {
 
 void SecureOptions(Tandemo::tiCallManager* manager, const char* option) {
   manager->SetOption("log.level", 0, "full");
-  manager->SetOption(option, 0, "on");
+  if (option) manager->SetOption(option, 0, "on");
   manager->SetOption("voice.codec", 0, "G.711 uLaw");
 }
 
@@ -250,18 +251,36 @@ void SecureOptions(Tandemo::tiCallManager* manager, const char* option) {
 // for alice and, when asked, for bob.
 class CallManagerSrtpXmpp : public ::testing::Test {
  protected:
-  void SignIn(bool bobDtls) {
-    server.EnableRooms();
-    ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
-    ASSERT_TRUE(WriteRosters(server, "alice", "bob"));
+  void SignIn(bool bobDtls) { SignIn("transport.dtls.enabled", bobDtls ? "transport.dtls.enabled" : nullptr); }
+  // New call managers for both, each with its option on (none when null).
+  void SignIn(const char* aliceOption, const char* bobOption) {
+    if (!server.port()) {
+      server.EnableRooms();
+      ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
+      ASSERT_TRUE(WriteRosters(server, "alice", "bob"));
+    }
+    alice.reset();
+    bob.reset();
     alice.reset(new Side("alice", dir.path(), server.ca_file()));
     bob.reset(new Side("bob", dir.path(), server.ca_file()));
     ASSERT_TRUE(alice->manager && bob->manager);
-    SecureOptions(alice->manager, "transport.dtls.enabled");
-    if (bobDtls) SecureOptions(bob->manager, "transport.dtls.enabled");
+    SecureOptions(alice->manager, aliceOption);
+    SecureOptions(bob->manager, bobOption);
     ASSERT_TRUE(alice->SignIn(server.port()));
     ASSERT_TRUE(bob->SignIn(server.port()));
     ASSERT_TRUE(WaitUntil([&] { return alice->PeerStatus("bob@localhost") == "online"; }));
+  }
+  // alice's call that bob's side refuses before it rings: alice is told it
+  // failed, bob's application never hears of it.
+  void ExpectRefusedBeforeRinging() {
+    ASSERT_EQ(0, alice->manager->Call("bob@localhost", false));
+    out = alice->IdOf("CallCreated");
+    ASSERT_NE(0u, out) << alice->events.All();
+    ASSERT_TRUE(alice->events.Wait("CallFailed " + std::to_string(out) + " .*", nullptr, 30000))
+        << alice->events.All();
+    // bob made no session for it: nothing can ring there later.
+    EXPECT_EQ(std::string::npos, bob->events.All().find("CallIncoming")) << bob->events.All();
+    EXPECT_EQ(std::string::npos, alice->events.All().find("CallConnected")) << alice->events.All();
   }
   // alice calls, bob answers; the two call ids.
   void Call() {
@@ -302,13 +321,40 @@ TEST_F(CallManagerSrtpXmpp, CallWithDtlsCarriesOnlySrtp) {
   ExpectOnlySrtp(c);
 }
 
-// A peer without DTLS-SRTP gives no fingerprint: the side that has it on
-// ends the call rather than carry media in clear.
+// A peer without DTLS-SRTP cannot answer a DTLS offer: its side ends the
+// offer before it rings, and the caller is told the call failed.
 TEST_F(CallManagerSrtpXmpp, CallToAPeerWithoutDtlsEnds) {
   SignIn(false);
-  Call();
-  ASSERT_TRUE(alice->events.Wait("CallEnded " + std::to_string(out))) << alice->events.All();
-  ASSERT_TRUE(bob->events.Wait("CallEnded " + std::to_string(in))) << bob->events.All();
+  ExpectRefusedBeforeRinging();
+}
+
+// Each offer whose keys the callee's answer would not carry is ended before
+// it rings; offers it can answer ring, are accepted and carry voice both ways.
+TEST_F(CallManagerSrtpXmpp, OffersTheAnswerCannotKeyEndBeforeRinging) {
+  const char* const kDtls = "transport.dtls.enabled";
+  const char* const kSrtp = "transport.srtp.enabled";
+  struct {
+    const char* caller;
+    const char* callee;
+    bool refused;
+  } const kCases[] = {
+      {kDtls, nullptr, true}, {kDtls, kSrtp, true},  {kSrtp, nullptr, true}, {kSrtp, kDtls, true},
+      {kDtls, kDtls, false},  {kSrtp, kSrtp, false}, {nullptr, nullptr, false}, {nullptr, kDtls, false},
+      {nullptr, kSrtp, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.caller ? c.caller : "clear") + " -> " + (c.callee ? c.callee : "clear"));
+    SignIn(c.caller, c.callee);
+    if (c.refused) {
+      ExpectRefusedBeforeRinging();
+      continue;
+    }
+    Call();
+    ASSERT_TRUE(alice->events.Wait("CallConnected " + std::to_string(out))) << alice->events.All();
+    TalkFor(alice->manager, out, bob->manager, in);
+    ASSERT_EQ(0, alice->manager->Close(out));
+    ASSERT_TRUE(bob->events.Wait("CallEnded " + std::to_string(in))) << bob->events.All();
+  }
 }
 
 namespace {

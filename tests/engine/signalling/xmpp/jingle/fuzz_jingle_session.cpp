@@ -1,7 +1,8 @@
 // Feeds an arbitrary stanza to a session manager that holds a ringing
 // incoming call, an outgoing call waiting for its answer and an established
 // call, then lets the sessions' deferred steps and ring time-outs run.
-// Every payload-type description and candidate found is parsed as well.
+// Every payload-type description and candidate found is parsed as well, and
+// every session element is checked for the keys it asks for.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@ void Walk(jingle_test::Side& side, jingle::Session* session, const xmpp::XmlElem
   if (depth > 32) return;
   if (e->ElementName() == jingle::QN_PHONE_DESCRIPTION)
     delete side.client().CreateRemoteSessionDescription(e);
+  if (e->ElementName() == jingle::QN_SESSION) side.client().InitiateRefusal(e);
   if (e->ElementName() == jingle::kQnP2pCandidate) {
     std::string name, type;
     Norvan::tsSignMediaPort port;
@@ -48,6 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     jingle_test::Pump(tm, alice, bob);
     bob.peer = nullptr;
     alice.peer = nullptr;
+    // bob answers with DTLS fingerprints only: an initiate asking for an
+    // SRTP key is ended before it makes a session.
+    bob.client().SetAnswerKeys([](bool& sdes, bool& dtls) {
+      sdes = false;
+      dtls = true;
+    });
 
     // The input goes to bob as if alice had sent it, with its ids kept.
     bob.Receive(text);

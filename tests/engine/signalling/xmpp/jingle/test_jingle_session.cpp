@@ -232,6 +232,67 @@ TEST_F(JingleSessionTest, InitiateWithoutCommonCodecIsRejectedBeforeItIsAcknowle
   EXPECT_EQ(std::string::npos, bob.Take().find("type=\"terminate\""));
 }
 
+struct Reasons : sigs::has_slots {
+  std::vector<std::string> got;
+  void On(Session*, const std::string& reason) { got.push_back(reason); }
+};
+
+// bob's answers carry the keys given; alice offers with the attributes.
+TEST_F(JingleSessionTest, OfferAskingForKeysTheAnswerLacksEndsBeforeASession) {
+  struct {
+    const char* name;  // the offer's key attribute, none when null
+    bool sdes, dtls;   // bob's answer keys
+    bool refused;
+  } const kCases[] = {
+      {"cs-audio-fingerprint", false, false, true}, {"cs-audio-fingerprint", true, false, true},
+      {"cs-audio-crypto", false, false, true},      {"cs-audio-crypto", false, true, true},
+      {"cs-audio-fingerprint", false, true, false}, {"cs-audio-crypto", true, false, false},
+      {nullptr, false, false, false},               {nullptr, false, true, false},
+      {"cs-video-fingerprint", false, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.name ? c.name : "clear") + " sdes " + std::to_string(c.sdes) + " dtls " +
+                 std::to_string(c.dtls));
+    Norvan::FakeTaskManager tm2;
+    Side a(kAlice, &tm2), b(kBob, &tm2);
+    a.peer = &b;
+    b.peer = &a;
+    int asked = 0;
+    b.client().SetAnswerKeys([&](bool& sdes, bool& dtls) {
+      ++asked;
+      sdes = c.sdes;
+      dtls = c.dtls;
+    });
+    Reasons reasons;
+    Norvan::tStrAttributes attrs;
+    attrs.Set("cs-party-name", "Alice");
+    if (c.name) attrs.Set(c.name, "AB:CD");
+    Session* s = a.client().CreateSession();
+    s->SignalTerminateReason.connect(&reasons, &Reasons::On);
+    s->Initiate(kBob, &attrs, a.client().CreateOfferSessionDescription(s->media_flags), 0);
+    a.Flush();
+    if (!c.refused) {
+      ASSERT_EQ(1u, b.sessions.size());
+      EXPECT_EQ("2 ", b.StatesOf(b.sessions[0]));
+      continue;
+    }
+    EXPECT_EQ(1, asked);
+    // No session, so no state reached bob's listeners.
+    EXPECT_TRUE(b.sessions.empty());
+    EXPECT_TRUE(b.states.empty());
+    EXPECT_EQ(0u, b.manager().session_count());
+    ASSERT_EQ(2u, b.sent.size());
+    EXPECT_NE(std::string::npos, b.sent[0].find("type=\"result\"")) << b.sent[0];
+    EXPECT_NE(std::string::npos, b.sent[1].find("type=\"terminate\"")) << b.sent[1];
+    EXPECT_NE(std::string::npos, b.sent[1].find("id=\"" + s->id().id_str() + "\"")) << b.sent[1];
+    EXPECT_NE(std::string::npos, b.sent[1].find("security-error")) << b.sent[1];
+    Pump(tm2, a, b);
+    EXPECT_EQ(std::vector<std::string>{"security-error"}, reasons.got);
+    EXPECT_EQ("1 11 ", a.StatesOf(s));
+    EXPECT_EQ(1, a.destroyed);
+  }
+}
+
 TEST_F(JingleSessionTest, InitiateFromAnotherJidCannotTakeOverALiveSession) {
   Session* out = alice.Call(kBob);
   Run();
