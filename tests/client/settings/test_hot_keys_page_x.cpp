@@ -40,6 +40,16 @@ const bool g_environment = addQtTestEnvironment([] {
 
 const char kAccept[] = "options.hotkeys.roster.accept-incoming-msg";
 
+// Asks for the keyboard again until the window manager gives it: on a busy
+// machine a single request can be passed over while another window maps.
+bool activate(QWindow* window) {
+  for (int tries = 0; tries < 20; ++tries) {
+    window->requestActivate();
+    if (QTest::qWaitForWindowActive(window, 500)) return true;
+  }
+  return false;
+}
+
 TEST(HotKeysPageOnX, ACombinationSetOnThePageActsAndAnUnsetOneDoesNot) {
   ASSERT_TRUE(XDisplay::started_) << XDisplay::x_.why();
   testApp();
@@ -68,16 +78,18 @@ TEST(HotKeysPageOnX, ACombinationSetOnThePageActsAndAnUnsetOneDoesNot) {
   ASSERT_NE(owner, nullptr);
   SetupMain* settings = owner->setupMain();
   // The navigation has no entry for the page: its loader is given the file.
-  const auto showPage = [&] {
+  const auto showPage = [&]() -> ::testing::AssertionResult {
     settings->display();
     settings->resize(850, 650);
-    settings->requestActivate();
-    if (!QTest::qWaitForWindowActive(settings, 5000)) return false;
-    if (!spin(5000, [&] { return find(settings, "pageLoader") != nullptr; })) return false;
+    if (!activate(settings)) return ::testing::AssertionFailure() << "the settings window never got the keyboard";
+    if (!spin(5000, [&] { return find(settings, "pageLoader") != nullptr; }))
+      return ::testing::AssertionFailure() << "no page loader";
     QQuickItem* loader = find(settings, "pageLoader");
     loader->setProperty("source", loader->property("source").toUrl().resolved(QUrl("SetupHotKeys.qml")));
     settings->show(QStringLiteral("SetupHotKeys.qml"));
-    return spin(5000, [&] { return find(settings, "OptionsHotKeys") != nullptr; });
+    if (!spin(5000, [&] { return find(settings, "OptionsHotKeys") != nullptr; }))
+      return ::testing::AssertionFailure() << "the hot-key page did not load";
+    return ::testing::AssertionSuccess();
   };
   ASSERT_TRUE(showPage());
   QQuickItem* all = find(settings, "enableAllCheck");
@@ -85,8 +97,7 @@ TEST(HotKeysPageOnX, ACombinationSetOnThePageActsAndAnUnsetOneDoesNot) {
   ASSERT_TRUE(all && field);
   EXPECT_EQ(field->property("text").toString(), "Ctrl+A") << "the default combination";
   click(settings, all);
-  settings->requestActivate();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(settings, 5000));
+  ASSERT_TRUE(activate(settings));
   field->forceActiveFocus();
   ASSERT_TRUE(spin(2000, [&] { return field->hasActiveFocus(); }))
       << "visible " << field->isVisible() << " enabled " << field->isEnabled() << " active " << settings->isActive()
@@ -103,8 +114,7 @@ TEST(HotKeysPageOnX, ACombinationSetOnThePageActsAndAnUnsetOneDoesNot) {
   // The keys through the X server to the contact list window.
   BaseDeclarativeView* view = roster->view();
   view->show();
-  view->requestActivate();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view, 5000));
+  ASSERT_TRUE(activate(view));
   const auto key = [](const char* keys) {
     int status = -1;
     XDisplay::x_.Run(std::string("xdotool key --clearmodifiers ") + keys, &status);
@@ -122,8 +132,7 @@ TEST(HotKeysPageOnX, ACombinationSetOnThePageActsAndAnUnsetOneDoesNot) {
   click(settings, find(settings, "hotKey_roster.accept-incoming-msgCheck"));
   settings->onApply();
   settings->hide();
-  view->requestActivate();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view, 5000));
+  ASSERT_TRUE(activate(view));
   ASSERT_EQ(key("ctrl+F8"), 0);
   spin(500);
   EXPECT_EQ(accepted, 1) << "its switch off";
