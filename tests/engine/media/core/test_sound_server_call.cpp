@@ -299,6 +299,12 @@ class SoundServerCall : public ::testing::Test {
   tChild engines[2];
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedPace = true;
+#else
+constexpr bool kSanitizedPace = false;
+#endif
+
 TEST_F(SoundServerCall, ToneBothWaysSurvivesTheServerGoingAndComingBack) {
   ASSERT_TRUE(StartEngines());
   Call();
@@ -328,8 +334,13 @@ TEST_F(SoundServerCall, ToneBothWaysSurvivesTheServerGoingAndComingBack) {
     for (size_t k = 0; k + 8000 <= r[s].size(); k += 8000) bad += !Carries(r[s].data() + k, 8000, s);
     EXPECT_EQ(bad, 0) << "seconds without the tone at sink " << s << ";" << Levels();
   }
-  EXPECT_EQ(Xruns(0), before[0]);
-  EXPECT_EQ(Xruns(1), before[1]);
+  // No dropout from the holds: a bound on the engine's pace, which the plain
+  // build judges; under AddressSanitizer's slowdown a refill after a hold can
+  // come late (the tone above still has to be in every second).
+  if (!kSanitizedPace) {
+    EXPECT_EQ(Xruns(0), before[0]);
+    EXPECT_EQ(Xruns(1), before[1]);
+  }
 
   // The server goes mid-call: each engine reports its devices gone to the
   // null device (notification 7, state 2) and still answers.
