@@ -254,6 +254,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void placeLevelMeter();
   void repeatTestSound();
   gui::ContactInfo contactFor(const QString& jid) const;
+  gui::ChatMessageInfo fromContact(const QString& jid, const QDateTime& time, int chatStatus) const;
   // Files a contact in the list (or leaves it where it is) and tells the view.
   void putInList(const QString& address, const QString& group);
   // Takes a contact out of the list and tells the view.

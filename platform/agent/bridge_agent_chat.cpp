@@ -49,18 +49,25 @@ void BridgeAgent::onTextMessageResult(const QString& peer, const QString&, int r
   });
 }
 
+// A record from jid as the chat shows it: the contact's name, else the
+// address's user part.
+gui::ChatMessageInfo BridgeAgent::fromContact(const QString& jid, const QDateTime& time, int chatStatus) const {
+  gui::ChatMessageInfo m;
+  m.from = jid;
+  const gui::ContactInfo c = contactFor(jid);
+  m.senderName = c.name.isEmpty() ? jid.section('@', 0, 0) : c.name;
+  m.time = time;
+  m.chatStatus = chatStatus;
+  return m;
+}
+
 void BridgeAgent::onMessageReceived(const QString& from, const QString& text) {
   const QDateTime now = QDateTime::currentDateTime();
   post([this, from, text, now] {
     const QString jid = bareAddress(from);
     if (jid.isEmpty()) return;
-    gui::ChatMessageInfo m;
-    m.from = jid;
-    const gui::ContactInfo c = contactFor(jid);
-    m.senderName = c.name.isEmpty() ? jid.section('@', 0, 0) : c.name;
+    gui::ChatMessageInfo m = fromContact(jid, now, gui::ChatNotComposing);
     m.text = text;
-    m.time = now;
-    m.chatStatus = gui::ChatNotComposing;
     if (accountStore_) {
       accountStore_->addMessage(jid, m);
       saveAccount();
@@ -91,12 +98,8 @@ void BridgeAgent::onChatState(const QString& from, int state) {
   post([this, from, state] {
     const QString jid = bareAddress(from);
     if (jid.isEmpty()) return;
-    gui::ChatMessageInfo m;
-    m.from = jid;
-    const gui::ContactInfo c = contactFor(jid);
-    m.senderName = c.name.isEmpty() ? jid.section('@', 0, 0) : c.name;
-    m.time = QDateTime::currentDateTime();
-    m.chatStatus = state == 2 ? gui::ChatComposing : gui::ChatNotComposing;
+    const gui::ChatMessageInfo m =
+        fromContact(jid, QDateTime::currentDateTime(), state == 2 ? gui::ChatComposing : gui::ChatNotComposing);
     emit notifyMessage(jid, m);
   });
 }
