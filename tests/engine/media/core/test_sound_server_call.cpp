@@ -214,15 +214,20 @@ class SoundServerCall : public ::testing::Test {
     }
     return true;
   }
-  // A channel on each side, each sending to the other.
-  void Call() {
-    unsigned ports[2][2] = {};
+  // A channel opened on each side: its RTP and RTCP ports.
+  void Open(unsigned ports[2][2]) {
     for (int i = 0; i < 2; ++i) {
       ASSERT_TRUE(engines[i].Send("open"));
       const std::string p = engines[i].Expect("ports ", 20000);
       ASSERT_FALSE(p.empty()) << "engine " << i << " opened no channel";
       std::istringstream(p.substr(6)) >> ports[i][0] >> ports[i][1];
     }
+  }
+  // A channel on each side, each sending to the other.
+  void Call() {
+    unsigned ports[2][2] = {};
+    Open(ports);
+    if (::testing::Test::HasFatalFailure()) return;
     for (int i = 0; i < 2; ++i) {
       ASSERT_TRUE(engines[i].Send("start " + std::to_string(ports[1 - i][0]) + " " + std::to_string(ports[1 - i][1])));
       ASSERT_EQ(engines[i].Expect("started", 20000), "started") << "engine " << i;
@@ -334,13 +339,11 @@ TEST_F(SoundServerCall, ToneBothWaysSurvivesTheServerGoingAndComingBack) {
     for (size_t k = 0; k + 8000 <= r[s].size(); k += 8000) bad += !Carries(r[s].data() + k, 8000, s);
     EXPECT_EQ(bad, 0) << "seconds without the tone at sink " << s << ";" << Levels();
   }
-  // No dropout from the holds: a bound on the engine's pace, which the plain
-  // build judges; under AddressSanitizer's slowdown a refill after a hold can
-  // come late (the tone above still has to be in every second).
-  if (!kSanitizedPace) {
-    EXPECT_EQ(Xruns(0), before[0]);
-    EXPECT_EQ(Xruns(1), before[1]);
-  }
+  // No dropout from the holds in the plain build; under AddressSanitizer's
+  // slowdown a refill after a hold can come late: at most one a hold there
+  // (the tone above still has to be in every second).
+  const long allowed = kSanitizedPace ? 3 : 0;
+  for (int i = 0; i < 2; ++i) EXPECT_LE(Xruns(i), before[i] + allowed) << "engine " << i;
 
   // The server goes mid-call: each engine reports its devices gone to the
   // null device (notification 7, state 2) and still answers.
@@ -372,12 +375,7 @@ TEST_F(SoundServerCall, ToneBothWaysSurvivesTheServerGoingAndComingBack) {
 TEST_F(SoundServerCall, FirstSecondAfterTheAnswerCarriesSoundBothWays) {
   ASSERT_TRUE(StartEngines());
   unsigned ports[2][2] = {};
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(engines[i].Send("open"));
-    const std::string p = engines[i].Expect("ports ", 20000);
-    ASSERT_FALSE(p.empty()) << "engine " << i << " opened no channel";
-    std::istringstream(p.substr(6)) >> ports[i][0] >> ports[i][1];
-  }
+  ASSERT_NO_FATAL_FAILURE(Open(ports));
   // The monitors are recorded from before the start; each recorder notes
   // when its first sample came.
   std::vector<float> r[2];
