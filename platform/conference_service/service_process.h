@@ -2,9 +2,12 @@
 
 // What the conference service's two programs share as processes: the stop
 // flag SIGTERM and SIGINT set, the first line of a file, and log lines on
-// standard error under the program's name.
+// standard error under the time of day (to the millisecond) and the
+// program's name.
 
 #include <signal.h>
+#include <sys/time.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdio>
@@ -36,7 +39,12 @@ inline std::string ReadLine(const std::string& path) {
 }
 
 inline void Log(const char* program, const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", program, text.c_str());
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  std::fprintf(stderr, "%02d:%02d:%02d.%03d %s: %s\n", local.tm_hour, local.tm_min, local.tm_sec,
+               int(now.tv_usec / 1000), program, text.c_str());
   std::fflush(stderr);
 }
 

@@ -69,6 +69,7 @@ struct tChannelInfo {
     std::vector<std::string> mapNames;
     tSecurityParameter security{};
     bool dropIncoming = false;  // incoming voice packets dropped (RTCP kept)
+    uint8_t concealmentBeforeDrop = 1;  // given back when packets are taken again
     // Video: the window's renderer, the parties that may be shown and
     // their statistics.
     tLayoutRenderer* renderer = nullptr;

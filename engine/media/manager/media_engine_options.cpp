@@ -473,7 +473,18 @@ unsigned tMediaEngine::SetStreamReceive(void* handle, const char* value) {
     std::lock_guard<std::recursive_mutex> hold(channelLock_);
     tChannelInfo* info = handle ? FindLocked(handle) : nullptr;
     if (!info || info->type != eMediaVoice) return 3;
+    if (info->dropIncoming == !v) return 0;
     info->dropIncoming = !v;
+    // Without packets the decoder would conceal the last voice for a while:
+    // what is dropped falls silent once the jitter buffer has played out.
+    _HX_tChannelAudioParams audio{};
+    audio.mask = 0x80;
+    if (!v && HXVoice_GetChannelAudioParams(handle, &audio) == HX_OK && (audio.mask & 0x80))
+        info->concealmentBeforeDrop = audio.concealment;
+    audio.mask = 0x80;
+    audio.concealment = v ? info->concealmentBeforeDrop : 0;
+    HX_RESULT rc = HXVoice_SetChannelAudioParams(handle, &audio);
+    if (rc != HX_OK) Log("MM: %s(#%p, %d) concealment:\t%d", "SetStreamReceive", handle, int(v), static_cast<int>(rc));
     return 0;
 }
 

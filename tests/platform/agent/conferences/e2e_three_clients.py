@@ -183,6 +183,34 @@ def record_stop(srv, conf_id):
     return r and r.get("stop")
 
 
+def focus_took(srv, sender, kind, target, after):
+    """When the focus acted on sender's request (its log's time of day) of
+    the action kind on target, as a time.time(), once it is in its log."""
+    pattern = r"(\d\d):(\d\d):(\d\d)\.(\d{3}) focus: from %s: %d %s\n" % (
+        re.escape(sender), kind, re.escape(target))
+
+    def found():
+        day = time.localtime(after)
+        for m in re.finditer(pattern, read(os.path.join(srv, "confd.log"))):
+            h, mi, se, ms = (int(g) for g in m.groups())
+            t = time.mktime((day.tm_year, day.tm_mon, day.tm_mday, h, mi, se, 0, 0, -1)) + ms / 1000
+            if t >= after - 1:
+                return t
+        return None
+    return wait_for("the focus's action %d on %s from %s" % (kind, target, sender), found, 10)
+
+
+def tone_onset(rate, samples, offset, hz):
+    """Seconds from offset to the start of the first 100 ms window (20 ms
+    steps) holding hz at half its level in the recording's last second."""
+    size, hop = rate // 10, rate // 50
+    full = e2e.median_tone_level(samples[-rate:], rate, hz)
+    for start in range(offset, len(samples) - size + 1, hop):
+        if e2e.tone_level(samples[start:start + size], rate, hz) >= full / 2:
+            return (start - offset) / rate
+    return None
+
+
 def run(work, display, srv, shift_file):
     homes = {n: os.path.join(work, "home-demo%d" % n) for n in (1, 2, 3)}
     clients = {}
@@ -311,8 +339,9 @@ def run(work, display, srv, shift_file):
         kept = TONES[3 - n]
         before = e2e.median_tone_level(samples[max(0, offset - rate):offset], rate, kept)
         after = e2e.median_tone_level(samples[offset + rate:], rate, kept)
-        print("%s: 880 Hz level %.3f before, gone after %s s; %d Hz %.3f before, %.3f after"
-              % (c.name, level, gone, kept, before, after), flush=True)
+        took = focus_took(srv, jid(1), 2, jid(3), off_at)
+        print("%s: 880 Hz level %.3f before, gone after %s s (the focus took it after %.3f s); %d Hz %.3f before, %.3f after"
+              % (c.name, level, gone, took - off_at, kept, before, after), flush=True)
         if gone is None or gone > 1.0:
             fail("880 Hz not gone from %s's speaker within 1 s of demo3's sound turned off (%s s)" % (c.name, gone))
         if after < before / 2:
@@ -339,6 +368,11 @@ def run(work, display, srv, shift_file):
         fail("the menu's sound-on reached the agent as %s" % sent)
     for c in (one, two):
         wait_for("880 Hz back at %s" % c.name, lambda: c.hears(TONES[3]), 10)
+    took = focus_took(srv, jid(1), 3, jid(3), on_at)
+    for c in (one, two):
+        rate, samples, offset = c.recorded_since(took, 3)
+        print("%s: 880 Hz back %s s after the focus took the request (%.3f s after Return)"
+              % (c.name, tone_onset(rate, samples, offset, TONES[3]), took - on_at), flush=True)
     print("sound off and on: %.1f s" % (time.time() - on_at), flush=True)
 
     # demo3 moderates nobody: its page has no moderation button.

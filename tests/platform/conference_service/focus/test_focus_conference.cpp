@@ -58,6 +58,12 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// The service's log lines begin with the time of day ("07:43:55.612 ").
+std::string WithoutTimeOfDay(const std::string& line) {
+  static const std::regex time(R"(^\d\d:\d\d:\d\d\.\d{3} )");
+  return std::regex_replace(line, time, "", std::regex_constants::format_first_only);
+}
+
 // A program of the test with its standard input and output as pipes; the
 // output lines are kept.
 class Program {
@@ -82,7 +88,7 @@ class Program {
         size_t nl;
         while ((nl = part.find('\n')) != std::string::npos) {
           std::lock_guard<std::mutex> lock(m_);
-          lines_.push_back(part.substr(0, nl));
+          lines_.push_back(WithoutTimeOfDay(part.substr(0, nl)));
           part.erase(0, nl + 1);
           changed_.notify_all();
         }
