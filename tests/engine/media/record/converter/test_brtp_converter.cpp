@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/codecs/mpegaudio/classes/aac_classes.h"
+#include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/video/codec/video_codec_manager.h"
@@ -374,6 +375,7 @@ struct tSoundPair {
   uint32_t format;
   const char* audioCodec;  // null: PCM
   const char* ffAudio;     // ffprobe's codec name
+  const char* tables;      // the standard table set its encoder needs, or null
 };
 
 void PrintTo(const tSoundPair& c, std::ostream* os) { *os << c.name; }
@@ -382,7 +384,10 @@ class SoundPair : public ::testing::TestWithParam<tSoundPair> {};
 
 // Every sound the converter offers in a container: ffprobe reads the file
 // without a word, ffmpeg decodes it without a word, the sound lasts the 4 s
-// of the recordings and holds both parties' tones.
+// of the recordings and holds both parties' tones. AAC and MP3 are offered
+// only with the standard's tables installed (streams coded with the tree's
+// test sets are not AAC or layer III to another decoder); without them the
+// pair is refused with code 6 and leaves no file.
 TEST_P(SoundPair, PlayersReadAndHearBothParties) {
   const tSoundPair& c = GetParam();
   Job job;
@@ -393,6 +398,13 @@ TEST_P(SoundPair, PlayersReadAndHearBothParties) {
   job.p.width = 320;
   job.p.height = 240;
   job.p.frameRate = 25;
+  if (c.tables && !CodecTables_Find(c.tables)) {
+    EXPECT_EQ(job.Run(), 6) << job.Report();
+    EXPECT_NE(job.Report().find("Can't create audio encoder"), std::string::npos) << job.Report();
+    EXPECT_NE(access(job.out.c_str(), F_OK), 0) << "a file was left";
+    std::printf("%s: not offered, no standard %s set installed\n", c.name, c.tables);
+    return;
+  }
   ASSERT_EQ(job.Run(), 0) << job.Report();
   if (getenv("LC_KEEP_CONVERSION")) ShellOutput("cp -r '" + job.dir.path() + "' /tmp/conv-" + c.name);
   const std::string& f = job.out;
@@ -423,7 +435,8 @@ INSTANTIATE_TEST_SUITE_P(
                       tSoundPair{"AviMpeg", 2, "MPEG", "mp2"}, tSoundPair{"AviAmrNb", 2, "AMR-NB", "amr_nb"},
                       tSoundPair{"AviAmrWb", 2, "AMR-WB", "amr_wb"}, tSoundPair{"AviG722", 2, "G.722", "adpcm_g722"},
                       tSoundPair{"AviG729", 2, "G.729", "g729"}, tSoundPair{"AviSpeex", 2, "SPEEX", "speex"}, tSoundPair{"Mp4AmrNb", 1, "AMR-NB", "amr_nb"},
-                      tSoundPair{"Mp4AmrWb", 1, "AMR-WB", "amr_wb"}),
+                      tSoundPair{"Mp4AmrWb", 1, "AMR-WB", "amr_wb"}, tSoundPair{"Mp4Aac", 1, "AAC", "aac", "mpeg4-aac"},
+                      tSoundPair{"AviAac", 2, "AAC", "aac", "mpeg4-aac"}, tSoundPair{"AviMp3", 2, "MP3", "mp3", "mpeg-layer3"}),
     [](const ::testing::TestParamInfo<tSoundPair>& i) { return std::string(i.param.name); });
 
 // A conversion that fails after its file was made (here at the process's
@@ -573,6 +586,15 @@ int RecordOnTestSets(Job* job, const char* file, uint32_t format, const char* co
   return result;
 }
 
+// The containers' part of a sound made on the test sets: ffmpeg demuxes
+// every sound packet and copies it out without a word (its decoder cannot
+// read the test sets' codes, so only the decode is left out).
+void ExpectSoundDemuxesSilently(const std::string& f) {
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + f + "' -map 0:a -c copy -f null - 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+}
+
 // "AAC" sound (here on the test sets through the classes' test hook), 1024
 // samples a unit at 22050 Hz: in MP4 an "mp4a" track with the encoder's
 // AudioSpecificConfig and raw access units, from which alone ffmpeg rebuilds
@@ -611,6 +633,7 @@ TEST(Conversion, AacSoundIsMp4aWithTheEncodersConfigOrAdtsInAvi) {
     const std::string frames = probe("nb_frames");
     EXPECT_NEAR(atof(frames.c_str()) * 1024 / 22050, 4.0, 0.073);
     EXPECT_NEAR(atof(probe("duration").c_str()), atof(frames.c_str()) * 1024 / 22050, 0.001);
+    ExpectSoundDemuxesSilently(f);
     const std::string report = job.Report();
     EXPECT_NE(report.find("Audio codec created: Name=AAC"), std::string::npos) << report;
     EXPECT_NE(report.find("Audio codec bitrate: 64000 (index=0)"), std::string::npos) << report;
@@ -678,6 +701,7 @@ TEST(Conversion, Mp3SoundIsALayerThreeStreamOfWholeFramesInAvi) {
   const double frames = atof(probe("nb_frames").c_str());
   const double duration = atof(probe("duration").c_str());
   std::printf("MP3 recording: %.0f frames, %.4f s\n", frames, duration);
+  ExpectSoundDemuxesSilently(f);
   EXPECT_NEAR(duration, frames * 576 / 22050, 0.001);
   // A chunk is a frame: each sound chunk's header and index entry, and each
   // chunk starts on a frame header.
