@@ -1,6 +1,7 @@
 #include "engine/transport/ice/ping_channel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <strings.h>
 
@@ -109,6 +110,12 @@ void* tPingableChannel::GetTransportControl(int id) {
 bool tPingableChannel::AddRemotePort(const tsSignMediaPort& record) {
     LC_TLOG(mLog, "Transport: tPingableChannel::AddRemotePort(): [%p] port %s, username %s, call %d", (void*)this,
             record.rtp.toString().c_str(), record.userName, int(mSelected));
+    if (!AddPort(record)) return false;
+    DeliverEarly(record.rtp);
+    return true;
+}
+
+bool tPingableChannel::AddPort(const tsSignMediaPort& record) {
     kelvo::scoped_lock lock(mLock);
     if (!SameNoCase(record.protocol, mLower->GetProtocolName())) {
         LC_TLOG(mLog,
@@ -344,6 +351,66 @@ void tPingableChannel::SendMessage(const tsSockAddress& to, const StunMessage& m
 
 // ---- receiving ---------------------------------------------------------------
 
+namespace {
+uint64_t NowMs() {
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+}  // namespace
+
+void tPingableChannel::Deliver(const tsSockAddress& from, const void* data, unsigned long length) {
+    std::vector<tDelivery> deliveries;
+    {
+        kelvo::scoped_lock lock(mLock);
+        deliveries = OnMedia(from, length, false);
+        if (deliveries.empty() && KeepEarly(from, data, length)) return;
+    }
+    for (const tDelivery& d : deliveries) {
+        mCurrent = d.call;
+        ReadNotify(&d.address, data, length);
+    }
+}
+
+bool tPingableChannel::KeepEarly(const tsSockAddress& from, const void* data, unsigned long length) {
+    // A DTLS record by its first byte; only where ports are learnt from traffic.
+    const uint8_t first = length ? *static_cast<const uint8_t*>(data) : 0;
+    if (first < 20 || first > 63 || !mSettings.acceptRtpFromUnknown || IsRemovedPort(from)) return false;
+    // Only while no call knows a port of that address: those are dropped for good.
+    for (auto& c : mCalls)
+        for (auto& p : c.second->ports)
+            if (p.first.Ip() == from.Ip()) return false;
+    const uint64_t now = NowMs();
+    mEarly.erase(std::remove_if(mEarly.begin(), mEarly.end(),
+                                [now](const tEarlyRecord& r) { return now - r.atMs > kMaxEarlyAgeMs; }),
+                 mEarly.end());
+    if (mEarly.size() >= kMaxEarlyRecords) return false;
+    mEarly.push_back({from, std::string(static_cast<const char*>(data), length), now});
+    --mCounters.droppedMedia;
+    ++mCounters.keptEarly;
+    return true;
+}
+
+void tPingableChannel::DeliverEarly(const tsSockAddress& port) {
+    std::vector<tEarlyRecord> records;
+    {
+        kelvo::scoped_lock lock(mLock);
+        const uint64_t now = NowMs();
+        for (auto it = mEarly.begin(); it != mEarly.end();) {
+            if (now - it->atMs <= kMaxEarlyAgeMs && it->from.Ip() == port.Ip()) {
+                records.push_back(*it);
+                it = mEarly.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (records.empty()) return;
+    LC_TLOG(mLog, "Transport: tPingableChannel::DeliverEarly(): [%p] %u early DTLS records from %s delivered",
+            (void*)this, unsigned(records.size()), records.front().from.toString().c_str());
+    for (const tEarlyRecord& r : records) Deliver(r.from, r.bytes.data(), r.bytes.size());
+}
+
 void tPingableChannel::OnTransportRead(tTransportChannelPtr channel, const tsSockAddress* from, const void* data,
                                        unsigned long length) {
     (void)channel;
@@ -353,15 +420,7 @@ void tPingableChannel::OnTransportRead(tTransportChannelPtr channel, const tsSoc
     StunMessage message;
     ByteBuffer in(data, length);
     if (!message.Read(&in)) {
-        std::vector<tDelivery> deliveries;
-        {
-            kelvo::scoped_lock lock(mLock);
-            deliveries = OnMedia(source, length, false);
-        }
-        for (const tDelivery& d : deliveries) {
-            mCurrent = d.call;
-            ReadNotify(&d.address, data, length);
-        }
+        Deliver(source, data, length);
         return;
     }
     kelvo::scoped_lock lock(mLock);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine/transport/ice/connectivity_check.h"
@@ -63,7 +64,7 @@ public:
     // Counts of what was refused, for diagnosis.
     struct tCounters {
         unsigned unknownUser = 0, badIntegrity = 0, badFingerprint = 0, unknownSource = 0, roleConflicts = 0,
-                 droppedMedia = 0, uncheckedMedia = 0;
+                 droppedMedia = 0, uncheckedMedia = 0, keptEarly = 0;
     };
     tCounters Counters() const {
         kelvo::scoped_lock lock(mLock);
@@ -89,7 +90,21 @@ private:
     std::vector<tDelivery> OnMedia(const tsSockAddress& from, unsigned long length, bool retried);
     bool CheckSendRoleConflict(const tsSockAddress& source, const Stun::StunMessage& request, const std::string& key);
     void SendMessage(const tsSockAddress& to, const Stun::StunMessage& message);
+    bool AddPort(const tsSignMediaPort& record);
     std::vector<tDelivery> HandleConnect(const tsSockAddress& address, teConnState state, bool retried);
+    // DTLS records from a peer whose address the answer has not given yet
+    // (its handshake may start before the answer reaches us): a few are kept
+    // for a short time and delivered once a port of that address is added.
+    struct tEarlyRecord {
+        tsSockAddress from;
+        std::string bytes;
+        uint64_t atMs = 0;
+    };
+    enum { kMaxEarlyRecords = 8, kMaxEarlyAgeMs = 2000 };
+    bool KeepEarly(const tsSockAddress& from, const void* data, unsigned long length);
+    void DeliverEarly(const tsSockAddress& port);
+    void Deliver(const tsSockAddress& from, const void* data, unsigned long length);
+    std::vector<tEarlyRecord> mEarly;
 
     kelvo::intrusive_ptr<tPingableFactory> mFactory;
     tLogPtr mLog;

@@ -263,6 +263,43 @@ TEST_F(PingChannelTest, SendsToTheBestPortAndDropsRemovedPorts) {
     EXPECT_TRUE(client.Events().empty());
 }
 
+// A peer's DTLS handshake may reach us before the answer gives its address:
+// where ports are learnt from traffic, its records are kept and delivered,
+// in order, once a port of its address is added; RTP, records from another
+// address and records while the layer takes no unknown sources are not.
+TEST_F(PingChannelTest, EarlyDtlsRecordsAreDeliveredOnceThePeersPortIsAdded) {
+    const std::string hello("\x16\xfe\xfd hello", 9), again("\x16\xfe\xfd again", 9);
+    const tsSockAddress source{0x0A000002u, 6010}, stranger{0x0A000003u, 6000};
+    struct Case {
+        const char* name;
+        bool learnFromTraffic;
+        std::vector<std::pair<tsSockAddress, std::string>> early;
+        std::string delivered;
+        unsigned dropped;  // at once; the stranger's record is kept until it ages
+    } cases[] = {
+        {"two records of the peer", true, {{source, hello}, {source, again}}, hello + again, 0},
+        {"RTP is not kept", true, {{source, "\x80\x00rtp"}}, "", 1},
+        {"another address", true, {{stranger, hello}}, "", 0},
+        {"unknown sources refused", false, {{source, hello}}, "", 1},
+    };
+    for (const Case& c : cases) {
+        if (channel) channel->SetClient(nullptr);
+        Make(c.learnFromTraffic);
+        size_t before = client.Events().size();
+        for (const auto& e : c.early) Feed(e.first, e.second);
+        EXPECT_EQ(before, client.Events().size()) << c.name << ": nothing before the answer";
+        RunOn(tm.get(), [&] { ASSERT_TRUE(ping->AddRemotePort(Remote(peer))); });
+        std::string got;
+        for (size_t i = before; i < client.Events().size(); ++i) got += client.Events()[i].data;
+        EXPECT_EQ(c.delivered, got) << c.name;
+        EXPECT_EQ(c.dropped, Counters().droppedMedia) << c.name;
+        // Later records of the peer flow as before.
+        const size_t after = client.Events().size();
+        Feed(source, again);
+        EXPECT_EQ(after + (c.learnFromTraffic ? 1 : 0), client.Events().size()) << c.name;
+    }
+}
+
 TEST_F(PingChannelTest, MediaInIceModeComesOnlyFromAddressesAChecksProved) {
     struct Case {
         const char* name;
