@@ -135,7 +135,7 @@ private:
                "rtp_ports " << rtp << "-" << rtp + 400 << "\n"
                "module_path /usr/lib/baresip/modules\n"
                "module g711.so\nmodule g722.so\nmodule opus.so\n"
-               "module ausine.so\nmodule aubridge.so\nmodule sndfile.so\nmodule srtp.so\n"
+               "module ausine.so\nmodule aubridge.so\nmodule sndfile.so\nmodule srtp.so\nmodule dtls_srtp.so\n"
                "snd_path " << dir_ << "\n"
                "module_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
                "ctrl_tcp_listen 127.0.0.1:" << ctrlPort_ << "\n";
