@@ -1,7 +1,10 @@
 // baresip holds a call of ours and resumes it: our SIP engine under the
 // phone framework, with the transport's own media channels, sends a G.711
 // tone; tshark on loopback shows our RTP stop within 100 ms of the hold's
-// re-INVITE and start again after the resume.
+// re-INVITE and start again after the resume. baresip's hold offers
+// sendonly only (it writes inactive only in an answer to a hold while it
+// holds, and our engine does not hold), so sipp holds a call to us with
+// inactive.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,6 +34,7 @@
 #include "tests/engine/signalling/sip/interop/sip_capture.h"
 #include "tests/engine/signalling/sip/kamailio_fixture.h"
 #include "tests/engine/signalling/sip/run_on.h"
+#include "tests/engine/signalling/sip/sipp_runner.h"
 
 namespace {
 
@@ -233,6 +238,121 @@ struct tsFrame {
     std::string method, status, attributes, version;
 };
 
+std::vector<tsFrame> ReadFrames(const sip_interop::SipCapture& capture) {
+    std::vector<tsFrame> frames;
+    for (const std::string& row :
+         capture.Fields("udp", {"frame.time_relative", "udp.srcport", "udp.dstport", "sip.Method", "sip.Status-Code",
+                                "sdp.media_attr", "sdp.owner.version"})) {
+        std::vector<std::string> f;
+        std::stringstream in(row);
+        std::string field;
+        while (std::getline(in, field, '\t')) f.push_back(field);
+        f.resize(7);
+        tsFrame frame;
+        frame.at = std::atof(f[0].c_str());
+        frame.from = std::atoi(f[1].c_str());
+        frame.to = std::atoi(f[2].c_str());
+        frame.method = f[3];
+        frame.status = f[4];
+        frame.attributes = f[5];
+        frame.version = f[6];
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+// sipp calls us, holds the call with inactive after 2 s and resumes it 2 s
+// later; each re-INVITE raises its o= version.
+std::string InactiveHoldScenario() {
+    auto invite = [](int cseq, const char* direction, bool first) {
+        return std::string("<send retrans=\"500\"><![CDATA[\nINVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0\n"
+                           "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
+                           "From: <sip:bob@127.0.0.1:[local_port]>;tag=[pid]SIPpTag00[call_number]\n"
+                           "To: <sip:alice@127.0.0.1:[remote_port]>") +
+               (first ? "" : "[peer_tag_param]") +
+               "\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) +
+               " INVITE\nContact: <sip:bob@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
+               "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+               "v=0\no=bob 1 " + std::to_string(cseq) + " IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+               "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=" + direction + "\n]]></send>\n"
+               "<recv response=\"100\" optional=\"true\"/>\n<recv response=\"180\" optional=\"true\"/>\n"
+               "<recv response=\"200\"" + (first ? " rrs=\"true\"" : "") + "/>\n";
+    };
+    auto request = [](const char* method, int cseq) {
+        return std::string("<send><![CDATA[\n") + method + " [next_url] SIP/2.0\n"
+               "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
+               "From: <sip:bob@127.0.0.1:[local_port]>;tag=[pid]SIPpTag00[call_number]\n"
+               "To: <sip:alice@127.0.0.1:[remote_port]>[peer_tag_param]\nCall-ID: [call_id]\nCSeq: " +
+               std::to_string(cseq) + " " + method + "\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n";
+    };
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"inactive hold\">\n" +
+           invite(1, "sendrecv", true) + request("ACK", 1) + "<pause milliseconds=\"2000\"/>\n" +
+           invite(2, "inactive", false) + request("ACK", 2) + "<pause milliseconds=\"2000\"/>\n" +
+           invite(3, "sendrecv", false) + request("ACK", 3) + "<pause milliseconds=\"2000\"/>\n" +
+           request("BYE", 4) + "<recv response=\"200\"/>\n</scenario>\n";
+}
+
+TEST_F(SipHoldMediaTest, AnInactiveHoldStopsOurRtpAndItsResumeStartsIt) {
+    const int sippPort = sip_test::FreePort();
+    std::ostringstream ssrc;
+    ssrc << "udp[16:4] = 0x" << std::hex << kOurSsrc;
+    sip_interop::SipCapture capture(carol.Dir(), {sipPort, sippPort}, "(" + ssrc.str() + ")");
+    ASSERT_TRUE(capture.Started()) << "tshark did not start: " << capture.Log();
+    auto uac = std::async(std::launch::async, [&] {
+        std::string out;
+        int r = sip_test::RunSipp(InactiveHoldScenario(), "127.0.0.1:" + std::to_string(sipPort), "", &out, sippPort,
+                                  30);
+        return std::make_pair(r, out);
+    });
+    tiPhoneCall* call = nullptr;
+    ASSERT_TRUE(Wait([&] {
+        for (auto& c : notify.calls)
+            if (c.state == ecs_INCOMING) call = c.call;
+        return call != nullptr;
+    })) << "no incoming call";
+    RunOn(manager, [&] { EXPECT_EQ(kSignOk, call->Accept(false, false, false, nullptr, nullptr)); });
+    ASSERT_TRUE(Wait([&] {
+        for (auto& c : notify.calls)
+            if (c.state == ecs_ESTABLISHED) return true;
+        return false;
+    }));
+    AcceptChange(call, 1, 2);
+    AcceptChange(call, 2, 3);
+    auto result = uac.get();
+    EXPECT_EQ(0, result.first) << result.second;
+    capture.Stop();
+    media.Stop();
+
+    const std::vector<tsFrame> frames = ReadFrames(capture);
+    // The first copy of each of sipp's offers.
+    std::vector<tsFrame> offers;
+    for (const auto& f : frames)
+        if (f.method == "INVITE" && f.to == sipPort &&
+            (offers.empty() || offers.back().version != f.version))
+            offers.push_back(f);
+    ASSERT_EQ(3u, offers.size()) << result.second;
+    ASSERT_NE(std::string::npos, offers[1].attributes.find("inactive")) << offers[1].attributes;
+    const double hold = offers[1].at, resume = offers[2].at;
+    auto rtpBetween = [&](double from, double to) {
+        int n = 0;
+        for (const auto& f : frames)
+            if (f.from != sippPort && f.to != sippPort && f.at > from && f.at <= to) ++n;
+        return n;
+    };
+    std::printf("our RTP: %d before the hold, %d in its first 100 ms, %d while held, %d after the resume\n",
+                rtpBetween(offers[0].at, hold), rtpBetween(hold, hold + 0.1), rtpBetween(hold + 0.1, resume),
+                rtpBetween(resume, 1e9));
+    EXPECT_GE(rtpBetween(offers[0].at, hold), 50);
+    EXPECT_EQ(0, rtpBetween(hold + 0.1, resume));
+    EXPECT_GE(rtpBetween(resume, 1e9), 50);
+    std::vector<std::string> answers;
+    for (const auto& f : frames)
+        if (f.status == "200" && f.from == sipPort && !f.attributes.empty()) answers.push_back(f.attributes);
+    ASSERT_GE(answers.size(), 3u);
+    EXPECT_NE(std::string::npos, answers[1].find("inactive")) << answers[1];
+    EXPECT_EQ(std::string::npos, answers[2].find("inactive")) << answers[2];
+}
+
 TEST_F(SipHoldMediaTest, TheirHoldStopsOurRtpAndTheirResumeStartsIt) {
     // Our RTP (its SSRC at UDP payload offset 8) and the SIP through kamailio.
     std::ostringstream ssrc;
@@ -273,25 +393,7 @@ TEST_F(SipHoldMediaTest, TheirHoldStopsOurRtpAndTheirResumeStartsIt) {
     media.Stop();
     RunOn(manager, [&] { call->Terminate(); });
 
-    std::vector<tsFrame> frames;
-    for (const std::string& row :
-         capture.Fields("udp", {"frame.time_relative", "udp.srcport", "udp.dstport", "sip.Method", "sip.Status-Code",
-                                "sdp.media_attr", "sdp.owner.version"})) {
-        std::vector<std::string> f;
-        std::stringstream in(row);
-        std::string field;
-        while (std::getline(in, field, '\t')) f.push_back(field);
-        f.resize(7);
-        tsFrame frame;
-        frame.at = std::atof(f[0].c_str());
-        frame.from = std::atoi(f[1].c_str());
-        frame.to = std::atoi(f[2].c_str());
-        frame.method = f[3];
-        frame.status = f[4];
-        frame.attributes = f[5];
-        frame.version = f[6];
-        frames.push_back(frame);
-    }
+    const std::vector<tsFrame> frames = ReadFrames(capture);
     // The hold and the resume: the re-INVITEs kamailio brings us.
     std::vector<tsFrame> reinvites;
     for (const auto& f : frames)
