@@ -271,7 +271,7 @@ void tVncServer::Pump() {
         if (entry.second->dead) dead.push_back(entry);
         if (entry.second->ours < 0 || entry.second->dead) continue;
         short events = POLLIN;
-        if (entry.second->inDone < entry.second->in.size()) events |= POLLOUT;
+        if (entry.second->inDone < entry.second->inWhole) events |= POLLOUT;
         ends.push_back(entry);
         fds.push_back({entry.second->ours, events, 0});
       }
@@ -292,9 +292,9 @@ void tVncServer::Pump() {
       bool gone = false;
       if (revents & POLLOUT) {
         std::lock_guard<std::mutex> hold(lock_);
-        while (b.inDone < b.in.size()) {
+        while (b.inDone < b.inWhole) {
           const ssize_t n =
-              send(b.ours, b.in.data() + b.inDone, b.in.size() - b.inDone, MSG_NOSIGNAL);
+              send(b.ours, b.in.data() + b.inDone, b.inWhole - b.inDone, MSG_NOSIGNAL);
           if (n > 0) {
             b.inDone += size_t(n);
             continue;
@@ -306,7 +306,7 @@ void tVncServer::Pump() {
         }
         if (b.inDone == b.in.size()) {
           b.in.clear();
-          b.inDone = 0;
+          b.inDone = b.inWhole = 0;
         }
       }
       // A few chunks a turn, so that every viewer gets its share.
@@ -369,10 +369,14 @@ void tVncServer::OnPeerData(const tsSockAddress& peer, const void* data, unsigne
     tBridge& b = *it->second;
     if (b.inDone && b.inDone * 2 >= b.in.size()) {
       b.in.erase(b.in.begin(), b.in.begin() + long(b.inDone));
+      b.inWhole -= b.inDone;
       b.inDone = 0;
     }
     const uint8_t* p = static_cast<const uint8_t*>(data);
     b.in.insert(b.in.end(), p, p + length);
+    // libvncserver waits for the rest of a message it began to read: it is
+    // given none until the viewer has sent all of it.
+    b.inWhole += b.framer.Take(b.in.data() + b.inWhole, b.in.size() - b.inWhole);
     // A viewer sends little; one that floods what is never read goes.
     if (b.in.size() - b.inDone > kMaxViewerInput && !b.dead) {
       b.dead = true;

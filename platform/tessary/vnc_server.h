@@ -5,7 +5,9 @@
 // given and bridges each accepted connection to libvncserver through a
 // socket pair; viewer input is never applied. libvncserver runs on one
 // thread, the bridges on another that never blocks: what a viewer is sent
-// waits in its own connection's queue, so a slow viewer slows only itself.
+// waits in its own connection's queue, and what it sends reaches
+// libvncserver only as whole messages, so a slow or stalled viewer slows
+// only itself.
 
 #include <atomic>
 #include <map>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tessary/rfb_client_framer.h"
 #include "platform/tessary/vnc_interfaces.h"
 
 struct _rfbScreenInfo;
@@ -57,6 +60,8 @@ class tVncServer final : public tiVncServer {
     bool dead = false;        // to be let go by the bridge thread
     std::vector<uint8_t> in;  // from the viewer, not yet taken by libvncserver
     size_t inDone = 0;
+    size_t inWhole = 0;  // in[inDone, inWhole): whole messages, for libvncserver
+    tRfbClientFramer framer;
   };
   using tBridgePtr = std::shared_ptr<tBridge>;
 

@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <rfb/rfb.h>
 #include <sys/socket.h>
 #include <gtest/gtest.h>
 
@@ -262,6 +264,124 @@ TEST_F(TessaryServer, ANoisy1280x720WindowReachesViewersWithEveryEncodingBesideS
   stopped.Signal(SIGCONT);
   stopped.Stop();
   close(bare);
+}
+
+// A raw connection that speaks the viewer's side of the handshake.
+class RawViewer {
+ public:
+  ~RawViewer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Connect(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(port));
+    return connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  }
+  bool Read(uint8_t* out, size_t length) {
+    for (size_t done = 0; done < length;) {
+      pollfd p = {fd_, POLLIN, 0};
+      if (poll(&p, 1, 10000) != 1) return false;
+      const ssize_t n = recv(fd_, out + done, length - done, 0);
+      if (n <= 0) return false;
+      done += size_t(n);
+    }
+    return true;
+  }
+  bool Send(const void* data, size_t length) {
+    return send(fd_, data, length, MSG_NOSIGNAL) == ssize_t(length);
+  }
+  // Version, VNC authentication with the key and the server's greeting;
+  // false at the first step that fails.
+  bool Handshake(const char* key, std::string* why) {
+    uint8_t version[12], types[1 + 255], challenge[16], result[4], init[24];
+    if (!Read(version, 12)) return Fail(why, "no version");
+    if (!Send("RFB 003.008\n", 12)) return Fail(why, "version not sent");
+    if (!Read(types, 1) || !types[0] || !Read(types + 1, types[0])) return Fail(why, "no types");
+    if (!Send("\x02", 1)) return Fail(why, "type not sent");
+    if (!Read(challenge, 16)) return Fail(why, "no challenge");
+    char password[9] = {};
+    std::strncpy(password, key, 8);
+    rfbEncryptBytes(challenge, password);
+    if (!Send(challenge, 16)) return Fail(why, "answer not sent");
+    if (!Read(result, 4) || result[3] != 0) return Fail(why, "refused");
+    if (!Send("\x01", 1)) return Fail(why, "ClientInit not sent");
+    if (!Read(init, 24)) return Fail(why, "no ServerInit");
+    std::vector<uint8_t> name(size_t(init[20]) << 24 | init[21] << 16 | init[22] << 8 | init[23]);
+    if (!Read(name.data(), name.size())) return Fail(why, "no desktop name");
+    return true;
+  }
+
+ private:
+  static bool Fail(std::string* why, const char* step) {
+    *why = step;
+    return false;
+  }
+  int fd_ = -1;
+};
+
+// A connection that sends part of a message and stalls, at each step of
+// its talk: vncsnapshot beside it still gets each change of the shared
+// window within 2 s (libvncserver alone would wait 20 s for the rest).
+TEST_F(TessaryServer, AViewerStalledInTheMiddleOfAMessageDoesNotSlowAnother) {
+  PatternWindow w;
+  ASSERT_TRUE(w.Open(g_x->name(), "beside", "Pattern", 40, 40, 320, 240, Gradient));
+  ASSERT_TRUE(g_x->WaitViewable(w.id()));
+  const char* key = "St4lL9v";
+  const int port = Share(w.id(), key);
+  ASSERT_GT(port, 0) << log_->Text();
+  const std::string passwd = PasswordFile(key);
+  uint32_t step = 0;
+  XwdPicture expected;
+  expected.width = 320;
+  expected.height = 240;
+  expected.pixels.resize(320 * 240);
+
+  struct Case {
+    const char* stall;
+    bool handshake;  // the part follows a whole handshake
+    std::string part;
+  };
+  const Case cases[] = {
+      {"half the version", false, "RFB 003"},
+      {"half a SetEncodings", true, std::string("\x02\x00\x00\x03\x00\x00\x00\x00\x00\x00", 10)},
+      {"half a FramebufferUpdateRequest", true, std::string("\x03\x00\x00\x00\x00", 5)},
+      {"half a ClientCutText", true, std::string("\x06\x00\x00\x00\x00\x00\x00\x20" "abc", 11)},
+  };
+  for (const Case& c : cases) {
+    RawViewer raw;
+    ASSERT_TRUE(raw.Connect(port)) << c.stall;
+    std::string why;
+    if (c.handshake) {
+      ASSERT_TRUE(raw.Handshake(key, &why)) << c.stall << ": " << why;
+    } else {
+      uint8_t version[12];
+      ASSERT_TRUE(raw.Read(version, 12)) << c.stall;
+    }
+    ASSERT_TRUE(raw.Send(c.part.data(), c.part.size())) << c.stall;
+    for (int change = 1; change <= 3; ++change) {
+      ++step;
+      auto painter = [step](uint32_t x, uint32_t y) { return Gradient(x + step * 37, y + step * 23); };
+      w.Repaint(painter);
+      for (uint32_t y = 0; y < 240; ++y)
+        for (uint32_t x = 0; x < 320; ++x) expected.pixels[y * 320 + x] = painter(x, y);
+      const auto begin = std::chrono::steady_clock::now();
+      std::vector<uint32_t> picture;
+      const bool seen = XSession::WaitFor(
+          [&] {
+            return Snapshot(port, passwd, 320, 240, &picture, "-encodings raw") &&
+                   Psnr(picture, expected) > 30.0;
+          },
+          30000);
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+      std::printf("%-32s change %d seen after %.2f s\n", c.stall, change, seconds);
+      EXPECT_TRUE(seen) << c.stall << ", change " << change;
+      EXPECT_LT(seconds, 2.0) << c.stall << ", change " << change;
+    }
+  }
 }
 
 // TigerVNC's viewer with ZRLE and tight, and its other encodings: its
