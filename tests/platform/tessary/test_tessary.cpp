@@ -436,8 +436,8 @@ TEST_F(TessaryServer, TigervncViewerShowsTheNoisyWindowWithEachEncoding) {
   }
 }
 
-// A window over the shared one is not part of what viewers get, wherever
-// it lies: over a corner, over the middle, over all of it.
+// A striped window over the shared one is not part of what viewers get,
+// wherever it lies: over a corner, over the middle, over all of it.
 TEST_F(TessaryServer, AWindowOverTheSharedOneIsAbsentFromThePicture) {
   PatternWindow shared;
   ASSERT_TRUE(shared.Open(g_x->name(), "under", "Under", 100, 100, 320, 240, GreyNoise));
@@ -451,12 +451,11 @@ TEST_F(TessaryServer, AWindowOverTheSharedOneIsAbsentFromThePicture) {
   };
   for (const Case& c : {Case{300, 250, 200, 150}, Case{180, 160, 120, 80}, Case{50, 50, 500, 400}}) {
     PatternWindow over;
-    ASSERT_TRUE(over.Open(g_x->name(), "over", "Over", c.x, c.y, c.w, c.h,
-                          [](uint32_t, uint32_t) { return 0xff0000u; }));
+    ASSERT_TRUE(over.Open(g_x->name(), "over", "Over", c.x, c.y, c.w, c.h));
     ASSERT_TRUE(g_x->WaitViewable(over.id()));
     g_x->Run("wmctrl -i -r " + std::to_string(over.id()) + " -b add,above");
     std::vector<uint32_t> picture;
-    size_t red = 0;
+    size_t foreign = 0;
     double psnr = 0;
     // Given time to be seen, the other window never shows.
     for (int i = 0; i < 3; ++i) {
@@ -467,13 +466,18 @@ TEST_F(TessaryServer, AWindowOverTheSharedOneIsAbsentFromThePicture) {
       for (uint32_t y = 0; y < 240; ++y)
         for (uint32_t x = 0; x < 320; ++x) expected.pixels.push_back(GreyNoise(x, y));
       psnr = Psnr(picture, expected);
-      red = size_t(std::count_if(picture.begin(), picture.end(), [](uint32_t p) {
-        return (p >> 16 & 0xff) > 200 && (p >> 8 & 0xff) < 60 && (p & 0xff) < 60;
-      }));
-      if (red || psnr < 40) break;
+      // Pixels far from the shared window's own: the stripes'.
+      foreign = 0;
+      for (size_t i = 0; i < picture.size(); ++i)
+        for (int shift : {0, 8, 16})
+          if (std::abs(int(picture[i] >> shift & 0xff) - int(expected.pixels[i] >> shift & 0xff)) > 48) {
+            ++foreign;
+            break;
+          }
+      if (foreign || psnr < 40) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
-    EXPECT_EQ(red, 0u) << "window at " << c.x << "," << c.y;
+    EXPECT_EQ(foreign, 0u) << "window at " << c.x << "," << c.y;
     EXPECT_GT(psnr, 40.0) << "window at " << c.x << "," << c.y;
     over.Close();
   }

@@ -1,6 +1,6 @@
-// The screen capturer: snapshots, the shared rectangle, the frame copy with
-// the cursor, the blanking of windows in front, and the size and close
-// notifications.
+// The screen capturer: snapshots, the shared rectangle, the frame copy from
+// the window's own contents or the screen, with the cursor, the blanking of
+// windows in front on the screen, and the size and close notifications.
 
 #include "engine/media/manager/screen_capture/capture_image.h"
 
@@ -70,10 +70,11 @@ cg::tRect tScreenCapturer::Bounds() const {
 }
 
 cg::tRect DoCalculateSharedWindowRect(cg::tiWindowServer& server, uint32_t window, bool desktop,
-                                      const cg::tRect& snapshot, double scale) {
+                                      const cg::tRect& snapshot, double scale, cg::tRect* windowBounds) {
     if (desktop) return snapshot;
     std::vector<cg::tWindowInfo> found = server.CopyWindowInfo(cg::kListIncludingWindow, window);
     if (found.empty() || found[0].layer != cg::kLayerNormal || !found[0].onScreen) return {};
+    if (windowBounds) *windowBounds = Scaled(found[0].bounds, scale);
     cg::tRect shared = Scaled(OnDisplays(server, found[0].bounds), scale);
     cg::tRect inside = cg::RectIntersection(shared, snapshot);
     if (cg::RectIsEmpty(inside)) return {-shared.width, -shared.height, shared.width, shared.height};
@@ -179,7 +180,9 @@ void CCaptureImage::Capture(_HX_tImage* image) {
     if (snapshot.Empty()) return;
     cg::tiWindowServer& server = *snapshot.Server();
     const double scale = server.BackingScaleFactor();
-    const cg::tRect shared = DoCalculateSharedWindowRect(server, number, desktop, snapshot.Bounds(), scale);
+    cg::tRect windowBounds;
+    const cg::tRect shared =
+        DoCalculateSharedWindowRect(server, number, desktop, snapshot.Bounds(), scale, &windowBounds);
     const uint32_t w = WholePixels(shared.width), h = WholePixels(shared.height);
 
     if (!w || !h) {
@@ -209,6 +212,14 @@ void CCaptureImage::Capture(_HX_tImage* image) {
         }
     }
     const cg::tRect source{shared.x, snapshot.Bounds().height - shared.y - h, double(w), double(h)};
+    // A window's own contents hold only its own pixels, whatever covers it
+    // on the screen: the shared rectangle's part of them is read instead.
+    cg::tImageRef own;
+    if (!desktop && shared.x >= 0 && shared.y >= 0) own = server.CreateWindowImage(number);
+    cg::tRect ownSource;
+    if (own)
+        ownSource = {shared.x - windowBounds.x, double(own->Height()) - (shared.y - windowBounds.y) - h, double(w),
+                     double(h)};
     const double cursorX = mouse.x * scale - cursor.hotSpot.x * scale - shared.x;
     const double cursorY =
         mouse.y * scale - cursor.pointHeight * scale + cursor.hotSpot.y * scale - double(int64_t(source.y));
@@ -217,13 +228,15 @@ void CCaptureImage::Capture(_HX_tImage* image) {
     const bool packed = bitmap_->BitsPerPixel() == 32;
     const uint32_t rows = std::min(h, image->size.height), columns = std::min(w, image->size.width);
     blanks_.clear();
-    if (!desktop && packed) FindWindowsInFront(server, shared, scale, *image);
+    if (!desktop && packed && !own) FindWindowsInFront(server, shared, scale, *image);
     const bool drawn = bitmap_->DrawImage(
-        *snapshot.Image(), source, cg::tRect{0, 0, double(w), double(h)}, [&](uint32_t first, uint32_t count) {
+        own ? *own : *snapshot.Image(), own ? ownSource : source, cg::tRect{0, 0, double(w), double(h)},
+        [&](uint32_t first, uint32_t count) {
             if (hasCursor) bitmap_->DrawCursor(cursor, cursorX, cursorY, scale, first, first + count);
             if (packed && first < rows) PackRows(*image, first, std::min(count, rows - first), columns);
         });
-    expected_ = bitmap_->LastRead();
+    // The next snapshot reads ahead only what this one read from the screen.
+    expected_ = own ? cg::tExpected() : bitmap_->LastRead();
     expected_.window = desktop ? 0 : number;
     if (!drawn) {
         if (log_) log_->Printf("PLV_SS: create image failed");

@@ -2,9 +2,10 @@
 
 #include <vector>
 
-// The capturer over the window-server layer: each frame takes a snapshot,
-// crops the shared window's rectangle, draws the cursor and blanks the
-// windows in front.
+// The capturer over the window-server layer: each frame takes a snapshot
+// and crops the shared window's rectangle; a shared window is read from its
+// own contents where the server keeps them, else from the screen with the
+// windows in front blanked; then the cursor is drawn.
 
 #include <memory>
 
@@ -35,8 +36,10 @@ private:
 // The shared rectangle in snapshot pixels: the whole picture for the
 // desktop; for a window its bounds on the displays it touches, scaled; the
 // zero rectangle for a window that is missing, hidden or not ordinary.
+// windowBounds, when given, gets the window's whole bounds, scaled.
 cg::tRect DoCalculateSharedWindowRect(cg::tiWindowServer& server, uint32_t window, bool desktop,
-                                      const cg::tRect& snapshot, double scale);
+                                      const cg::tRect& snapshot, double scale,
+                                      cg::tRect* windowBounds = nullptr);
 // A rectangle side in whole pixels.
 uint32_t WholePixels(double side);
 

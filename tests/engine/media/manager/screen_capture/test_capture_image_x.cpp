@@ -1,5 +1,5 @@
 // The capturer under Xvfb with openbox, against xwd's pictures of the same
-// windows: the copy pixel for pixel, the blanking of a window in front, the
+// windows: the copy pixel for pixel, a window in front left out, the
 // cursor where xdotool put the pointer, resizing and closing, the desktop.
 
 #include <gtest/gtest.h>
@@ -111,44 +111,52 @@ TEST_F(XCapture, AWindowsCaptureEqualsXwdOfItPixelForPixel) {
     EXPECT_TRUE(notify_.events.empty());
 }
 
-TEST_F(XCapture, AWindowInFrontLeavesGreyExactlyOverTheOverlap) {
-    PatternWindow shared, front;
-    ASSERT_TRUE(shared.Open(x_.name(), "shared", "Pattern", 100, 100, 300, 200));
+// Smooth, and nowhere equal to the stripes over it.
+uint32_t Gradient(uint32_t x, uint32_t y) { return (x & 0x7f) << 16 | (y & 0x7f) << 8 | 0x80u; }
+
+// A striped window over the shared one, over a corner, the middle or all of
+// it: the capture is the shared window's own picture, none of the stripes.
+TEST_F(XCapture, AStripedWindowInFrontIsAbsentFromTheCapture) {
+    PatternWindow shared;
+    ASSERT_TRUE(shared.Open(x_.name(), "shared", "Pattern", 100, 100, 300, 200, Gradient));
     ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(shared, 300, 200); }));
-    ASSERT_TRUE(
-        front.Open(x_.name(), "front", "Front", 300, 200, 200, 200, [](uint32_t, uint32_t) { return 0x102030u; }));
-    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(front, 200, 200); }));
-    const Placement s = Where(shared.id()), f = Where(front.id());
+    const Placement s = Where(shared.id());
     auto capturer = Make(shared.id());
     ASSERT_TRUE(capturer);
-    // What the screen shows there (xwd of the covered window itself leaves
-    // the covered part undefined), once the window manager's frames are
-    // still: taken again until a capture agrees.
-    Frame frame(300, 200);
-    int grey = 0;
-    std::string differs;
-    EXPECT_TRUE(XSession::WaitFor([&] {
-        capturer->Capture(&frame.image);
-        XwdPicture xwd;
-        if (!x_.Xwd("-root", &xwd)) return false;
-        grey = 0;
+    for (const Placement& c : {Placement{300, 200, 200, 200}, Placement{150, 150, 120, 80},
+                               Placement{50, 50, 450, 350}}) {
+        PatternWindow front;
+        ASSERT_TRUE(front.Open(x_.name(), "front", "Front", c.x, c.y, uint16_t(c.width), uint16_t(c.height)));
+        ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(front, c.width, c.height); }));
+        const Placement f = Where(front.id());
+        // The stripes are on the screen over the shared window.
+        XwdPicture screen;
+        ASSERT_TRUE(x_.Xwd("-root", &screen));
+        int covered = 0, striped = 0;
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 300; ++x) {
                 const int rx = s.x + x, ry = s.y + y;
-                const bool covered = rx >= f.x && rx < f.x + f.width && ry >= f.y && ry < f.y + f.height;
-                grey += covered;
-                if (frame.At(x, y) != (covered ? 0xccccccu : xwd.At(rx, ry))) {
-                    differs = std::to_string(x) + "," + std::to_string(y);
-                    return false;
-                }
+                if (rx < f.x || rx >= f.x + f.width || ry < f.y || ry >= f.y + f.height) continue;
+                ++covered;
+                striped += screen.At(rx, ry) == PatternWindow::Stripes(rx - f.x, ry - f.y);
             }
-        return true;
-    })) << differs;
-    EXPECT_GT(grey, 0);
-    // A smaller frame: the grey stops at its edges.
-    Frame small(250, 150, 300 * 3);
-    capturer->Capture(&small.image);
-    EXPECT_TRUE(small.GuardsKept());
+        ASSERT_GT(covered, 0);
+        EXPECT_GT(striped, covered * 9 / 10) << "the front window shows on the screen";
+        Frame frame(300, 200);
+        capturer->Capture(&frame.image);
+        std::string differs;
+        for (int y = 0; y < 200 && differs.empty(); ++y)
+            for (int x = 0; x < 300 && differs.empty(); ++x)
+                if (frame.At(x, y) != Gradient(x, y)) differs = std::to_string(x) + "," + std::to_string(y);
+        EXPECT_TRUE(differs.empty()) << "front at " << c.x << "," << c.y << ": differs at " << differs;
+        EXPECT_TRUE(frame.GuardsKept());
+        // A smaller frame: the copy stops at its edges.
+        Frame small(250, 150, 300 * 3);
+        capturer->Capture(&small.image);
+        EXPECT_TRUE(small.GuardsKept());
+        EXPECT_EQ(small.At(249, 149), Gradient(249, 149));
+        front.Close();
+    }
 }
 
 TEST_F(XCapture, TheCursorIsDrawnWhereXdotoolPutThePointer) {
