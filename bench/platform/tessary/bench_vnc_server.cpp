@@ -1,11 +1,17 @@
 // Our VNC server against x11vnc serving the same noisy window on the same
-// display: seconds for vncsnapshot to read the whole window, per encoding
-// and size, the ratio to x11vnc's and the 2 s goal met or MISSED.
+// display: seconds for a viewer to read the whole window, per encoding and
+// size, the ratio to x11vnc's and the 2 s goal met or MISSED. vncsnapshot
+// reads raw, hextile and zlib; a libvncclient viewer of the benchmark's own
+// reads ZRLE, which vncsnapshot lacks, and tight, where vncsnapshot reads
+// past x11vnc's last-rectangle marker.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <rfb/rfbclient.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -134,16 +140,75 @@ struct Setup {
   }
 };
 
+// Seconds from connecting to the end of the first whole picture, read by
+// libvncclient with the one encoding; negative when it failed.
+void QuietLog(const char*, ...) {}
+char* Password(rfbClient*) { return strdup("Bn5hM2k"); }
+// Pixels drawn so far, against the client's tag.
+int g_areaTag;
+void Drawn(rfbClient* client, int, int, int w, int h) {
+  auto* area = static_cast<int64_t*>(rfbClientGetClientData(client, &g_areaTag));
+  *area += int64_t(w) * h;
+}
+
+double ReadWithLibvncclient(int port, const char* encoding) {
+  rfbClientLog = QuietLog;
+  rfbClientErr = QuietLog;
+  const auto begin = std::chrono::steady_clock::now();
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(uint16_t(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    close(fd);
+    return -1;
+  }
+  rfbClient* client = rfbGetClient(8, 3, 4);
+  client->GetPassword = Password;
+  int64_t area = 0;
+  rfbClientSetClientData(client, &g_areaTag, &area);
+  client->GotFrameBufferUpdate = Drawn;
+  client->appData.encodingsString = encoding;
+  client->sock = fd;
+  bool ok = InitialiseRFBConnection(client);
+  if (ok) {
+    client->width = client->si.framebufferWidth;
+    client->height = client->si.framebufferHeight;
+    client->updateRect = {0, 0, client->width, client->height};
+    ok = client->MallocFrameBuffer(client) && SetFormatAndEncodings(client) &&
+         SendFramebufferUpdateRequest(client, 0, 0, client->width, client->height, FALSE);
+  }
+  auto whole = [&] { return area >= int64_t(client->width) * client->height; };
+  while (ok && !whole() &&
+         std::chrono::steady_clock::now() - begin < std::chrono::seconds(60)) {
+    const int waiting = WaitForMessage(client, 100000);
+    ok = waiting >= 0 && (waiting == 0 || HandleRFBServerMessage(client));
+  }
+  ok = ok && whole();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  free(client->frameBuffer);
+  client->frameBuffer = nullptr;
+  rfbClientCleanup(client);  // closes the socket
+  return ok ? s : -1;
+}
+
 Setup* g_setup = nullptr;
 // Mean seconds a picture, by server and case.
 std::map<std::string, double> g_seconds;
 
-const char* const kEncodings[] = {"raw", "hextile", "zlib"};
+struct Encoding {
+  const char* name;
+  bool libvncclient;  // else vncsnapshot
+};
+const Encoding kEncodings[] = {
+    {"raw", false}, {"hextile", false}, {"zlib", false}, {"tight", true}, {"zrle", true}};
+const int kEncodingCount = int(sizeof kEncodings / sizeof kEncodings[0]);
 const int kSizes[][2] = {{1280, 720}, {1920, 1080}};
 
 void Read(benchmark::State& state, bool ours) {
   const int width = kSizes[state.range(0)][0], height = kSizes[state.range(0)][1];
-  const char* encoding = kEncodings[state.range(1)];
+  const Encoding& encoding = kEncodings[state.range(1)];
   Setup::Shared* s = g_setup->why.empty() ? g_setup->Window(width, height) : nullptr;
   if (!s) {
     state.SkipWithError(("no window shared: " + g_setup->why).c_str());
@@ -152,16 +217,18 @@ void Read(benchmark::State& state, bool ours) {
   double total = 0;
   int runs = 0;
   for (auto _ : state) {
-    const double seconds = g_setup->Snapshot(ours ? s->ourPort : s->x11vncPort, encoding);
+    const int port = ours ? s->ourPort : s->x11vncPort;
+    const double seconds = encoding.libvncclient ? ReadWithLibvncclient(port, encoding.name)
+                                                 : g_setup->Snapshot(port, encoding.name);
     if (seconds < 0) {
-      state.SkipWithError("vncsnapshot failed");
+      state.SkipWithError(encoding.libvncclient ? "libvncclient failed" : "vncsnapshot failed");
       return;
     }
     state.SetIterationTime(seconds);
     total += seconds;
     ++runs;
   }
-  state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " " + encoding);
+  state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " " + encoding.name);
   if (runs)
     g_seconds[std::string(ours ? "ours" : "x11vnc") + std::to_string(state.range(0)) +
               std::to_string(state.range(1))] = total / runs;
@@ -172,7 +239,7 @@ void BM_X11vncBaseline(benchmark::State& state) { Read(state, false); }
 
 void Args(benchmark::internal::Benchmark* b) {
   for (int size = 0; size < 2; ++size)
-    for (int e = 0; e < 3; ++e) b->Args({size, e});
+    for (int e = 0; e < kEncodingCount; ++e) b->Args({size, e});
   b->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_OurServer)->Apply(Args);
@@ -188,17 +255,18 @@ int main(int argc, char** argv) {
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (int size = 0; size < 2; ++size)
-    for (int e = 0; e < 3; ++e) {
+    for (int e = 0; e < kEncodingCount; ++e) {
       const std::string args = std::to_string(size) + std::to_string(e);
       const double ours = g_seconds.count("ours" + args) ? g_seconds["ours" + args] : 0;
       const double base = g_seconds.count("x11vnc" + args) ? g_seconds["x11vnc" + args] : 0;
       if (ours <= 0) {
         std::printf("%dx%d %-8s: no result (MISSED)\n", kSizes[size][0], kSizes[size][1],
-                    kEncodings[e]);
+                    kEncodings[e].name);
         continue;
       }
-      std::printf("%dx%d %-8s: %.2f s a picture, x11vnc %.2f s, ours/x11vnc %.2f; goal 2 s %s\n",
-                  kSizes[size][0], kSizes[size][1], kEncodings[e], ours, base,
+      std::printf("%dx%d %-8s (%s): %.2f s a picture, x11vnc %.2f s, ours/x11vnc %.2f; goal 2 s %s\n",
+                  kSizes[size][0], kSizes[size][1], kEncodings[e].name,
+                  kEncodings[e].libvncclient ? "libvncclient" : "vncsnapshot", ours, base,
                   base > 0 ? ours / base : 0.0, ours < 2.0 ? "met" : "MISSED");
     }
   for (auto& s : setup.shared) {
