@@ -46,6 +46,7 @@ BridgeAgent::BridgeAgent(const QString& settingsFile, const PortFactory& makePor
   connect(&reconnectTimer_, &QTimer::timeout, this, [this] {
     if (link_ != Link::Reconnecting || !port_) return;
     note(QString("reconnecting %1: attempt %2").arg(account_).arg(reconnectAttempts_));
+    signInProblem_.clear();
     if (port_->login(signIn_, QString()) != 0)
       scheduleReconnect();
     else
@@ -357,7 +358,13 @@ void BridgeAgent::onLoggedOut(int reason) {
       if (reason == 1) {
         // The password no longer holds: trying again cannot help.
         note(QString("reconnecting %1: refused, reason %2").arg(account_).arg(reason));
-        stopReconnecting();
+        stopReconnecting(passwordRefusedText());
+        return;
+      }
+      if (!signInProblem_.isEmpty()) {
+        // A certificate refused: said as at the first sign-in, not tried again.
+        note(QString("reconnecting %1: stopped, reason %2").arg(account_).arg(reason));
+        stopReconnecting(signInProblem_);
         return;
       }
       scheduleReconnect();
@@ -405,13 +412,13 @@ QString BridgeAgent::passwordRefusedText() {
   return tr("The server no longer accepts the password. Please sign in again.");
 }
 
-void BridgeAgent::stopReconnecting() {
+void BridgeAgent::stopReconnecting(const QString& why) {
   reconnectTimer_.stop();
   loginTimer_.stop();
   port_->logout();
   link_ = Link::Offline;
   emit notifyStatusChanged(account_, gui::StatusOffline);
-  emit showPopup(passwordRefusedText(), "Error");
+  emit showPopup(why, "Error");
 }
 
 void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status, const QString& text) {

@@ -62,7 +62,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   static constexpr int kSaveDelayMs = 100;
   static constexpr int kLoginTimeoutMs = 30000;
   // Reconnects wait kReconnectMs, then twice as long each time, at most
-  // kReconnectCapMs; a refused password ends them.
+  // kReconnectCapMs; a refused password or server certificate ends them.
   static constexpr int kReconnectMs = 5000;
   static constexpr int kReconnectCapMs = 300000;
   // A call the engine has not numbered by then failed; one that rings
@@ -226,7 +226,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void checkIdle();
   void finishSignIn(gui::LoginResult result);
   void scheduleReconnect();
-  void stopReconnecting();
+  void stopReconnecting(const QString& why);
   static QString passwordRefusedText();
   static QString signedInElsewhereText();
   void pollPresence();

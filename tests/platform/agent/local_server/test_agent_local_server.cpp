@@ -921,6 +921,60 @@ TEST_F(LocalServer, UntrustedServerCertificateIsNamedAndTheCaFileOptionTrustsIt)
   EXPECT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
 }
 
+// The server comes back from a restart with a certificate the client does
+// not trust (self-signed, no longer from the local authority): the
+// reconnecting agent tells the user as the first sign-in does, naming the
+// new certificate, shows the user off-line and tries no more.
+TEST_F(LocalServer, CertificateRefusedOnAReconnectIsShownAsAtTheFirstSignIn) {
+  makeAgent();
+  agent_->setOption("connection.reconnect", true);
+  agent_->setTimeouts(10000, 300, 1200);
+  const gui::LoginInfo login = storedLogin();
+  ASSERT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+  QStringList errors, others;
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& text, const QString& kind) {
+    (kind == "Error" ? errors : others) << text;
+  });
+  std::vector<gui::AccountStatus> statuses;
+  QObject::connect(agent_.get(), &AgentApi::notifyStatusChanged,
+                   [&](const QString&, gui::AccountStatus s) { statuses.push_back(s); });
+  const QString log = dir_.path() + "/logs/agent.log";
+  auto attempts = [&] {
+    QFile f(log);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().count("reconnecting demo1@localhost: attempt") : 0;
+  };
+
+  bool ok = false;
+  serverScript(QString("ls_stop '%1'").arg(srv_), &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(waitFor([&] { return attempts() >= 1; }, 30000)) << "no attempt while the server is away";
+  serverScript(QString("cd '%1' && umask 077 && openssl req -x509 -newkey rsa:2048 -nodes -keyout server.key"
+                       " -out server.pem -days 30 -subj /CN=localhost -addext subjectAltName=DNS:localhost"
+                       " >/dev/null 2>&1 && ls_start '%1'")
+                   .arg(srv_),
+               &ok);
+  ASSERT_TRUE(ok);
+  QProcess openssl;
+  openssl.start("openssl", {"x509", "-noout", "-fingerprint", "-sha256", "-in", srv_ + "/server.pem"});
+  ASSERT_TRUE(openssl.waitForFinished(10000));
+  const QString fingerprint = QString::fromUtf8(openssl.readAllStandardOutput()).trimmed().section('=', 1);
+  ASSERT_EQ(fingerprint.size(), 95) << fingerprint.toStdString();
+
+  ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); }, 40000))
+      << "nothing told the user; other pop-ups: " << others.join(" | ").toStdString();
+  ASSERT_EQ(errors.size(), 1) << errors.join(" | ").toStdString();
+  EXPECT_TRUE(errors[0].startsWith("The server's certificate is not trusted: subject /CN=localhost, SHA-256 "
+                                   "fingerprint " + fingerprint)) << errors[0].toStdString();
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), gui::StatusOffline);
+  // Several reconnect delays long: no attempt, nothing more said.
+  const int tried = attempts();
+  waitFor([] { return false; }, 3 * 1200 + 500);
+  EXPECT_EQ(attempts(), tried) << "an attempt after the refusal";
+  EXPECT_EQ(errors.size(), 1) << errors.join(" | ").toStdString();
+  EXPECT_EQ(statuses.back(), gui::StatusOffline);
+}
+
 // Contacts as a new user makes them, with another client (slixmpp) on the
 // other end: its request waits for the user while automatic authorisation
 // is off and is allowed by the user's answer; our adding is accepted by the
