@@ -5,6 +5,7 @@
 # run directly it sets the server up and prints its folder.
 #
 #   ls_setup DIR            make DIR: certificates, configuration, accounts
+#                           (each demo account with a profile of its name)
 #   ls_open DIR PID         start the server unless it runs and listens, and
 #                           count process PID as its client (one lock)
 #   ls_join DIR PID         count process PID as a client of the server
@@ -79,10 +80,19 @@ ls_demo_name() {  # ls_demo_name N: the demo account's display name
 
 ls_port() { cat "$1/port"; }
 
+ls_demo_card() {  # ls_demo_card NAME: a card with NAME as full name and nick name
+  local field
+  echo "return {"
+  for field in FN NICKNAME; do
+    printf '\t{\n\t\t"%s";\n\t\t["name"] = "%s";\n\t\t["attr"] = { ["xmlns"] = "vcard-temp" };\n\t};\n' "$1" "$field"
+  done
+  printf '\t["name"] = "vCard";\n\t["attr"] = { ["xmlns"] = "vcard-temp" };\n};\n'
+}
+
 ls_setup() {
   local dir="$1"
   mkdir -p "$dir" && chmod 700 "$dir"
-  mkdir -p "$dir/data/$LS_DOMAIN/accounts"
+  mkdir -p "$dir/data/$LS_DOMAIN/accounts" "$dir/data/$LS_DOMAIN/vcard"
   chmod -R go-rwx "$dir/data"
   # Generated once per account and server folder; readable by the owner only
   # (a folder made before the third account gets it added).
@@ -114,6 +124,13 @@ ls_setup() {
     pw="$(ls_password "$dir" $n)"
     ( umask 077; printf 'return {\n\t["password"] = "%s";\n};\n' "$pw" \
         > "$dir/data/$LS_DOMAIN/accounts/demo$n.dat" )
+  done
+  # Each demo account's profile (a vcard-temp card in prosody's own storage,
+  # as mod_vcard keeps it) carries its display name; a card the user saved
+  # since is kept.
+  for n in $LS_DEMOS; do
+    [ -s "$dir/data/$LS_DOMAIN/vcard/demo$n.dat" ] && continue
+    ( umask 077; ls_demo_card "$(ls_demo_name $n)" > "$dir/data/$LS_DOMAIN/vcard/demo$n.dat" )
   done
   { echo "[Demo]"
     for n in $LS_DEMOS; do echo "demo$n@$LS_DOMAIN=$(ls_demo_name $n)"; done

@@ -1,4 +1,5 @@
-// Two real agents on run.sh's local server: demo1 saves its profile from
+// Two real agents on run.sh's local server: each demo account starts with
+// a card of its display name; demo1 saves its profile from
 // "My profile" (a vcard-temp card on the server); after both agents start
 // again, demo2 reads every field and the picture, and demo1's own record
 // gives the signed-in user's name. A picture over 10 MB is refused with a
@@ -91,6 +92,17 @@ class TwoAgentProfiles : public ::testing::Test {
 TEST_F(TwoAgentProfiles, SavedProfileIsReadByTheContactAfterBothStartAgain) {
   ASSERT_NO_FATAL_FAILURE(startBoth());
 
+  // Before anybody saved one, each demo account has the card the local
+  // server made: its display name, no picture; demo1's own record names it.
+  const gui::UserInfo made = read(demo2_.get(), "demo1@localhost");
+  EXPECT_EQ("Demo One", made.fullName);
+  EXPECT_EQ("Demo One", made.nick);
+  EXPECT_TRUE(made.photo.isEmpty());
+  MetaInformation::instance()->setAccount("demo1@localhost");
+  MetaInformation::instance()->setUserInfo(read(demo1_.get(), "demo1@localhost"));
+  EXPECT_EQ("Demo One", MetaInformation::instance()->getFullName());
+  EXPECT_EQ("Demo One", MetaInformation::instance()->getNickName());
+
   // A picture as the profile window stores it (at most 512 x 512, PNG).
   QImage picture(64, 48, QImage::Format_RGB32);
   picture.fill(QColor(200, 40, 90));
@@ -122,9 +134,13 @@ TEST_F(TwoAgentProfiles, SavedProfileIsReadByTheContactAfterBothStartAgain) {
   ASSERT_EQ(1, popups.size());
   EXPECT_EQ("The picture is too large to save: at most 10 MB.", popups[0]);
 
-  // Both programs end and start again; the server kept the card.
+  // Both programs end and start again, the server's set-up run again as
+  // run.sh runs it; the server kept the saved card.
   demo1_.reset();
   demo2_.reset();
+  ASSERT_TRUE(localServerScript(QString("ls_setup '%1' && ls_stop '%1' && ls_open '%1' %2")
+                                    .arg(srv_)
+                                    .arg(QCoreApplication::applicationPid())));
   ASSERT_NO_FATAL_FAILURE(startBoth());
 
   const gui::UserInfo seen = read(demo2_.get(), "demo1@localhost");
@@ -145,11 +161,12 @@ TEST_F(TwoAgentProfiles, SavedProfileIsReadByTheContactAfterBothStartAgain) {
   EXPECT_EQ("Demo One", MetaInformation::instance()->getFullName());
   EXPECT_EQ("d1", MetaInformation::instance()->getNickName());
 
-  // demo2 never stored a card: it reads as empty, with the contact list's name.
-  const gui::UserInfo none = read(demo1_.get(), "demo2@localhost");
-  EXPECT_TRUE(none.fullName.isEmpty());
-  EXPECT_TRUE(none.photo.isEmpty());
-  EXPECT_EQ("Demo Two", none.nick);
+  // demo2 never stored a card: it reads as the one the server made.
+  const gui::UserInfo other = read(demo1_.get(), "demo2@localhost");
+  EXPECT_EQ("Demo Two", other.fullName);
+  EXPECT_TRUE(other.givenName.isEmpty());
+  EXPECT_TRUE(other.photo.isEmpty());
+  EXPECT_EQ("Demo Two", other.nick);
 }
 
 }  // namespace
