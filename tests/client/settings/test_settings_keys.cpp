@@ -3,7 +3,8 @@
 // or "stored only" with the reason. Read from the tree itself: a key some
 // code starts to read, or stops reading, without the README's list of
 // stored-only keys following, fails here, and so does a page key the table
-// does not know.
+// does not know. Beside it, the keys whose acting code runs here (the
+// sound switches, automatic away) are each changed and seen to change it.
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,13 @@
 #include <QSet>
 #include <map>
 
+#include "client/app/agent/fake_agent_api.h"
+#include "client/app/agent_loader.h"
+#include "client/app/agent_options.h"
+#include "client/communication/notifications/event_sounds.h"
 #include "client/settings/pages/options_view_interface.h"
 #include "client/settings/window/setup_main.h"
+#include "platform/agent/auto_away.h"
 #include "tests/client/support/qt_test_support.h"
 
 namespace {
@@ -333,6 +339,105 @@ TEST_F(SettingsKeysTest, EveryKeyThePagesShowIsActedOnOrNamedStoredOnlyInTheRead
   for (const QString& key : readme)
     if (shown.contains(key))
       EXPECT_TRUE(storedOnly.contains(key)) << key.toStdString() << ": named stored only but acted on";
+}
+
+// Changing a key changes what it names, and nothing else: each row's key
+// set to two values (the others as a new install has them) gives two
+// different observations of the code that acts on it.
+struct Probe {
+  QString key;
+  QVariant before, after;
+  // What the acting code does with the options as they stand.
+  std::function<QString(const gui::OptionsHash&)> observe;
+};
+
+const char* const kEvents[] = {
+    "incoming-message",        "new-chat",        "chat-message",  "system-message",
+    "contact-online",          "contact-offline", "outgoing-chat", "incoming-file-transfer",
+    "completed-file-transfer", "incoming-call"};
+
+// An agent that keeps the sound options it was asked to play.
+class SoundAgent : public FakeAgentApi {
+ public:
+  void playSound(const QString& soundOption) override { played << soundOption; }
+  QStringList played;
+};
+
+// Which events' sounds play, through the client's event sounds and an agent.
+QString soundsPlayed(const gui::OptionsHash& options) {
+  SoundAgent agent;
+  AgentApi* before = agentApi();
+  setAgentApi(&agent);
+  for (auto it = options.cbegin(); it != options.cend(); ++it)
+    AgentOptions::instance()->setOption(it.key(), it.value());
+  for (const char* event : kEvents) event_sounds::play(event);
+  setAgentApi(before);
+  return agent.played.join(' ');
+}
+
+// The automatic statuses after 15 and then 40 idle minutes.
+QString autoAwayAfter(const gui::OptionsHash& options) {
+  const AutoAwaySettings settings =
+      AutoAwaySettings::from([&](const QString& key) { return options.value(key); });
+  AutoAway away;
+  AutoAway::Change now{gui::StatusOnline, QString()};
+  QStringList out;
+  for (int64_t minutes : {15, 40}) {
+    const auto change = away.idle(minutes * 60000, settings, now);
+    if (change) now = *change;
+    out << (change ? QString("%1 %2").arg(int(change->status)).arg(change->text) : QString("-"));
+  }
+  return out.join(" | ");
+}
+
+std::vector<Probe> probes() {
+  const QString sounds = "options.ui.notifications.sounds.";
+  std::vector<Probe> out;
+  out.push_back({sounds + "enable", true, false, soundsPlayed});
+  for (const char* event : kEvents)
+    out.push_back({sounds + event + "-enable", true, false, soundsPlayed});
+  out.push_back({"options.status.auto-away.use-away", true, false, autoAwayAfter});
+  out.push_back({"options.status.auto-away.away-after", 10, 20, autoAwayAfter});
+  out.push_back({"options.status.auto-away.use-not-available", true, false, autoAwayAfter});
+  out.push_back({"options.status.auto-away.not-availible-after", 30, 60, autoAwayAfter});
+  out.push_back({"options.status.auto-away.message", "Auto status", "Back soon", autoAwayAfter});
+  return out;
+}
+
+TEST_F(SettingsKeysTest, ChangingAKeyChangesTheBehaviourItNames) {
+  // As a new install has them: every sound on, both automatic steps on.
+  gui::OptionsHash base{{"options.ui.notifications.sounds.enable", true},
+                        {"options.status.auto-away.use-away", true},
+                        {"options.status.auto-away.away-after", 10},
+                        {"options.status.auto-away.use-not-available", true},
+                        {"options.status.auto-away.not-availible-after", 30},
+                        {"options.status.auto-away.message", "Auto status"}};
+  for (const char* event : kEvents)
+    base.insert(QString("options.ui.notifications.sounds.%1-enable").arg(event), true);
+  EXPECT_EQ(soundsPlayed(base).split(' ').size(), int(std::size(kEvents)));
+  EXPECT_EQ(
+      autoAwayAfter(base),
+      QString("%1 Auto status | %2 Auto status").arg(int(gui::StatusAway)).arg(int(gui::StatusXa)));
+
+  for (const Probe& probe : probes()) {
+    SCOPED_TRACE(probe.key.toStdString());
+    gui::OptionsHash a = base, b = base;
+    a.insert(probe.key, probe.before);
+    b.insert(probe.key, probe.after);
+    const QString seenA = probe.observe(a), seenB = probe.observe(b);
+    EXPECT_NE(seenA, seenB) << "both give " << seenA.toStdString();
+    // An event's own switch silences that event alone.
+    const QString& key = probe.key;
+    if (key.endsWith("-enable") && key.startsWith("options.ui.notifications.sounds.")) {
+      QStringList others = seenA.split(' ');
+      others.removeAll(key.chopped(int(strlen("-enable"))));
+      EXPECT_EQ(seenB, others.join(' '));
+    }
+  }
+  // The master switch off: no event plays.
+  gui::OptionsHash off = base;
+  off.insert("options.ui.notifications.sounds.enable", false);
+  EXPECT_EQ(soundsPlayed(off), QString());
 }
 
 }  // namespace
