@@ -137,6 +137,7 @@ ls_setup() {
     echo "conference@$LS_DOMAIN=Conferences"
   } > "$dir/groups.txt"
   [ -s "$dir/port" ] || ls_free_port > "$dir/port"
+  [ -s "$dir/proxy-port" ] || ls_free_port > "$dir/proxy-port"
   local as_root=false
   [ "$(id -u)" = 0 ] && as_root=true
   cat > "$dir/prosody.cfg.lua" <<CFG
@@ -150,6 +151,8 @@ interfaces = { "127.0.0.1" }
 c2s_ports = { $(ls_port "$dir") }
 c2s_direct_tls_ports = { }
 s2s_ports = { }
+proxy65_ports = { $(cat "$dir/proxy-port") }
+proxy65_interfaces = { "127.0.0.1" }
 c2s_require_encryption = true
 allow_unencrypted_plain_auth = false
 authentication = "internal_plain"
@@ -165,6 +168,10 @@ Component "conference.$LS_DOMAIN" "muc"
   muc_room_default_persistent = true
   muc_room_default_public = false
   muc_room_default_members_only = true
+-- File transfers between the users go through this SOCKS5 proxy.
+Component "proxy.$LS_DOMAIN" "proxy65"
+  proxy65_address = "127.0.0.1"
+  proxy65_acl = { "$LS_DOMAIN" }
 CFG
 }
 
@@ -227,6 +234,7 @@ ls_start() {
   for try in 1 2 3; do
     # A port taken by something else since the set-up: pick another one.
     if ls_accepts "$(ls_port "$dir")"; then ls_free_port > "$dir/port"; ls_setup "$dir"; fi
+    if ls_accepts "$(cat "$dir/proxy-port")"; then ls_free_port > "$dir/proxy-port"; ls_setup "$dir"; fi
     ls_launch "$dir"
     for i in $(seq 1 200); do
       if ls_listens "$dir"; then
@@ -244,7 +252,7 @@ ls_start() {
     else
       echo "local_server: prosody ended; see $dir/prosody.log and $dir/stdout.txt" >&2
     fi
-    ls_free_port > "$dir/port"; ls_setup "$dir"
+    ls_free_port > "$dir/port"; ls_free_port > "$dir/proxy-port"; ls_setup "$dir"
   done
   echo "local_server: prosody did not start; see $dir/prosody.log and $dir/stdout.txt" >&2
   return 1

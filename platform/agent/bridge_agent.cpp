@@ -1,4 +1,5 @@
 #include "platform/agent/bridge_agent.h"
+#include "platform/agent/file_transfer/file_transfers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -19,6 +20,7 @@ const int kSignedInElsewhere = 6;
 BridgeAgent::BridgeAgent(const QString& settingsFile, const PortFactory& makePort, QObject* parent)
     : StandInAgent(settingsFile, parent) {
   if (makePort) port_ = makePort(this);
+  setUpFiles();
   // The status text the user chose last, sent with the first presence.
   ownText_ = store_.value(kStatusTextKey).toString().trimmed();
   presenceTimer_.setInterval(kPresencePollMs);
@@ -488,6 +490,7 @@ void BridgeAgent::quit() {
   while (!placing_.isEmpty()) failPlacing(0, gui::CallTerminated, QString());
   link_ = Link::Offline;
   writeAccountNow();
+  files_->stop();
   // The client leaves as soon as it sees itself off-line, and the engine's
   // threads end with the process: the sign-out is finished here, so the
   // server gets the off-line presence and the closed stream first.

@@ -32,6 +32,8 @@ inline const QString kMicMuteKey = QStringLiteral("mic.mute");
 inline const QString kSpeakerMuteKey = QStringLiteral("spk.mute");
 inline const QString kCameraMuteKey = QStringLiteral("cam.mute");
 
+class FileTransfers;
+
 class BridgeAgent : public StandInAgent, public EngineEvents {
   Q_OBJECT
 
@@ -413,6 +415,17 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // A moderation request sent and no answer told yet: a party leaving (a
   // removal, a ban) is the conference's answer.
   bool moderationAsked_ = false;
+
+  // ---- File transfers with contacts (bridge_agent_files.cpp).
+ public:
+  void sendFile(const QString& jid, const QString& filePath) override;
+  void answerFile(const QString& jid, const gui::FileSharingInfo& file) override;
+  FileTransfers* fileTransfers() const;
+
+ private:
+  void setUpFiles();
+  std::unique_ptr<FileTransfers> files_;
+  bool filesOpen_ = false;
 
   // ---- Window sharing with the call's peer (bridge_agent_sharing.cpp).
  public:

@@ -1,0 +1,67 @@
+// File transfers with contacts: a link of their own to the XMPP server
+// (file_transfer/), opened while the account is signed in; their records go
+// to the client as notifyFile, their endings as pop-ups.
+#include "platform/agent/bridge_agent.h"
+#include "platform/agent/file_transfer/file_transfers.h"
+
+void BridgeAgent::setUpFiles() {
+  files_ = std::make_unique<FileTransfers>();
+  connect(files_.get(), &FileTransfers::changed, this, [this](const QString& jid, const gui::FileSharingInfo& f) {
+    gui::FileSharingInfo info = f;
+    const gui::ContactInfo c = contactFor(jid);
+    info.extraText2 = c.name.isEmpty() ? jid.section('@', 0, 0) : c.name;
+    emit notifyFile(jid, info);
+  });
+  connect(files_.get(), &FileTransfers::notice, this, [this](const QString& jid, const QString& text) {
+    note(QString("file transfer with %1: %2").arg(jid, text));
+    emit showPopup(text, "Information");
+  });
+  // Open while signed in over XMPP, closed with the sign-in.
+  connect(this, &AgentApi::notifyStatusChanged, this, [this](const QString&, gui::AccountStatus status) {
+    if (status == gui::StatusOffline || link_ != Link::Online) {
+      files_->stop();
+      return;
+    }
+    if (files_->isReady() || filesOpen_ || signIn_.type != EngineSignIn::Xmpp) return;
+    filesOpen_ = true;
+    XmppAccount a;
+    a.user = signIn_.user;
+    a.domain = signIn_.domain;
+    a.password = signIn_.password;
+    a.port = signIn_.port ? signIn_.port : 5222;
+    a.caFile = store_.value("engine.transport.tls.caFile").toString();
+    files_->start(a);
+  });
+  connect(files_.get(), &FileTransfers::readyChanged, this, [this](bool ready) {
+    if (!ready) filesOpen_ = false;
+  });
+}
+
+FileTransfers* BridgeAgent::fileTransfers() const { return files_.get(); }
+
+void BridgeAgent::sendFile(const QString& jid, const QString& filePath) {
+  if (!port_) {
+    StandInAgent::sendFile(jid, filePath);
+    return;
+  }
+  if (jid.isEmpty() || filePath.isEmpty()) return;
+  if (link_ != Link::Online || !files_->isReady()) {
+    later([this] { emit showPopup(tr("The file was not sent: you are not signed in."), "Error"); });
+    return;
+  }
+  const int id = files_->offer(jid, filePath);
+  note(QString("file %1 offered to %2 (transfer %3)").arg(filePath, bareAddress(jid)).arg(id));
+}
+
+void BridgeAgent::answerFile(const QString& jid, const gui::FileSharingInfo& file) {
+  if (!port_) {
+    StandInAgent::answerFile(jid, file);
+    return;
+  }
+  if (!files_->has(file.id)) return;
+  if (file.status == 0)
+    files_->accept(file.id, file.fileName);
+  else if (file.status == 2)
+    files_->cancel(file.id);
+  note(QString("file transfer %1 with %2: answered %3").arg(file.id).arg(bareAddress(jid)).arg(file.status));
+}
