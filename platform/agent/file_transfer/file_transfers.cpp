@@ -100,6 +100,8 @@ void FileTransfers::stop() {
 
 bool FileTransfers::isReady() const { return link_ && link_->isReady(); }
 
+QString FileTransfers::fullJid() const { return link_ ? link_->fullJid() : QString(); }
+
 QString FileTransfers::proxy() const {
   return proxy_.jid.isEmpty() ? QString() : QString("%1 %2:%3").arg(proxy_.jid, proxy_.host).arg(proxy_.port);
 }
@@ -705,6 +707,10 @@ void FileTransfers::finishReceiving(Transfer* t) {
     return;
   }
   t->sink.reset();
+  if (t->method == kInBand && t->ibbOpen) {
+    if (finishedStreams_.size() > 64) finishedStreams_.clear();
+    finishedStreams_.insert(t->peer + ' ' + t->sid);
+  }
   t->state = Done;
   t->timeout.stop();
   if (t->socket) t->socket->disconnectFromHost();
@@ -719,6 +725,11 @@ void FileTransfers::ibbRequest(const XmlNode& iq) {
   const XmlNode* e = open ? open : data ? data : close;
   Transfer* t = find(iq.attr("from"), e->attr("sid"), false);
   if (!t) t = find(iq.attr("from"), e->attr("sid"), true);
+  if (!t && close && finishedStreams_.remove(iq.attr("from") + ' ' + e->attr("sid"))) {
+    // The last block completed the file before the sender closed.
+    link_->sendResult(iq);
+    return;
+  }
   if (!t || !(t->state == Running || t->state == Offered)) {
     link_->sendError(iq, "cancel", "item-not-found");
     return;

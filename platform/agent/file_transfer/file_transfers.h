@@ -54,6 +54,8 @@ class FileTransfers : public QObject {
   void start(const XmppAccount& account);
   void stop();
   bool isReady() const;
+  // This link's own full address, once signed in.
+  QString fullJid() const;
   // The proxy found on the server ("jid host:port"), empty when none.
   QString proxy() const;
   // The peer's available resources as this link sees them.
@@ -116,4 +118,6 @@ class FileTransfers : public QObject {
   // Resources known to take files (true) or not (false).
   QHash<QString, bool> takesFiles_;
   ft::StreamHost proxy_;
+  // In-band streams whose file came whole before the sender closed them.
+  QSet<QString> finishedStreams_;
 };

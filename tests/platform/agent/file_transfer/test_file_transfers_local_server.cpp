@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 
 #include "tests/platform/agent/file_transfer/file_transfer_fixture.h"
+#include "tests/support/bound_qprocess.h"
 
 namespace {
 
@@ -175,6 +176,84 @@ TEST_F(TwoLinks, DeclinedOfferEndsAtTheSenderWithWords) {
   ASSERT_EQ(1u, seen1_.notices.size());
   EXPECT_TRUE(seen1_.notices[0].contains("declined")) << seen1_.notices[0].toStdString();
   EXPECT_TRUE(received().isEmpty());
+}
+
+// slixmpp, a client that is not ours, as demo3: its offer received, and
+// ours taken by it.
+class WithSlixmpp : public LocalServerFiles {
+ protected:
+  void TearDown() override {
+    if (peer_.state() != QProcess::NotRunning) {
+      peer_.closeWriteChannel();
+      if (!peer_.waitForFinished(5000)) peer_.kill();
+      peer_.waitForFinished(2000);
+    }
+    LocalServerFiles::TearDown();
+  }
+  void startPeer(const QStringList& args) {
+    peer_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QFile port(srv_ + "/port");
+    ASSERT_TRUE(port.open(QIODevice::ReadOnly));
+    QStringList all = {qEnvironmentVariable("LC_SOURCE_DIR") + "/tests/platform/agent/file_transfer/slixmpp_files.py",
+                       args[0], "demo3@localhost", passwords_.value("demo3"), QString::fromUtf8(port.readAll().trimmed()),
+                       srv_ + "/ca.pem"};
+    all += args.mid(1);
+    peer_.start("/usr/bin/python3", all);
+    ASSERT_TRUE(peer_.waitForStarted(10000));
+  }
+  // The peer's first line that begins with `prefix`, empty when none came.
+  QString peerSaid(const QString& prefix, int ms) {
+    QString found;
+    waitFor([&] {
+      while (peer_.canReadLine()) lines_ << QString::fromUtf8(peer_.readLine()).trimmed();
+      for (const QString& l : lines_)
+        if (l.startsWith(prefix)) found = l;
+      return !found.isEmpty() || peer_.state() == QProcess::NotRunning;
+    }, ms);
+    return found;
+  }
+
+  BoundQProcess peer_;
+  QStringList lines_;
+  Seen seen_;
+};
+
+TEST_F(WithSlixmpp, FileFromSlixmppIsReceivedWhole) {
+  FileTransfers* demo1 = link("demo1", &seen_);
+  const QString src = files_ + "/from-slixmpp.bin";
+  ASSERT_TRUE(makeFile(src, 3 << 20, 33));
+  ASSERT_NO_FATAL_FAILURE(startPeer({"send", demo1->fullJid(), src}));
+  ASSERT_TRUE(waitFor([&] { return seen_.firstOffer() != 0; }, 30000)) << lines_.join('\n').toStdString();
+  const int id = seen_.firstOffer();
+  EXPECT_EQ("from-slixmpp.bin", seen_.last(id).fileName);
+  EXPECT_EQ("demo3@localhost", seen_.last(id).jid);
+  const QString dst = files_ + "/in/kept.bin";
+  demo1->accept(id, dst);
+  ASSERT_TRUE(waitFor([&] { return seen_.ended(id, FileTransfers::Done); }, 60000))
+      << "received " << seen_.last(id).done << "; peer: " << lines_.join('\n').toStdString();
+  EXPECT_EQ(sha256Of(src), sha256Of(dst));
+  const QString sent = peerSaid("sent ", 10000);
+  EXPECT_EQ("sent " + sha256Of(src), sent);
+  EXPECT_EQ(QStringList{"kept.bin"}, received());
+}
+
+TEST_F(WithSlixmpp, FileToSlixmppArrivesWhole) {
+  const QString folder = files_ + "/slixmpp";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_NO_FATAL_FAILURE(startPeer({"receive", folder}));
+  ASSERT_FALSE(peerSaid("ready", 30000).isEmpty()) << lines_.join('\n').toStdString();
+  FileTransfers* demo1 = link("demo1", &seen_);
+  ASSERT_TRUE(waitFor([&] { return !demo1->resourcesOf("demo3@localhost").isEmpty(); }, 10000));
+  const QString src = files_ + "/to-slixmpp.bin";
+  ASSERT_TRUE(makeFile(src, 3 << 20, 34));
+  const int id = demo1->offer("demo3@localhost", src);
+  ASSERT_TRUE(waitFor([&] { return seen_.ended(id, FileTransfers::Done) || seen_.ended(id, FileTransfers::Failed); }, 60000))
+      << lines_.join('\n').toStdString();
+  EXPECT_TRUE(seen_.ended(id, FileTransfers::Done)) << (seen_.notices.empty() ? "" : seen_.notices[0].toStdString());
+  const QString said = peerSaid("received ", 20000);
+  EXPECT_EQ(QString("received to-slixmpp.bin %1 %2 md5-ok").arg(3 << 20).arg(QString(sha256Of(src))), said)
+      << lines_.join('\n').toStdString();
+  EXPECT_EQ(sha256Of(src), sha256Of(folder + "/to-slixmpp.bin"));
 }
 
 }  // namespace
