@@ -1095,8 +1095,6 @@ TEST_F(BridgeWithContacts, RefusalsSayWhatIsTrue) {
                    [&](bool, QString, QString t) { conferenceText = t; });
   using Request = std::function<void(AgentApi&)>;
   const std::vector<std::pair<const char*, Request>> neverServed = {
-      {"send file", [](AgentApi& a) { a.sendFile("bob@example.org", "/tmp/x"); }},
-      {"answer file", [](AgentApi& a) { a.answerFile("bob@example.org", gui::FileSharingInfo()); }},
       {"active speaker", [](AgentApi& a) { a.setActiveSpeaker("room@conference.example.org", "bob@example.org"); }},
       {"moderation", [](AgentApi& a) { a.setModerationAttributes(gui::ModerationMap()); }},
       {"set bit rate", [](AgentApi& a) { a.setUserBitrate("bob@example.org", 512); }},
@@ -1133,12 +1131,26 @@ TEST_F(BridgeWithContacts, RefusalsSayWhatIsTrue) {
       EXPECT_EQ(popups[0].second, type);
     }
   };
+  // Files go over a link of their own to the server, which this one has not:
+  // an offer is refused as not signed in, before the sign-in and after it;
+  // an answer to a transfer the agent does not hold is not worth a word.
+  const std::vector<std::pair<const char*, Request>> files = {
+      {"send file", [](AgentApi& a) { a.sendFile("bob@example.org", "/tmp/x"); }},
+  };
+  const QString noFileLink = "The file was not sent: you are not signed in.";
+  check(files, noFileLink, "Error");
+  popups.clear();
+  agent_->answerFile("bob@example.org", gui::FileSharingInfo());
+  settle();
+  EXPECT_TRUE(popups.empty());
+
   // Before the sign-in.
   check(neverServed, StandInAgent::notAvailableText(), "Information");
   check(needService, StandInAgent::notAvailableText(), "Information");
   check(needSignIn, "You are not signed in.", "Error");
 
   signIn();
+  check(files, noFileLink, "Error");
   check(neverServed, StandInAgent::notAvailableText(), "Information");
   check(needService, BridgeAgent::noConferenceServiceText(), "Information");
   for (const auto& r : needSignIn) {
