@@ -3,7 +3,7 @@
 // Views of our own for OpenGL drawing: a view is an X11 window id; a GL view
 // is a child window of it with a GLX context of its own that follows the
 // parent's size. Views are made, drawn and removed on the main thread (the
-// main-loop timer's thread); SetNeedsDisplay may be called from any thread.
+// main-loop timer's thread); setNeedsDisplay may be called from any thread.
 // A virtual back-end stands in where there is no display (tests).
 
 #include <stdint.h>
@@ -28,15 +28,15 @@ class tGLView {
   // drawRect: run by the display cycle on the main thread while the view
   // needs display (cleared before the call).
   void SetDrawRect(std::function<void()> draw);
-  void SetNeedsDisplay() { needsDisplay_.store(true); }
+  void setNeedsDisplay() { needsDisplay_.store(true); }
   bool NeedsDisplay() const { return needsDisplay_.load(); }
 
   // Main thread only.
   virtual bool MakeCurrent() = 0;
-  virtual void ClearCurrent() = 0;
-  virtual void FlushBuffer() = 0;
+  virtual void clearCurrentContext() = 0;
+  virtual void flushBuffer() = 0;
   virtual tSize Bounds() = 0;
-  virtual bool InLiveResize() { return false; }
+  virtual bool inLiveResize() { return false; }
   // resizeView: the parent takes the size; the view follows it.
   virtual void ResizeSuperview(tSize size) = 0;
   // The view leaves its parent for good; it draws no more.

@@ -28,8 +28,8 @@ class tVirtualGLView : public tGLView {
   }
 
   bool MakeCurrent() override { return !removed_; }
-  void ClearCurrent() override {}
-  void FlushBuffer() override {
+  void clearCurrentContext() override {}
+  void flushBuffer() override {
     std::lock_guard<std::mutex> hold(state_->lock);
     ++state_->flushes;
   }
@@ -53,7 +53,7 @@ class tVirtualGLView : public tGLView {
  protected:
   void Poll() override {
     const tSize now = Bounds();
-    if (now != last_) last_ = now, SetNeedsDisplay();
+    if (now != last_) last_ = now, setNeedsDisplay();
   }
 
  private:

@@ -36,13 +36,18 @@ void KeepDriverLoaded(::Display* dpy) {
   if (!g_kept.compare_exchange_strong(none, dpy)) XCloseDisplay(dpy);
 }
 
+// The visual of every view: double-buffered RGB (g_attributes); null when
+// the display has none. XFree the answer.
+XVisualInfo* defaultPixelFormat(::Display* dpy) {
+  return glXChooseVisual(dpy, DefaultScreen(dpy), g_attributes);
+}
+
 // Whether the display has a GLX visual; the first such connection is kept.
 bool OpenKeptConnection(const std::string& name) {
   ::Display* dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str());
   if (!dpy) return false;
   int error = 0, event = 0;
-  XVisualInfo* vi = glXQueryExtension(dpy, &error, &event) ? glXChooseVisual(dpy, DefaultScreen(dpy), g_attributes)
-                                                          : nullptr;
+  XVisualInfo* vi = glXQueryExtension(dpy, &error, &event) ? defaultPixelFormat(dpy) : nullptr;
   if (vi) XFree(vi);
   if (vi) KeepDriverLoaded(dpy);
   else XCloseDisplay(dpy);
@@ -67,10 +72,10 @@ class tXGLView : public tGLView {
   }
 
   bool MakeCurrent() override { return ctx_ && glXMakeCurrent(dpy_, child_, ctx_); }
-  void ClearCurrent() override {
+  void clearCurrentContext() override {
     if (ctx_) glXMakeCurrent(dpy_, None, nullptr);
   }
-  void FlushBuffer() override {
+  void flushBuffer() override {
     if (!child_) return;
     glXSwapBuffers(dpy_, child_);
     XSync(dpy_, False);
@@ -84,11 +89,7 @@ class tXGLView : public tGLView {
   }
 
   void RemoveFromSuperview() override {
-    if (ctx_) {
-      if (glXGetCurrentContext() == ctx_) glXMakeCurrent(dpy_, None, nullptr);
-      glXDestroyContext(dpy_, ctx_);
-      ctx_ = nullptr;
-    }
+    clearGLContext();
     if (child_) {
       XDestroyWindow(dpy_, child_);
       child_ = 0;
@@ -119,17 +120,13 @@ class tXGLView : public tGLView {
         if (child_ && size != bounds_) {
           XResizeWindow(dpy_, child_, size.width, size.height);
           bounds_ = size;
-          SetNeedsDisplay();
+          setNeedsDisplay();
         }
       } else if (e.type == Expose && e.xexpose.window == child_ && e.xexpose.count == 0) {
-        SetNeedsDisplay();
+        setNeedsDisplay();
       } else if (e.type == DestroyNotify && e.xdestroywindow.window == parent_) {
         child_ = 0;  // gone with its parent
-        if (ctx_) {
-          glXMakeCurrent(dpy_, None, nullptr);
-          glXDestroyContext(dpy_, ctx_);
-          ctx_ = nullptr;
-        }
+        clearGLContext();
       }
     }
   }
@@ -137,12 +134,20 @@ class tXGLView : public tGLView {
  private:
   tXGLView(::Display* dpy, Window parent) : dpy_(dpy), parent_(parent) {}
 
+  // Destroys the view's context, current or not.
+  void clearGLContext() {
+    if (!ctx_) return;
+    if (glXGetCurrentContext() == ctx_) glXMakeCurrent(dpy_, None, nullptr);
+    glXDestroyContext(dpy_, ctx_);
+    ctx_ = nullptr;
+  }
+
   bool Open() {
     XErrorHandler old = XSetErrorHandler(NoteError);
     g_xError = 0;
     XWindowAttributes a;
     const bool known = XGetWindowAttributes(dpy_, parent_, &a) && (XSync(dpy_, False), g_xError == 0);
-    XVisualInfo* vi = known ? glXChooseVisual(dpy_, DefaultScreen(dpy_), g_attributes) : nullptr;
+    XVisualInfo* vi = known ? defaultPixelFormat(dpy_) : nullptr;
     if (vi) {
       XSetWindowAttributes wa = {};
       colormap_ = wa.colormap = XCreateColormap(dpy_, parent_, vi->visual, AllocNone);

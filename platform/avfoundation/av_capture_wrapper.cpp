@@ -69,14 +69,18 @@ bool AVCaptureWrapper::openCamera(const char* name) {
   close();
   std::lock_guard<std::recursive_mutex> hold(monitor_);
   if (!name || m_IsCaptureSessionInit) return false;
-  const std::vector<std::shared_ptr<tiCameraDevice>> devices = system_->Devices();
+  const std::vector<std::shared_ptr<tiCameraDevice>> devices = system_->devicesWithMediaType();
   std::shared_ptr<tiCameraDevice> device;
   for (size_t i = 0; i < devices.size() && !device; ++i)
     if (DeviceName(uint32_t(i), devices[i]->LocalizedName()) == name) device = devices[i];
-  if (!device && !devices.empty()) device = devices.front();  // the default camera
-  if (!device || !device->Open()) return false;
+  if (!device) device = system_->defaultDeviceWithMediaType();
+  std::unique_ptr<tCaptureDeviceInput> input = tCaptureDeviceInput::deviceInputWithDevice(device);
+  if (!input) return false;
   m_IsFaceCamera = device->Position() == tCameraPosition::kFront;
-  device_ = device;
+  m_CaptureSession.reset(new tCaptureSession);
+  m_CaptureSession->addInput(std::move(input));
+  m_CaptureSession->setSampleBufferDelegate(this);
+  device_ = device.get();
   formats_ = device->Formats();
   activeSet_ = false;
   rate_ = 0;
@@ -98,7 +102,7 @@ bool AVCaptureWrapper::GetActiveFormat(tVideoFrameFormatEx* out) {
   if (!device_ || !out) return false;
   // Before a format is set, the device's own: the first it lists.
   const tCameraFormat f = activeSet_         ? active_
-                          : formats_.empty() ? device_->ActiveFormat()
+                          : formats_.empty() ? device_->activeFormat()
                                              : formats_.front();
   *out = {AppleFrameFormat2NorvanFrameFormat(f.pixelFormat), f.width, f.height, {0, 0, 0}};
   return true;
@@ -117,14 +121,27 @@ bool AVCaptureWrapper::setFrameFormat(int32_t format, uint32_t* width, uint32_t*
   }
   if (!chosen) return false;
   // The first range with the largest whole maximum not above 30.
+  const std::vector<tCameraRateRange>& ranges = chosen->videoSupportedFrameRateRanges;
+  const tCameraRateRange* range = nullptr;
   double rate = 0;
-  for (const tCameraRateRange& r : chosen->rates) {
+  for (const tCameraRateRange& r : ranges) {
     const double whole = double(int64_t(r.maxRate + 1e-6));
-    if (whole <= 30 && whole > rate) rate = whole;
+    if (whole <= 30 && whole > rate) rate = whole, range = &r;
   }
-  if (rate == 0 && !chosen->rates.empty()) rate = chosen->rates.front().maxRate;
-  if (!device_->Configure(*chosen, rate)) return false;
-  active_ = device_->ActiveFormat();
+  if (!range && !ranges.empty()) range = &ranges.front();
+  if (!device_->lockForConfiguration()) return false;
+  m_CaptureSession->beginConfiguration();
+  device_->setActiveFormat(*chosen);
+  if (range) {
+    // A range reaching past its whole rate is held to that rate.
+    const double duration = range->maxRate > rate && rate > 0 ? 1.0 / rate : range->minFrameDuration();
+    device_->setActiveVideoMinFrameDuration(duration);
+    device_->setActiveVideoMaxFrameDuration(duration);
+  }
+  const bool made = m_CaptureSession->commitConfiguration();
+  device_->unlockForConfiguration();
+  if (!made) return false;
+  active_ = device_->activeFormat();
   activeSet_ = true;
   rate_ = device_->ActiveRate();
   *width = active_.width;
@@ -134,17 +151,19 @@ bool AVCaptureWrapper::setFrameFormat(int32_t format, uint32_t* width, uint32_t*
 
 bool AVCaptureWrapper::start() {
   std::lock_guard<std::recursive_mutex> hold(monitor_);
-  if (!m_IsCaptureSessionInit || !device_) return false;
+  if (!m_IsCaptureSessionInit || !device_ || !device_->lockForConfiguration()) return false;
   m_SkipFrame = false;
-  return device_->Start(this);
+  const bool running = m_CaptureSession->startRunning();
+  device_->unlockForConfiguration();
+  return running;
 }
 
 void AVCaptureWrapper::stop() {
   std::lock_guard<std::recursive_mutex> hold(monitor_);
-  if (!device_ || !device_->IsRunning()) return;
+  if (!m_CaptureSession || !m_CaptureSession->isRunning()) return;
   // A delivery waiting for the monitor gives up while this stops.
   m_SkipFrame = true;
-  device_->Stop();
+  m_CaptureSession->stopRunning();
   m_SkipFrame = false;
 }
 
@@ -152,8 +171,8 @@ void AVCaptureWrapper::close() {
   std::lock_guard<std::recursive_mutex> hold(monitor_);
   if (!m_IsCaptureSessionInit) return;
   stop();
-  if (device_) device_->Close();
-  device_.reset();
+  m_CaptureSession.reset();  // closes the camera
+  device_ = nullptr;
   formats_.clear();
   activeSet_ = false;
   m_IsCaptureSessionInit = false;
@@ -188,7 +207,7 @@ bool AVCaptureWrapper::LockForDelivery() {
   return false;
 }
 
-void AVCaptureWrapper::OnCameraBuffer(const tCameraBuffer& b) {
+void AVCaptureWrapper::captureOutput(const tCameraBuffer& b) {
   if (m_SkipFrame || m_InRotation) return;
   tCameraPicture p = {};
   p.format = AppleFrameFormat2NorvanFrameFormat(b.pixelFormat);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/avfoundation/camera_system.h"
+#include "platform/avfoundation/capture_session.h"
 
 // Laid out as the engine's picture with its two time stamps. MJPEG
 // pictures have plane[0] at the data and plane[1] just past its end.
@@ -72,7 +72,7 @@ class AVCaptureWrapper : private tiCameraBufferSink {
   double activeRate();
 
  private:
-  void OnCameraBuffer(const tCameraBuffer& buffer) override;
+  void captureOutput(const tCameraBuffer& sampleBuffer) override;
   void OnCameraLost() override;
   // Takes the monitor for a delivery; false when frames are being skipped.
   bool LockForDelivery();
@@ -85,7 +85,9 @@ class AVCaptureWrapper : private tiCameraBufferSink {
   bool m_IsCaptureSessionInit = false;
   bool m_IsFaceCamera = false;
   uint32_t m_SetPixelFormat;
-  std::shared_ptr<tiCameraDevice> device_;
+  std::unique_ptr<tCaptureSession> m_CaptureSession;
+  // The session's camera, while there is a session.
+  tiCameraDevice* device_ = nullptr;
   std::vector<tCameraFormat> formats_;
   tCameraFormat active_;
   bool activeSet_ = false;

@@ -1,6 +1,7 @@
 #include "platform/avfoundation/camera_system.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -33,3 +34,37 @@ tiCameraSystem* CameraSystem_Default() {
 }
 
 void CameraSystem_Set(tiCameraSystem* system) { g_override.store(system); }
+
+bool tiCameraDevice::lockForConfiguration() {
+  if (!IsOpen()) return false;
+  configuring_ = true;
+  return true;
+}
+
+void tiCameraDevice::setActiveFormat(const tCameraFormat& format) {
+  if (!configuring_) return;
+  format_ = format;
+  pending_ = true;
+}
+
+void tiCameraDevice::setActiveVideoMinFrameDuration(double seconds) {
+  if (configuring_) minDuration_ = seconds;
+}
+
+void tiCameraDevice::setActiveVideoMaxFrameDuration(double seconds) {
+  if (configuring_) maxDuration_ = seconds;
+}
+
+bool tiCameraDevice::ApplyConfiguration() {
+  if (!pending_) return true;
+  pending_ = false;
+  // Cameras here take one rate: the highest the shortest duration allows.
+  const double shortest = minDuration_ > 0 ? minDuration_ : maxDuration_;
+  // Rounded to a millionth: 1 / (1 / 30) is not quite 30.
+  return Configure(format_, shortest > 0 ? std::round(1e6 / shortest) / 1e6 : 0);
+}
+
+std::shared_ptr<tiCameraDevice> tiCameraSystem::defaultDeviceWithMediaType() {
+  const std::vector<std::shared_ptr<tiCameraDevice>> devices = devicesWithMediaType();
+  return devices.empty() ? nullptr : devices.front();
+}

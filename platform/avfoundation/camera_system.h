@@ -30,13 +30,15 @@ enum : uint32_t {
 struct tCameraRateRange {
   double minRate = 0;
   double maxRate = 0;
+  // Seconds a frame at the range's highest rate (0 for no rate).
+  double minFrameDuration() const { return maxRate > 0 ? 1.0 / maxRate : 0; }
 };
 
 struct tCameraFormat {
   uint32_t pixelFormat = 0;
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<tCameraRateRange> rates;
+  std::vector<tCameraRateRange> videoSupportedFrameRateRanges;
 };
 
 // One captured buffer, valid only during the call that hands it on. MJPEG
@@ -58,7 +60,7 @@ class tiCameraBufferSink {
  public:
   virtual ~tiCameraBufferSink() {}
   // On the device's delivery thread.
-  virtual void OnCameraBuffer(const tCameraBuffer& buffer) = 0;
+  virtual void captureOutput(const tCameraBuffer& sampleBuffer) = 0;
   // The device went away while capturing; no buffer follows.
   virtual void OnCameraLost() = 0;
 };
@@ -68,9 +70,9 @@ enum class tCameraPosition { kUnspecified = 0, kBack = 1, kFront = 2 };
 class tiCameraDevice {
  public:
   virtual ~tiCameraDevice() {}
-  virtual std::string UniqueId() const = 0;
+  virtual std::string uniqueID() const = 0;
   virtual std::string LocalizedName() const = 0;
-  virtual std::string ModelId() const = 0;
+  virtual std::string modelID() const = 0;
   virtual tCameraPosition Position() const { return tCameraPosition::kUnspecified; }
   virtual std::vector<tCameraFormat> Formats() = 0;
   // Opens the device for capture; false when it is gone or busy.
@@ -79,20 +81,40 @@ class tiCameraDevice {
   virtual bool IsOpen() const = 0;
   // Chooses one of Formats() and a rate within one of its ranges.
   virtual bool Configure(const tCameraFormat& format, double rate) = 0;
-  virtual tCameraFormat ActiveFormat() const = 0;
+  virtual tCameraFormat activeFormat() const = 0;
   virtual double ActiveRate() const = 0;
+
+  // Settings asked between these two are kept, and made by the capture
+  // session's commitConfiguration. Locking fails on a closed device.
+  bool lockForConfiguration();
+  void unlockForConfiguration() { configuring_ = false; }
+  void setActiveFormat(const tCameraFormat& format);
+  // Frame durations in seconds; the rate made is one over the shortest.
+  void setActiveVideoMinFrameDuration(double seconds);
+  void setActiveVideoMaxFrameDuration(double seconds);
+  // Makes the settings asked while locked; false when the device refuses.
+  bool ApplyConfiguration();
   // Buffers go to the sink on a thread of the device's own until Stop,
   // which returns once no delivery runs.
   virtual bool Start(tiCameraBufferSink* sink) = 0;
   virtual void Stop() = 0;
   virtual bool IsRunning() const = 0;
+
+ private:
+  bool configuring_ = false;
+  bool pending_ = false;
+  tCameraFormat format_;
+  double minDuration_ = 0, maxDuration_ = 0;
 };
 
 class tiCameraSystem {
  public:
   virtual ~tiCameraSystem() {}
-  // The cameras present now, in the system's order.
-  virtual std::vector<std::shared_ptr<tiCameraDevice>> Devices() = 0;
+  // The cameras (the system's only devices of video) present now, in the
+  // system's order.
+  virtual std::vector<std::shared_ptr<tiCameraDevice>> devicesWithMediaType() = 0;
+  // The first of them; null for none.
+  std::shared_ptr<tiCameraDevice> defaultDeviceWithMediaType();
 };
 
 // The process's camera system: PARLAVO_VIDEO=virtual[:N] gives N virtual

@@ -146,10 +146,10 @@ int DoIoctl(tFakeV4l2Device::tState* s, tFakeV4l2Device::tState::tFile& f, unsig
       auto* e = static_cast<v4l2_frmivalenum*>(arg);
       for (const auto& fm : node.formats)
         if (fm.pixelFormat == e->pixel_format && fm.width == e->width && fm.height == e->height) {
-          if (e->index >= fm.rates.size()) return Fail(EINVAL);
+          if (e->index >= fm.videoSupportedFrameRateRanges.size()) return Fail(EINVAL);
           e->type = V4L2_FRMIVAL_TYPE_DISCRETE;
           e->discrete.numerator = 1000;
-          e->discrete.denominator = uint32_t(std::lround(fm.rates[e->index].maxRate * 1000));
+          e->discrete.denominator = uint32_t(std::lround(fm.videoSupportedFrameRateRanges[e->index].maxRate * 1000));
           return 0;
         }
       return Fail(EINVAL);
@@ -171,7 +171,7 @@ int DoIoctl(tFakeV4l2Device::tState* s, tFakeV4l2Device::tState::tFile& f, unsig
       f.haveFormat = true;
       f.bytesPerLine = BytesPerLine(best->pixelFormat, best->width);
       f.sizeImage = SizeImage(best->pixelFormat, best->width, best->height);
-      if (!best->rates.empty()) f.rate = best->rates.front().maxRate;
+      if (!best->videoSupportedFrameRateRanges.empty()) f.rate = best->videoSupportedFrameRateRanges.front().maxRate;
       fmt->fmt.pix.pixelformat = best->pixelFormat;
       fmt->fmt.pix.width = best->width;
       fmt->fmt.pix.height = best->height;
@@ -186,7 +186,7 @@ int DoIoctl(tFakeV4l2Device::tState* s, tFakeV4l2Device::tState::tFile& f, unsig
       if (!f.haveFormat || !t.numerator || !t.denominator) return Fail(EINVAL);
       const double asked = double(t.denominator) / t.numerator;
       double chosen = f.rate, distance = 1e9;
-      for (const auto& r : f.format.rates)
+      for (const auto& r : f.format.videoSupportedFrameRateRanges)
         if (std::fabs(r.maxRate - asked) < distance)
           chosen = r.maxRate, distance = std::fabs(r.maxRate - asked);
       f.rate = chosen;

@@ -66,9 +66,9 @@ class tV4l2Camera : public tiCameraDevice {
   const std::string& Path() const { return path_; }
   const std::string& Bus() const { return bus_; }
 
-  std::string UniqueId() const override { return bus_.empty() ? path_ : bus_ + ":" + path_; }
+  std::string uniqueID() const override { return bus_.empty() ? path_ : bus_ + ":" + path_; }
   std::string LocalizedName() const override { return card_; }
-  std::string ModelId() const override { return driver_; }
+  std::string modelID() const override { return driver_; }
 
   std::vector<tCameraFormat> Formats() override {
     std::lock_guard<std::mutex> hold(lock_);
@@ -121,7 +121,7 @@ class tV4l2Camera : public tiCameraDevice {
     }
     return true;
   }
-  tCameraFormat ActiveFormat() const override {
+  tCameraFormat activeFormat() const override {
     std::lock_guard<std::mutex> hold(lock_);
     return active_;
   }
@@ -234,17 +234,17 @@ class tV4l2Camera : public tiCameraDevice {
       if (ival.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
         if (ival.discrete.numerator && ival.discrete.denominator) {
           const double r = double(ival.discrete.denominator) / ival.discrete.numerator;
-          f.rates.push_back({r, r});
+          f.videoSupportedFrameRateRanges.push_back({r, r});
         }
         continue;
       }
       const auto& s = ival.stepwise;
       if (s.min.numerator && s.max.numerator && s.min.denominator && s.max.denominator)
-        f.rates.push_back({double(s.max.denominator) / s.max.numerator,
+        f.videoSupportedFrameRateRanges.push_back({double(s.max.denominator) / s.max.numerator,
                            double(s.min.denominator) / s.min.numerator});
       break;
     }
-    if (f.rates.empty()) f.rates.push_back({30, 30});  // the driver tells none
+    if (f.videoSupportedFrameRateRanges.empty()) f.videoSupportedFrameRateRanges.push_back({30, 30});  // the driver tells none
     formats_.push_back(f);
   }
 
@@ -333,7 +333,7 @@ class tV4l2Camera : public tiCameraDevice {
           buffer.plane[1] = buffer.plane[0] + size_t(bytesPerLine) * format.height;
           buffer.bytesPerRow[1] = bytesPerLine;
         }
-        if (!stop_) sink->OnCameraBuffer(buffer);
+        if (!stop_) sink->captureOutput(buffer);
       }
       do r = calls_.ioctl(fd, VIDIOC_QBUF, &b);
       while (r < 0 && errno == EINTR);
@@ -371,7 +371,7 @@ class tV4l2Camera : public tiCameraDevice {
 tV4l2CameraSystem::tV4l2CameraSystem(const tV4l2Calls& calls) : calls_(calls) {}
 tV4l2CameraSystem::~tV4l2CameraSystem() = default;
 
-std::vector<std::shared_ptr<tiCameraDevice>> tV4l2CameraSystem::Devices() {
+std::vector<std::shared_ptr<tiCameraDevice>> tV4l2CameraSystem::devicesWithMediaType() {
   std::lock_guard<std::mutex> hold(lock_);
   std::vector<std::shared_ptr<tiCameraDevice>> found;
   for (const std::string& path : calls_.listNodes()) {

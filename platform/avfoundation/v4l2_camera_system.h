@@ -34,7 +34,7 @@ class tV4l2CameraSystem : public tiCameraSystem {
   ~tV4l2CameraSystem() override;
   // A device keeps its object while its node stays a capture node of the
   // same card and bus.
-  std::vector<std::shared_ptr<tiCameraDevice>> Devices() override;
+  std::vector<std::shared_ptr<tiCameraDevice>> devicesWithMediaType() override;
 
  private:
   const tV4l2Calls calls_;

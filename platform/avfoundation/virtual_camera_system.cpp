@@ -14,9 +14,9 @@ class tVirtualCamera : public tiCameraDevice {
   }
   ~tVirtualCamera() override { Stop(); }
 
-  std::string UniqueId() const override { return "virtual:" + std::to_string(index_); }
+  std::string uniqueID() const override { return "virtual:" + std::to_string(index_); }
   std::string LocalizedName() const override { return name_; }
-  std::string ModelId() const override { return "Parlavo Virtual Camera"; }
+  std::string modelID() const override { return "Parlavo Virtual Camera"; }
   std::vector<tCameraFormat> Formats() override { return formats_; }
 
   bool Open() override {
@@ -41,7 +41,7 @@ class tVirtualCamera : public tiCameraDevice {
       if (f.pixelFormat != format.pixelFormat || f.width != format.width ||
           f.height != format.height)
         continue;
-      for (const tCameraRateRange& r : f.rates)
+      for (const tCameraRateRange& r : f.videoSupportedFrameRateRanges)
         if (rate >= r.minRate - 1e-6 && rate <= r.maxRate + 1e-6) {
           active_ = f, rate_ = rate;
           return true;
@@ -49,7 +49,7 @@ class tVirtualCamera : public tiCameraDevice {
     }
     return false;
   }
-  tCameraFormat ActiveFormat() const override {
+  tCameraFormat activeFormat() const override {
     std::lock_guard<std::mutex> hold(lock_);
     return active_;
   }
@@ -154,7 +154,7 @@ class tVirtualCamera : public tiCameraDevice {
         buffer.bytesPerRow[1] = picture.width;
       }
       if (!bytes.empty()) {
-        sink->OnCameraBuffer(buffer);
+        sink->captureOutput(buffer);
         ++sent_;
       }
       hold.lock();
@@ -193,7 +193,7 @@ std::vector<tCameraFormat> tVirtualCameraSystem::StandardFormats() {
     for (const auto& size : kSizes) {
       tCameraFormat f;
       f.pixelFormat = pixel, f.width = size[0], f.height = size[1];
-      f.rates.push_back({5, 30});
+      f.videoSupportedFrameRateRanges.push_back({5, 30});
       formats.push_back(f);
     }
   return formats;
@@ -239,7 +239,7 @@ uint32_t tVirtualCameraSystem::FramesSent(uint32_t camera) const {
   return c ? c->FramesSent() : 0;
 }
 
-std::vector<std::shared_ptr<tiCameraDevice>> tVirtualCameraSystem::Devices() {
+std::vector<std::shared_ptr<tiCameraDevice>> tVirtualCameraSystem::devicesWithMediaType() {
   std::lock_guard<std::mutex> hold(lock_);
   std::vector<std::shared_ptr<tiCameraDevice>> present;
   for (auto& camera : cameras_)

@@ -44,7 +44,7 @@ class tVirtualCameraSystem : public tiCameraSystem {
   uint32_t FramesSent(uint32_t camera) const;
   std::shared_ptr<tiCameraDevice> Camera(uint32_t camera) const;
 
-  std::vector<std::shared_ptr<tiCameraDevice>> Devices() override;
+  std::vector<std::shared_ptr<tiCameraDevice>> devicesWithMediaType() override;
 
  private:
   mutable std::mutex lock_;

@@ -110,7 +110,7 @@ TEST_F(XGLView, ChildWindowDrawsFollowsItsParentAndLeaves) {
       glViewport(0, 0, GLsizei(b.width), GLsizei(b.height));
       glClearColor(0, 1, 0, 1);
       glClear(GL_COLOR_BUFFER_BIT);
-      view->FlushBuffer();
+      view->flushBuffer();
       ++draws;
     });
   }, true);

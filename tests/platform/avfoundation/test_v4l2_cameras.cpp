@@ -17,7 +17,7 @@ namespace {
 tCameraFormat Format(uint32_t pixel, uint32_t w, uint32_t h, std::vector<double> rates) {
   tCameraFormat f;
   f.pixelFormat = pixel, f.width = w, f.height = h;
-  for (double r : rates) f.rates.push_back({r, r});
+  for (double r : rates) f.videoSupportedFrameRateRanges.push_back({r, r});
   return f;
 }
 
@@ -42,19 +42,19 @@ TEST(V4l2Cameras, CaptureNodesWithTheirFormats) {
   AddUsbCamera(&fake, "/dev/video0", "USB Camera A", "usb-0000:00:14.0-1");
   AddUsbCamera(&fake, "/dev/video2", "USB Camera B", "usb-0000:00:14.0-2");
   tV4l2CameraSystem system(fake.Calls());
-  auto devices = system.Devices();
+  auto devices = system.devicesWithMediaType();
   ASSERT_EQ(devices.size(), 2u);
   EXPECT_EQ(devices[0]->LocalizedName(), "USB Camera A");
   EXPECT_EQ(devices[1]->LocalizedName(), "USB Camera B");
-  EXPECT_EQ(devices[0]->ModelId(), "fakecam");
-  EXPECT_NE(devices[0]->UniqueId(), devices[1]->UniqueId());
-  EXPECT_EQ(system.Devices()[0], devices[0]);  // the same object while it stays
+  EXPECT_EQ(devices[0]->modelID(), "fakecam");
+  EXPECT_NE(devices[0]->uniqueID(), devices[1]->uniqueID());
+  EXPECT_EQ(system.devicesWithMediaType()[0], devices[0]);  // the same object while it stays
   const auto formats = devices[0]->Formats();
   ASSERT_EQ(formats.size(), 4u);
   EXPECT_EQ(formats[2].pixelFormat, kCameraPixelMJPG);
   EXPECT_EQ(formats[2].width, 1280u);
-  ASSERT_EQ(formats[2].rates.size(), 2u);
-  EXPECT_DOUBLE_EQ(formats[2].rates[0].maxRate, 60);
+  ASSERT_EQ(formats[2].videoSupportedFrameRateRanges.size(), 2u);
+  EXPECT_DOUBLE_EQ(formats[2].videoSupportedFrameRateRanges[0].maxRate, 60);
   EXPECT_EQ(fake.OpenFiles(), 0);  // listing leaves nothing open
 
   tFrameRecorder recorder;
@@ -133,7 +133,7 @@ TEST(V4l2Cameras, UnplugWhileCapturingIsReportedOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(recorder.Lost(), 1);
   EXPECT_EQ(recorder.Frames().size(), seen);
-  auto devices = system.Devices();
+  auto devices = system.devicesWithMediaType();
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices[0]->LocalizedName(), "Second");
   camera.close();

@@ -10,7 +10,7 @@
 
 TEST(V4l2RealCamera, TheFirstCaptureDeviceStreamsFrames) {
   tV4l2CameraSystem system;
-  const auto devices = system.Devices();
+  const auto devices = system.devicesWithMediaType();
   if (devices.empty()) GTEST_SKIP() << "no V4L2 capture device on this machine (/dev/video*)";
 
   tFrameRecorder recorder;

@@ -15,7 +15,7 @@ namespace {
 
 tCameraFormat Format(uint32_t pixel, uint32_t w, uint32_t h, std::vector<tCameraRateRange> rates) {
   tCameraFormat f;
-  f.pixelFormat = pixel, f.width = w, f.height = h, f.rates = std::move(rates);
+  f.pixelFormat = pixel, f.width = w, f.height = h, f.videoSupportedFrameRateRanges = std::move(rates);
   return f;
 }
 
@@ -145,8 +145,8 @@ TEST(VirtualCameras, PauseUnplugAndPlug) {
   cameras.Unplug(1);
   ASSERT_TRUE(recorder.WaitLost());
   EXPECT_EQ(recorder.Lost(), 1);
-  ASSERT_EQ(cameras.Devices().size(), 1u);
-  EXPECT_EQ(cameras.Devices()[0]->LocalizedName(), "Virtual Camera 1");
+  ASSERT_EQ(cameras.devicesWithMediaType().size(), 1u);
+  EXPECT_EQ(cameras.devicesWithMediaType()[0]->LocalizedName(), "Virtual Camera 1");
   camera.close();
   // The name now belongs to no camera: the default one opens.
   recorder.Clear();
@@ -158,7 +158,7 @@ TEST(VirtualCameras, PauseUnplugAndPlug) {
   camera.close();
 
   cameras.Plug(1);
-  ASSERT_EQ(cameras.Devices().size(), 2u);
+  ASSERT_EQ(cameras.devicesWithMediaType().size(), 2u);
   recorder.Clear();
   ASSERT_TRUE(camera.openCamera("1. Virtual Camera 2"));
   ASSERT_TRUE(camera.setFrameFormat(15, &w, &h));

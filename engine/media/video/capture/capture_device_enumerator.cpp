@@ -25,7 +25,7 @@ tCaptureDeviceEnumerator::tCaptureDeviceEnumerator(tLog* log, tiCameraSystem* sy
 
 uint32_t tCaptureDeviceEnumerator::Enumerate(tCaptureDeviceEntry* items, uint32_t maximum) {
   tiCameraSystem* system = m_system ? m_system : CameraSystem_Default();
-  const std::vector<std::shared_ptr<tiCameraDevice>> devices = system->Devices();
+  const std::vector<std::shared_ptr<tiCameraDevice>> devices = system->devicesWithMediaType();
   uint32_t n = 0;
   for (; n < devices.size() && n < maximum; ++n) {
     tCaptureDeviceEntry& e = items[n];
@@ -34,9 +34,9 @@ uint32_t tCaptureDeviceEnumerator::Enumerate(tCaptureDeviceEntry* items, uint32_
     CopyText(e.name, sizeof e.name, name.c_str());
     CopyText(e.displayName, sizeof e.displayName, name.c_str());
     CopyText(e.localizedName, sizeof e.localizedName, localized.c_str());
-    CopyText(e.modelId, sizeof e.modelId, devices[n]->ModelId().c_str());
+    CopyText(e.modelId, sizeof e.modelId, devices[n]->modelID().c_str());
     if (m_log)
-      m_log->Print(3, "C: cam: \"%s\", %s, %s", localized.c_str(), devices[n]->UniqueId().c_str(),
+      m_log->Print(3, "C: cam: \"%s\", %s, %s", localized.c_str(), devices[n]->uniqueID().c_str(),
                    e.modelId);
   }
   return n;

@@ -223,7 +223,7 @@ void tCocoaGLControl::DrawRect() {
   } else {
     m_lock.Unlock();
   }
-  m_view->FlushBuffer();
+  m_view->flushBuffer();
 }
 
 void tCocoaGLControl::unprepareView() {
@@ -234,7 +234,7 @@ void tCocoaGLControl::unprepareView() {
       m_HasGLContext = false;
       m_view->MakeCurrent();
       TargetRelease();
-      m_view->ClearCurrent();
+      m_view->clearCurrentContext();
     }
     {
       tAutoLock hold(m_lock);
@@ -284,7 +284,7 @@ bool tCocoaGLControl::GetSize(uint32_t* width, uint32_t* height) {
 
 void tCocoaGLControl::Resize(uint32_t width, uint32_t height) {
   tAutoLock hold(m_lock);
-  if (m_state != kLinked || !m_linked || m_linked->InLiveResize()) return;
+  if (m_state != kLinked || !m_linked || m_linked->inLiveResize()) return;
   m_log->Print(kDetail, "GLRender[%p]: post resize (%u x %u)", static_cast<void*>(this), width, height);
   ak::tGLView* view = m_linked;
   ak::PerformOnMainThread(
@@ -296,7 +296,7 @@ void tCocoaGLControl::Resize(uint32_t width, uint32_t height) {
 
 void tCocoaGLControl::Refresh() {
   tAutoLock hold(m_lock);
-  if (m_state == kLinked && m_linked) m_linked->SetNeedsDisplay();
+  if (m_state == kLinked && m_linked) m_linked->setNeedsDisplay();
 }
 
 void tCocoaGLControl::TargetStop() {

@@ -94,7 +94,7 @@ class tRecordedCallFixture : public ::testing::Test {
   void SetUp() override {
     previous = AudioHardware_SetBackend(&hw);
     tCameraFormat f;
-    f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.rates = {{5, 30}};
+    f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.videoSupportedFrameRateRanges = {{5, 30}};
     cameras.AddCamera({"A Camera", {f}});
     CameraSystem_Set(&cameras);
     a.name = "A", b.name = "B";

@@ -140,15 +140,15 @@ tMarks g_drawn;
 class tTimedCamera : public tiCameraDevice, public tiCameraBufferSink {
  public:
   explicit tTimedCamera(std::shared_ptr<tiCameraDevice> real) : m_real(std::move(real)) {}
-  std::string UniqueId() const override { return m_real->UniqueId(); }
+  std::string uniqueID() const override { return m_real->uniqueID(); }
   std::string LocalizedName() const override { return m_real->LocalizedName(); }
-  std::string ModelId() const override { return m_real->ModelId(); }
+  std::string modelID() const override { return m_real->modelID(); }
   std::vector<tCameraFormat> Formats() override { return m_real->Formats(); }
   bool Open() override { return m_real->Open(); }
   void Close() override { m_real->Close(); }
   bool IsOpen() const override { return m_real->IsOpen(); }
   bool Configure(const tCameraFormat& format, double rate) override { return m_real->Configure(format, rate); }
-  tCameraFormat ActiveFormat() const override { return m_real->ActiveFormat(); }
+  tCameraFormat activeFormat() const override { return m_real->activeFormat(); }
   double ActiveRate() const override { return m_real->ActiveRate(); }
   bool Start(tiCameraBufferSink* sink) override {
     m_sink = sink;
@@ -156,13 +156,13 @@ class tTimedCamera : public tiCameraDevice, public tiCameraBufferSink {
   }
   void Stop() override { m_real->Stop(); }
   bool IsRunning() const override { return m_real->IsRunning(); }
-  void OnCameraBuffer(const tCameraBuffer& buffer) override {
+  void captureOutput(const tCameraBuffer& buffer) override {
     const int64_t us = NowUs();
     uint32_t frame = 0;
     if (buffer.pixelFormat == kCameraPixelNV12 &&
         ReadFrame(buffer.plane[0], buffer.bytesPerRow[0], buffer.width, buffer.height, &frame))
       g_drawn.Mark(frame, us);
-    m_sink.load()->OnCameraBuffer(buffer);
+    m_sink.load()->captureOutput(buffer);
   }
   void OnCameraLost() override { m_sink.load()->OnCameraLost(); }
 
@@ -175,11 +175,11 @@ class tTimedCameras : public tiCameraSystem {
  public:
   tTimedCameras() {
     tCameraFormat f;
-    f.pixelFormat = kCameraPixelNV12, f.width = W, f.height = H, f.rates = {{5, 30}};
+    f.pixelFormat = kCameraPixelNV12, f.width = W, f.height = H, f.videoSupportedFrameRateRanges = {{5, 30}};
     m_virtual.AddCamera({"Front", {f}});
     m_camera = std::make_shared<tTimedCamera>(m_virtual.Camera(0));
   }
-  std::vector<std::shared_ptr<tiCameraDevice>> Devices() override { return {m_camera}; }
+  std::vector<std::shared_ptr<tiCameraDevice>> devicesWithMediaType() override { return {m_camera}; }
 
  private:
   tVirtualCameraSystem m_virtual;

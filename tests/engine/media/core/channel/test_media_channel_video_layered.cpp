@@ -118,7 +118,7 @@ class tLayeredCall : public ::testing::Test {
   void SetUp() override {
     previous = AudioHardware_SetBackend(&hw);
     tCameraFormat f;
-    f.pixelFormat = kCameraPixelNV12, f.width = 1280, f.height = 720, f.rates = {{5, 30}};
+    f.pixelFormat = kCameraPixelNV12, f.width = 1280, f.height = 720, f.videoSupportedFrameRateRanges = {{5, 30}};
     cameras.AddCamera({"Front", {f}, false});
     CameraSystem_Set(&cameras);
     tVideoEngine::Register();

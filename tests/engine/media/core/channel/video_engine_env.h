@@ -16,7 +16,7 @@ struct tVideoEngineEnv {
   void Start() {
     previous = AudioHardware_SetBackend(&hw);
     tCameraFormat f;
-    f.pixelFormat = kCameraPixelNV12, f.width = width, f.height = height, f.rates = {{5, 30}};
+    f.pixelFormat = kCameraPixelNV12, f.width = width, f.height = height, f.videoSupportedFrameRateRanges = {{5, 30}};
     cameras.AddCamera({"Front", {f}, noise});
     CameraSystem_Set(&cameras);
     ASSERT_EQ(HX_OK, HX_SetLogPath(logs.path().c_str()));

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   AudioHardware_SetBackend(&hw);
   tVirtualCameraSystem cameras;
   tCameraFormat f;
-  f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.rates = {{5, 30}};
+  f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.videoSupportedFrameRateRanges = {{5, 30}};
   cameras.AddCamera({"Front", {f}});
   CameraSystem_Set(&cameras);
   if (HX_SetLogPath(argv[4]) != HX_OK) return 3;

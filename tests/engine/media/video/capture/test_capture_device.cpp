@@ -138,7 +138,7 @@ struct tRig {
 
 tCameraFormat Format(uint32_t pixel, uint32_t w, uint32_t h) {
   tCameraFormat f;
-  f.pixelFormat = pixel, f.width = w, f.height = h, f.rates = {{30, 30}};
+  f.pixelFormat = pixel, f.width = w, f.height = h, f.videoSupportedFrameRateRanges = {{30, 30}};
   return f;
 }
 

@@ -107,7 +107,7 @@ class VEncLoopback : public ::testing::TestWithParam<tCodecCase> {
   void SetUp() override {
     previous = AudioHardware_SetBackend(&hw);
     tCameraFormat f;
-    f.pixelFormat = kCameraPixelNV12, f.width = kWidth, f.height = kHeight, f.rates = {{5, 30}};
+    f.pixelFormat = kCameraPixelNV12, f.width = kWidth, f.height = kHeight, f.videoSupportedFrameRateRanges = {{5, 30}};
     cameras.AddCamera({"Front", {f}});
     CameraSystem_Set(&cameras);
     ASSERT_EQ(HX_OK, HX_SetLogPath(logs.path().c_str()));

@@ -25,7 +25,7 @@ constexpr uint32_t OSType(char a, char b, char c, char d) {
 
 tCameraFormat Format(uint32_t pixel, uint32_t w, uint32_t h) {
   tCameraFormat f;
-  f.pixelFormat = pixel, f.width = w, f.height = h, f.rates = {{5, 30}};
+  f.pixelFormat = pixel, f.width = w, f.height = h, f.videoSupportedFrameRateRanges = {{5, 30}};
   return f;
 }
 

@@ -78,7 +78,7 @@ void ExpectedBGR(int y, int u, int v, int bgr[3]) {
 
 std::vector<tCameraFormat> Cif() {
   tCameraFormat f;
-  f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.rates = {{5, 30}};
+  f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.videoSupportedFrameRateRanges = {{5, 30}};
   return {f};
 }
 

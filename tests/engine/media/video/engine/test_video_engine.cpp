@@ -190,7 +190,7 @@ uint8_t State() {
 // at the size a new default camera is set to (352 × 288 without channels).
 std::vector<tCameraFormat> CifFormats() {
   tCameraFormat f;
-  f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.rates = {{5, 30}};
+  f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.videoSupportedFrameRateRanges = {{5, 30}};
   return {f};
 }
 
@@ -273,7 +273,7 @@ constexpr uint32_t OSType(char a, char b, char c, char d) {
 TEST_F(VideoEngine, TheDefaultCamerasFormatsSizesAndRates) {
   auto format = [](uint32_t pixel, uint32_t w, uint32_t h) {
     tCameraFormat f;
-    f.pixelFormat = pixel, f.width = w, f.height = h, f.rates = {{5, 30}};
+    f.pixelFormat = pixel, f.width = w, f.height = h, f.videoSupportedFrameRateRanges = {{5, 30}};
     return f;
   };
   // I420, NV12, I420: NV12 is not listed, the two I420 give one C format.
@@ -419,7 +419,7 @@ TEST_F(VideoEngine, UnpluggingAV4l2CameraWhileCapturingSelectsTheNext) {
     node.card = i ? "USB Camera B" : "USB Camera A";
     node.bus = "usb-" + std::to_string(i);
     tCameraFormat f;
-    f.pixelFormat = kCameraPixelYUYV, f.width = 352, f.height = 288, f.rates = {{30, 30}};
+    f.pixelFormat = kCameraPixelYUYV, f.width = 352, f.height = 288, f.videoSupportedFrameRateRanges = {{30, 30}};
     node.formats = {f};
     node.producer = [i](const tCameraFormat& format, uint32_t frame) {
       tCameraPatternPicture p;
@@ -601,7 +601,7 @@ TEST_F(VideoEngine, CaptureManagerRequestsBesideTheCameraOnes) {
 
 TEST_F(VideoEngine, CaptureFormatStatePreprocessingPanTiltZoomAndPreview) {
   tCameraFormat yuyv;
-  yuyv.pixelFormat = kCameraPixelYUYV, yuyv.width = 352, yuyv.height = 288, yuyv.rates = {{5, 30}};
+  yuyv.pixelFormat = kCameraPixelYUYV, yuyv.width = 352, yuyv.height = 288, yuyv.videoSupportedFrameRateRanges = {{5, 30}};
   cameras.AddCamera({"Cam", {yuyv}});
   tVideoEngine::Register();
   ASSERT_EQ(HX_OK, HX_Init());

@@ -24,7 +24,7 @@
 
 inline std::vector<tCameraFormat> CifFormats() {
   tCameraFormat f;
-  f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.rates = {{5, 30}};
+  f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.videoSupportedFrameRateRanges = {{5, 30}};
   return {f};
 }
 
