@@ -54,20 +54,46 @@ tiMainThreadDispatcher* dispatcher() {
     return d ? d : &mainLoop;
 }
 
-struct tWaitingCall {
+// One request on its way to the main thread; a waiting caller owns it and
+// waits for done, one that does not wait leaves it to callbackSelector.
+struct CThreadManagerCall {
     tMainThreadFunction function;
     void* argument;
+    bool wait;
     std::mutex lock;
     std::condition_variable done_cv;
     bool done = false;
+
+    // Runs the request on the main thread.
+    static void callbackSelector(void* p) {
+        auto* call = static_cast<CThreadManagerCall*>(p);
+        call->function(call->argument);
+        if (!call->wait) {
+            delete call;
+            return;
+        }
+        std::lock_guard<std::mutex> hold(call->lock);
+        call->done = true;
+        call->done_cv.notify_all();
+    }
 };
 
-void run_waiting(void* p) {
-    auto* call = static_cast<tWaitingCall*>(p);
-    call->function(call->argument);
-    std::lock_guard<std::mutex> hold(call->lock);
-    call->done = true;
-    call->done_cv.notify_all();
+// Runs selector(withObject) on the main thread, at once when called there;
+// waitUntilDone returns only after it has run.
+void performSelectorOnMainThread(tMainThreadFunction selector, void* withObject, bool waitUntilDone) {
+    tiMainThreadDispatcher* d = dispatcher();
+    if (d->IsMainThread()) {
+        selector(withObject);
+        return;
+    }
+    if (!waitUntilDone) {
+        d->Post(&CThreadManagerCall::callbackSelector, new CThreadManagerCall{selector, withObject, false});
+        return;
+    }
+    CThreadManagerCall call{selector, withObject, true};
+    d->Post(&CThreadManagerCall::callbackSelector, &call);
+    std::unique_lock<std::mutex> hold(call.lock);
+    call.done_cv.wait(hold, [&call] { return call.done; });
 }
 
 }  // namespace
@@ -77,26 +103,11 @@ void SetMainThreadDispatcher(tiMainThreadDispatcher* dispatcher) { g_dispatcher.
 tiMainThreadDispatcher* GetMainThreadDispatcher() { return dispatcher(); }
 
 void MainThreadWaitableCall(tMainThreadFunction function, void* argument) {
-    tiMainThreadDispatcher* d = dispatcher();
-    if (d->IsMainThread()) {
-        function(argument);
-        return;
-    }
-    tWaitingCall call;
-    call.function = function;
-    call.argument = argument;
-    d->Post(&run_waiting, &call);
-    std::unique_lock<std::mutex> hold(call.lock);
-    call.done_cv.wait(hold, [&call] { return call.done; });
+    performSelectorOnMainThread(function, argument, true);
 }
 
 void MainThreadNonWaitableCall(tMainThreadFunction function, void* argument) {
-    tiMainThreadDispatcher* d = dispatcher();
-    if (d->IsMainThread()) {
-        function(argument);
-        return;
-    }
-    d->Post(function, argument);
+    performSelectorOnMainThread(function, argument, false);
 }
 
 }  // namespace Norvan

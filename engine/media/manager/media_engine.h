@@ -180,6 +180,22 @@ public:
     unsigned ChannelBitrate(void* handle, bool& ok);
     // The first positive round trip (ms) of the channel's voice participants.
     bool GetVoiceRTT(void* handle, unsigned int& rtt);
+    // The cases of GetStatistics: one record of the stream sent, or one a
+    // participant (count: room on entry, records on return).
+    unsigned QueryVoiceOutgoingStatistics(void* handle, tMediaStatistics* out);
+    unsigned QueryVideoOutgoingStatistics(void* handle, tMediaStatistics* out);
+    unsigned QueryVoiceIncomingStatistics(void* handle, tMediaStatistics* out, unsigned int& count);
+    unsigned QueryVideoIncomingStatistics(void* handle, teMediaType type, tMediaStatistics* out,
+                                          unsigned int& count);
+    // What the voice and the video incoming queries differ in.
+    struct tIncomingCalls {
+        HX_RESULT (*count)(void* channel, uint32_t* count);
+        HX_RESULT (*list)(void* channel, uint32_t* count, uint64_t* ids, uint32_t start);
+        HX_RESULT (*statistics)(void* channel, uint64_t participant, _HX_tIncomingStatistics* stats);
+        void (*fill)(const _HX_tIncomingStatistics& stats, tMediaStatistics& record);
+    };
+    unsigned QueryIncomingStatistics(void* handle, teMediaType type, const tIncomingCalls& calls,
+                                     tMediaStatistics* out, unsigned int& count);
     // The voice round trip the periodical task found last (-1: none).
     int LastVoiceRTT() const { return lastVoiceRtt_.load(); }
 

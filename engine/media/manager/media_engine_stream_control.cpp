@@ -122,28 +122,70 @@ unsigned tMediaEngine::GetStatistics(void* handle, teMediaType type, teMediaStre
         (direction != eMediaStreamIncoming && direction != eMediaStreamOutgoing))
         return 2;
     const bool voice = type == eMediaVoice;
-    const int table = voice ? 0 : 1;
     if (direction == eMediaStreamOutgoing) {
         if (!out || count == 0) return 2;
         count = 1;
-        tStatRecord in, sent;
-        if (!channel_statistics(handle, in, sent)) return 3;
-        if (sent.all.count != 0) out->bitrate = static_cast<uint32_t>(sent.allBytes.rate * 0.008f + 0.5f);
-        if (voice) {
-            _HXVoice_tCodecParams p{};
-            p.flags = 19;
-            if (HXVoice_GetEncoderParams(handle, &p) != HX_OK) return 0;
-            out->payloadType = p.payloadType;
-            out->codec = BuiltinDisplayName(table, p.name);
-        } else {
-            _HXVideo_tEncoderParams p{};
-            if (HXVideo_GetEncoderParams(handle, &p) != HX_OK) return 0;
-            out->payloadType = p.payloadType;
-            out->codec = BuiltinDisplayName(table, p.codecName);
-            out->frameRate = static_cast<uint32_t>(p.frameRate);
-        }
-        return 0;
+        return voice ? QueryVoiceOutgoingStatistics(handle, out) : QueryVideoOutgoingStatistics(handle, out);
     }
+    return voice ? QueryVoiceIncomingStatistics(handle, out, count)
+                 : QueryVideoIncomingStatistics(handle, type, out, count);
+}
+
+namespace {
+// The outgoing record's bit rate (kbit/s); false without channel statistics.
+bool outgoing_bitrate(void* handle, tMediaStatistics* out) {
+    tStatRecord in, sent;
+    if (!channel_statistics(handle, in, sent)) return false;
+    if (sent.all.count != 0) out->bitrate = static_cast<uint32_t>(sent.allBytes.rate * 0.008f + 0.5f);
+    return true;
+}
+}  // namespace
+
+unsigned tMediaEngine::QueryVoiceOutgoingStatistics(void* handle, tMediaStatistics* out) {
+    if (!outgoing_bitrate(handle, out)) return 3;
+    _HXVoice_tCodecParams p{};
+    p.flags = 19;
+    if (HXVoice_GetEncoderParams(handle, &p) != HX_OK) return 0;
+    out->payloadType = p.payloadType;
+    out->codec = BuiltinDisplayName(0, p.name);
+    return 0;
+}
+
+unsigned tMediaEngine::QueryVideoOutgoingStatistics(void* handle, tMediaStatistics* out) {
+    if (!outgoing_bitrate(handle, out)) return 3;
+    _HXVideo_tEncoderParams p{};
+    if (HXVideo_GetEncoderParams(handle, &p) != HX_OK) return 0;
+    out->payloadType = p.payloadType;
+    out->codec = BuiltinDisplayName(1, p.codecName);
+    out->frameRate = static_cast<uint32_t>(p.frameRate);
+    return 0;
+}
+
+unsigned tMediaEngine::QueryVoiceIncomingStatistics(void* handle, tMediaStatistics* out, unsigned int& count) {
+    const tIncomingCalls calls = {&HXVoice_GetParticipantCount, &HXVoice_EnumParticipants,
+                                  &HXVoice_GetIncomingStatistics,
+                                  [](const _HX_tIncomingStatistics& st, tMediaStatistics& r) {
+                                      r.value6 = static_cast<uint32_t>(st.jitterMs);
+                                  }};
+    return QueryIncomingStatistics(handle, eMediaVoice, calls, out, count);
+}
+
+unsigned tMediaEngine::QueryVideoIncomingStatistics(void* handle, teMediaType type, tMediaStatistics* out,
+                                                    unsigned int& count) {
+    const tIncomingCalls calls = {&HXVideo_GetParticipantCount, &HXVideo_EnumParticipants,
+                                  &HXVideo_GetIncomingStatistics,
+                                  [](const _HX_tIncomingStatistics& st, tMediaStatistics& r) {
+                                      // The engine's record keeps no picture rate: the packets
+                                      // repaired and the decoding time follow.
+                                      r.value5 = static_cast<uint32_t>(st.packetsRepaired);
+                                      r.value6 = st.decodeTimeMs;
+                                  }};
+    return QueryIncomingStatistics(handle, type, calls, out, count);
+}
+
+unsigned tMediaEngine::QueryIncomingStatistics(void* handle, teMediaType type, const tIncomingCalls& calls,
+                                               tMediaStatistics* out, unsigned int& count) {
+    const int table = type == eMediaVoice ? 0 : 1;
     // The types the stream negotiated name their codec (a dynamic type may
     // be another codec's own number in the list).
     std::vector<std::pair<uint8_t, std::string>> negotiated;
@@ -156,14 +198,10 @@ unsigned tMediaEngine::GetStatistics(void* handle, teMediaType type, teMediaStre
             }
     }
     uint32_t participants = 0;
-    const HX_RESULT counted =
-        voice ? HXVoice_GetParticipantCount(handle, &participants) : HXVideo_GetParticipantCount(handle, &participants);
-    if (counted != HX_OK || participants == 0) return 3;
+    if (calls.count(handle, &participants) != HX_OK || participants == 0) return 3;
     std::vector<uint64_t> ids(participants);
     uint32_t n = participants;
-    const HX_RESULT listed = voice ? HXVoice_EnumParticipants(handle, &n, ids.data(), 0)
-                                   : HXVideo_EnumParticipants(handle, &n, ids.data(), 0);
-    if (listed != HX_OK) return 1;
+    if (calls.list(handle, &n, ids.data(), 0) != HX_OK) return 1;
     if (n == 0) return 4;
     if (!out || count == 0) {
         count = n;
@@ -172,9 +210,7 @@ unsigned tMediaEngine::GetStatistics(void* handle, teMediaType type, teMediaStre
     unsigned filled = 0;
     for (uint32_t i = 0; i < n && filled < count; ++i) {
         _HX_tIncomingStatistics st{};
-        const HX_RESULT rc = voice ? HXVoice_GetIncomingStatistics(handle, ids[i], &st)
-                                   : HXVideo_GetIncomingStatistics(handle, ids[i], &st);
-        if (rc != HX_OK) continue;
+        if (calls.statistics(handle, ids[i], &st) != HX_OK) continue;
         tMediaStatistics& r = out[filled++];
         r.payloadType = st.payloadType & 0xFF;
         // The record names no codec: the decoder's payload type finds it,
@@ -194,14 +230,7 @@ unsigned tMediaEngine::GetStatistics(void* handle, teMediaType type, teMediaStre
         r.bitrate = static_cast<uint32_t>(st.bitRate / 1000.0f + 0.5f);
         r.value2 = static_cast<uint32_t>(st.packetsReceived);
         r.value3 = static_cast<uint32_t>(st.packetsLost);
-        if (voice) {
-            r.value6 = static_cast<uint32_t>(st.jitterMs);
-        } else {
-            // The engine's record keeps no picture rate: the packets repaired
-            // and the decoding time follow.
-            r.value5 = static_cast<uint32_t>(st.packetsRepaired);
-            r.value6 = st.decodeTimeMs;
-        }
+        calls.fill(st, r);
     }
     count = filled;
     return 0;
