@@ -163,19 +163,19 @@ class tEngineChannelPort {
   virtual void NotifyCaptureChanged(uint32_t) {}
 
   // Conference control.
-  virtual HX_RESULT ConfGetParams(_HXConf_tChannelParams*) { return HX_E_FAIL; }
-  virtual HX_RESULT ConfSetParams(const _HXConf_tChannelParams*) { return HX_E_FAIL; }
-  virtual HX_RESULT ConfGetLocalInfo(_HXConf_tParticipantInfo*) { return HX_E_FAIL; }
-  virtual HX_RESULT ConfSetLocalInfo(const _HXConf_tParticipantInfo*) { return HX_E_FAIL; }
-  virtual HX_RESULT ConfGetRemoteInfo(_HXConf_tRemoteInfo*) { return HX_E_FAIL; }
+  virtual HX_RESULT GetChannelParams(_HXConf_tChannelParams*) { return HX_E_FAIL; }
+  virtual HX_RESULT SetChannelParams(const _HXConf_tChannelParams*) { return HX_E_FAIL; }
+  virtual HX_RESULT GetLocalInfo(_HXConf_tParticipantInfo*) { return HX_E_FAIL; }
+  virtual HX_RESULT SetLocalInfo(const _HXConf_tParticipantInfo*) { return HX_E_FAIL; }
+  virtual HX_RESULT GetRemoteInfo(_HXConf_tRemoteInfo*) { return HX_E_FAIL; }
   virtual HX_RESULT ConfGetParticipantCount(uint32_t*) { return HX_E_FAIL; }
   virtual HX_RESULT ConfEnumParticipants(uint32_t*, uint64_t*, uint32_t) { return HX_E_FAIL; }
-  virtual HX_RESULT ConfGetParticipantInfo(uint64_t, _HXConf_tParticipantInfo*) { return HX_E_NO_PARTICIPANT; }
-  virtual HX_RESULT ConfGetParticipantInfoByLocalId(uint32_t, _HXConf_tParticipantInfo*) {
+  virtual HX_RESULT GetParticipantInfo(uint64_t, _HXConf_tParticipantInfo*) { return HX_E_NO_PARTICIPANT; }
+  virtual HX_RESULT GetParticipantInfoByLocalId(uint32_t, _HXConf_tParticipantInfo*) {
     return HX_E_NO_PARTICIPANT;
   }
-  virtual HX_RESULT ConfHideParticipant(uint64_t, bool) { return HX_E_NO_PARTICIPANT; }
-  virtual HX_RESULT ConfGetParticipantSSInfo(uint32_t, _HXConf_tParticipantSSInfo*, uint32_t*) {
+  virtual HX_RESULT HideParticipant(uint64_t, bool) { return HX_E_NO_PARTICIPANT; }
+  virtual HX_RESULT GetParticipantSSInfo(uint32_t, _HXConf_tParticipantSSInfo*, uint32_t*) {
     return HX_E_NOTHING_AVAILABLE;
   }
 

@@ -14,31 +14,31 @@ extern "C" {
 HX_RESULT HXConf_GetChannelParams(void* channel, _HXConf_tChannelParams* params) {
   HX_CHANNEL(channel);
   HX_REQUIRE(params);
-  return ch->ConfGetParams(params);
+  return ch->GetChannelParams(params);
 }
 
 HX_RESULT HXConf_SetChannelParams(void* channel, const _HXConf_tChannelParams* params) {
   HX_CHANNEL(channel);
   HX_REQUIRE(params);
-  return ch->ConfSetParams(params);
+  return ch->SetChannelParams(params);
 }
 
 HX_RESULT HXConf_GetLocalInfo(void* channel, _HXConf_tParticipantInfo* info) {
   HX_CHANNEL(channel);
   HX_REQUIRE(info);
-  return ch->ConfGetLocalInfo(info);
+  return ch->GetLocalInfo(info);
 }
 
 HX_RESULT HXConf_SetLocalInfo(void* channel, const _HXConf_tParticipantInfo* info) {
   HX_CHANNEL(channel);
   HX_REQUIRE(info);
-  return ch->ConfSetLocalInfo(info);
+  return ch->SetLocalInfo(info);
 }
 
 HX_RESULT HXConf_GetRemoteInfo(void* channel, _HXConf_tRemoteInfo* info) {
   HX_CHANNEL(channel);
   HX_REQUIRE(info);
-  return ch->ConfGetRemoteInfo(info);
+  return ch->GetRemoteInfo(info);
 }
 
 HX_RESULT HXConf_GetParticipantCount(void* channel, uint32_t* count) {
@@ -56,25 +56,25 @@ HX_RESULT HXConf_EnumParticipants(void* channel, uint32_t* count, uint64_t* keys
 HX_RESULT HXConf_GetParticipantInfo(void* channel, uint64_t participant, _HXConf_tParticipantInfo* info) {
   HX_CHANNEL(channel);
   HX_REQUIRE(info);
-  return ch->ConfGetParticipantInfo(participant, info);
+  return ch->GetParticipantInfo(participant, info);
 }
 
 HX_RESULT HXConf_GetParticipantInfoByLocalId(void* channel, uint32_t localId, _HXConf_tParticipantInfo* info) {
   HX_CHANNEL(channel);
   HX_REQUIRE(info);
-  return ch->ConfGetParticipantInfoByLocalId(localId, info);
+  return ch->GetParticipantInfoByLocalId(localId, info);
 }
 
 HX_RESULT HXConf_HideParticipant(void* channel, uint64_t participant, uint8_t hide) {
   HX_CHANNEL(channel);
-  return ch->ConfHideParticipant(participant, hide != 0);
+  return ch->HideParticipant(participant, hide != 0);
 }
 
 HX_RESULT HXConf_GetParticipantSSInfo(void* channel, uint32_t selector, _HXConf_tParticipantSSInfo* info,
                                       uint32_t* count) {
   HX_CHANNEL(channel);
   HX_REQUIRE(info && count);
-  return ch->ConfGetParticipantSSInfo(selector, info, count);
+  return ch->GetParticipantSSInfo(selector, info, count);
 }
 
 HX_RESULT HX_RTP_GetChannelInfo(void* channel, _HX_tChannelInfo* info) {

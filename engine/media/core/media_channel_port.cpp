@@ -697,20 +697,20 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     return HX_RESULT(m_channel.SetAudioParams(&p));
   }
 
-  HX_RESULT ConfGetParams(_HXConf_tChannelParams* params) override {
-    return HX_RESULT(m_channel.ConfGetParams(reinterpret_cast<tsConfChannelParams*>(params)));
+  HX_RESULT GetChannelParams(_HXConf_tChannelParams* params) override {
+    return HX_RESULT(m_channel.GetChannelParams(reinterpret_cast<tsConfChannelParams*>(params)));
   }
-  HX_RESULT ConfSetParams(const _HXConf_tChannelParams* params) override {
-    return HX_RESULT(m_channel.ConfSetParams(*reinterpret_cast<const tsConfChannelParams*>(params)));
+  HX_RESULT SetChannelParams(const _HXConf_tChannelParams* params) override {
+    return HX_RESULT(m_channel.SetChannelParams(*reinterpret_cast<const tsConfChannelParams*>(params)));
   }
-  HX_RESULT ConfGetLocalInfo(_HXConf_tParticipantInfo* info) override {
-    return HX_RESULT(m_channel.ConfGetLocalInfo(reinterpret_cast<tsConfParticipant*>(info)));
+  HX_RESULT GetLocalInfo(_HXConf_tParticipantInfo* info) override {
+    return HX_RESULT(m_channel.GetLocalInfo(reinterpret_cast<tsConfParticipant*>(info)));
   }
-  HX_RESULT ConfSetLocalInfo(const _HXConf_tParticipantInfo* info) override {
-    return HX_RESULT(m_channel.ConfSetLocalInfo(*reinterpret_cast<const tsConfParticipant*>(info)));
+  HX_RESULT SetLocalInfo(const _HXConf_tParticipantInfo* info) override {
+    return HX_RESULT(m_channel.SetLocalInfo(*reinterpret_cast<const tsConfParticipant*>(info)));
   }
-  HX_RESULT ConfGetRemoteInfo(_HXConf_tRemoteInfo* info) override {
-    return HX_RESULT(m_channel.ConfGetRemoteInfo(reinterpret_cast<tsConfParticipant*>(info)));
+  HX_RESULT GetRemoteInfo(_HXConf_tRemoteInfo* info) override {
+    return HX_RESULT(m_channel.GetRemoteInfo(reinterpret_cast<tsConfParticipant*>(info)));
   }
   HX_RESULT ConfGetParticipantCount(uint32_t* count) override {
     return HX_RESULT(m_channel.ConfGetParticipantCount(count));
@@ -722,20 +722,20 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
       for (uint32_t i = 0; i < *count && i < k.size(); ++i) keys[i] = k[i];
     return HX_RESULT(rc);
   }
-  HX_RESULT ConfGetParticipantInfo(uint64_t key, _HXConf_tParticipantInfo* info) override {
+  HX_RESULT GetParticipantInfo(uint64_t key, _HXConf_tParticipantInfo* info) override {
     if (key > 0xFFFFFFFFu) return HX_E_NO_PARTICIPANT;
-    return HX_RESULT(m_channel.ConfGetParticipantInfo(uint32_t(key), reinterpret_cast<tsConfParticipant*>(info)));
+    return HX_RESULT(m_channel.GetParticipantInfo(uint32_t(key), reinterpret_cast<tsConfParticipant*>(info)));
   }
-  HX_RESULT ConfGetParticipantInfoByLocalId(uint32_t id, _HXConf_tParticipantInfo* info) override {
-    return HX_RESULT(m_channel.ConfGetParticipantInfoByLocalId(id, reinterpret_cast<tsConfParticipant*>(info)));
+  HX_RESULT GetParticipantInfoByLocalId(uint32_t id, _HXConf_tParticipantInfo* info) override {
+    return HX_RESULT(m_channel.GetParticipantInfoByLocalId(id, reinterpret_cast<tsConfParticipant*>(info)));
   }
-  HX_RESULT ConfHideParticipant(uint64_t key, bool hide) override {
-    return HX_RESULT(m_channel.ConfHideParticipant(key, hide));
+  HX_RESULT HideParticipant(uint64_t key, bool hide) override {
+    return HX_RESULT(m_channel.HideParticipant(key, hide));
   }
   // The selector has no meaning to the channel.
-  HX_RESULT ConfGetParticipantSSInfo(uint32_t, _HXConf_tParticipantSSInfo* info, uint32_t* count) override {
+  HX_RESULT GetParticipantSSInfo(uint32_t, _HXConf_tParticipantSSInfo* info, uint32_t* count) override {
     return HX_RESULT(
-        m_channel.ConfGetParticipantSSInfo(reinterpret_cast<tsConfSharingInfo*>(info), count, nullptr));
+        m_channel.GetParticipantSSInfo(reinterpret_cast<tsConfSharingInfo*>(info), count, nullptr));
   }
 
   HX_RESULT SetSourceCallback(const _HX_tChannelCallback* in) override {

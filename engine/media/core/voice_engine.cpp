@@ -9,6 +9,7 @@
 #include "engine/base/sample_rate.h"
 #include "engine/media/audio/mixer/extended_io.h"
 #include "engine/media/audio/thread/audio_thread.h"
+#include "engine/media/audio/thread/audio_views.h"
 #include "engine/media/audio/thread/mic_auto_detect.h"
 #include "engine/media/core/conversions.h"
 #include "engine/media/core/hx_context.h"
@@ -168,7 +169,10 @@ HX_RESULT tVoiceEngine::OnInit() {
   m_mixer.reset(new tExtendedIOImpl(m_engine->GetLog(), m_host.get()));
   m_thread->SetRenderMixer(m_mixer.get());
   m_duplex = true;
-  MicAutoDetect = m_thread->GetMicAutoDetect();
+  tSpeechEnh* views = m_thread->GetSpeechEnh();
+  DuplexControl = views->GetControlInterface();
+  DeviceControl = views->GetDeviceInterface();
+  MicAutoDetect = views->GetMicAutoDetect();
   // Start-up canceller settings.
   m_wexlana = {};
   m_wexlana.mask = 0x403;
@@ -195,13 +199,15 @@ void tVoiceEngine::SetWexlanaSettings(const tsWexlanaSettings& s) {
   p.noiseSuppression = s.NoiseSupp;
   p.comfortNoise = s.CNG;
   p.gainControl = s.GainControl;
-  m_thread->SetWexlanaParams(&p);
+  DuplexControl->SetWexlanaParams(&p);
 }
 
 void tVoiceEngine::OnExit() {
   // The detection thread ends before its audio thread goes.
   StopDetection();
   MicAutoDetect = nullptr;
+  DuplexControl = nullptr;
+  DeviceControl = nullptr;
   if (Recorders) Recorders->StopAll();
   m_duplex = false;
   if (m_thread) {
@@ -220,11 +226,11 @@ void tVoiceEngine::OnExit() {
 
 HX_RESULT tVoiceEngine::OnStart() {
   if (!m_thread) return HX_E_NOT_INITIALIZED;
-  return m_thread->Start() == 0 ? HX_OK : HX_E_FAIL;
+  return DuplexControl->Start() == 0 ? HX_OK : HX_E_FAIL;
 }
 
 void tVoiceEngine::OnStop() {
-  if (m_thread) m_thread->Stop();
+  if (m_thread) DuplexControl->Stop();
 }
 
 bool tVoiceEngine::HasAudioThread() {
@@ -313,7 +319,7 @@ HX_RESULT tVoiceEngine::GetAudioInterfaceType(uint32_t* type) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
   int internal = 0;
-  if (!m_thread->GetAudioInterfaceType(&internal)) return HX_E_FAIL;
+  if (!DeviceControl->GetAudioInterfaceType(&internal)) return HX_E_FAIL;
   return AudioInterfaceType_ToApi(uint32_t(internal), type) ? HX_OK : HX_E_BAD_VALUE;
 }
 
@@ -322,14 +328,14 @@ HX_RESULT tVoiceEngine::SetAudioInterfaceType(uint32_t type) {
   if (!m_thread) return HX_E_NOT_INITIALIZED;
   uint32_t internal;
   if (!AudioInterfaceType_FromApi(type, &internal)) return HX_E_BAD_VALUE;
-  return m_thread->SetAudioInterfaceType(int(internal)) == 0 ? HX_OK : HX_E_FAIL;
+  return DeviceControl->SetAudioInterfaceType(int(internal)) == 0 ? HX_OK : HX_E_FAIL;
 }
 
 HX_RESULT tVoiceEngine::EnumInputDevices(uint32_t index, char* buffer, uint32_t size, uint32_t* length) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
   char names[1][256];
-  if (m_thread->EnumInputDeviceNames(1, names, int(index)) < 1) return HX_E_FAIL;
+  if (DeviceControl->EnumInputDeviceNames(1, names, int(index)) < 1) return HX_E_FAIL;
   CopyName(names[0], buffer, size, length);
   return HX_OK;
 }
@@ -338,7 +344,7 @@ HX_RESULT tVoiceEngine::EnumOutputDevices(uint32_t index, char* buffer, uint32_t
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
   char names[1][256];
-  if (m_thread->EnumOutputDeviceNames(1, names, int(index)) < 1) return HX_E_FAIL;
+  if (DeviceControl->EnumOutputDeviceNames(1, names, int(index)) < 1) return HX_E_FAIL;
   CopyName(names[0], buffer, size, length);
   return HX_OK;
 }
@@ -346,8 +352,8 @@ HX_RESULT tVoiceEngine::EnumOutputDevices(uint32_t index, char* buffer, uint32_t
 HX_RESULT tVoiceEngine::GetInputDevice(char* buffer, uint32_t size, uint32_t* length) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
-  const char* name = m_thread->GetCaptureDeviceName();
-  if (!name || !*name) name = m_thread->GetDefaultCaptureDeviceName();
+  const char* name = DeviceControl->GetCaptureDeviceName();
+  if (!name || !*name) name = DeviceControl->GetDefaultCaptureDeviceName();
   if (!name) return HX_E_FAIL;
   CopyName(name, buffer, size, length);
   return HX_OK;
@@ -356,8 +362,8 @@ HX_RESULT tVoiceEngine::GetInputDevice(char* buffer, uint32_t size, uint32_t* le
 HX_RESULT tVoiceEngine::GetOutputDevice(char* buffer, uint32_t size, uint32_t* length) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
-  const char* name = m_thread->GetRenderDeviceName();
-  if (!name || !*name) name = m_thread->GetDefaultRenderDeviceName();
+  const char* name = DeviceControl->GetRenderDeviceName();
+  if (!name || !*name) name = DeviceControl->GetDefaultRenderDeviceName();
   if (!name) return HX_E_FAIL;
   CopyName(name, buffer, size, length);
   return HX_OK;
@@ -366,7 +372,7 @@ HX_RESULT tVoiceEngine::GetOutputDevice(char* buffer, uint32_t size, uint32_t* l
 HX_RESULT tVoiceEngine::GetDefaultInputDevice(char* buffer, uint32_t size, uint32_t* length) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
-  const char* name = m_thread->GetDefaultCaptureDeviceName();
+  const char* name = DeviceControl->GetDefaultCaptureDeviceName();
   if (!name) return HX_E_FAIL;
   CopyName(name, buffer, size, length);
   return HX_OK;
@@ -375,7 +381,7 @@ HX_RESULT tVoiceEngine::GetDefaultInputDevice(char* buffer, uint32_t size, uint3
 HX_RESULT tVoiceEngine::GetDefaultOutputDevice(char* buffer, uint32_t size, uint32_t* length) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
-  const char* name = m_thread->GetDefaultRenderDeviceName();
+  const char* name = DeviceControl->GetDefaultRenderDeviceName();
   if (!name) return HX_E_FAIL;
   CopyName(name, buffer, size, length);
   return HX_OK;
@@ -384,52 +390,52 @@ HX_RESULT tVoiceEngine::GetDefaultOutputDevice(char* buffer, uint32_t size, uint
 HX_RESULT tVoiceEngine::SetInputDevice(const char* name) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
-  return m_thread->SetCaptureDeviceName(name) ? HX_OK : HX_E_FAIL;
+  return DeviceControl->SetCaptureDeviceName(name) ? HX_OK : HX_E_FAIL;
 }
 
 HX_RESULT tVoiceEngine::SetOutputDevice(const char* name) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
-  return m_thread->SetRenderDeviceName(name) ? HX_OK : HX_E_FAIL;
+  return DeviceControl->SetRenderDeviceName(name) ? HX_OK : HX_E_FAIL;
 }
 
 HX_RESULT tVoiceEngine::GetAudioParams(_HXVoice_tAudioParams* params) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_ALLOWED;
-  return HX_RESULT(m_thread->GetAudioParams(reinterpret_cast<tsAudioParams*>(params)));
+  return HX_RESULT(DuplexControl->GetAudioParams(reinterpret_cast<tsAudioParams*>(params)));
 }
 
 HX_RESULT tVoiceEngine::SetAudioParams(_HXVoice_tAudioParams* params) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_ALLOWED;
-  return HX_RESULT(m_thread->SetAudioParams(reinterpret_cast<tsAudioParams*>(params)));
+  return HX_RESULT(DuplexControl->SetAudioParams(reinterpret_cast<tsAudioParams*>(params)));
 }
 
 HX_RESULT tVoiceEngine::GetAudioState(_HXVoice_tAudioState* state) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_ALLOWED;
-  return HX_RESULT(m_thread->GetAudioState(reinterpret_cast<tsAudioState*>(state)));
+  return HX_RESULT(DuplexControl->GetAudioState(reinterpret_cast<tsAudioState*>(state)));
 }
 
 // The canceller's peak trackers, 0..32767; 0 while the device is stopped.
 HX_RESULT tVoiceEngine::GetMicLevel(int16_t* level) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
-  *level = int16_t(std::min<uint16_t>(m_thread->GetCaptureLevel(), 32767));
+  *level = int16_t(std::min<uint16_t>(DeviceControl->GetCaptureLevel(), 32767));
   return HX_OK;
 }
 
 HX_RESULT tVoiceEngine::GetSpeakerLevel(int16_t* level) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
-  *level = int16_t(std::min<uint16_t>(m_thread->GetRenderLevel(), 32767));
+  *level = int16_t(std::min<uint16_t>(DeviceControl->GetRenderLevel(), 32767));
   return HX_OK;
 }
 
 HX_RESULT tVoiceEngine::GetDeviceCaps(uint32_t* caps) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
-  return m_thread->GetDeviceCapabilities(caps) == 0 ? HX_OK : HX_E_FAIL;
+  return DeviceControl->GetDeviceCapabilities(caps) == 0 ? HX_OK : HX_E_FAIL;
 }
 
 HX_RESULT tVoiceEngine::GetAdvControlCount(uint32_t direction, uint32_t* count) {
@@ -528,7 +534,7 @@ HX_RESULT tVoiceEngine::GetMicAutoDetectChannel(uint32_t index, uint32_t* channe
 HX_RESULT tVoiceEngine::SetVoiceChanger(const int32_t* values) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
-  return m_thread->SetVoiceChangerParams(values[0], values[1], values[2], values[3], values[4], values[5])
+  return DuplexControl->SetVoiceChangerParams(values[0], values[1], values[2], values[3], values[4], values[5])
              ? HX_OK
              : HX_E_BAD_ARGUMENT;
 }
@@ -536,14 +542,14 @@ HX_RESULT tVoiceEngine::SetVoiceChanger(const int32_t* values) {
 HX_RESULT tVoiceEngine::GetVoiceChanger(int32_t* values) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
-  m_thread->GetVoiceChangerParams(&values[0], &values[1], &values[2], &values[3], &values[4], &values[5]);
+  DuplexControl->GetVoiceChangerParams(&values[0], &values[1], &values[2], &values[3], &values[4], &values[5]);
   return HX_OK;
 }
 
 HX_RESULT tVoiceEngine::SetLogLevel(uint32_t level) {
   tAutoLock hold(m_lock);
   if (!m_thread || level > 3) return HX_E_FAIL;
-  m_thread->SetLogLevel(int(level));
+  DuplexControl->SetLogLevel(int(level));
   return HX_OK;
 }
 
@@ -551,7 +557,7 @@ HX_RESULT tVoiceEngine::SetSampleTrace(bool on) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_FAIL;
   m_sampleTrace = on;
-  return m_thread->SetSampleTrace(on ? m_engine->GetTraceManager() : nullptr) ? HX_OK : HX_E_FAIL;
+  return DuplexControl->SetSampleTrace(on ? m_engine->GetTraceManager() : nullptr) ? HX_OK : HX_E_FAIL;
 }
 
 HX_RESULT tVoiceEngine::GetCodecsCount(uint32_t* count) {

@@ -18,6 +18,8 @@ class tExtendedIOImpl;
 class tRecordSoundHost;
 class tAudioHookPoint;
 class tMicAutoDetect;
+class tiAudioControl;
+class tiAudioDevices;
 class tMicDetectSink;
 
 // Counted initialisation and start, shared by the voice and video sides.
@@ -129,6 +131,9 @@ class tVoiceEngine : public tEngineModule {
 
   std::unique_ptr<tMicDetectSink> MicDetectSink;
   tAudioThread* m_thread = nullptr;
+  // Views of the audio thread, set while it exists.
+  tiAudioControl* DuplexControl = nullptr;
+  tiAudioDevices* DeviceControl = nullptr;
   tMicAutoDetect* MicAutoDetect = nullptr;
   std::unique_ptr<tAudioThreadMixerHost> m_host;
   std::unique_ptr<tExtendedIOImpl> m_mixer;

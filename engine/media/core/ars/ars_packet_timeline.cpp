@@ -85,10 +85,10 @@ void tArsPacketTimeline::Flush(uint32_t tc, uint32_t horizon) {
   }
 }
 
-bool tArsPacketTimeline::OpenTrace(tTraceFileManager* manager, const char* path, bool wait) {
+bool tArsPacketTimeline::OpenTrace(tTraceFileManager* logObjects, const char* path, bool wait) {
   for (const tBucket& b : m_buckets) WriteBucket(b);
   m_buckets.clear();
   m_trace.Close(wait);
   if (!path || !*path) return true;
-  return m_trace.Open(manager, path, kHeader);
+  return m_trace.Open(logObjects, path, kHeader);
 }

@@ -20,7 +20,7 @@ class tArsPacketTimeline {
   void Add(uint32_t tc, const tsArsRecord& record);
   void Flush(uint32_t tc, uint32_t horizon);
   // An empty path writes every bucket and closes the trace.
-  bool OpenTrace(tTraceFileManager* manager, const char* path, bool wait = false);
+  bool OpenTrace(tTraceFileManager* logObjects, const char* path, bool wait = false);
   size_t GetBucketCount() const { return m_buckets.size(); }
 
   static const char* const kHeader;

@@ -19,12 +19,12 @@ void tArsReporter::Reset() {
   m_pendingPackets = m_pendingInfos = 0;
 }
 
-bool tArsReporter::OpenTrace(tTraceFileManager* manager, const char* path) {
+bool tArsReporter::OpenTrace(tTraceFileManager* logObjects, const char* path) {
   if (!path || !*path) {
     m_trace.Close();
     return true;
   }
-  return m_trace.Open(manager, path, kTraceHeader);
+  return m_trace.Open(logObjects, path, kTraceHeader);
 }
 
 void tArsReporter::CheckDue(uint32_t tc) {

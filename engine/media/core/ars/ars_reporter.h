@@ -30,7 +30,7 @@ class tArsReporter {
   virtual ~tArsReporter();
   void Reset();
   bool OnTick(void* x, uint32_t tc);
-  bool OpenTrace(tTraceFileManager* manager, const char* path);
+  bool OpenTrace(tTraceFileManager* logObjects, const char* path);
   void CloseTrace(bool wait = false) { m_trace.Close(wait); }
 
   size_t GetStreamCount() const { return m_streams.size(); }

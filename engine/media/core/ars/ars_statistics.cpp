@@ -387,13 +387,13 @@ bool tArsStatistics::GetInterval(uint32_t tc, tsArsStat& out, bool holding) {
   return true;
 }
 
-bool tArsStatistics::OpenTrace(tTraceFileManager* manager, const char* path) {
+bool tArsStatistics::OpenTrace(tTraceFileManager* logObjects, const char* path) {
   if (!path || !*path) {
     m_trace.Close();
     return true;
   }
   if (m_trace.IsOpen()) return false;
-  return m_trace.Open(manager, path, kTimelineHeader);
+  return m_trace.Open(logObjects, path, kTimelineHeader);
 }
 
 namespace {

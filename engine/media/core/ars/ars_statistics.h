@@ -23,7 +23,7 @@ class tArsStatistics {
   bool GetInterval(uint32_t tc, tsArsStat& out, bool holding);
   void Reset();
 
-  bool OpenTrace(tTraceFileManager* manager, const char* path);
+  bool OpenTrace(tTraceFileManager* logObjects, const char* path);
   void CloseTrace(bool wait = false) { m_trace.Close(wait); }
   bool IsTraceOpen() const { return m_trace.IsOpen(); }
   void WriteStep(uint32_t tc, const tsArsStat& stat, const tsArsDecision& decision, uint32_t dRate,

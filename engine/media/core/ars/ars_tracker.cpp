@@ -61,12 +61,12 @@ size_t tArsTracker::GetRecordCount() const {
   return n;
 }
 
-bool tArsTracker::OpenTrace(tTraceFileManager* manager, const char* path) {
+bool tArsTracker::OpenTrace(tTraceFileManager* logObjects, const char* path) {
   if (!path || !*path) {
     m_trace.Close();
     return true;
   }
-  return m_trace.Open(manager, path, kTraceHeader);
+  return m_trace.Open(logObjects, path, kTraceHeader);
 }
 
 tArsTracker::tStream* tArsTracker::FindStream(uint32_t ssrc, uint32_t type) {

@@ -42,9 +42,9 @@ class tArsTracker {
   virtual int OnArsPacket(uint32_t tc, uint32_t type, const uint8_t* payload, size_t length, uint32_t reporter,
                           uint32_t reportTime, uint32_t reportRtpSn);
   void OnTick(uint32_t tc);
-  bool OpenTrace(tTraceFileManager* manager, const char* path);
-  bool OpenTimelineTrace(tTraceFileManager* manager, const char* path, bool wait = false) {
-    return m_timeline.OpenTrace(manager, path, wait);
+  bool OpenTrace(tTraceFileManager* logObjects, const char* path);
+  bool OpenTimelineTrace(tTraceFileManager* logObjects, const char* path, bool wait = false) {
+    return m_timeline.OpenTrace(logObjects, path, wait);
   }
   void CloseTrace(bool wait = false) { m_trace.Close(wait); }
   void SetClient(tiArsClient* client) { m_client = client; }

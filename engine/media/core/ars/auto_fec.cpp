@@ -190,13 +190,13 @@ bool tAutoFec::OnTick(uint32_t tc) {
   return true;
 }
 
-void tAutoFec::OpenTraces(tTraceFileManager* manager, const char* procPath, const char* afecPath) {
+void tAutoFec::OpenTraces(tTraceFileManager* logObjects, const char* procPath, const char* afecPath) {
   if (!procPath || !*procPath || !afecPath || !*afecPath) {
     CloseTraces();
     return;
   }
-  if (!m_procTrace.IsOpen()) m_procTrace.Open(manager, procPath, nullptr);
-  if (!m_afecTrace.IsOpen()) m_afecTrace.Open(manager, afecPath, nullptr);
+  if (!m_procTrace.IsOpen()) m_procTrace.Open(logObjects, procPath, nullptr);
+  if (!m_afecTrace.IsOpen()) m_afecTrace.Open(logObjects, afecPath, nullptr);
 }
 
 void tAutoFec::CloseTraces(bool wait) {

@@ -60,7 +60,7 @@ class tAutoFec {
   void SetMaxDataCount(uint32_t n);
   void SetMaxParityRatio(float quota);
   // Opens the files not yet open, or closes both when a path is missing.
-  void OpenTraces(tTraceFileManager* manager, const char* procPath, const char* afecPath);
+  void OpenTraces(tTraceFileManager* logObjects, const char* procPath, const char* afecPath);
   void CloseTraces(bool wait = false);
 
   uint32_t GetDataCount() const { return m_data; }

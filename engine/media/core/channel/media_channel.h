@@ -507,23 +507,23 @@ class tEngineChannel : private tiRtpSessionOwner,
 
   // Conference control ("STAT" messages with the peer).
   bool ConfConnected();
-  int ConfGetLocalInfo(tsConfParticipant* info);
-  int ConfSetLocalInfo(const tsConfParticipant& info);
-  int ConfGetRemoteInfo(tsConfParticipant* info);
+  int GetLocalInfo(tsConfParticipant* info);
+  int SetLocalInfo(const tsConfParticipant& info);
+  int GetRemoteInfo(tsConfParticipant* info);
   int ConfGetParticipantCount(uint32_t* count);
   // Keys in ascending order from start; *count: room on entry, keys on return.
   int ConfEnumParticipants(uint32_t* count, uint32_t* keys, uint32_t start);
-  int ConfGetParticipantInfo(uint32_t key, tsConfParticipant* info);
+  int GetParticipantInfo(uint32_t key, tsConfParticipant* info);
   // The entry whose SSRC is the one the session knows for the participant.
-  int ConfGetParticipantInfoByLocalId(uint64_t participant, tsConfParticipant* info);
-  int ConfGetParams(tsConfChannelParams* params);
-  int ConfSetParams(const tsConfChannelParams& params);
+  int GetParticipantInfoByLocalId(uint64_t participant, tsConfParticipant* info);
+  int GetChannelParams(tsConfChannelParams* params);
+  int SetChannelParams(const tsConfChannelParams& params);
   // Video channels only (5 otherwise); 0 when the request was queued.
-  int ConfHideParticipant(uint64_t key, bool hide);
+  int HideParticipant(uint64_t key, bool hide);
   // The last screen-sharing list: 25 (count 0) before any came; no array:
   // *count := its size; else at most *count entries. age (optional): ms
   // since the list came.
-  int ConfGetParticipantSSInfo(tsConfSharingInfo* entries, uint32_t* count, uint32_t* age);
+  int GetParticipantSSInfo(tsConfSharingInfo* entries, uint32_t* count, uint32_t* age);
 
   // Hook point 6 (the encoder's input) or 7 (the decoder's output, each
   // part's block); MC_FAILED before the channel is open.

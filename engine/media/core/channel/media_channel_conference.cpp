@@ -178,14 +178,14 @@ bool tEngineChannel::ConfConnected() {
   return conf_->GetState() == tConfControl::kConnected;
 }
 
-int tEngineChannel::ConfGetLocalInfo(tsConfParticipant* info) {
+int tEngineChannel::GetLocalInfo(tsConfParticipant* info) {
   if (!info) return MC_BAD_ARGUMENT;
   tAutoLock conf(confLock_);
   ToRecord(conf_->LocalInfo(), info);
   return MC_OK;
 }
 
-int tEngineChannel::ConfSetLocalInfo(const tsConfParticipant& info) {
+int tEngineChannel::SetLocalInfo(const tsConfParticipant& info) {
   ConfLog(LOG_LEVEL_FULL, "%s.Control: SetLocalInfo(mask=0x%08x)", name_, info.mask);
   tConfParticipantInfo local;
   if (info.mask & MC_CONF_UID) local.mask |= CONF_INFO_UID, local.uid = info.uid;
@@ -196,7 +196,7 @@ int tEngineChannel::ConfSetLocalInfo(const tsConfParticipant& info) {
   return MC_OK;
 }
 
-int tEngineChannel::ConfGetRemoteInfo(tsConfParticipant* info) {
+int tEngineChannel::GetRemoteInfo(tsConfParticipant* info) {
   if (!info) return MC_BAD_ARGUMENT;
   tAutoLock conf(confLock_);
   ToRecord(conf_->RemoteInfo(), info);
@@ -225,7 +225,7 @@ int tEngineChannel::ConfEnumParticipants(uint32_t* count, uint32_t* keys, uint32
   return MC_OK;
 }
 
-int tEngineChannel::ConfGetParticipantInfo(uint32_t key, tsConfParticipant* info) {
+int tEngineChannel::GetParticipantInfo(uint32_t key, tsConfParticipant* info) {
   if (!info) return MC_BAD_ARGUMENT;
   tAutoLock conf(confLock_);
   auto it = confParts_.find(key);
@@ -248,7 +248,7 @@ void tEngineChannel::CopyPart(const tsConfParticipant& from, uint64_t participan
   }
 }
 
-int tEngineChannel::ConfGetParticipantInfoByLocalId(uint64_t participant, tsConfParticipant* info) {
+int tEngineChannel::GetParticipantInfoByLocalId(uint64_t participant, tsConfParticipant* info) {
   if (!info) return MC_BAD_ARGUMENT;
   uint32_t ssrc = 0;
   if (!session_->GetPeerSSRC(participant, &ssrc)) return MC_NO_PARTICIPANT;
@@ -261,7 +261,7 @@ int tEngineChannel::ConfGetParticipantInfoByLocalId(uint64_t participant, tsConf
   return MC_NO_PARTICIPANT;
 }
 
-int tEngineChannel::ConfGetParams(tsConfChannelParams* params) {
+int tEngineChannel::GetChannelParams(tsConfChannelParams* params) {
   if (!params) return MC_BAD_ARGUMENT;
   if ((params->mask & MC_CONF_PARAM_LAYOUT) && IsVideo()) {
     tAutoLock conf(confLock_);
@@ -270,7 +270,7 @@ int tEngineChannel::ConfGetParams(tsConfChannelParams* params) {
   return MC_OK;
 }
 
-int tEngineChannel::ConfSetParams(const tsConfChannelParams& params) {
+int tEngineChannel::SetChannelParams(const tsConfChannelParams& params) {
   ConfLog(LOG_LEVEL_FULL, "%s.Control: SetParams(mask=0x%08x)", name_, params.mask);
   if ((params.mask & MC_CONF_PARAM_LAYOUT) && IsVideo()) {
     tAutoLock conf(confLock_);
@@ -283,7 +283,7 @@ int tEngineChannel::ConfSetParams(const tsConfChannelParams& params) {
   return MC_OK;
 }
 
-int tEngineChannel::ConfHideParticipant(uint64_t key, bool hide) {
+int tEngineChannel::HideParticipant(uint64_t key, bool hide) {
   Printf(LOG_LEVEL_FULL, "HideParticipant(part=%u; hide=%d)", unsigned(key), hide);
   if (key == 0) return MC_NO_PARTICIPANT;
   if (!IsVideo()) return MC_BAD_VALUE;
@@ -301,7 +301,7 @@ void tEngineChannel::OnSourceList3(void*, uint32_t time, const tConfSourceEntry3
   sharing_.assign(e, e + n);
 }
 
-int tEngineChannel::ConfGetParticipantSSInfo(tsConfSharingInfo* entries, uint32_t* count, uint32_t* age) {
+int tEngineChannel::GetParticipantSSInfo(tsConfSharingInfo* entries, uint32_t* count, uint32_t* age) {
   if (!count) return MC_BAD_ARGUMENT;
   tAutoLock conf(confLock_);
   if (!sharingSeen_) {

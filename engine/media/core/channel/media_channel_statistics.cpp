@@ -105,7 +105,7 @@ namespace {
 uint64_t TmmbrPeer(tEngineChannel& channel, uint64_t participant) {
   if (participant) return participant;
   tsConfParticipant remote;
-  channel.ConfGetRemoteInfo(&remote);
+  channel.GetRemoteInfo(&remote);
   if (!(remote.mask & MC_CONF_SSRC) || !remote.ssrc) return 0;
   return channel.Session().FindPeerBySSRC(remote.ssrc);
 }

@@ -44,8 +44,8 @@ uint32_t tCameraObject::Open(tObjectRegistry* registry, const tCaptureDeviceDesc
   return 0;
 }
 
-void tVideoSourceObject::PostNamed(const std::function<void(const _HX_tTextNotification&)>& post, uint32_t kind,
-                                   const std::string& name) {
+void tVideoSourceObject::PostNotificationWithText(const std::function<void(const _HX_tTextNotification&)>& post,
+                                                 uint32_t kind, const std::string& name) {
   if (!post) return;
   _HX_tTextNotification record = {};
   record.header.Size = 40;
@@ -56,7 +56,7 @@ void tVideoSourceObject::PostNamed(const std::function<void(const _HX_tTextNotif
   post(record);
 }
 
-void tCameraObject::PostNotification(uint32_t kind) { PostNamed(m_post, kind, m_name); }
+void tCameraObject::PostNotification(uint32_t kind) { PostNotificationWithText(m_post, kind, m_name); }
 
 void tCameraObject::PostCaptureNotification(uint32_t type, uint32_t) { PostNotification(type); }
 

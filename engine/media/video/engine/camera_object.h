@@ -52,8 +52,8 @@ class tVideoSourceObject : public tRegisteredObject {
 
  protected:
   // Posts a source notification of `kind` naming the source, when a poster is set.
-  void PostNamed(const std::function<void(const _HX_tTextNotification&)>& post, uint32_t kind,
-                 const std::string& name);
+  void PostNotificationWithText(const std::function<void(const _HX_tTextNotification&)>& post, uint32_t kind,
+                                const std::string& name);
 };
 
 class tCameraObject : public tVideoSourceObject, public tiCaptureEvents {

@@ -35,7 +35,7 @@ uint32_t tPlayVideoObject::Create(tObjectRegistry* registry, tElapsedTimer* cloc
   return 0;
 }
 
-void tPlayVideoObject::PostNotification(uint32_t kind) { PostNamed(m_post, kind, m_name); }
+void tPlayVideoObject::PostNotification(uint32_t kind) { PostNotificationWithText(m_post, kind, m_name); }
 
 uint32_t tPlayVideoObject::Start() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);

@@ -304,7 +304,7 @@ TEST_F(ChannelCall, ConferenceControlConnectsAndCarriesTheMuteState) {
   auto stateOf = [](tEngineChannel& c, bool remote) {
     tsConfParticipant p;
     p.mask = MC_CONF_STATE | MC_CONF_SSRC;
-    remote ? c.ConfGetRemoteInfo(&p) : c.ConfGetLocalInfo(&p);
+    remote ? c.GetRemoteInfo(&p) : c.GetLocalInfo(&p);
     return (p.mask & MC_CONF_STATE) ? p.state : 0xffffffffu;
   };
   EXPECT_TRUE(WaitFor([&] { return stateOf(*b_->channel, true) == 4; }));
@@ -329,9 +329,9 @@ TEST_F(ChannelCall, ConferenceControlConnectsAndCarriesTheMuteState) {
   uint32_t count = 7, keys[4];
   EXPECT_EQ(b_->channel->ConfGetParticipantCount(&count), MC_OK);
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(b_->channel->ConfGetParticipantInfo(0, nullptr), MC_BAD_ARGUMENT);
+  EXPECT_EQ(b_->channel->GetParticipantInfo(0, nullptr), MC_BAD_ARGUMENT);
   tsConfParticipant none;
-  EXPECT_EQ(b_->channel->ConfGetParticipantInfo(0, &none), MC_NO_PARTICIPANT);
+  EXPECT_EQ(b_->channel->GetParticipantInfo(0, &none), MC_NO_PARTICIPANT);
   count = 4;
   EXPECT_EQ(b_->channel->ConfEnumParticipants(&count, nullptr, 0), MC_BAD_ARGUMENT);
   EXPECT_EQ(b_->channel->ConfEnumParticipants(&count, keys, 0), MC_OK);
@@ -368,7 +368,7 @@ TEST_F(ChannelCall, ConferenceOperationsFollowWhatThePeerAnnounced) {
   };
   tsConfSharingInfo ss[4];
   auto sharing = [&](tsConfSharingInfo* entries, uint32_t n) {
-    const int rc = c.ConfGetParticipantSSInfo(entries, &n, nullptr);
+    const int rc = c.GetParticipantSSInfo(entries, &n, nullptr);
     return tAnswer(rc, n);
   };
   const tCase cases[] = {
@@ -377,7 +377,7 @@ TEST_F(ChannelCall, ConferenceOperationsFollowWhatThePeerAnnounced) {
          tsConfChannelParams p;
          p.mask = MC_CONF_PARAM_LAYOUT;
          p.layout = 77;
-         return tAnswer(c.ConfGetParams(&p), p.layout);
+         return tAnswer(c.GetChannelParams(&p), p.layout);
        },
        {0, 77}, {0, 77}},
       {"params: a layout set on audio is not kept",
@@ -385,27 +385,27 @@ TEST_F(ChannelCall, ConferenceOperationsFollowWhatThePeerAnnounced) {
          tsConfChannelParams p;
          p.mask = MC_CONF_PARAM_LAYOUT;
          p.layout = 0;
-         const int rc = c.ConfSetParams(p);
+         const int rc = c.SetChannelParams(p);
          p.layout = 77;
-         c.ConfGetParams(&p);
+         c.GetChannelParams(&p);
          return tAnswer(rc, p.layout);
        },
        {0, 77}, {0, 77}},
-      {"hide key 0", [&] { return tAnswer(c.ConfHideParticipant(0, true), 0); }, {16, 0}, {16, 0}},
-      {"hide on audio", [&] { return tAnswer(c.ConfHideParticipant(kAlice, true), 0); }, {5, 0}, {5, 0}},
-      {"hide a key beyond 32 bits", [&] { return tAnswer(c.ConfHideParticipant(1ull << 40, false), 0); },
+      {"hide key 0", [&] { return tAnswer(c.HideParticipant(0, true), 0); }, {16, 0}, {16, 0}},
+      {"hide on audio", [&] { return tAnswer(c.HideParticipant(kAlice, true), 0); }, {5, 0}, {5, 0}},
+      {"hide a key beyond 32 bits", [&] { return tAnswer(c.HideParticipant(1ull << 40, false), 0); },
        {5, 0}, {5, 0}},
       {"by local id: not a participant",
        [&] {
          tsConfParticipant p;
-         return tAnswer(c.ConfGetParticipantInfoByLocalId(id + 1000, &p), 0);
+         return tAnswer(c.GetParticipantInfoByLocalId(id + 1000, &p), 0);
        },
        {16, 0}, {16, 0}},
       {"by local id: the entry with its SSRC",
        [&] {
          tsConfParticipant p;
          p.mask = MC_CONF_PARTICIPANT | MC_CONF_UID;
-         const int rc = c.ConfGetParticipantInfoByLocalId(id, &p);
+         const int rc = c.GetParticipantInfoByLocalId(id, &p);
          const bool alice = (p.mask & MC_CONF_PARTICIPANT) && std::string(p.uid) == "alice";
          return tAnswer(rc, alice ? p.participant : 0);
        },
@@ -414,7 +414,7 @@ TEST_F(ChannelCall, ConferenceOperationsFollowWhatThePeerAnnounced) {
        [&] {
          tsConfParticipant p;
          p.mask = MC_CONF_PARTICIPANT | MC_CONF_SSRC;
-         const int rc = c.ConfGetParticipantInfo(kAlice, &p);
+         const int rc = c.GetParticipantInfo(kAlice, &p);
          return tAnswer(rc, (p.mask & MC_CONF_PARTICIPANT) ? p.participant : 0);
        },
        {16, 0}, {0, id}},
@@ -422,7 +422,7 @@ TEST_F(ChannelCall, ConferenceOperationsFollowWhatThePeerAnnounced) {
        [&] {
          tsConfParticipant p;
          p.mask = MC_CONF_PARTICIPANT | MC_CONF_SSRC;
-         const int rc = c.ConfGetParticipantInfo(kBob, &p);
+         const int rc = c.GetParticipantInfo(kBob, &p);
          return tAnswer(rc, p.mask);
        },
        {16, MC_CONF_PARTICIPANT | MC_CONF_SSRC}, {0, MC_CONF_SSRC}},
@@ -430,7 +430,7 @@ TEST_F(ChannelCall, ConferenceOperationsFollowWhatThePeerAnnounced) {
        [&] {
          tsConfParticipant p;
          p.mask = MC_CONF_PARTICIPANT;
-         c.ConfGetRemoteInfo(&p);
+         c.GetRemoteInfo(&p);
          return tAnswer(p.mask, (p.mask & MC_CONF_PARTICIPANT) ? p.participant : 0);
        },
        {0, 0}, {MC_CONF_PARTICIPANT, id}},
@@ -452,9 +452,9 @@ TEST_F(ChannelCall, ConferenceOperationsFollowWhatThePeerAnnounced) {
     uint32_t n = 0, count = 0;
     tsConfParticipant remote;
     remote.mask = MC_CONF_SSRC;
-    c.ConfGetRemoteInfo(&remote);
+    c.GetRemoteInfo(&remote);
     if (!remote.mask || c.ConfGetParticipantCount(&count) != MC_OK || count < 2) return false;
-    return c.ConfGetParticipantSSInfo(nullptr, &n, nullptr) == MC_OK;
+    return c.GetParticipantSSInfo(nullptr, &n, nullptr) == MC_OK;
   };
   // The list is unreliable: sent again until it is there.
   auto sent = std::chrono::steady_clock::now() - std::chrono::seconds(1);
@@ -469,7 +469,7 @@ TEST_F(ChannelCall, ConferenceOperationsFollowWhatThePeerAnnounced) {
   runAll(true);
 
   uint32_t n = 4, age = 0xffffffff;
-  ASSERT_EQ(c.ConfGetParticipantSSInfo(ss, &n, &age), MC_OK);
+  ASSERT_EQ(c.GetParticipantSSInfo(ss, &n, &age), MC_OK);
   ASSERT_EQ(n, 2u);
   EXPECT_LT(age, 60000u);
   EXPECT_EQ(ss[0].inUse, 1u);
