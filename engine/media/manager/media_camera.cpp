@@ -198,15 +198,25 @@ bool tCamera::IsPTZSupported() { return HXVideo_IsPTZSupported() == HX_OK; }
 
 // ---------------------------------------------------------------- fake camera
 
-CCaptureInputCallback::CCaptureInputCallback(const char* name)
-    : name_(std::string(name).substr(0, 254)), picture_(kPictureBytes) {
-    // The camera-off picture: dark grey with a lighter frame.
-    for (unsigned y = 0; y < kPictureHeight; ++y)
-        for (unsigned x = 0; x < kPictureWidth; ++x) {
-            const bool edge = x < 8 || y < 8 || x >= kPictureWidth - 8 || y >= kPictureHeight - 8;
-            std::memset(&picture_[(y * kPictureWidth + x) * 3], edge ? 0x90 : 0x30, 3);
-        }
+const std::vector<uint8_t>& ImageData::defaultImageData() {
+    static const std::vector<uint8_t> picture = [] {
+        const unsigned w = CCaptureInputCallback::kPictureWidth, h = CCaptureInputCallback::kPictureHeight;
+        std::vector<uint8_t> p(kBytes);
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x) {
+                const bool edge = x < 8 || y < 8 || x >= w - 8 || y >= h - 8;
+                std::memset(&p[(y * w + x) * 3], edge ? 0x90 : 0x30, 3);
+            }
+        return p;
+    }();
+    return picture;
 }
+
+void ImageData::setImage(const unsigned char* data, unsigned length) {
+    if (data && length) std::memcpy(data_.data(), data, std::min(length, kBytes));
+}
+
+CCaptureInputCallback::CCaptureInputCallback(const char* name) : name_(std::string(name).substr(0, 254)) {}
 
 CCaptureInputCallback::~CCaptureInputCallback() { Release(); }
 
@@ -236,7 +246,7 @@ void CCaptureInputCallback::Release() {
 void CCaptureInputCallback::SetImage(const unsigned char* data, unsigned length) {
     if (!data || !length) return;
     std::lock_guard<std::mutex> hold(lock_);
-    std::memcpy(picture_.data(), data, std::min(length, kPictureBytes));
+    picture_.setImage(data, length);
     changed_ = true;
 }
 
@@ -272,7 +282,7 @@ void CCaptureInputCallback::GetNextFrame(_HX_tImage* image) {
 }
 
 void CCaptureInputCallback::FillFrame(_HX_tImage* frame, bool changed) {
-    if (changed) Fill(picture_.data(), frame->planes[0], frame->pitches[0], frame->size.width, frame->size.height);
+    if (changed) Fill(picture_.get(), frame->planes[0], frame->pitches[0], frame->size.width, frame->size.height);
 }
 
 void CCaptureInputCallback::Fill(const uint8_t* picture, uint8_t* frame, unsigned stride, unsigned width,

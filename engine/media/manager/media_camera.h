@@ -57,13 +57,28 @@ private:
     static std::string m_PrevCameraName;
 };
 
-// Draws frames of any size the engine asks for from a 320x240 picture of
-// 3 bytes a pixel (stored bottom row first), which the application may
-// replace.
+// The pushed-frame camera's picture: 320x240, 3 bytes a pixel, bottom row
+// first; a copy of defaultImageData until the application replaces it.
+class ImageData {
+public:
+    static constexpr unsigned kBytes = 320 * 240 * 3;
+    ImageData() : data_(defaultImageData()) {}
+    const uint8_t* get() const { return data_.data(); }
+    // Copies min(length, kBytes) bytes over its start; null or 0 does nothing.
+    void setImage(const unsigned char* data, unsigned length);
+    // The camera-off picture: dark grey with a lighter frame.
+    static const std::vector<uint8_t>& defaultImageData();
+
+private:
+    std::vector<uint8_t> data_;
+};
+
+// Draws frames of any size the engine asks for from its ImageData, which
+// the application may replace.
 class CCaptureInputCallback {
 public:
     static constexpr unsigned kPictureWidth = 320, kPictureHeight = 240;
-    static constexpr unsigned kPictureBytes = kPictureWidth * kPictureHeight * 3;
+    static constexpr unsigned kPictureBytes = ImageData::kBytes;
 
     explicit CCaptureInputCallback(const char* name);
     virtual ~CCaptureInputCallback();
@@ -90,7 +105,7 @@ private:
     std::string name_;
     bool active_ = false;
     std::mutex lock_;
-    std::vector<uint8_t> picture_;
+    ImageData picture_;
     std::vector<uint8_t> frame_;
     unsigned width_ = 0, height_ = 0, stride_ = 0;
     bool changed_ = true;

@@ -32,7 +32,11 @@ XmppLink::XmppLink(QObject* parent) : QObject(parent) {
 
 XmppLink::~XmppLink() {
   pending_.clear();
-  if (socket_) socket_->abort();
+  // Going away says nothing: the owner may be half destroyed by now.
+  if (socket_) {
+    socket_->disconnect(this);
+    socket_->abort();
+  }
 }
 
 void XmppLink::open(const XmppAccount& account) {

@@ -60,6 +60,45 @@ size_t FrameBytes(int format, uint32_t width, uint32_t height) {
 
 class tSVCore;
 
+// Audio blocks on their way to the worker, and spent ones kept for reuse.
+class tBytesStorageLocked {
+public:
+    void Push(const void* data, size_t bytes) {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<uint8_t> block;
+        if (!free_.empty()) {
+            block = std::move(free_.front());
+            free_.pop_front();
+        }
+        block.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes);
+        filled_.push_back(std::move(block));
+    }
+    // The oldest filled block; false when there is none.
+    bool Pop(std::vector<uint8_t>* block) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (filled_.empty()) return false;
+        *block = std::move(filled_.front());
+        filled_.pop_front();
+        return true;
+    }
+    void Recycle(std::vector<uint8_t>&& block) {
+        std::lock_guard<std::mutex> hold(lock_);
+        free_.push_back(std::move(block));
+    }
+    // Every filled block becomes free.
+    void Drop() {
+        std::lock_guard<std::mutex> hold(lock_);
+        while (!filled_.empty()) {
+            free_.push_back(std::move(filled_.front()));
+            filled_.pop_front();
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::deque<std::vector<uint8_t>> filled_, free_;
+};
+
 struct tEntries {
     svSetLoggerFunction_t setLogger = nullptr;
     svInitLibrary_t initLibrary = nullptr;
@@ -148,8 +187,7 @@ private:
     uint8_t colourBytes_[4] = {};
     SV_AUDIO_FORMAT audioFormat_{};
 
-    std::mutex audioLock_;
-    std::deque<std::vector<uint8_t>> filled_, free_;
+    tBytesStorageLocked audio_;
 
     std::mutex queueLock_;
     std::condition_variable wake_;     // the worker waits on it
@@ -478,13 +516,7 @@ void tSVCore::ResetAudio() {
     if (svProcessAudioData_t process = AudioEntry(&context)) process(context, nullptr, 0, nullptr);
 }
 
-void tSVCore::DropAudio() {
-    std::lock_guard<std::mutex> hold(audioLock_);
-    while (!filled_.empty()) {
-        free_.push_back(std::move(filled_.front()));
-        filled_.pop_front();
-    }
-}
+void tSVCore::DropAudio() { audio_.Drop(); }
 
 void tSVCore::Run(int command) {
     auto signal = [this] {
@@ -606,12 +638,7 @@ void tSVCore::Run(int command) {
     }
     case kCmdAudioData: {
         std::vector<uint8_t> block;
-        {
-            std::lock_guard<std::mutex> hold(audioLock_);
-            if (filled_.empty()) break;
-            block = std::move(filled_.front());
-            filled_.pop_front();
-        }
+        if (!audio_.Pop(&block)) break;
         SV_CTX context;
         svProcessAudioData_t process = AudioEntry(&context);
         size_t offset = 0;
@@ -621,8 +648,7 @@ void tSVCore::Run(int command) {
                 break;
             offset += consumed;
         }
-        std::lock_guard<std::mutex> hold(audioLock_);
-        free_.push_back(std::move(block));
+        audio_.Recycle(std::move(block));
         break;
     }
     case kCmdFast: {
@@ -746,16 +772,7 @@ void tSVCore::OnAudio(const _HX_tAudioDataHookParams& params) {
     }
     if (!(params.flags & 2) || !params.samples) return;
     const size_t bytes = size_t(params.count) * (params.format == 1 ? 4 : 2);
-    {
-        std::lock_guard<std::mutex> hold(audioLock_);
-        std::vector<uint8_t> block;
-        if (!free_.empty()) {
-            block = std::move(free_.front());
-            free_.pop_front();
-        }
-        block.assign(static_cast<const uint8_t*>(params.samples), static_cast<const uint8_t*>(params.samples) + bytes);
-        filled_.push_back(std::move(block));
-    }
+    audio_.Push(params.samples, bytes);
     Queue(kCmdAudioData, false);
 }
 

@@ -113,7 +113,6 @@ tLayoutRenderer::tLayoutRenderer(tLayoutRendererNotificationsHandler& handler, c
       frameRate_(params.frameRate),
       kind_(params.kind) {
     cache_.reset(1);
-    drawnFrames_.resize(1);
     if (params.kind == kKindGL) g_RenderMode = HX_RENDER_OPENGL;
     if (params.kind == kKindLayer) g_RenderMode = HX_RENDER_CORE_ANIMATION;
 }

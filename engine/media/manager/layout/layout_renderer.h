@@ -105,6 +105,21 @@ struct tIntPartInfo {
     _HX_tRect rect;
 };
 
+// The participants one drawing pass drew, in drawing order.
+class tIntPartInfoArray {
+public:
+    // Writes entry index, first growing the array to twice index entries
+    // when index is not below its size.
+    void update(unsigned index, uint64_t id, const _HX_tRect& rect) {
+        if (index >= entries_.size()) entries_.resize(index ? 2 * size_t(index) : 1);
+        entries_[index] = tIntPartInfo{id, rect};
+    }
+    const tIntPartInfo& operator[](unsigned index) const { return entries_[index]; }
+
+private:
+    std::vector<tIntPartInfo> entries_ = std::vector<tIntPartInfo>(1);
+};
+
 extern _HX_teVideoRenderMode g_RenderMode;
 
 // Engine calls made on the main thread and waited for.
@@ -222,7 +237,7 @@ protected:
     Renderer::tLayoutCache cache_;
     std::vector<uint64_t> order_;
     unsigned drawn_ = 0;
-    std::vector<Renderer::tIntPartInfo> drawnFrames_;
+    Renderer::tIntPartInfoArray drawnFrames_;
 };
 
 }  // namespace Norvan

@@ -20,7 +20,7 @@ bool SameRect(const _HX_tRect& a, const _HX_tRect& b) { return std::memcmp(&a, &
 
 ca::tImageRef RatingImage(uint32_t rating) {
     static const ca::tImageRef whole = ca::tImage::Wrap(
-        kRatingBitmapWidth, kRatingHeight, kRatingBitmapWidth * 4, ca::tPixelFormat::kRGBA, RatingBitmap().data(),
+        kRatingBitmapWidth, kRatingHeight, kRatingBitmapWidth * 4, ca::tPixelFormat::kRGBA, GetRatingBitmap().data(),
         nullptr);
     return ca::tImage::Crop(whole, rating * kRatingWidth, 0, kRatingWidth, kRatingHeight);
 }
@@ -82,7 +82,7 @@ void tParticipantCAExt::createPartyLayer() {
 
 bool tParticipantCAExt::updateLabel(int w, int h) {
     if (labelText.empty() || w <= 87) return false;
-    const ca::tTextStyle style = OverlayStyles().label;
+    const ca::tTextStyle style = GetLabelAttribs();
     std::string text = labelText;
     ca::tSize size;
     if (!FitLabel(style, text, w, size)) return false;
@@ -255,8 +255,7 @@ void tLayoutRendererMac::cbOnDrawFrame_impl(void* target, void*, uint64_t id, co
                                             const _HX_tRect* drawn, uint32_t) {
     if (!target || !drawn || drawn->right == drawn->left || drawn->bottom == drawn->top) return;
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (drawn_ >= drawnFrames_.size()) drawnFrames_.resize(drawn_ + 1);
-    drawnFrames_[drawn_++] = tIntPartInfo{id, *drawn};
+    drawnFrames_.update(drawn_++, id, *drawn);
 }
 
 void tLayoutRendererMac::cbOnAfterDraw_impl(void*, const _HX_tRect* rect) {

@@ -157,7 +157,7 @@ bool tParticipantGLExt::updateLabel(int w, int h, unsigned& tex) {
     if (labelText.empty()) return false;
     if (!labelImage.empty()) return labelImage.BuildTexture(tex);
     if (w <= 87) return false;
-    const ca::tTextStyle style = OverlayStyles().label;
+    const ca::tTextStyle style = GetLabelAttribs();
     std::string text = labelText;
     ca::tSize size;
     if (!FitLabel(style, text, w, size)) return false;

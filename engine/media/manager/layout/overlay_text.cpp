@@ -32,6 +32,8 @@ tTextStyles OverlayStyles() {
     return g_styles;
 }
 
+ca::tTextStyle GetLabelAttribs() { return OverlayStyles().label; }
+
 void ReleaseTextAttribs() {
     EditStyles([] {});
 }

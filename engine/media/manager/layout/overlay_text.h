@@ -19,6 +19,8 @@ struct tTextStyles {
 // Made on first use from the style statics; ReleaseTextAttribs makes them
 // again at the next use.
 tTextStyles OverlayStyles();
+// The name label's style alone.
+ca::tTextStyle GetLabelAttribs();
 void ReleaseTextAttribs();
 // Runs change on the style statics under the styles' lock; the text styles
 // are made again from them at the next use.

@@ -55,7 +55,7 @@ bool RatingBmp_IsBack(int x, int y, int rating) {
     return (y - INFO_INDENT) % (RATING_STRIPE_H + RATING_STRIPE_INDENT) == RATING_STRIPE_H;
 }
 
-const std::vector<uint8_t>& RatingBitmap() {
+const std::vector<uint8_t>& GetRatingBitmap() {
     static const std::vector<uint8_t> bitmap = [] {
         std::vector<uint8_t> px(size_t(kRatingBitmapWidth) * kRatingHeight * 4);
         for (int row = 0; row < kRatingHeight; ++row) {

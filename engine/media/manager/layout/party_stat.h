@@ -87,7 +87,7 @@ bool RatingBmp_IsBack(int x, int y, int rating);
 
 // The rating bitmap: 96 x 29 RGBA pixels (not premultiplied), top row first,
 // 384 bytes a row; stripes in the level colours over the overlay background.
-const std::vector<uint8_t>& RatingBitmap();
+const std::vector<uint8_t>& GetRatingBitmap();
 
 }  // namespace Renderer
 

@@ -23,7 +23,7 @@ bool Stripe(int x, int yFromBottom, int r) {
 }
 
 TEST(RatingBitmap, SixImagesOfStripesOverTheBackgroundPixelExact) {
-    const std::vector<uint8_t>& px = RatingBitmap();
+    const std::vector<uint8_t>& px = GetRatingBitmap();
     ASSERT_EQ(px.size(), size_t(96) * 29 * 4);
     const uint8_t level[6][4] = {{192, 0, 0, 255},  {192, 64, 0, 255},  {192, 128, 0, 255},
                                  {192, 192, 0, 255}, {64, 192, 0, 255}, {0, 192, 0, 255}};
