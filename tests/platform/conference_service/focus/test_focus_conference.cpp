@@ -368,20 +368,8 @@ TEST_F(FocusConference, AdmissionMixMinusPartyListsModerationAndTheEnd) {
   ExpectLists({one, two, three}, kAll);
   EXPECT_LE(0, one->Wait("party demo1@localhost banned=0 speaker=1 moderator=1 owner=1"));
 
-  // Each hears the two others, not itself.
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-  for (int n = 1; n <= 3; ++n) {
-    Recording r = Heard(n);
-    long last = long(r.samples.size()) - 2 * r.rate;
-    double own = r.Level(kTones[n - 1], last, 2 * r.rate);
-    for (int k = 1; k <= 3; ++k) {
-      if (k == n) continue;
-      double other = r.Level(kTones[k - 1], last, 2 * r.rate);
-      std::printf("party %d: %d Hz %.1f dB over its own %d Hz\n", n, kTones[k - 1], other - own, kTones[n - 1]);
-      EXPECT_GE(other - own, 20.0) << "party " << n << " hears " << kTones[k - 1] << " Hz at " << other
-                                   << " dB, its own at " << own << " dB";
-    }
-  }
+  // Each hears the two others alike, not itself, once the last join has settled.
+  ExpectMixMinus({1, 2, 3}, "all three in");
 
   // A plain member's request changes nothing.
   two->Send("attr demo3@localhost speaker 0");
