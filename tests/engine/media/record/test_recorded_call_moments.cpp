@@ -323,7 +323,7 @@ TEST_F(RecordedCallMoments, PictureAndSoundOfAMomentAlignAndFollowingGivesTheSam
   for (size_t i = 0; i < whites.size(); ++i)
     printf("moment %zu: white %.3f s, beep %.3f s (%+.0f ms)\n", i, whites[i], beeps[i], 1000 * (beeps[i] - whites[i]));
   for (size_t i = 0; i < whites.size(); ++i)
-    EXPECT_NEAR(whites[i], beeps[i], 0.041) << "moment " << i << ": white " << whites[i] << " s, beep " << beeps[i];
+    EXPECT_NEAR(whites[i], beeps[i], 0.040) << "moment " << i << ": white " << whites[i] << " s, beep " << beeps[i];
 }
 
 }  // namespace
