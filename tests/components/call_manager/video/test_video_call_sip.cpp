@@ -110,7 +110,8 @@ std::vector<double> FastUpdates(const std::vector<std::string>& rows, int from, 
 }  // namespace
 
 // With the period 0 on alice's show-all video stream no INFO goes out; at
-// 2000 ms a picture fast update goes to bob every 2 s, each answered.
+// 2000 ms a picture fast update goes to bob every 2 s, each answered; back
+// at 0 the run already due sends its last one and the requests stop.
 TEST_F(VideoCallSip, KeyPeriodSendsPictureFastUpdatesEveryPeriodAndNoneAtZero) {
     sip_test::Kamailio kamailio(true, true);
     ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
@@ -156,6 +157,8 @@ TEST_F(VideoCallSip, KeyPeriodSendsPictureFastUpdatesEveryPeriodAndNoneAtZero) {
     std::this_thread::sleep_for(std::chrono::milliseconds(7500));
     const double periodTo = EpochSeconds();
     ASSERT_TRUE(set("video.decoder.keyperiod", "0")) << alice.events.All();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double stopTo = EpochSeconds();
     ASSERT_EQ(0, alice.manager->Close(out));
     ASSERT_TRUE(bob.events.Wait("CallEnded " + std::to_string(in))) << bob.events.All();
     capture.Stop();
@@ -190,6 +193,12 @@ TEST_F(VideoCallSip, KeyPeriodSendsPictureFastUpdatesEveryPeriodAndNoneAtZero) {
         std::printf("picture fast update %zu: %.3f s after the one before\n", i, period[i] - period[i - 1]);
         EXPECT_NEAR(period[i] - period[i - 1], 2.0, 0.05) << "update " << i;
     }
+    std::vector<double> last;
+    for (double t : sent)
+        if (t > periodTo) last.push_back(t);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_NEAR(last[0] - period.back(), 2.0, 0.05);
+    EXPECT_LT(last[0], stopTo);
     EXPECT_EQ(sent.size(), received.size()) << "updates that did not reach bob";
     EXPECT_EQ(received.size(), answered.size()) << "updates bob did not answer";
 }
