@@ -206,8 +206,46 @@ TEST_F(TessaryServer, VncsnapshotSeesTheSharedWindowChange) {
 
 using test_support::GreyNoise;
 
-// Every update of a large window leaves at once with each encoding, while
-// one viewer never reads (a bare socket) and another is stopped mid-read.
+// Two viewers of a shared window that stop reading: a socket that connects
+// and never reads, and vncsnapshot stopped while its first picture comes.
+// They stay stalled while the object lives.
+class StalledViewers {
+ public:
+  ~StalledViewers() {
+    if (stopped_) {
+      stopped_->Signal(SIGCONT);
+      stopped_->Stop();
+    }
+    if (bare_ >= 0) close(bare_);
+  }
+  bool Start(int port, const std::string& passwd) {
+    bare_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(port));
+    if (connect(bare_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return false;
+    stopped_ = &g_x->Launch({"vncsnapshot", "-quiet", "-passwd", passwd, "-encodings", "raw",
+                             "127.0.0.1::" + std::to_string(port), g_x->folder().Path("stopped.jpg")});
+    if (!stopped_->started()) return false;
+    // Both connections up: the bare one and vncsnapshot's.
+    if (!XSession::WaitFor([&] {
+          const std::string out = g_x->Run("ss -tnH state established '( dport = :" + std::to_string(port) + " )'");
+          return std::count(out.begin(), out.end(), '\n') >= 2;
+        }))
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stopped_->Signal(SIGSTOP);
+    return true;
+  }
+
+ private:
+  int bare_ = -1;
+  PeerProcess* stopped_ = nullptr;
+};
+
+// Every update of a large window reaches vncsnapshot within 2 s with each
+// encoding, while one viewer never reads and another is stopped mid-read.
 TEST_F(TessaryServer, ANoisy1280x720WindowReachesViewersWithEveryEncodingBesideStalledOnes) {
   PatternWindow w;
   ASSERT_TRUE(w.Open(g_x->name(), "noisy", "Noise", 0, 30, 1280, 720, GreyNoise));
@@ -219,24 +257,8 @@ TEST_F(TessaryServer, ANoisy1280x720WindowReachesViewersWithEveryEncodingBesideS
   ASSERT_TRUE(g_x->Xwd(std::to_string(w.id()), &xwd));
   ASSERT_EQ(xwd.width, 1280u);
 
-  // A socket that connects and never reads.
-  int bare = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in to = {};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  to.sin_port = htons(uint16_t(port));
-  ASSERT_EQ(connect(bare, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  // A viewer stopped while the first picture comes.
-  PeerProcess& stopped = g_x->Launch({"vncsnapshot", "-quiet", "-passwd", passwd, "-encodings",
-                                      "raw", "127.0.0.1::" + std::to_string(port),
-                                      g_x->folder().Path("stopped.jpg")});
-  ASSERT_TRUE(stopped.started());
-  ASSERT_TRUE(XSession::WaitFor([&] {
-    return g_x->Run("ss -tnH state established '( dport = :" + std::to_string(port) + " )'")
-               .find("127.0.0.1") != std::string::npos;
-  }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  stopped.Signal(SIGSTOP);
+  StalledViewers stalled;
+  ASSERT_TRUE(stalled.Start(port, passwd)) << log_->Text();
 
   struct Case {
     const char* encodings;
@@ -258,12 +280,8 @@ TEST_F(TessaryServer, ANoisy1280x720WindowReachesViewersWithEveryEncodingBesideS
     const double psnr = Psnr(picture, xwd);
     std::printf("vncsnapshot %-20s %.2f s, %.1f dB\n", options.c_str(), seconds, psnr);
     EXPECT_GT(psnr, c.minPsnr) << options;
-    // A stall lasts the library's 20 s client wait; far less is no stall.
-    EXPECT_LT(seconds, 10.0) << options;
+    EXPECT_LT(seconds, 2.0) << options;
   }
-  stopped.Signal(SIGCONT);
-  stopped.Stop();
-  close(bare);
 }
 
 // A raw connection that speaks the viewer's side of the handshake.
@@ -386,7 +404,7 @@ TEST_F(TessaryServer, AViewerStalledInTheMiddleOfAMessageDoesNotSlowAnother) {
 
 // TigerVNC's viewer with ZRLE and tight, and its other encodings: its
 // window, which lies over the shared one, shows the noise, exactly but for
-// tight's JPEG.
+// tight's JPEG, within 2 s of its start while two other viewers stall.
 TEST_F(TessaryServer, TigervncViewerShowsTheNoisyWindowWithEachEncoding) {
   PatternWindow w;
   ASSERT_TRUE(w.Open(g_x->name(), "noisy2", "Noise", 0, 30, 1280, 720, GreyNoise));
@@ -394,6 +412,8 @@ TEST_F(TessaryServer, TigervncViewerShowsTheNoisyWindowWithEachEncoding) {
   const int port = Share(w.id(), "Tg8vN3c");
   ASSERT_GT(port, 0) << log_->Text();
   const std::string passwd = PasswordFile("Tg8vN3c");
+  StalledViewers stalled;
+  ASSERT_TRUE(stalled.Start(port, passwd)) << log_->Text();
   struct Case {
     const char* encoding;
     double minPsnr;  // 99: exact
@@ -431,6 +451,7 @@ TEST_F(TessaryServer, TigervncViewerShowsTheNoisyWindowWithEachEncoding) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::printf("xtigervncviewer %-8s %.2f s\n", encoding, seconds);
     EXPECT_TRUE(shown) << encoding << ": " << last;
+    EXPECT_LT(seconds, 2.0) << encoding;
     viewer.Stop();
     ASSERT_TRUE(XSession::WaitFor([&] { return g_x->FindWindow(".*Parlavo.*") == 0; }));
   }
