@@ -2,7 +2,8 @@
 // answers ends with 408 after 64 T1 and is never cancelled; a hang-up
 // before any provisional answer sends its CANCEL only once one comes; an
 // INFO nobody answers ends its call with 408. T1 has no setting, so the
-// cases run side by side over one engine in the real 32 s.
+// cases run side by side over one engine in the real 32 s. tshark reads
+// what reached the targets that never answer.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,8 +23,10 @@
 #include <vector>
 
 #include "tests/engine/signalling/sip/call_sink.h"
+#include "tests/engine/signalling/sip/interop/sip_capture.h"
 #include "tests/engine/signalling/sip/run_on.h"
 #include "tests/engine/signalling/sip/udp_engine_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -190,8 +193,12 @@ protected:
 TEST_F(SipTimersTest, SilentPeersEndTheirTransactionsAfter64T1) {
     RunOn(manager, [&] { engine->SetNotify(&timedSink); });
 
-    // A target that never answers.
-    SilentPeer dead;
+    // A target that never answers, and a second one hung up on before it
+    // could; tshark on loopback takes what reaches them.
+    SilentPeer dead, dead2;
+    TempFolder dir;
+    sip_interop::SipCapture wire(dir.path(), {dead.port, dead2.port});
+    ASSERT_TRUE(wire.Started()) << "tshark did not start: " << wire.Log();
     // A target that stays silent until 2.5 s, then rings.
     std::atomic<bool> ringNow{false};
     std::string lateInvite;
@@ -225,8 +232,6 @@ TEST_F(SipTimersTest, SilentPeersEndTheirTransactionsAfter64T1) {
     uint32_t deadCall = CallTo(dead.port, 20000);
     uint32_t hungUpCall = CallTo(late.port, 20010);
     uint32_t muteCall = CallTo(mute.port, 20020);
-    // A second target that never answers, hung up on before it could.
-    SilentPeer dead2;
     uint32_t earlyHangUp = CallTo(dead2.port, 20030);
 
     ASSERT_TRUE(timedSink.Wait(muteCall, ece_ESTABLISHED, 5000));
@@ -257,6 +262,7 @@ TEST_F(SipTimersTest, SilentPeersEndTheirTransactionsAfter64T1) {
     // Timer B: 64 T1 after the INVITE, 408 for the application, no CANCEL.
     ASSERT_TRUE(timedSink.Wait(deadCall, ece_TERMINATED, 40000, &ended));
     double seconds = std::chrono::duration<double>(ended - start).count();
+    std::printf("the dead target's call ended after %.2f s with %d\n", seconds, FailureStatus(deadCall));
     EXPECT_NEAR(32.0, seconds, 1.0);
     EXPECT_EQ(408, FailureStatus(deadCall));
     // Timer A: the INVITE at 0, 0.5, 1.5, 3.5, 7.5, 15.5 and 31.5 s.
@@ -274,6 +280,20 @@ TEST_F(SipTimersTest, SilentPeersEndTheirTransactionsAfter64T1) {
     EXPECT_EQ(7u, dead.Count("INVITE"));
     EXPECT_EQ(0u, dead2.Count("CANCEL"));
     EXPECT_EQ(1u, late.Count("CANCEL"));
+
+    // On the wire: the dead target got its seven INVITEs over 31.5 s and
+    // neither silent target a CANCEL.
+    wire.Stop();
+    const std::string toDead = "udp.dstport == " + std::to_string(dead.port);
+    const std::string toDead2 = "udp.dstport == " + std::to_string(dead2.port);
+    const auto invites = wire.Fields(toDead + " && sip.Method == \"INVITE\"", {"frame.time_relative"});
+    ASSERT_EQ(7u, invites.size()) << wire.Log();
+    const double spread = std::stod(invites.back()) - std::stod(invites.front());
+    std::printf("tshark: %zu INVITEs to the dead target over %.2f s\n", invites.size(), spread);
+    EXPECT_NEAR(31.5, spread, 0.5);
+    EXPECT_FALSE(wire.Fields(toDead2 + " && sip.Method == \"INVITE\"", {"frame.number"}).empty());
+    EXPECT_TRUE(wire.Fields("(" + toDead + " || " + toDead2 + ") && sip.Method == \"CANCEL\"", {"frame.number"})
+                    .empty());
 }
 
 }  // namespace
