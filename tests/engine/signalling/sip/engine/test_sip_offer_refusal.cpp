@@ -1,9 +1,11 @@
 // Offers no keys of ours could meet, or none of the keys the application
 // answers with, are refused with 488 before they ring: sipp as the caller
-// sees no 180, and the application never hears of them.
+// sees no 180, and the application never hears of them. A plain offer to
+// an engine that answers with DTLS-SRTP rings and is answered in clear.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -142,6 +144,56 @@ TEST_F(SipAnswerKeysTest, OffersTheAnswerCouldNotKeyGet488WithoutRinging) {
         }
         EXPECT_EQ(rung, incoming()) << "the application heard of a refused call, or not of a rung one";
     }
+}
+
+// A plain offer to an engine whose answers carry DTLS-SRTP: it rings, the
+// user accepts, and sipp gets a 200 answering in clear (RTP/AVP, no
+// fingerprint, no key); the call lasts until sipp hangs up.
+TEST_F(SipAnswerKeysTest, APlainOfferWithDtlsOnIsAnsweredInClearAfterAccept) {
+    dtls = true;
+    std::string scenario = Caller("m=audio 7000 RTP/AVP 0\n");
+    scenario = scenario.substr(0, scenario.find("<recv response=\"488\"/>")) +
+               "<recv response=\"180\"/>\n<recv response=\"200\" rrs=\"true\"/>\n"
+               "<send><![CDATA[\nACK sip:alice@127.0.0.1:[remote_port] SIP/2.0\n"
+               "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=z9hG4bK-ack-[call_number]\n"
+               "From: \"Bob\" <sip:bob@[local_ip]:[local_port]>;tag=[pid]Bob[call_number]\n[last_To:]\n"
+               "Call-ID: [call_id]\nCSeq: 1 ACK\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n"
+               "<pause milliseconds=\"1500\"/>\n"
+               "<send><![CDATA[\nBYE sip:alice@127.0.0.1:[remote_port] SIP/2.0\n"
+               "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=z9hG4bK-bye-[call_number]\n"
+               "From: \"Bob\" <sip:bob@[local_ip]:[local_port]>;tag=[pid]Bob[call_number]\n[last_To:]\n"
+               "Call-ID: [call_id]\nCSeq: 2 BYE\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n"
+               "<recv response=\"200\"/>\n</scenario>\n";
+    auto caller = std::async(std::launch::async, [&] {
+        std::string out;
+        int r = sip_test::RunSipp(scenario, "127.0.0.1:" + std::to_string(port), "-trace_msg", &out);
+        return std::make_pair(r, out);
+    });
+    ASSERT_TRUE(sink.WaitEvents(1, 5000)) << "it did not ring";
+    EXPECT_EQ(ece_INCOMING_CALL, sink.Events()[0]);
+    const uint32_t call = sink.LastCall();
+    sip_test::RunOn(manager, [&] {
+        sip_test::GiveAudioPort(engine.get(), call, 20040);
+        EXPECT_EQ(kSignOk, engine->AcceptIncomingCall(call, false, false, false, nullptr));
+    });
+    const auto result = caller.get();
+    EXPECT_EQ(0, result.first) << result.second;
+    // Our 200's answer, from sipp's log of the messages it got.
+    const std::string& log = result.second;
+    const size_t ok = log.find("SIP/2.0 200 OK");
+    ASSERT_NE(std::string::npos, ok) << log;
+    const size_t body = log.find("v=0", ok), end = log.find("-----", ok);
+    ASSERT_NE(std::string::npos, body) << log;
+    const std::string answer = log.substr(body, end == std::string::npos ? std::string::npos : end - body);
+    EXPECT_NE(std::string::npos, answer.find(" RTP/AVP ")) << answer;
+    EXPECT_EQ(std::string::npos, answer.find("fingerprint")) << answer;
+    EXPECT_EQ(std::string::npos, answer.find("crypto")) << answer;
+    EXPECT_EQ(std::string::npos, log.find("SIP/2.0 603")) << log;
+    // Established, and ended only by sipp's BYE.
+    ASSERT_TRUE(sink.WaitEvents(3, 3000));
+    const std::vector<int32_t> events = sink.Events();
+    EXPECT_NE(events.end(), std::find(events.begin(), events.end(), ece_ESTABLISHED));
+    EXPECT_EQ(ece_TERMINATED, events.back());
 }
 
 }  // namespace
