@@ -123,13 +123,15 @@ TEST_P(Conversion, StreamsPicturesAndTonesAsPlayersSeeThem) {
   ASSERT_EQ(job.Run(), 0) << job.Report();
   if (getenv("LC_KEEP_CONVERSION")) ShellOutput("cp -r '" + job.dir.path() + "' /tmp/conv-" + c.name);
   const std::string& f = job.out;
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffprobe -v error -show_format -show_streams '" + f + "' 2>&1 >/dev/null", &status), "");
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(Probe(f, "v:0", "codec_name"), c.ffVideo);
   EXPECT_EQ(Probe(f, "v:0", "width"), std::to_string(c.width));
   EXPECT_EQ(Probe(f, "v:0", "height"), std::to_string(c.height));
   EXPECT_EQ(Probe(f, "v:0", "r_frame_rate"), "25/1");
   EXPECT_EQ(Probe(f, "a:0", "codec_name"), c.ffAudio);
   EXPECT_EQ(Probe(f, "a:0", "sample_rate"), std::to_string(c.audioRate));
-  int status = -1;
   EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + f + "' -f null - 2>&1", &status), "");
   EXPECT_EQ(status, 0);
   // Both tracks last as long as the recordings (4 s), within one frame.
@@ -183,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         tConversion{"AviVp8Ulaw", 2, kVideoKindVP8, 45, "VP8", "G.711-U", 640, 480, "vp8", "pcm_mulaw", 8000},
         tConversion{"AviH264Large", 2, kVideoKindH264, 35, "H264", "G.711-A", 1280, 720, "h264", "pcm_alaw", 8000},
         tConversion{"Mp4H263AmrNb", 1, kVideoKindH263Plus, 40, "H.263", "AMR-NB", 640, 480, "h263", "amr_nb", 8000},
-        tConversion{"Mp4H263AmrWb", 1, kVideoKindH263Plus, 40, "H.263", "AMR-WB", 640, 480, "h263", "amr_wb", 16000}),
+        tConversion{"Mp4H263AmrWb", 1, kVideoKindH263Plus, 40, "H.263", "AMR-WB", 640, 480, "h263", "amr_wb", 16000},
+        tConversion{"AviRawPcm", 2, kVideoKindH263Plus, 40, "NONE", nullptr, 320, 240, "rawvideo", "pcm_s16le", 16000}),
     [](const ::testing::TestParamInfo<tConversion>& i) { return std::string(i.param.name); });
 
 // A 4 s call: both parties' video and sound.
@@ -357,6 +360,9 @@ INSTANTIATE_TEST_SUITE_P(
         tRefusal{"UnknownAudio", 5, [](Job* j) { j->p.audioCodec = "G.999"; }, "Undefined audio codec: 'G.999'"},
         tRefusal{"H264InMp4", 1, [](Job* j) { j->Output("out.mp4"), j->p.format = 1, j->p.videoCodec = "H.264"; },
                  "Can't find video encoder: H.264"},
+        tRefusal{"RawInMp4", 1, [](Job* j) { j->Output("out.mp4"), j->p.format = 1, j->p.videoCodec = "NONE",
+                                                j->p.audioCodec = "AMR-NB"; },
+                 "Can't find video encoder: NONE"},
         tRefusal{"Vp8InMp4", 1, [](Job* j) { j->Output("out.mp4"), j->p.format = 1, j->p.videoCodec = "VP8",
                                                 j->p.audioCodec = "AMR-NB"; },
                  "Failed to init media container"},
