@@ -761,10 +761,10 @@ TEST_F(LocalServer, ChosenSecondMicrophoneIsTheOneTheOtherEndHears) {
 
 namespace {
 
-// Our own statuses as an independent client reads them: Online as online,
-// Away and Not available as an away-like show, Do not disturb as dnd, and
-// none of our internal names as the text. Its "chat" is online here, its
-// status texts reach our contact list, and with two resources one leaving
+// Our own statuses as an independent client reads them: each as its own
+// show (away, xa, dnd, chat; online with none), and none of our internal
+// names as the text. Each of its shows is ours as itself, its status texts
+// reach our contact list, and with two resources one leaving
 // leaves it as the other is. Our messages go as type chat.
 TEST_F(LocalServer, PresenceAndMessagesAsAnotherClientSeesThem) {
   makeAgent();
