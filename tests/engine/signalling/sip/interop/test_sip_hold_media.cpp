@@ -4,7 +4,8 @@
 // re-INVITE and start again after the resume. baresip's hold offers
 // sendonly only (it writes inactive only in an answer to a hold while it
 // holds, and our engine does not hold), so sipp holds a call to us with
-// inactive.
+// inactive, once plainly and once with copies of its hold re-INVITE and a
+// late ACK.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,14 +44,19 @@ using namespace Norvan;
 using sip_interop::Baresip;
 using sip_test::RunOn;
 
-constexpr uint32_t kOurSsrc = 0x4c4b4c4b;
+// The cases run side by side (ctest -j), each capturing all of loopback:
+// each run's tone has an SSRC of its own.
+uint32_t RandomSsrc() {
+    std::random_device seed;
+    return uint32_t(seed());
+}
 
 // The media engine's part: once a call's audio stream starts, a 1 kHz
 // PCMU tone in 20 ms packets goes out through the call, as the media
 // engine sends it.
 class ToneMediaControl : public tiMediaControl {
 public:
-    ToneMediaControl() : m_thread([this] { Pump(); }) {}
+    explicit ToneMediaControl(uint32_t ssrc) : m_ssrc(ssrc), m_thread([this] { Pump(); }) {}
     ~ToneMediaControl() override { Stop(); }
     void Stop() {
         m_stop = true;
@@ -97,7 +104,7 @@ private:
             packet[2] = char(seq >> 8);
             packet[3] = char(seq);
             for (int i = 0; i < 4; ++i) packet[4 + i] = char(stamp >> (24 - 8 * i));
-            for (int i = 0; i < 4; ++i) packet[8 + i] = char(kOurSsrc >> (24 - 8 * i));
+            for (int i = 0; i < 4; ++i) packet[8 + i] = char(m_ssrc >> (24 - 8 * i));
             for (int i = 0; i < 160; ++i, phase += 2 * 3.14159265358979 * 1000 / 8000)
                 packet[12 + i] = char(sip_interop::UlawEncode(int(8000 * std::sin(phase))));
             ++seq;
@@ -109,6 +116,7 @@ private:
             }
         }
     }
+    const uint32_t m_ssrc;
     std::mutex m_lock;
     tiPhoneCall* m_call = nullptr;
     uint64_t m_audio = 0, m_next = 100;
@@ -154,7 +162,11 @@ protected:
             transport->SetParam("ping.acceptRtpFromUnknown", "yes");
             factory.manager = transport->CreateTransportManager();
             factory.manager->AddRoute("Udp-Ping");
-            framework.reset(CreateSPF(manager, manager, &notify, getenv("SIPLOG") ? CreateNorvanLog(getenv("SIPLOG")) : kelvo::intrusive_ptr<tNorvanLog>()));
+            // The framework's log beside the engine's, so neither overwrites the other.
+            framework.reset(CreateSPF(manager, manager, &notify,
+                                      getenv("SIPLOG")
+                                          ? CreateNorvanLog((std::string(getenv("SIPLOG")) + ".phone").c_str())
+                                          : kelvo::intrusive_ptr<tNorvanLog>()));
             framework->CreateTermination(&media);
             framework->GetTermination(0, &termination);
             engine.reset(CreateNorvanSip(tiCallIdHelper::GetSimpleCallIdHelper(), manager,
@@ -204,6 +216,9 @@ protected:
         });
         return n;
     }
+    // sipp holds a call to us with inactive and resumes it; copies: the
+    // hold's re-INVITE comes again and its ACK late.
+    void InactiveHold(bool copies);
     // baresip's re-INVITE is a change of the call; the call manager accepts it again.
     void AcceptChange(tiPhoneCall* call, size_t changes, size_t established) {
         ASSERT_TRUE(Wait([&] {
@@ -224,7 +239,8 @@ protected:
     tiTaskManager* manager = nullptr;
     tTransportPtr transport;
     RouteFactory factory;
-    ToneMediaControl media;
+    const uint32_t ourSsrc = RandomSsrc();
+    ToneMediaControl media{ourSsrc};
     FakeNotify notify;
     std::unique_ptr<tiPhoneFramework> framework;
     tiPhoneTermination* termination = nullptr;
@@ -235,19 +251,19 @@ protected:
 struct tsFrame {
     double at = 0;
     int from = 0, to = 0;
-    std::string method, status, attributes, version;
+    std::string method, status, attributes, version, cseq;
 };
 
 std::vector<tsFrame> ReadFrames(const sip_interop::SipCapture& capture) {
     std::vector<tsFrame> frames;
     for (const std::string& row :
          capture.Fields("udp", {"frame.time_relative", "udp.srcport", "udp.dstport", "sip.Method", "sip.Status-Code",
-                                "sdp.media_attr", "sdp.owner.version"})) {
+                                "sdp.media_attr", "sdp.owner.version", "sip.CSeq.seq"})) {
         std::vector<std::string> f;
         std::stringstream in(row);
         std::string field;
         while (std::getline(in, field, '\t')) f.push_back(field);
-        f.resize(7);
+        f.resize(8);
         tsFrame frame;
         frame.at = std::atof(f[0].c_str());
         frame.from = std::atoi(f[1].c_str());
@@ -256,27 +272,47 @@ std::vector<tsFrame> ReadFrames(const sip_interop::SipCapture& capture) {
         frame.status = f[4];
         frame.attributes = f[5];
         frame.version = f[6];
+        frame.cseq = f[7];
         frames.push_back(frame);
     }
     return frames;
 }
 
+// The first copy of each message that passes: a message sent again (the
+// same method or status and CSeq) is one message.
+std::vector<tsFrame> FirstCopies(const std::vector<tsFrame>& frames, const std::function<bool(const tsFrame&)>& pass) {
+    std::vector<tsFrame> first;
+    for (const auto& f : frames) {
+        if (!pass(f)) continue;
+        bool seen = false;
+        for (const auto& g : first) seen = seen || (g.cseq == f.cseq && g.method == f.method && g.status == f.status);
+        if (!seen) first.push_back(f);
+    }
+    return first;
+}
+
 // sipp calls us, holds the call with inactive after 2 s and resumes it 2 s
-// later; each re-INVITE raises its o= version.
-std::string InactiveHoldScenario() {
-    auto invite = [](int cseq, const char* direction, bool first) {
-        return std::string("<send retrans=\"500\"><![CDATA[\nINVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0\n"
-                           "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
-                           "From: <sip:bob@127.0.0.1:[local_port]>;tag=[pid]SIPpTag00[call_number]\n"
-                           "To: <sip:alice@127.0.0.1:[remote_port]>") +
-               (first ? "" : "[peer_tag_param]") +
-               "\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) +
+// later; each re-INVITE raises its o= version. With copies, the hold's
+// re-INVITE comes again (its branch unchanged) after our 100 and after our
+// 200, and its ACK only 1.2 s after our 200, which is sent again meanwhile.
+std::string InactiveHoldScenario(bool copies) {
+    auto invite = [](int cseq, const char* direction, bool first, const char* retrans) {
+        return std::string("<send") + retrans + "><![CDATA[\nINVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0\n" +
+               "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=" +
+               (first ? "[branch]" : "z9hG4bK-[pid]-[call_number]-cseq" + std::to_string(cseq)) +
+               "\nFrom: <sip:bob@127.0.0.1:[local_port]>;tag=[pid]SIPpTag00[call_number]\n"
+               "To: <sip:alice@127.0.0.1:[remote_port]>" +
+               (first ? "" : "[peer_tag_param]") + "\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) +
                " INVITE\nContact: <sip:bob@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
                "Content-Type: application/sdp\nContent-Length: [len]\n\n"
                "v=0\no=bob 1 " + std::to_string(cseq) + " IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
-               "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=" + direction + "\n]]></send>\n"
-               "<recv response=\"100\" optional=\"true\"/>\n<recv response=\"180\" optional=\"true\"/>\n"
-               "<recv response=\"200\"" + (first ? " rrs=\"true\"" : "") + "/>\n";
+               "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=" + direction + "\n]]></send>\n";
+    };
+    auto answered = [](bool first) {
+        return std::string(
+                   "<recv response=\"100\" optional=\"true\"/>\n<recv response=\"180\" optional=\"true\"/>\n"
+                   "<recv response=\"200\"") +
+               (first ? " rrs=\"true\"" : "") + "/>\n";
     };
     auto request = [](const char* method, int cseq) {
         return std::string("<send><![CDATA[\n") + method + " [next_url] SIP/2.0\n"
@@ -285,23 +321,28 @@ std::string InactiveHoldScenario() {
                "To: <sip:alice@127.0.0.1:[remote_port]>[peer_tag_param]\nCall-ID: [call_id]\nCSeq: " +
                std::to_string(cseq) + " " + method + "\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n";
     };
+    std::string hold = invite(2, "inactive", false, " retrans=\"500\"") + answered(false);
+    if (copies)
+        hold = invite(2, "inactive", false, " retrans=\"500\"") + "<recv response=\"100\"/>\n" +
+               invite(2, "inactive", false, "") + answered(false) + invite(2, "inactive", false, "") +
+               "<pause milliseconds=\"1200\"/>\n";
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"inactive hold\">\n" +
-           invite(1, "sendrecv", true) + request("ACK", 1) + "<pause milliseconds=\"2000\"/>\n" +
-           invite(2, "inactive", false) + request("ACK", 2) + "<pause milliseconds=\"2000\"/>\n" +
-           invite(3, "sendrecv", false) + request("ACK", 3) + "<pause milliseconds=\"2000\"/>\n" +
-           request("BYE", 4) + "<recv response=\"200\"/>\n</scenario>\n";
+           invite(1, "sendrecv", true, " retrans=\"500\"") + answered(true) + request("ACK", 1) +
+           "<pause milliseconds=\"2000\"/>\n" + hold + request("ACK", 2) + "<pause milliseconds=\"2000\"/>\n" +
+           invite(3, "sendrecv", false, " retrans=\"500\"") + answered(false) + request("ACK", 3) +
+           "<pause milliseconds=\"2000\"/>\n" + request("BYE", 4) + "<recv response=\"200\"/>\n</scenario>\n";
 }
 
-TEST_F(SipHoldMediaTest, AnInactiveHoldStopsOurRtpAndItsResumeStartsIt) {
+void SipHoldMediaTest::InactiveHold(bool copies) {
     const int sippPort = sip_test::FreePort();
     std::ostringstream ssrc;
-    ssrc << "udp[16:4] = 0x" << std::hex << kOurSsrc;
+    ssrc << "udp[16:4] = 0x" << std::hex << ourSsrc;
     sip_interop::SipCapture capture(carol.Dir(), {sipPort, sippPort}, "(" + ssrc.str() + ")");
     ASSERT_TRUE(capture.Started()) << "tshark did not start: " << capture.Log();
     auto uac = std::async(std::launch::async, [&] {
         std::string out;
-        int r = sip_test::RunSipp(InactiveHoldScenario(), "127.0.0.1:" + std::to_string(sipPort), "", &out, sippPort,
-                                  30);
+        int r = sip_test::RunSipp(InactiveHoldScenario(copies), "127.0.0.1:" + std::to_string(sipPort), "", &out,
+                                  sippPort, 30);
         return std::make_pair(r, out);
     });
     tiPhoneCall* call = nullptr;
@@ -322,14 +363,12 @@ TEST_F(SipHoldMediaTest, AnInactiveHoldStopsOurRtpAndItsResumeStartsIt) {
     EXPECT_EQ(0, result.first) << result.second;
     capture.Stop();
     media.Stop();
+    EXPECT_EQ(2u, StateCount(ecs_PARAMS_CHANGED)) << "a copy is no new offer";
 
     const std::vector<tsFrame> frames = ReadFrames(capture);
     // The first copy of each of sipp's offers.
-    std::vector<tsFrame> offers;
-    for (const auto& f : frames)
-        if (f.method == "INVITE" && f.to == sipPort &&
-            (offers.empty() || offers.back().version != f.version))
-            offers.push_back(f);
+    std::vector<tsFrame> offers =
+        FirstCopies(frames, [&](const tsFrame& f) { return f.method == "INVITE" && f.to == sipPort; });
     ASSERT_EQ(3u, offers.size()) << result.second;
     ASSERT_NE(std::string::npos, offers[1].attributes.find("inactive")) << offers[1].attributes;
     const double hold = offers[1].at, resume = offers[2].at;
@@ -345,18 +384,37 @@ TEST_F(SipHoldMediaTest, AnInactiveHoldStopsOurRtpAndItsResumeStartsIt) {
     EXPECT_GE(rtpBetween(offers[0].at, hold), 50);
     EXPECT_EQ(0, rtpBetween(hold + 0.1, resume));
     EXPECT_GE(rtpBetween(resume, 1e9), 50);
-    std::vector<std::string> answers;
-    for (const auto& f : frames)
-        if (f.status == "200" && f.from == sipPort && !f.attributes.empty()) answers.push_back(f.attributes);
+    std::vector<tsFrame> answers = FirstCopies(
+        frames, [&](const tsFrame& f) { return f.status == "200" && f.from == sipPort && !f.attributes.empty(); });
     ASSERT_GE(answers.size(), 3u);
-    EXPECT_NE(std::string::npos, answers[1].find("inactive")) << answers[1];
-    EXPECT_EQ(std::string::npos, answers[2].find("inactive")) << answers[2];
+    EXPECT_NE(std::string::npos, answers[1].attributes.find("inactive")) << answers[1].attributes;
+    EXPECT_EQ(std::string::npos, answers[2].attributes.find("inactive")) << answers[2].attributes;
+    if (!copies) return;
+    // The copies came, our 200 went again for want of its ACK, and only
+    // 100 and 200 answered the hold.
+    int holds = 0, okays = 0;
+    for (const auto& f : frames) {
+        if (f.cseq != offers[1].cseq) continue;
+        holds += f.method == "INVITE" && f.to == sipPort;
+        okays += f.status == "200" && f.from == sipPort;
+        if (f.from == sipPort && !f.status.empty()) {
+            EXPECT_TRUE(f.status == "100" || f.status == "200") << f.status << " to a copy of the hold";
+        }
+    }
+    EXPECT_GE(holds, 3) << result.second;
+    EXPECT_GE(okays, 2) << result.second;
 }
+
+TEST_F(SipHoldMediaTest, AnInactiveHoldStopsOurRtpAndItsResumeStartsIt) { InactiveHold(false); }
+
+// A copy of the hold's re-INVITE (before and after our 200) is absorbed,
+// and a late ACK only has our 200 sent again: the held stream stays stopped.
+TEST_F(SipHoldMediaTest, CopiesOfAnInactiveHoldAndItsLateAckKeepOurRtpStopped) { InactiveHold(true); }
 
 TEST_F(SipHoldMediaTest, TheirHoldStopsOurRtpAndTheirResumeStartsIt) {
     // Our RTP (its SSRC at UDP payload offset 8) and the SIP through kamailio.
     std::ostringstream ssrc;
-    ssrc << "udp[16:4] = 0x" << std::hex << kOurSsrc;
+    ssrc << "udp[16:4] = 0x" << std::hex << ourSsrc;
     sip_interop::SipCapture capture(carol.Dir(), {kamailio.Port()}, "(" + ssrc.str() + ")");
     ASSERT_TRUE(capture.Started()) << "tshark did not start: " << capture.Log();
 
@@ -394,10 +452,10 @@ TEST_F(SipHoldMediaTest, TheirHoldStopsOurRtpAndTheirResumeStartsIt) {
     RunOn(manager, [&] { call->Terminate(); });
 
     const std::vector<tsFrame> frames = ReadFrames(capture);
-    // The hold and the resume: the re-INVITEs kamailio brings us.
-    std::vector<tsFrame> reinvites;
-    for (const auto& f : frames)
-        if (f.method == "INVITE" && f.to == sipPort) reinvites.push_back(f);
+    // The hold and the resume: the re-INVITEs kamailio brings us, each
+    // once however often it is sent.
+    std::vector<tsFrame> reinvites =
+        FirstCopies(frames, [&](const tsFrame& f) { return f.method == "INVITE" && f.to == sipPort; });
     ASSERT_EQ(2u, reinvites.size()) << capture.Log();
     const double hold = reinvites[0].at, resume = reinvites[1].at;
     auto rtpBetween = [&](double from, double to) {
@@ -411,11 +469,10 @@ TEST_F(SipHoldMediaTest, TheirHoldStopsOurRtpAndTheirResumeStartsIt) {
     EXPECT_EQ(0, rtpBetween(hold + 0.1, resume)) << what;
     EXPECT_GE(rtpBetween(resume, 1e9), 50) << what;
     // Our answers: the hold answered in kind, the resume without a direction.
-    std::vector<std::string> answers;
-    for (const auto& f : frames)
-        if (f.status == "200" && f.from == sipPort && !f.attributes.empty()) answers.push_back(f.attributes);
+    std::vector<tsFrame> answers = FirstCopies(
+        frames, [&](const tsFrame& f) { return f.status == "200" && f.from == sipPort && !f.attributes.empty(); });
     ASSERT_EQ(2u, answers.size()) << what;
-    std::string heldAnswer = answers[0], resumedAnswer = answers[1];
+    std::string heldAnswer = answers[0].attributes, resumedAnswer = answers[1].attributes;
     EXPECT_TRUE(heldAnswer.find("recvonly") != std::string::npos || heldAnswer.find("inactive") != std::string::npos)
         << heldAnswer << "\n" << what;
     EXPECT_EQ(std::string::npos, resumedAnswer.find("recvonly")) << resumedAnswer;
@@ -423,10 +480,8 @@ TEST_F(SipHoldMediaTest, TheirHoldStopsOurRtpAndTheirResumeStartsIt) {
     // Our offer (the same again after the proxy's challenge), then each
     // changed answer with the next o= version.
     std::vector<long long> offers, answered;
-    for (const auto& f : frames) {
-        if (f.from != sipPort || f.version.empty()) continue;
+    for (const auto& f : FirstCopies(frames, [&](const tsFrame& f) { return f.from == sipPort && !f.version.empty(); }))
         (f.method == "INVITE" ? offers : answered).push_back(std::atoll(f.version.c_str()));
-    }
     ASSERT_FALSE(offers.empty()) << what;
     for (long long v : offers) EXPECT_EQ(offers[0], v) << "an unchanged offer keeps its version";
     ASSERT_EQ(2u, answered.size()) << what;
