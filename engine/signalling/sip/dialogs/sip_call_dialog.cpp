@@ -679,8 +679,10 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
     m_finalReceived = true;
     if (code >= 200 && code < 300) {
         SendRequest(SR_ACK, true, nullptr);
-        if (m_okReceived || m_state == ece_ESTABLISHED) return;
+        // A copy (its ACK was lost) may come while the peer's re-INVITE is open.
+        if (m_okReceived || m_state == ece_ESTABLISHED || cseq == m_okCseq) return;
         m_okReceived = true;
+        m_okCseq = cseq;
         size_t slotsBefore = m_media.slots.size();
         const tsSipContent* body = message.GetContent();
         if (!message.GetContentCount() ||

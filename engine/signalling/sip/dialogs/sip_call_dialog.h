@@ -48,7 +48,7 @@ public:
     void RetransmitInvite(bool answer);
     void Accept(bool video, bool bfcp, bool sharing, const tiStrAttributes* attributes);
     // Our INVITE got its 2xx: the dialog (and its remote tag) is fixed.
-    bool Confirmed() const { return m_okReceived || m_state == ece_ESTABLISHED; }
+    bool Confirmed() const { return m_okReceived || m_state == ece_ESTABLISHED || m_okCseq != 0; }
     // A 2xx from another fork of our INVITE (another To tag): acknowledged
     // and ended with BYE, sent to its own Contact; this dialog is unchanged.
     void EndForkedAnswer(const std::string& contact, const std::string& tag,
@@ -160,6 +160,9 @@ private:
     bool m_wanted[kSignMediaKinds] = {true, false, false, false};
     bool m_complete[kSignMediaKinds] = {};
     bool m_inviteSent = false, m_okReceived = false, m_byeReceived = false;
+    // CSeq of our latest INVITE that had its 2xx, 0 while none: a copy of
+    // that 2xx is only acknowledged, in whatever state the call is.
+    uint32_t m_okCseq = 0;
     bool m_rejected = false, m_declined = false;
     bool m_initiator = true, m_inviteReceived = false, m_cancelReceived = false;
     bool m_acceptRequested = false, m_answered = false;
