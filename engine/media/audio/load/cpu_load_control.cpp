@@ -366,13 +366,13 @@ void tCPULoadControl::Evaluate() {
     const uint32_t now = m_clock->GetElapsedMs();
     for (auto& e : m_encoders) {
       tAutoLock r(e.second->lock);
-      e.second->UpdateStats(now);
+      e.second->UpdateEncoderStats(now);
     }
     for (auto& c : m_clients) {
       tAutoLock r(c.second->lock);
-      c.second->UpdateStats(now);
+      c.second->UpdateClientStats(now);
     }
-    for (auto& c : m_channels) c.second->ExpireRequests(now);
+    for (auto& c : m_channels) c.second->ExpireChannelRequests(now);
     uint64_t idle = 0, total = 0;
     m_stats->GetHostTicks(&idle, &total);
     m_cpuSamples.push_back({now, GetProcessCPUTime(), idle, total});

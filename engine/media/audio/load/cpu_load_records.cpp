@@ -97,7 +97,7 @@ bool tCPULoadEncoder::IsMeasured() const {
   return samples.size() >= 10 && samples.back().time - samples.front().time >= 1000;
 }
 
-void tCPULoadEncoder::UpdateStats(uint32_t now) {
+void tCPULoadEncoder::UpdateEncoderStats(uint32_t now) {
   while (!samples.empty() && now - samples.front().time > kLoadWindowMs) samples.pop_front();
   if (profileLimit != 0) {
     profileSettled = true;
@@ -167,7 +167,7 @@ bool tCPULoadClient::IsMeasured() const {
   return frameSamples.size() >= 10 && frameSamples.back().first - frameSamples.front().first >= 2000;
 }
 
-void tCPULoadClient::UpdateStats(uint32_t now) {
+void tCPULoadClient::UpdateClientStats(uint32_t now) {
   if (now - lastSenderReport > 10000) requestMaximum = requestMinimum = 0;
   DropOld(decodeSamples, now);
   DropOld(frameSamples, now);
@@ -192,7 +192,7 @@ void tCPULoadClient::UpdateStats(uint32_t now) {
   if (requestMaximum == 0 || requestMinimum == 0) request = 0;
 }
 
-void tCPULoadChannel::ExpireRequests(uint32_t now) {
+void tCPULoadChannel::ExpireChannelRequests(uint32_t now) {
   tAutoLock hold(lock);
   if (now - lastRequestTime > 10000) {
     for (auto& e : encoders) e.second.remoteCost = e.second.remoteRequest = 0;

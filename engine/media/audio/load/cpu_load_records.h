@@ -66,7 +66,7 @@ class tCPULoadEncoder {
   tCPULoadEncoder();
   void ResetState();
   // Once per cycle at time now, under the record's lock.
-  void UpdateStats(uint32_t now);
+  void UpdateEncoderStats(uint32_t now);
   bool IsMeasured() const;
   uint32_t AveragePixels() const { return samples.empty() ? 0 : uint32_t(pixelSum / samples.size()); }
 
@@ -106,7 +106,7 @@ class tCPULoadClient {
   int32_t AddRef();
   int32_t Release();
   void ResetState();
-  void UpdateStats(uint32_t now);
+  void UpdateClientStats(uint32_t now);
   bool IsMeasured() const;
   // The request, or cost per frame x weighted frame rate without one.
   double CurrentLoad() const { return request != 0 ? request : costPerFrame * weightedFrameRate; }
@@ -127,7 +127,7 @@ class tCPULoadClient {
 class tCPULoadChannel {
  public:
   tCPULoadChannel(uint64_t id, tiLoadControlChannel* cb) : id(id), callback(cb) {}
-  void ExpireRequests(uint32_t now);
+  void ExpireChannelRequests(uint32_t now);
 
   uint64_t id;
   std::vector<std::pair<uint64_t, tCPULoadClient*>> decoders;

@@ -37,7 +37,7 @@ class tFakeChannel : public tiLoadControlChannel {
 constexpr uint32_t kH264 = 0x40004;
 
 // Fills a record with fps frames a second over the last 8 s, each costing
-// cpuUs, as UpdateStats would see them at now.
+// cpuUs, as UpdateEncoderStats would see them at now.
 void Fill(tCPULoadEncoder* r, uint32_t now, double fps, uint64_t cpuUs, int32_t profile = 3, uint64_t w = 640,
           uint64_t h = 480) {
   r->samples.clear();
@@ -46,7 +46,7 @@ void Fill(tCPULoadEncoder* r, uint32_t now, double fps, uint64_t cpuUs, int32_t 
   r->height = h;
   const int n = int(fps * 8);
   for (int i = 0; i < n; ++i) r->samples.push_back({now - 7999 + uint32_t(i * 7999 / n), profile, kH264, w, h, cpuUs});
-  r->UpdateStats(now);
+  r->UpdateEncoderStats(now);
 }
 
 TEST(CpuLoadRecords, SizeClassesCodecTableAndWeightedRate) {
@@ -69,7 +69,7 @@ TEST(CpuLoadRecords, SizeClassesCodecTableAndWeightedRate) {
   EXPECT_TRUE(r.IsMeasured());
   EXPECT_EQ(r.cpuSum, 240u * 1000);
   EXPECT_GT(r.learnedCost[3][7], 0.0);
-  r.UpdateStats(50000 + 8001);  // everything aged out
+  r.UpdateEncoderStats(50000 + 8001);  // everything aged out
   EXPECT_TRUE(r.samples.empty());
   EXPECT_EQ(r.weightedFrameRate, 0.0);
 }
@@ -153,7 +153,7 @@ TEST_F(LoadStepsTest, DecoderRequestsStayAtOrAboveTheirMinimum) {
     }
     c->lastSenderReport = clock.ms;
     c->requestMaximum = 0.5;
-    c->UpdateStats(clock.ms);
+    c->UpdateClientStats(clock.ms);
   }
   a->requestMinimum = 0.05;
   b->requestMinimum = 0.08;
