@@ -453,16 +453,17 @@ void tExtendedIOImpl::ResetConsumers() {
   for (tExtendedInput* c : m_consumers) c->ResetBuffer();
 }
 
-void tExtendedIOImpl::Deliver(const tsMixContext* ctx, AudioQuantum** slot, const uint64_t*, uint32_t) {
-  if (!m_gain.Apply(ctx, slot)) return;
+bool tExtendedIOImpl::DeliverRender(const tsMixContext* ctx, AudioQuantum** slot) {
+  if (!m_gain.Apply(ctx, slot)) return false;
   const float* f = AudioQuantum_GetFloatData(slot, ctx);
-  if (!f) return;
+  if (!f) return false;
   uint32_t n = uint32_t((*slot)->count);
   float* buffer = m_renderBuffer->floatSamples;
-  if (!buffer) return;
+  if (!buffer) return false;
   if (n > kRenderBufferSamples - m_renderHeld) n = kRenderBufferSamples - m_renderHeld;  // room first
   memcpy(buffer + m_renderHeld, f, n * sizeof(float));
   m_renderHeld += n;
+  return true;
 }
 
 uint32_t tExtendedIOImpl::PullRender(float* samples, uint32_t count) {
