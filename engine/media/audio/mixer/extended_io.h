@@ -108,7 +108,7 @@ class tExtendedIOImpl : public tiExtendedIO,
   uint64_t GetType() override { return kTypeSpeaker; }
   bool IsActive() override { return true; }
   uint32_t GetRate() override { return m_renderRate; }
-  void Deliver(const tsMixContext* ctx, AudioQuantum** slot, const uint64_t* contexts, uint32_t count) override {
+  void Deliver(const tsMixContext* ctx, AudioQuantum** slot, const uint64_t*, uint32_t) override {
     DeliverRender(ctx, slot);
   }
   // Appends the speaker quantum, after the speaker gain, to the render buffer.
