@@ -33,6 +33,25 @@ void LogRecord(tLog* log, char sign, const tsAudioDeviceInfo& r) {
 
 }  // namespace
 
+OSStatus CoreAudio_GetDefaultDeviceId(bool isInput, AudioDeviceID* id) {
+  uint32_t size = sizeof(*id);
+  return AudioHardwareGetProperty(
+      isInput ? kAudioHardwarePropertyDefaultInputDevice : kAudioHardwarePropertyDefaultOutputDevice, &size, id);
+}
+
+int32_t CoreAudio_GetChannelCount(AudioDeviceID id, bool isInput) {
+  uint32_t channels = 0, size = sizeof(channels);
+  return AudioDeviceGetProperty(id, 0, isInput, kAudioDevicePropertyStreamConfiguration, &size, &channels) == 0
+             ? int32_t(channels)
+             : 0;
+}
+
+bool CoreAudio_HasVolumeControl(AudioDeviceID id, uint32_t channel, bool isInput) {
+  float scalar = 0;
+  uint32_t size = sizeof(scalar);
+  return AudioDeviceGetProperty(id, channel, isInput, kAudioDevicePropertyVolumeScalar, &size, &scalar) == 0;
+}
+
 OSStatus CoreAudio_ReadDeviceInfo(tsAudioDeviceInfo* r) {
   uint32_t size = 0;
   OSStatus s = AudioDeviceGetPropertyInfo(r->id, 0, false, kAudioDevicePropertyStreams, &size, nullptr);
@@ -153,11 +172,7 @@ bool tCoreAudioDeviceWrapper::FindDevice(bool isInput, const char* name, uint32_
   const bool noName = !name || !*name;
   if (id == 0 && noName) {
     AudioDeviceID def = 0;
-    uint32_t size = sizeof(def);
-    if (AudioHardwareGetProperty(isInput ? kAudioHardwarePropertyDefaultInputDevice
-                                         : kAudioHardwarePropertyDefaultOutputDevice,
-                                 &size, &def) != 0)
-      return false;
+    if (CoreAudio_GetDefaultDeviceId(isInput, &def) != 0) return false;
     id = def;
   }
   Refresh();

@@ -102,6 +102,12 @@ OSStatus CoreAudio_ReadDeviceInfo(tsAudioDeviceInfo* record);
 // Rebuilds list in the system's order, keeping known devices' display
 // names; true when anything changed.
 bool CoreAudio_RefreshDeviceList(tLog* log, uint32_t* count, tsAudioDeviceInfo* list, uint32_t maxCount);
+// The system's default input or output device; 0 or the failing status.
+OSStatus CoreAudio_GetDefaultDeviceId(bool isInput, AudioDeviceID* id);
+// Channels of one direction of a device; 0 when they cannot be read.
+int32_t CoreAudio_GetChannelCount(AudioDeviceID id, bool isInput);
+// Whether a channel (0 the master) of one direction has a volume control.
+bool CoreAudio_HasVolumeControl(AudioDeviceID id, uint32_t channel, bool isInput);
 int AudioInterface_GetTypes(bool wantList, int* types);
 const char* AudioInterface_GetName(int type);
 bool AudioInterface_IsSupported(int type);

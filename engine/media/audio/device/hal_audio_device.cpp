@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "engine/base/log/engine_log.h"
+#include "engine/media/audio/device/core_audio_device_set.h"
 #include "engine/media/audio/timing/capture_clock.h"
 
 namespace {
@@ -63,15 +64,8 @@ bool tHalAudioDevice::Init(uint32_t id, const char* name) {
     return false;
   }
   m_lastPoll = (m_set ? m_set->GetClockMs() : 0) - 4000;
-  float scalar = 0;
-  uint32_t vsize = sizeof(scalar);
-  m_hasMasterVolume =
-      AudioDeviceGetProperty(id, 0, m_isInput, kAudioDevicePropertyVolumeScalar, &vsize, &scalar) == 0;
-  uint32_t channels = 0, csize = sizeof(channels);
-  m_channelCount = AudioDeviceGetProperty(id, 0, m_isInput, kAudioDevicePropertyStreamConfiguration, &csize,
-                                          &channels) == 0
-                       ? int32_t(channels)
-                       : 0;
+  m_hasMasterVolume = CoreAudio_HasVolumeControl(id, 0, m_isInput);
+  m_channelCount = CoreAudio_GetChannelCount(id, m_isInput);
   for (int32_t ch = 0; ch <= m_channelCount; ++ch) {
     OSStatus vs = AudioDeviceAddPropertyListener(id, uint32_t(ch), m_isInput, kAudioDevicePropertyVolumeScalar,
                                                  OnVolume, this);
