@@ -399,19 +399,22 @@ void tVEnc::OnFrame(tFrameRef* frame) {
   Event_Set(m_frameEvent);
 }
 
+void tVEnc::PrepareFrame(tFrameRef* frame) {
+  if (!m_codec || !m_pool || !m_hook || !m_hook->HasCallbacks() || (*frame)->GetRefCount() < 2) return;
+  const tPicture* p = (*frame)->GetPicture();
+  tFrameRef copy;
+  if (m_pool->Obtain(p->format, p->width, p->height, p->captureTime, p->timestamp, &copy) &&
+      ColorFormats_CopyPicture(copy->GetPicture(), p))
+    *frame = copy;
+}
+
 void tVEnc::Encode() {
   while (m_busy.load() > 0) usleep(1000);
   tLockHold a(m_lockA);
   tFrameRef frame;
   const bool have = m_latest.PushLastFrame(&frame) && frame;
   if (have) {
-    if (m_codec && m_pool && m_hook && m_hook->HasCallbacks() && frame->GetRefCount() >= 2) {
-      const tPicture* p = frame->GetPicture();
-      tFrameRef copy;
-      if (m_pool->Obtain(p->format, p->width, p->height, p->captureTime, p->timestamp, &copy) &&
-          ColorFormats_CopyPicture(copy->GetPicture(), p))
-        frame = copy;
-    }
+    PrepareFrame(&frame);
     tPicture* pic = frame->GetPicture();
     const tPictureFormat format = *pic;
     bool encode = true;

@@ -159,6 +159,8 @@ class tVEnc : public tiVideoSink, private tiVideoPacketSink, private tiFECPacket
   bool SetFecType(const tVEncFecType& type);
   void RefreshEncoderParams();
   bool UpdateFrameRate();
+  // A frame others still hold becomes a pooled copy when hooks may draw on it.
+  void PrepareFrame(tFrameRef* frame);
   void MarkIntraPending(uint32_t reason);
   void WriteTrace(uint32_t start, uint32_t duration, const tPicture& source, char type);
   void Log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
