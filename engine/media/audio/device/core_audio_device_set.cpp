@@ -33,6 +33,11 @@ void LogRecord(tLog* log, char sign, const tsAudioDeviceInfo& r) {
 
 }  // namespace
 
+tCoreAudioDeviceWrapper* CreateCoreAudioDeviceWrapper(tiAudioDeviceNotify* notify, tElapsedTimer* clock, tLog* log,
+                                                      tiAudioNotificationSink* sink) {
+  return new tCoreAudioDeviceWrapper(notify, clock, log, sink);
+}
+
 OSStatus CoreAudio_GetDefaultDeviceId(bool isInput, AudioDeviceID* id) {
   uint32_t size = sizeof(*id);
   return AudioHardwareGetProperty(

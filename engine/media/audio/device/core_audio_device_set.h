@@ -97,6 +97,10 @@ class tCoreAudioDeviceWrapper : public tiHalDeviceSet {
   std::unique_ptr<tHalAudioDevice> m_output, m_input;
 };
 
+// A new device set; the caller owns it.
+tCoreAudioDeviceWrapper* CreateCoreAudioDeviceWrapper(tiAudioDeviceNotify* notify, tElapsedTimer* clock, tLog* log,
+                                                      tiAudioNotificationSink* sink);
+
 // Reads one device's directions, name and UIDs; 0 or the failing status.
 OSStatus CoreAudio_ReadDeviceInfo(tsAudioDeviceInfo* record);
 // Rebuilds list in the system's order, keeping known devices' display

@@ -57,7 +57,7 @@ tAudioThread::tAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, 
   RingBuffer_Init(&m_captureRing, 0);
   for (int i = 0; i < 5; ++i) m_hooks[i].reset(new tAudioHookPoint(clock, i + 1));
   m_log.SetLevel(logLevel);
-  m_devices.reset(new tCoreAudioDeviceWrapper(this, clock, &m_log, sink));
+  m_devices.reset(CreateCoreAudioDeviceWrapper(this, clock, &m_log, sink));
   m_render.SetDevice(m_devices->GetOutputDevice());
   m_capture.SetDevice(m_devices->GetInputDevice());
   m_changer = tVoiceChanger::Create(true);
