@@ -80,13 +80,13 @@ uint32_t tArsSearch::LowerRate(uint32_t base, bool fast, bool severe, bool troub
   return std::max<uint32_t>(rate, 10000);
 }
 
-void tArsSearch::OnSent(uint32_t tc, uint32_t count, const tsArsRecord* const* records) {
+void tArsSearch::OnArsSent(uint32_t tc, uint32_t count, const tsArsRecord* const* records) {
   if (!records) return;
   for (uint32_t i = 0; i < count; ++i)
     if (records[i]) m_stats.AddSent(tc, *records[i]);
 }
 
-void tArsSearch::OnReport(uint32_t tc, uint32_t, uint32_t count, const tsArsRecord* const* records) {
+void tArsSearch::OnArsReport(uint32_t tc, uint32_t, uint32_t count, const tsArsRecord* const* records) {
   if (!records) return;
   for (uint32_t i = 0; i < count; ++i)
     if (records[i]) m_stats.AddReport(tc, *records[i]);

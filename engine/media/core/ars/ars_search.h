@@ -35,9 +35,9 @@ class tArsSearch : public tiArsClient {
   double GetMaxOverdraftFactor() const { return m_maxOverdraft; }
 
   // tiArsClient
-  void OnSent(uint32_t tc, uint32_t count, const tsArsRecord* const* records) override;
-  void OnReport(uint32_t tc, uint32_t reporter, uint32_t count, const tsArsRecord* const* records) override;
-  void OnInfo(uint32_t, uint32_t, uint32_t, uint32_t, const tsArsInfo&) override {}
+  void OnArsSent(uint32_t tc, uint32_t count, const tsArsRecord* const* records) override;
+  void OnArsReport(uint32_t tc, uint32_t reporter, uint32_t count, const tsArsRecord* const* records) override;
+  void OnArsInfo(uint32_t, uint32_t, uint32_t, uint32_t, const tsArsInfo&) override {}
 
   tArsStatistics& GetStatistics() { return m_stats; }
   uint32_t GetState() const { return m_state; }

@@ -311,7 +311,7 @@ void tArsTracker::Resolve(uint32_t tc, tStream& s, uint32_t timeout) {
     if (p->handedSent) continue;
     p->handedSent = true;
     const tsArsRecord* one = p.get();
-    if (m_client) m_client->OnSent(tc, 1, &one);
+    if (m_client) m_client->OnArsSent(tc, 1, &one);
   }
   std::vector<tRec*> run;
   for (auto& p : s.records) {
@@ -385,7 +385,7 @@ void tArsTracker::HandOn(uint32_t tc, tStream& s, tRec& r) {
     m_counts.lateConfirmed++;
   }
   const tsArsRecord* one = &r;
-  if (m_client) m_client->OnReport(tc, r.reporter, 1, &one);
+  if (m_client) m_client->OnArsReport(tc, r.reporter, 1, &one);
   m_timeline.Add(tc, r);
   TraceRecord(tc, s, r);
   r.passReported = r.reported;
@@ -490,7 +490,7 @@ void tArsTracker::OnTick(uint32_t tc) {
         Ars_InfoText(r.info, 0, text, sizeof text);
         m_trace.Printf("r;;%09u;%09u;%09u;%u;;%u;;%s\n", r.arrival, tc, r.info.time, r.reporter, ssrc, text);
       }
-      if (m_client) m_client->OnInfo(tc, r.reporter, r.arrival, r.rtpSn, r.info);
+      if (m_client) m_client->OnArsInfo(tc, r.reporter, r.arrival, r.rtpSn, r.info);
     } else if (int32_t(tc - r.lastChange) > 30000) {
       m_trace.Printf("r;;%09u;%09u;;;;%u;;free\n", tc, tc, ssrc);
       it = m_infos.erase(it);

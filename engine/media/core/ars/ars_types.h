@@ -159,9 +159,9 @@ struct tsArsInfo {
 // What the search and the tracker hand their records to.
 class tiArsClient {
  public:
-  virtual void OnSent(uint32_t tc, uint32_t count, const tsArsRecord* const* records) = 0;
-  virtual void OnReport(uint32_t tc, uint32_t reporter, uint32_t count, const tsArsRecord* const* records) = 0;
-  virtual void OnInfo(uint32_t tc, uint32_t reporter, uint32_t arrival, uint32_t reportSn,
-                      const tsArsInfo& info) = 0;
+  virtual void OnArsSent(uint32_t tc, uint32_t count, const tsArsRecord* const* records) = 0;
+  virtual void OnArsReport(uint32_t tc, uint32_t reporter, uint32_t count, const tsArsRecord* const* records) = 0;
+  virtual void OnArsInfo(uint32_t tc, uint32_t reporter, uint32_t arrival, uint32_t reportSn,
+                         const tsArsInfo& info) = 0;
   virtual ~tiArsClient() = default;
 };

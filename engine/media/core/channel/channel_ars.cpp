@@ -252,12 +252,12 @@ tArsRegistry::tEntry* tChannelArs::Target() {
   return channel_->videoArs_ ? channel_->videoArs_->Entry() : nullptr;
 }
 
-void tChannelArs::OnSent(uint32_t tc, uint32_t count, const tsArsRecord* const* records) {
-  if (tArsRegistry::tEntry* e = Target()) e->search.OnSent(tc, count, records);
+void tChannelArs::OnArsSent(uint32_t tc, uint32_t count, const tsArsRecord* const* records) {
+  if (tArsRegistry::tEntry* e = Target()) e->search.OnArsSent(tc, count, records);
 }
 
-void tChannelArs::OnReport(uint32_t tc, uint32_t reporter, uint32_t count, const tsArsRecord* const* records) {
-  if (tArsRegistry::tEntry* e = Target()) e->search.OnReport(tc, reporter, count, records);
+void tChannelArs::OnArsReport(uint32_t tc, uint32_t reporter, uint32_t count, const tsArsRecord* const* records) {
+  if (tArsRegistry::tEntry* e = Target()) e->search.OnArsReport(tc, reporter, count, records);
   for (uint32_t i = 0; i < count; ++i) {
     const tsArsRecord& r = *records[i];
     if (r.reported) ++reportsSeen_;
@@ -281,8 +281,9 @@ void tChannelArs::OnReport(uint32_t tc, uint32_t reporter, uint32_t count, const
   if (tStatMeter* meter = channel_->session_->OutMeter()) meter->SetRates(tc, uint32_t(r.rtt), uint32_t(withJitter));
 }
 
-void tChannelArs::OnInfo(uint32_t tc, uint32_t reporter, uint32_t arrival, uint32_t reportSn, const tsArsInfo& info) {
-  if (tArsRegistry::tEntry* e = Target()) e->search.OnInfo(tc, reporter, arrival, reportSn, info);
+void tChannelArs::OnArsInfo(uint32_t tc, uint32_t reporter, uint32_t arrival, uint32_t reportSn,
+                            const tsArsInfo& info) {
+  if (tArsRegistry::tEntry* e = Target()) e->search.OnArsInfo(tc, reporter, arrival, reportSn, info);
 }
 
 // ---- parameters and the search -----------------------------------------------------

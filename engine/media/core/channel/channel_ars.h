@@ -141,9 +141,9 @@ class tChannelArs : private tiArsVoiceOwner, private tiArsSender, private tiArsC
   uint32_t GetMaxArsPayload() override { return 1200; }
   bool SendArs(void* x, uint32_t tc, uint32_t type, const uint8_t* data, size_t length) override;
   // tiArsClient: the tracker's results.
-  void OnSent(uint32_t tc, uint32_t count, const tsArsRecord* const* records) override;
-  void OnReport(uint32_t tc, uint32_t reporter, uint32_t count, const tsArsRecord* const* records) override;
-  void OnInfo(uint32_t tc, uint32_t reporter, uint32_t arrival, uint32_t reportSn, const tsArsInfo& info) override;
+  void OnArsSent(uint32_t tc, uint32_t count, const tsArsRecord* const* records) override;
+  void OnArsReport(uint32_t tc, uint32_t reporter, uint32_t count, const tsArsRecord* const* records) override;
+  void OnArsInfo(uint32_t tc, uint32_t reporter, uint32_t arrival, uint32_t reportSn, const tsArsInfo& info) override;
 
   // Under the rate-search lock.
   tArsRegistry::tEntry* Target();

@@ -11,11 +11,11 @@
 namespace {
 
 struct tSink : tiArsClient {
-  void OnSent(uint32_t, uint32_t, const tsArsRecord* const*) override {}
-  void OnReport(uint32_t, uint32_t, uint32_t count, const tsArsRecord* const* r) override {
+  void OnArsSent(uint32_t, uint32_t, const tsArsRecord* const*) override {}
+  void OnArsReport(uint32_t, uint32_t, uint32_t count, const tsArsRecord* const* r) override {
     for (uint32_t i = 0; i < count; ++i) total += r[i]->pid.size;
   }
-  void OnInfo(uint32_t, uint32_t, uint32_t, uint32_t, const tsArsInfo&) override {}
+  void OnArsInfo(uint32_t, uint32_t, uint32_t, uint32_t, const tsArsInfo&) override {}
   uint64_t total = 0;
 };
 

@@ -268,11 +268,11 @@ struct tPair : tiArsClient, tiArsSender {
     held.push_back({tc, type, std::vector<uint8_t>(d, d + n)});
     return true;
   }
-  void OnSent(uint32_t, uint32_t, const tsArsRecord* const*) override {}
-  void OnReport(uint32_t, uint32_t, uint32_t count, const tsArsRecord* const* r) override {
+  void OnArsSent(uint32_t, uint32_t, const tsArsRecord* const*) override {}
+  void OnArsReport(uint32_t, uint32_t, uint32_t count, const tsArsRecord* const* r) override {
     for (uint32_t i = 0; i < count; ++i) handed.push_back(*r[i]);
   }
-  void OnInfo(uint32_t, uint32_t, uint32_t, uint32_t, const tsArsInfo& info) override { infos.push_back(info); }
+  void OnArsInfo(uint32_t, uint32_t, uint32_t, uint32_t, const tsArsInfo& info) override { infos.push_back(info); }
 
   void Send(uint32_t tc, uint32_t id, uint16_t sn, uint32_t flags, uint16_t groupSn, bool arrives) {
     uint8_t p[20] = {0x80, 96, uint8_t(sn >> 8), uint8_t(sn), 0, 0, 0, 0, 0, 0, 0, 9};
