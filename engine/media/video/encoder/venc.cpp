@@ -567,7 +567,7 @@ int tVEnc::OnPacket(RTP_PacketDesc* packet, uintptr_t extra) {
   return r;
 }
 
-void tVEnc::PushPacket(RTP_PacketDesc* packet, void*) {
+void tVEnc::OnFecPacket(RTP_PacketDesc* packet) {
   if (!packet || !m_output) return;
   packet->codecType = NRV_FEC;
   // The session picks the payload type by codec type; it refuses the FEC

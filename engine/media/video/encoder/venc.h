@@ -153,7 +153,8 @@ class tVEnc : public tiVideoSink, private tiVideoPacketSink, private tiFECPacket
 
  private:
   int OnPacket(RTP_PacketDesc* packet, uintptr_t extra) override;
-  void PushPacket(RTP_PacketDesc* packet, void* context) override;  // FEC packets
+  void PushPacket(RTP_PacketDesc* packet, void*) override { OnFecPacket(packet); }
+  void OnFecPacket(RTP_PacketDesc* packet);
   void OnLoadLimits(uint32_t changed, tCPULoadEncoder* record) override { OnCPULoadLimits(changed, record); }
   bool SetCodecType(uint32_t type);
   bool SetFecType(const tVEncFecType& type);

@@ -294,7 +294,7 @@ void tSVCEnc::OnSvcPacket(const uint8_t* data, uint32_t length, bool last) {
   m_sink->OnPacket(&d, 0);
 }
 
-int tSVCEnc::OnPacket(RTP_PacketDesc* packet, uintptr_t) {
+int tSVCEnc::OnLayerPacket(RTP_PacketDesc* packet, uintptr_t) {
   if (!packet) return -1;
   try {
     tSvcLayerPacket p;

@@ -33,7 +33,9 @@ class tSVCEnc : public tiVideoPacketSink, public tiVideoEncoder, private tiSvcPa
   void SetMotionHint(uint8_t motion) override;
   void SetLayerContext(void* context) override;
 
-  int OnPacket(RTP_PacketDesc* packet, uintptr_t extra) override;
+  int OnPacket(RTP_PacketDesc* packet, uintptr_t extra) override { return OnLayerPacket(packet, extra); }
+  // Queues a layer encoder's payload; -1 for a null packet or no memory.
+  int OnLayerPacket(RTP_PacketDesc* packet, uintptr_t extra);
 
   // For tests.
   uint32_t ActiveLayers() const { return m_active; }

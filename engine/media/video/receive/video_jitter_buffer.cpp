@@ -609,7 +609,7 @@ RTCP_PacketRecord* tVJB::PopFeedbackRequest(RTCP_PacketRecord* previous) {
   return &r->record;
 }
 
-void tVJB::PushPacket(RTP_PacketDesc* packet, void* /*context*/) {
+void tVJB::OnFecRecovered(RTP_PacketDesc* packet) {
   if (m_fecPost && m_fecPost->ChecksOutsideBuffer()) {
     if (std::find(m_refusedRebuilt.begin(), m_refusedRebuilt.end(), packet->sequenceNumber) !=
         m_refusedRebuilt.end())

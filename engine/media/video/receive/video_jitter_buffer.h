@@ -180,7 +180,9 @@ class tVJB : private tiFECPacketSink {
   };
   enum : uint32_t { kInitialised = 1, kPrimed = 2, kReady = 4, kGuard = 8 };
 
-  void PushPacket(RTP_PacketDesc* packet, void* context) override;  // FEC rebuilt packets
+  void PushPacket(RTP_PacketDesc* packet, void*) override { OnFecRecovered(packet); }
+  // A packet the FEC decoder rebuilt.
+  void OnFecRecovered(RTP_PacketDesc* packet);
   // False when the buffer refused the packet.
   bool StoreChecked(RTP_PacketDesc* packet, uint64_t recoverTs, uint32_t arrival);
   void ResetState(bool notify);
