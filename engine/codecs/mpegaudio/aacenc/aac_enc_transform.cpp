@@ -142,6 +142,9 @@ void AacEnc_Fft(const int32_t* in, int stride, int32_t* out, int n, const int32_
     }
 }
 
+// The 240 points of the 480-point transform (a 15 x 16 mixed-radix split).
+void AacEnc_Fft240(const int32_t* in, int32_t* out, const int32_t* tw) { AacEnc_Fft(in, 1, out, 240, tw, 240); }
+
 int FloorLog2(int v) {
     int e = 0;
     while ((2 << e) <= v) ++e;
@@ -164,7 +167,7 @@ void AacEnc_Dct4(int32_t* data, int32_t* work, int n, int mode) {
         work[2 * k + 1] = int32_t(MulQ30(a, pre[2 * k + 1]) + MulQ30(b, pre[2 * k]));
     }
     if (n == 480)
-        AacEnc_Fft(work, 1, data, half, t.t240, 240);
+        AacEnc_Fft240(work, data, t.t240);
     else
         AacEnc_Fft(work, 1, data, half, t.pow2, 512);
     // Remaining inverse scale 2^(shift + 1) / N in Q15.
