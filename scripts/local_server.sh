@@ -136,8 +136,15 @@ ls_setup() {
     for n in $LS_DEMOS; do echo "demo$n@$LS_DOMAIN=$(ls_demo_name $n)"; done
     echo "conference@$LS_DOMAIN=Conferences"
   } > "$dir/groups.txt"
+  # The user directory the conference service answers searches from, as
+  # the component directory.DOMAIN.
+  for n in $LS_DEMOS; do echo "demo$n@$LS_DOMAIN=$(ls_demo_name $n)"; done > "$dir/directory.txt"
+  if [ ! -s "$dir/directory-secret" ]; then
+    ( umask 077; openssl rand -hex 16 > "$dir/directory-secret" )
+  fi
   [ -s "$dir/port" ] || ls_free_port > "$dir/port"
   [ -s "$dir/proxy-port" ] || ls_free_port > "$dir/proxy-port"
+  [ -s "$dir/directory-port" ] || ls_free_port > "$dir/directory-port"
   local as_root=false
   [ "$(id -u)" = 0 ] && as_root=true
   cat > "$dir/prosody.cfg.lua" <<CFG
@@ -153,6 +160,8 @@ c2s_direct_tls_ports = { }
 s2s_ports = { }
 proxy65_ports = { $(cat "$dir/proxy-port") }
 proxy65_interfaces = { "127.0.0.1" }
+component_ports = { $(cat "$dir/directory-port") }
+component_interfaces = { "127.0.0.1" }
 c2s_require_encryption = true
 allow_unencrypted_plain_auth = false
 authentication = "internal_plain"
@@ -172,6 +181,9 @@ Component "conference.$LS_DOMAIN" "muc"
 Component "proxy.$LS_DOMAIN" "proxy65"
   proxy65_address = "127.0.0.1"
   proxy65_acl = { "$LS_DOMAIN" }
+-- The user directory: the conference service connects as this component.
+Component "directory.$LS_DOMAIN"
+  component_secret = "$(cat "$dir/directory-secret")"
 CFG
 }
 
@@ -235,6 +247,7 @@ ls_start() {
     # A port taken by something else since the set-up: pick another one.
     if ls_accepts "$(ls_port "$dir")"; then ls_free_port > "$dir/port"; ls_setup "$dir"; fi
     if ls_accepts "$(cat "$dir/proxy-port")"; then ls_free_port > "$dir/proxy-port"; ls_setup "$dir"; fi
+    if ls_accepts "$(cat "$dir/directory-port")"; then ls_free_port > "$dir/directory-port"; ls_setup "$dir"; fi
     ls_launch "$dir"
     for i in $(seq 1 200); do
       if ls_listens "$dir"; then
@@ -252,7 +265,7 @@ ls_start() {
     else
       echo "local_server: prosody ended; see $dir/prosody.log and $dir/stdout.txt" >&2
     fi
-    ls_free_port > "$dir/port"; ls_free_port > "$dir/proxy-port"; ls_setup "$dir"
+    ls_free_port > "$dir/port"; ls_free_port > "$dir/proxy-port"; ls_free_port > "$dir/directory-port"; ls_setup "$dir"
   done
   echo "local_server: prosody did not start; see $dir/prosody.log and $dir/stdout.txt" >&2
   return 1

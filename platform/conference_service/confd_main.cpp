@@ -33,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,6 +43,7 @@
 #include "platform/conference_service/service_process.h"
 #include "platform/conference_service/conference_accounts.h"
 #include "platform/conference_service/conference_records.h"
+#include "platform/conference_service/directory_service.h"
 #include "platform/conference_service/focus_runner.h"
 #include "platform/conference_service/material_server.h"
 #include "platform/conference_service/records_clock.h"
@@ -177,6 +179,24 @@ int main(int argc, char** argv) {
   });
   records.SetRoomMaker([&rooms](const confd::Record& r) { rooms.makeRoom(r.jid, r.creator, r.participants); });
   rooms.start();
+
+  // The user directory, where the server has a component for it: the
+  // accounts of SERVER-FOLDER/directory.txt.
+  std::unique_ptr<confd::DirectoryComponent> directory;
+  const std::string directoryPort = ReadLine(dir + "/directory-port");
+  const std::string directorySecret = ReadLine(dir + "/directory-secret");
+  if (!directoryPort.empty() && !directorySecret.empty()) {
+    confd::DirectoryComponent::Account d;
+    d.port = quint16(std::atoi(directoryPort.c_str()));
+    d.name = QString::fromStdString("directory." + domain);
+    d.secret = QString::fromStdString(directorySecret);
+    d.file = QString::fromStdString(dir + "/directory.txt");
+    directory = std::make_unique<confd::DirectoryComponent>(d);
+    QObject::connect(directory.get(), &confd::DirectoryComponent::connected, [] { Log("directory connected"); });
+    QObject::connect(directory.get(), &confd::DirectoryComponent::failed,
+                     [](const QString& why) { Log("directory: " + why.toStdString()); });
+    directory->start();
+  }
 
   // The conferences' own accounts, also for those on record from before.
   confd::ConferenceAccounts accounts(dir, domain, [] { return NewToken().left(32); });

@@ -12,6 +12,7 @@ void StanzaReader::restart() {
   reader_.clear();
   stack_.clear();
   opened_ = false;
+  streamId_.clear();
   failed_ = false;
   pending_ = 0;
   error_.clear();
@@ -32,6 +33,7 @@ bool StanzaReader::feed(const QByteArray& bytes, QList<Element>* out) {
           return false;
         }
         opened_ = true;
+        streamId_ = reader_.attributes().value(QLatin1String("id")).toString();
         continue;
       }
       if (stack_.size() >= kMaxDepth) {

@@ -34,12 +34,15 @@ class StanzaReader {
   // once the stream is broken, closed or over the bounds.
   bool feed(const QByteArray& bytes, QList<Element>* out);
   bool opened() const { return opened_; }
+  // The id the other side gave its stream header.
+  QString streamId() const { return streamId_; }
   QString error() const { return error_; }
 
  private:
   QXmlStreamReader reader_;
   QList<Element> stack_;
   bool opened_ = false;
+  QString streamId_;
   bool failed_ = false;
   int pending_ = 0;  // bytes since the current element began
   QString error_;
