@@ -1,4 +1,5 @@
 #include "platform/agent/bridge_agent.h"
+#include "platform/agent/directory_search.h"
 #include "platform/agent/file_transfer/file_transfers.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@ BridgeAgent::BridgeAgent(const QString& settingsFile, const PortFactory& makePor
     : StandInAgent(settingsFile, parent) {
   if (makePort) port_ = makePort(this);
   setUpFiles();
+  setUpDirectory();
   // The status text the user chose last, sent with the first presence.
   ownText_ = store_.value(kStatusTextKey).toString().trimmed();
   presenceTimer_.setInterval(kPresencePollMs);
@@ -491,6 +493,7 @@ void BridgeAgent::quit() {
   link_ = Link::Offline;
   writeAccountNow();
   files_->stop();
+  directory_->stop();
   // The client leaves as soon as it sees itself off-line, and the engine's
   // threads end with the process: the sign-out is finished here, so the
   // server gets the off-line presence and the closed stream first.

@@ -33,6 +33,7 @@ inline const QString kSpeakerMuteKey = QStringLiteral("spk.mute");
 inline const QString kCameraMuteKey = QStringLiteral("cam.mute");
 
 class FileTransfers;
+class DirectorySearch;
 
 class BridgeAgent : public StandInAgent, public EngineEvents {
   Q_OBJECT
@@ -125,9 +126,11 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void removeContact(const QString& jid) override;
   void addContact(const QString& jid, const QString& group) override;
   void addContactsToGroup(const QString& group, const QStringList& jids) override;
-  // No directory is searched: a full address given in the query is the one
-  // hit; anything else is answered with no hit and the reason.
+  // The server's directory (jabber:iq:search) is asked where it has one;
+  // without one, a full address given in the query is the one hit and
+  // anything else is answered with no hit and the reason.
   void searchContacts(const QString& account, const gui::SearchContactInfo& query) override;
+  DirectorySearch* directorySearch() const { return directory_.get(); }
   void answerSubscription(const QString& jid, bool allow) override;
   void startCall(const QString& account, const gui::ContactInfo& callee) override;
   void closeCall(const QString& jid) override;
@@ -426,6 +429,15 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void setUpFiles();
   std::unique_ptr<FileTransfers> files_;
   bool filesOpen_ = false;
+
+  // ---- The server's directory (bridge_agent_contacts.cpp).
+  void setUpDirectory();
+  // The answer without a directory: the full address the query holds
+  // (empty: none), else no hit and `why`.
+  void answerByAddress(const QString& owner, const gui::SearchContactInfo& query,
+                       const QString& address, const QString& why);
+  gui::SearchContactInfo hitFor(const gui::SearchContactInfo& found, bool fromSearchWindow) const;
+  std::unique_ptr<DirectorySearch> directory_;
 
   // ---- Window sharing with the call's peer (bridge_agent_sharing.cpp).
  public:

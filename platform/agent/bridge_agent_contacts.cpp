@@ -1,6 +1,9 @@
 #include "platform/agent/bridge_agent.h"
 
+#include <QPointer>
 #include <QRegularExpression>
+
+#include "platform/agent/directory_search.h"
 
 // Contacts: kept by the agent; presence read from the engine.
 
@@ -118,6 +121,58 @@ void BridgeAgent::putInList(const QString& address, const QString& group) {
   later([this, changed] { emit notifyUpdateRoster(account_, changed); });
 }
 
+void BridgeAgent::setUpDirectory() {
+  directory_ = std::make_unique<DirectorySearch>();
+  // Searches sign in as the account; its link goes with the sign-in.
+  connect(this, &AgentApi::notifyStatusChanged, this,
+          [this](const QString&, gui::AccountStatus status) {
+            if (status == gui::StatusOffline || link_ != Link::Online ||
+                signIn_.type != EngineSignIn::Xmpp) {
+              directory_->stop();
+              return;
+            }
+            XmppAccount a;
+            a.user = signIn_.user;
+            a.domain = signIn_.domain;
+            a.password = signIn_.password;
+            a.port = signIn_.port ? signIn_.port : 5222;
+            a.caFile = store_.value("engine.transport.tls.caFile").toString();
+            directory_->setAccount(a);
+          });
+}
+
+gui::SearchContactInfo BridgeAgent::hitFor(const gui::SearchContactInfo& found,
+                                           bool fromSearchWindow) const {
+  gui::SearchContactInfo hit = found;
+  hit.account = bareAddress(found.account);
+  hit.inList = accountStore_->contact(hit.account) != nullptr;
+  hit.online = presence_.value(hit.account, gui::StatusOffline) != gui::StatusOffline;
+  hit.fromSearchWindow = fromSearchWindow;
+  return hit;
+}
+
+void BridgeAgent::answerByAddress(const QString& owner, const gui::SearchContactInfo& query,
+                                  const QString& address, const QString& why) {
+  if (address.isEmpty()) {
+    const bool told = query.fromSearchWindow || why.isEmpty();
+    note(QString("search: no hit (%1)").arg(why.isEmpty() ? QStringLiteral("no directory") : why));
+    later([this, owner, why, told] {
+      if (told)
+        emit showPopup(
+            why.isEmpty() ? tr("No directory on this server: enter the full address") : why,
+            "Information");
+      emit notifySearchResult(owner, {});
+    });
+    return;
+  }
+  gui::SearchContactInfo found;
+  found.account = address;
+  found.nickName = address.section('@', 0, 0);
+  found.fullName = found.nickName;
+  const gui::SearchContactInfo hit = hitFor(found, query.fromSearchWindow);
+  later([this, owner, hit] { emit notifySearchResult(owner, {hit}); });
+}
+
 void BridgeAgent::searchContacts(const QString& account, const gui::SearchContactInfo& query) {
   if (!accountStore_) {
     StandInAgent::searchContacts(account, query);
@@ -133,22 +188,29 @@ void BridgeAgent::searchContacts(const QString& account, const gui::SearchContac
     }
   }
   const QString owner = account_;
-  if (address.isEmpty()) {
-    later([this, owner] {
-      emit showPopup(tr("No directory on this server: enter the full address"), "Information");
-      emit notifySearchResult(owner, {});
-    });
+  if (link_ != Link::Online || signIn_.type != EngineSignIn::Xmpp) {
+    answerByAddress(owner, query, address, QString());
     return;
   }
-  gui::SearchContactInfo hit;
-  hit.contactType = 0;
-  hit.account = address;
-  hit.nickName = address.section('@', 0, 0);
-  hit.fullName = hit.nickName;
-  hit.inList = accountStore_->contact(address) != nullptr;
-  hit.online = presence_.value(address, gui::StatusOffline) != gui::StatusOffline;
-  hit.fromSearchWindow = query.fromSearchWindow;
-  later([this, owner, hit] { emit notifySearchResult(owner, {hit}); });
+  // The words go to the directory as they are; its hits, or the full
+  // address when it has none.
+  QPointer<BridgeAgent> self(this);
+  directory_->search(query, [self, owner, query, address](DirectorySearch::Outcome outcome,
+                                                          const QList<DirectorySearch::Hit>& hits,
+                                                          const QString& text) {
+    if (!self) return;
+    if (outcome == DirectorySearch::Outcome::NoDirectory)
+      return self->answerByAddress(owner, query, address, QString());
+    if (outcome == DirectorySearch::Outcome::Failed)
+      return self->answerByAddress(owner, query, address, text);
+    gui::SearchContactList list;
+    for (const DirectorySearch::Hit& h : hits)
+      list << self->hitFor(DirectorySearch::contactOf(h), query.fromSearchWindow);
+    self->note(QString("search in %1: %2 hits").arg(self->directory_->service()).arg(list.size()));
+    if (list.isEmpty() && !address.isEmpty())
+      return self->answerByAddress(owner, query, address, QString());
+    emit self->notifySearchResult(owner, list);
+  });
 }
 
 void BridgeAgent::addContactsToGroup(const QString& group, const QStringList& jids) {

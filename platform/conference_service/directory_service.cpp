@@ -26,20 +26,24 @@ struct Word {
 
 QString Reply(const Element& iq, const QString& self, const QString& type, const QString& body) {
   return QString("<iq type=\"%1\" id=\"%2\" from=\"%3\" to=\"%4\">%5</iq>")
-      .arg(type, XmlEscaped(iq.attribute("id")), XmlEscaped(self), XmlEscaped(iq.attribute("from")), body);
+      .arg(type, XmlEscaped(iq.attribute("id")), XmlEscaped(self), XmlEscaped(iq.attribute("from")),
+           body);
 }
 
 QString Error(const Element& iq, const QString& self, const QString& type, const QString& condition,
               const QString& text = QString()) {
   QString body = QString("<%1 xmlns=\"%2\"/>").arg(condition, kStanzas);
-  if (!text.isEmpty()) body += QString("<text xmlns=\"%1\">%2</text>").arg(kStanzas, XmlEscaped(text));
-  return Reply(iq, self, QStringLiteral("error"), QString("<error type=\"%1\">%2</error>").arg(type, body));
+  if (!text.isEmpty())
+    body += QString("<text xmlns=\"%1\">%2</text>").arg(kStanzas, XmlEscaped(text));
+  return Reply(iq, self, QStringLiteral("error"),
+               QString("<error type=\"%1\">%2</error>").arg(type, body));
 }
 
 QString SearchForm() {
   return QString(
              "<query xmlns=\"%1\"><instructions>%2</instructions><first/><last/><nick/>"
-             "<x xmlns=\"%3\" type=\"form\"><title>User directory</title><instructions>%2</instructions>"
+             "<x xmlns=\"%3\" type=\"form\"><title>User "
+             "directory</title><instructions>%2</instructions>"
              "<field type=\"hidden\" var=\"FORM_TYPE\"><value>%1</value></field>"
              "<field type=\"text-single\" var=\"jid\" label=\"Address\"/>"
              "<field type=\"text-single\" var=\"fn\" label=\"Name\"/></x></query>")
@@ -52,7 +56,8 @@ bool TakeWord(const QString& field, const QString& value, QList<Word>* words) {
   Where where;
   if (field == QLatin1String("jid"))
     where = Where::Address;
-  else if (field == QLatin1String("fn") || field == QLatin1String("first") || field == QLatin1String("last"))
+  else if (field == QLatin1String("fn") || field == QLatin1String("first") ||
+           field == QLatin1String("last"))
     where = Where::Name;
   else if (field == QLatin1String("nick"))
     where = Where::AddressOrName;
@@ -70,7 +75,9 @@ bool Matches(const DirectoryEntry& e, const QList<Word>& words) {
   for (const Word& w : words) {
     const bool inAddress = e.jid.contains(w.text, Qt::CaseInsensitive);
     const bool inName = e.name.contains(w.text, Qt::CaseInsensitive);
-    const bool hit = w.where == Where::Address ? inAddress : w.where == Where::Name ? inName : inAddress || inName;
+    const bool hit = w.where == Where::Address ? inAddress
+                     : w.where == Where::Name  ? inName
+                                               : inAddress || inName;
     if (!hit) return false;
   }
   return true;
@@ -80,7 +87,8 @@ QString Field(const QString& var, const QString& value) {
   return QString("<field var=\"%1\"><value>%2</value></field>").arg(var, XmlEscaped(value));
 }
 
-QString Search(const Element& iq, const Element& query, const QString& self, const QList<DirectoryEntry>& entries) {
+QString Search(const Element& iq, const Element& query, const QString& self,
+               const QList<DirectoryEntry>& entries) {
   QList<Word> words;
   const Element* form = nullptr;
   for (const Element& c : query.children)
@@ -98,7 +106,8 @@ QString Search(const Element& iq, const Element& query, const QString& self, con
     if (w.text.size() > kMaxWord)
       return Error(iq, self, "modify", "not-acceptable", QStringLiteral("A word is too long."));
   if (words.isEmpty())
-    return Error(iq, self, "modify", "not-acceptable", QStringLiteral("Give a part of the address or of the name."));
+    return Error(iq, self, "modify", "not-acceptable",
+                 QStringLiteral("Give a part of the address or of the name."));
 
   QList<const DirectoryEntry*> hits;
   for (const DirectoryEntry& e : entries) {
@@ -113,15 +122,17 @@ QString Search(const Element& iq, const Element& query, const QString& self, con
                 "<reported><field var=\"jid\" label=\"Address\" type=\"jid-single\"/>"
                 "<field var=\"fn\" label=\"Name\" type=\"text-single\"/></reported>")
                 .arg(kData, kSearch);
-    for (const DirectoryEntry* e : hits) body += "<item>" + Field("jid", e->jid) + Field("fn", e->name) + "</item>";
+    for (const DirectoryEntry* e : hits)
+      body += "<item>" + Field("jid", e->jid) + Field("fn", e->name) + "</item>";
     body += "</x>";
   } else {
     for (const DirectoryEntry* e : hits) {
       const QString first = e->name.section(QLatin1Char(' '), 0, 0);
       const QString last = e->name.section(QLatin1Char(' '), 1);
-      body += QString("<item jid=\"%1\"><first>%2</first><last>%3</last><nick>%4</nick><email/></item>")
-                  .arg(XmlEscaped(e->jid), XmlEscaped(first), XmlEscaped(last),
-                       XmlEscaped(e->jid.section(QLatin1Char('@'), 0, 0)));
+      body +=
+          QString("<item jid=\"%1\"><first>%2</first><last>%3</last><nick>%4</nick><email/></item>")
+              .arg(XmlEscaped(e->jid), XmlEscaped(first), XmlEscaped(last),
+                   XmlEscaped(e->jid.section(QLatin1Char('@'), 0, 0)));
     }
   }
   body += "</query>";
@@ -150,7 +161,8 @@ QList<DirectoryEntry> ReadDirectory(const QString& file) {
   return ParseDirectory(f.read(4 << 20));
 }
 
-QString DirectoryAnswer(const Element& stanza, const QString& self, const QList<DirectoryEntry>& entries) {
+QString DirectoryAnswer(const Element& stanza, const QString& self,
+                        const QList<DirectoryEntry>& entries) {
   if (stanza.name != QLatin1String("iq")) return QString();
   const QString type = stanza.attribute("type");
   if (type != QLatin1String("get") && type != QLatin1String("set")) return QString();
@@ -165,7 +177,8 @@ QString DirectoryAnswer(const Element& stanza, const QString& self, const QList<
   if (query->ns == kDiscoInfo && query->name == QLatin1String("query") && get) {
     if (!query->attribute("node").isEmpty()) return Error(stanza, self, "cancel", "item-not-found");
     return Reply(stanza, self, "result",
-                 QString("<query xmlns=\"%1\"><identity category=\"directory\" type=\"user\" name=\"User directory\"/>"
+                 QString("<query xmlns=\"%1\"><identity category=\"directory\" type=\"user\" "
+                         "name=\"User directory\"/>"
                          "<feature var=\"%1\"/><feature var=\"%2\"/></query>")
                      .arg(kDiscoInfo, kSearch));
   }
@@ -174,7 +187,8 @@ QString DirectoryAnswer(const Element& stanza, const QString& self, const QList<
     return Reply(stanza, self, "result", QString("<query xmlns=\"%1\"/>").arg(kDiscoItems));
   }
   if (query->ns == kSearch && query->name == QLatin1String("query"))
-    return get ? Reply(stanza, self, "result", SearchForm()) : Search(stanza, *query, self, entries);
+    return get ? Reply(stanza, self, "result", SearchForm())
+               : Search(stanza, *query, self, entries);
   return Error(stanza, self, "cancel", "service-unavailable");
 }
 
@@ -192,7 +206,8 @@ DirectoryComponent::DirectoryComponent(Account account, QObject* parent)
              .arg(XmlEscaped(account_.name)));
   });
   connect(&socket_, &QTcpSocket::readyRead, this, &DirectoryComponent::onData);
-  connect(&socket_, &QTcpSocket::disconnected, this, [this] { fail(QStringLiteral("disconnected")); });
+  connect(&socket_, &QTcpSocket::disconnected, this,
+          [this] { fail(QStringLiteral("disconnected")); });
   connect(&socket_, &QAbstractSocket::errorOccurred, this,
           [this](QAbstractSocket::SocketError) { fail(socket_.errorString()); });
 }
@@ -221,10 +236,13 @@ void DirectoryComponent::fail(const QString& why) {
 void DirectoryComponent::onData() {
   QList<Element> got;
   const bool ok = reader_.feed(socket_.readAll(), &got);
-  if (state_ == Handshake && ok && !handshakeSent_ && reader_.opened() && !reader_.streamId().isEmpty()) {
+  if (state_ == Handshake && ok && !handshakeSent_ && reader_.opened() &&
+      !reader_.streamId().isEmpty()) {
     handshakeSent_ = true;
     const QByteArray digest =
-        QCryptographicHash::hash((reader_.streamId() + account_.secret).toUtf8(), QCryptographicHash::Sha1).toHex();
+        QCryptographicHash::hash((reader_.streamId() + account_.secret).toUtf8(),
+                                 QCryptographicHash::Sha1)
+            .toHex();
     send(QString("<handshake>%1</handshake>").arg(QString::fromLatin1(digest)));
   }
   for (const Element& e : got) {

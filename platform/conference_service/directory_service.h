@@ -29,7 +29,8 @@ QList<DirectoryEntry> ParseDirectory(const QByteArray& text);
 
 // The answer to one stanza sent to the directory `self`: the whole answer
 // stanza, empty when none is due (results, errors, presences, messages).
-QString DirectoryAnswer(const Element& stanza, const QString& self, const QList<DirectoryEntry>& entries);
+QString DirectoryAnswer(const Element& stanza, const QString& self,
+                        const QList<DirectoryEntry>& entries);
 
 // A search asks at most this many hits; a word longer than kMaxWord is refused.
 constexpr int kMaxHits = 50;
