@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 #include <vector>
@@ -34,17 +35,19 @@ class DirectorySearchTest : public ::testing::Test {
     localServerScript(QString("ls_stop '%1'").arg(srv_));
     if (HasFailure()) dir_.setAutoRemove(false);
   }
-  // The server (with the conference service `confd`, or none) and demo1
-  // signed in on it.
-  void start(const QString& confd) {
+  // The server (with the conference service `confd`, or none; `more`
+  // shell text run on its folder, %1, before it starts) and demo1 signed in
+  // on it.
+  void start(const QString& confd, const QString& more = QString()) {
     setenv("PARLAVO_AUDIO", "virtual", 1);
     app();
     ASSERT_TRUE(dir_.isValid());
     srv_ = dir_.path() + "/server";
     ASSERT_TRUE(localServerScript(
-        QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'")
+        QString("ls_setup '%1' && %3 ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'")
             .arg(srv_)
-            .arg(QCoreApplication::applicationPid()),
+            .arg(QCoreApplication::applicationPid())
+            .arg(more.isEmpty() ? QString() : QString(more).replace("%1", srv_) + " &&"),
         confd))
         << "the local server did not start";
     demo1_ = localServerAgent(dir_.path() + "/home1/.parlavo/parlavorc", dir_.path() + "/logs1");
@@ -175,6 +178,62 @@ TEST_F(DirectorySearchTest, AServerWithoutADirectoryAnswersAFullAddressOnly) {
   EXPECT_TRUE(byAddress.hits[0].inList);
   EXPECT_TRUE(byAddress.popups.isEmpty());
   EXPECT_TRUE(demo1_->directorySearch()->service().isEmpty());
+}
+
+// Another server's directory, a slixmpp component whose data form has a
+// first and a last name: one word is asked as either, two words as both.
+TEST_F(DirectorySearchTest, AnotherDirectoryIsSearchedThroughItsOwnForm) {
+  ASSERT_NO_FATAL_FAILURE(start(dir_.path() + "/no-conference-service",
+                                R"sh(printf 'Component "people.localhost"\n  component_secret = "%s"\n' )sh"
+                                R"sh("$(cat '%1/directory-secret')" >> '%1/prosody.cfg.lua')sh"));
+  QFile secret(srv_ + "/directory-secret"), port(srv_ + "/directory-port");
+  ASSERT_TRUE(secret.open(QIODevice::ReadOnly) && port.open(QIODevice::ReadOnly));
+  QProcess people;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DIRECTORY_SECRET", QString::fromUtf8(secret.readAll()).trimmed());
+  people.setProcessEnvironment(env);
+  people.start("/usr/bin/python3", {qEnvironmentVariable("LC_SOURCE_DIR") +
+                                        "/tests/platform/agent/local_server/directory_component.py",
+                                    "people.localhost", QString::fromUtf8(port.readAll()).trimmed()});
+  QByteArray said;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        said += people.readAllStandardOutput();
+        return said.contains("ready\n");
+      },
+      20000))
+      << people.readAllStandardError().toStdString();
+
+  struct Case {
+    QString name;
+    QStringList accounts;
+    QStringList names;
+  };
+  const std::vector<Case> cases{
+      {"capulet", {"juliet@capulet.example"}, {"Juliet Capulet"}},
+      {"Romeo Montague", {"romeo@montague.example"}, {"Romeo Montague"}},
+      {"Zyxwv", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    const Answer a = search(byName(c.name));
+    QStringList accounts, names;
+    for (const gui::SearchContactInfo& h : a.hits) {
+      accounts << h.account;
+      names << h.fullName;
+    }
+    EXPECT_EQ(accounts, c.accounts);
+    EXPECT_EQ(names, c.names);
+    EXPECT_TRUE(a.popups.isEmpty()) << a.popups.join('|').toStdString();
+  }
+  EXPECT_EQ(demo1_->directorySearch()->service(), "people.localhost");
+  people.closeWriteChannel();
+  ASSERT_TRUE(people.waitForFinished(10000));
+  said += people.readAllStandardOutput();
+  EXPECT_EQ(QString::fromUtf8(said).split('\n', Qt::SkipEmptyParts),
+            (QStringList{"ready", "search first=capulet", "search last=capulet",
+                         "search first=Romeo last=Montague", "search first=Zyxwv",
+                         "search last=Zyxwv"}));
 }
 
 // slixmpp's XEP-0055 plugin against the directory: the service is found
