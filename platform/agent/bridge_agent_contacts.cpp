@@ -154,7 +154,8 @@ gui::SearchContactInfo BridgeAgent::hitFor(const gui::SearchContactInfo& found,
 void BridgeAgent::answerByAddress(const QString& owner, const gui::SearchContactInfo& query,
                                   const QString& address, const QString& why) {
   if (address.isEmpty()) {
-    const bool told = query.fromSearchWindow || why.isEmpty();
+    // The contact list's own search, made as the user types, tells nothing.
+    const bool told = query.fromSearchWindow;
     note(QString("search: no hit (%1)").arg(why.isEmpty() ? QStringLiteral("no directory") : why));
     later([this, owner, why, told] {
       if (told)
@@ -204,8 +205,10 @@ void BridgeAgent::searchContacts(const QString& account, const gui::SearchContac
     if (outcome == DirectorySearch::Outcome::Failed)
       return self->answerByAddress(owner, query, address, text);
     gui::SearchContactList list;
+    // The user is no one to add.
     for (const DirectorySearch::Hit& h : hits)
-      list << self->hitFor(DirectorySearch::contactOf(h), query.fromSearchWindow);
+      if (bareAddress(h.jid) != owner)
+        list << self->hitFor(DirectorySearch::contactOf(h), query.fromSearchWindow);
     self->note(QString("search in %1: %2 hits").arg(self->directory_->service()).arg(list.size()));
     if (list.isEmpty() && !address.isEmpty())
       return self->answerByAddress(owner, query, address, QString());

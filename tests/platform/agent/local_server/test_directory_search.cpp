@@ -125,10 +125,11 @@ TEST_F(DirectorySearchTest, WordsFindTheDemoAccountsInTheServersDirectory) {
        {"zed@elsewhere.example"},
        {"zed"},
        ""},
+      // The user is left out of the hits.
       {"the contact list's own search",
        byName("Demo", false),
-       {"demo1@localhost", "demo2@localhost", "demo3@localhost"},
-       {"Demo One", "Demo Two", "Demo Three"},
+       {"demo2@localhost", "demo3@localhost"},
+       {"Demo Two", "Demo Three"},
        ""},
   };
   for (const Case& c : cases) {
@@ -172,6 +173,10 @@ TEST_F(DirectorySearchTest, AServerWithoutADirectoryAnswersAFullAddressOnly) {
   const Answer byWord = search(byName("Two"));
   EXPECT_TRUE(byWord.hits.isEmpty());
   EXPECT_EQ(byWord.popups, QStringList{"No directory on this server: enter the full address"});
+  // The contact list's own search, as the user types, is answered silently.
+  const Answer fromTheList = search(byName("Two", false));
+  EXPECT_TRUE(fromTheList.hits.isEmpty());
+  EXPECT_TRUE(fromTheList.popups.isEmpty());
   const Answer byAddress = search(byName("Demo2@localhost"));
   ASSERT_EQ(byAddress.hits.size(), 1);
   EXPECT_EQ(byAddress.hits[0].account, "demo2@localhost");
