@@ -273,13 +273,18 @@ void DirectorySearch::search(const gui::SearchContactInfo& query, Done done) {
   }
   if (opening_) return;
   opening_ = true;
-  if (link_) link_.release()->deleteLater();
+  if (link_) {
+    XmppLink* old = link_.release();
+    old->disconnect(this);
+    old->deleteLater();
+  }
   link_ = std::make_unique<XmppLink>();
-  connect(link_.get(), &XmppLink::ready, this, &DirectorySearch::linkReady);
-  connect(link_.get(), &XmppLink::ended, this, &DirectorySearch::linkEnded);
+  XmppLink* link = link_.get();
+  connect(link, &XmppLink::ready, this, &DirectorySearch::linkReady);
+  connect(link, &XmppLink::ended, this, &DirectorySearch::linkEnded);
   // Requests to this resource are none of its business.
-  connect(link_.get(), &XmppLink::iqRequest, this,
-          [this](const XmlNode& iq) { link_->sendError(iq, "cancel", "service-unavailable"); });
+  connect(link, &XmppLink::iqRequest, this,
+          [link](const XmlNode& iq) { link->sendError(iq, "cancel", "service-unavailable"); });
   XmppAccount a = account_;
   a.resource =
       QString("directory-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
