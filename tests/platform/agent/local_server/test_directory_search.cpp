@@ -115,6 +115,7 @@ TEST_F(DirectorySearchTest, WordsFindTheDemoAccountsInTheServersDirectory) {
       {"a part of an address", byLogin, {"demo3@localhost"}, {"Demo Three"}, ""},
       {"a word nobody has", byName("Zyxwv"), {}, {}, ""},
       {"a pattern is plain text", byName(".*"), {}, {}, ""},
+      {"a word the directory refuses", byName(QString(300, 'x')), {}, {}, "A word is too long."},
       {"a field the directory has not",
        byEmail,
        {},
