@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QScreen>
 #include <QWheelEvent>
 
@@ -20,6 +21,9 @@ QObject* g_meta_information = nullptr;
 constexpr Qt::WindowFlags kViewFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                        Qt::WindowMinimizeButtonHint |
                                        Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+
+// The title area of the shared window frame element.
+const char kSceneTitleArea[] = "windowTitleArea";
 }  // namespace
 
 void BaseDeclarativeView::setMetaInformation(QObject* object) { g_meta_information = object; }
@@ -32,6 +36,9 @@ BaseDeclarativeView::BaseDeclarativeView(QWindow* parent) : QQuickView(parent) {
   setSkinProperties();
   scene_context::followSkin(this, SLOT(setSkinProperties()));
   setFlags(kViewFlags);
+  connect(this, &QQuickView::statusChanged, this, [this](QQuickView::Status s) {
+    if (s == QQuickView::Ready) keepSceneFrame();
+  });
 }
 
 BaseDeclarativeView::~BaseDeclarativeView() {
@@ -140,8 +147,23 @@ void BaseDeclarativeView::setAlwaysOnTop(bool onTop) {
   if (wasVisible) show();
 }
 
+bool BaseDeclarativeView::hasSceneTitleBar() const {
+  QQuickItem* root = rootObject();
+  return root && (root->objectName() == QLatin1String(kSceneTitleArea) ||
+                  root->findChild<QQuickItem*>(QLatin1String(kSceneTitleArea)));
+}
+
+void BaseDeclarativeView::keepSceneFrame() {
+  // A scene with its own title bar is the whole window: the window manager
+  // draws none, whatever flags the window's owner set.
+  if (hasSceneTitleBar() && !(flags() & Qt::FramelessWindowHint))
+    setFlag(Qt::FramelessWindowHint, true);
+}
+
 bool BaseDeclarativeView::event(QEvent* event) {
   if (event->type() == QEvent::Expose) qDebug() << "BaseWidget QEvent::Expose";
+  // Before the window is mapped, so that the window manager never frames it.
+  if (event->type() == QEvent::Show) keepSceneFrame();
   return dispatchSceneEvent(this, core_.dragging(), event,
                             [this](QEvent* e) { return QQuickView::event(e); });
 }
