@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -24,6 +25,8 @@ constexpr Qt::WindowFlags kViewFlags = Qt::Window | Qt::CustomizeWindowHint | Qt
 
 // The title area of the shared window frame element.
 const char kSceneTitleArea[] = "windowTitleArea";
+// Width of the band along a frameless view's border that resizes it.
+constexpr int kResizeBand = 6;
 }  // namespace
 
 void BaseDeclarativeView::setMetaInformation(QObject* object) { g_meta_information = object; }
@@ -160,10 +163,28 @@ void BaseDeclarativeView::keepSceneFrame() {
     setFlag(Qt::FramelessWindowHint, true);
 }
 
+Qt::Edges BaseDeclarativeView::resizeEdgesAt(QPoint p) const {
+  if (!(flags() & Qt::FramelessWindowHint) || !core_.resizeFlag || maximized_ || full_screen_ ||
+      minimumSize() == maximumSize())
+    return {};
+  Qt::Edges edges;
+  if (p.x() < kResizeBand) edges |= Qt::LeftEdge;
+  if (p.x() >= width() - kResizeBand) edges |= Qt::RightEdge;
+  if (p.y() < kResizeBand) edges |= Qt::TopEdge;
+  if (p.y() >= height() - kResizeBand) edges |= Qt::BottomEdge;
+  return edges;
+}
+
 bool BaseDeclarativeView::event(QEvent* event) {
   if (event->type() == QEvent::Expose) qDebug() << "BaseWidget QEvent::Expose";
   // Before the window is mapped, so that the window manager never frames it.
   if (event->type() == QEvent::Show) keepSceneFrame();
+  // Without the manager's frame the view's own border resizes it.
+  if (event->type() == QEvent::MouseButtonPress) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const Qt::Edges edges = resizeEdgesAt(mouse->pos());
+    if (mouse->button() == Qt::LeftButton && edges && startSystemResize(edges)) return true;
+  }
   return dispatchSceneEvent(this, core_.dragging(), event,
                             [this](QEvent* e) { return QQuickView::event(e); });
 }

@@ -48,6 +48,9 @@ class BaseDeclarativeView : public QQuickView {
   // Whether the scene draws its own title bar (the shared window frame);
   // such a view is kept frameless.
   bool hasSceneTitleBar() const;
+  // The borders a press at p (in the view) resizes the view by: none unless
+  // the view is frameless, resizable and in its normal state.
+  Qt::Edges resizeEdgesAt(QPoint p) const;
   QRect normalGeometry() const { return normal_geometry_; }
 
   void setWindowTitle(const QString& title) { setTitle(title); }

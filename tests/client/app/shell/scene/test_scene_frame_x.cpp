@@ -146,4 +146,47 @@ TEST_F(SceneFrameOnX, TheScenesTitleBarDragsAndClosesTheWindow) {
       << "the scene's close button left the window open";
 }
 
+// Without the manager's frame, the view's own border resizes a resizable
+// view; a view whose owner turned resizing off keeps its size.
+TEST_F(SceneFrameOnX, TheBorderResizesAResizableViewOnly) {
+  auto* roster = new FakeRoster;
+  WindowsController::setFactory(WindowsController::Roster, [roster] { return roster; });
+  LoginWindow login;
+  BaseDeclarativeView view;
+  view.setResizeMode(QQuickView::SizeRootObjectToView);
+  view.setSource(QUrl("data:," + QUrl::toPercentEncoding(kFramed)));
+  view.setGeometry(200, 150, 360, 240);
+  const struct {
+    const char* name;
+    BaseDeclarativeView* view;
+    bool resizes;
+  } rows[] = {{"resizable view", &view, true}, {"login window", login.view(), false}};
+  for (const auto& row : rows) {
+    row.view->show();
+    ASSERT_EQ(managedFrame(row.view), QList<int>({0, 0, 0, 0})) << row.name;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(row.view, 5000)) << row.name;
+    const QRect before = xwininfo(row.view->winId()).absolute;
+    const QPoint corner = before.bottomRight() - QPoint(2, 2);
+    xdotool(QString("mousemove %1 %2 mousedown 1").arg(corner.x()).arg(corner.y()));
+    QTest::qWait(150);
+    for (int step = 1; step <= 5; ++step) {
+      xdotool(QString("mousemove %1 %2").arg(corner.x() + 16 * step).arg(corner.y() + 10 * step));
+      QTest::qWait(40);
+    }
+    xdotool("mouseup 1");
+    QRect after;
+    const bool grew = XSession::WaitFor(
+        [&] {
+          QCoreApplication::processEvents();
+          after = xwininfo(row.view->winId()).absolute;
+          return after.width() >= before.width() + 60 && after.height() >= before.height() + 35;
+        },
+        row.resizes ? 5000 : 1000);
+    EXPECT_EQ(grew, row.resizes) << row.name << ": " << before.width() << "x" << before.height()
+                                 << " became " << after.width() << "x" << after.height();
+    EXPECT_EQ(after.topLeft(), before.topLeft()) << row.name;
+    row.view->hide();
+  }
+}
+
 }  // namespace
