@@ -6,10 +6,19 @@
 
 void BridgeAgent::setUpFiles() {
   files_ = std::make_unique<FileTransfers>();
-  connect(files_.get(), &FileTransfers::changed, this, [this](const QString& jid, const gui::FileSharingInfo& f) {
+  connect(files_.get(), &FileTransfers::changed, this,
+          [this, roadTold = QSet<int>()](const QString& jid, const gui::FileSharingInfo& f) mutable {
     gui::FileSharingInfo info = f;
-    const gui::ContactInfo c = contactFor(jid);
-    info.extraText2 = c.name.isEmpty() ? jid.section('@', 0, 0) : c.name;
+    // The sender's name: the contact's, or this account's for a file it sends.
+    const bool own = !info.extraText1.isEmpty() && info.extraText1 != bareAddress(jid);
+    const gui::ContactInfo c = contactFor(own ? account_ : jid);
+    const QString who = own ? account_ : jid;
+    info.extraText2 = c.name.isEmpty() ? who.section('@', 0, 0) : c.name;
+    // The road is told once, with the first bytes.
+    if (info.status == FileTransfers::Running && info.done > 0 && !roadTold.contains(info.id)) {
+      roadTold.insert(info.id);
+      note(QString("file transfer %1 with %2: %3").arg(info.id).arg(bareAddress(jid), files_->road(info.id)));
+    }
     emit notifyFile(jid, info);
   });
   connect(files_.get(), &FileTransfers::notice, this, [this](const QString& jid, const QString& text) {
@@ -30,6 +39,10 @@ void BridgeAgent::setUpFiles() {
     a.password = signIn_.password;
     a.port = signIn_.port ? signIn_.port : 5222;
     a.caFile = store_.value("engine.transport.tls.caFile").toString();
+    // "off": files go in-band only, never through the server's SOCKS5 proxy.
+    FileTransfers::Options o;
+    o.socks5 = store_.value("engine.files.socks5").toString() != "off";
+    files_->setOptions(o);
     files_->start(a);
   });
   connect(files_.get(), &FileTransfers::readyChanged, this, [this](bool ready) {

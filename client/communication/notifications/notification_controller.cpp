@@ -342,13 +342,14 @@ void NotificationController::notificateAboutMsg(const gui::ChatMessageInfo& mess
 }
 
 void NotificationController::notificateAboutFile(const gui::FileSharingInfo& fileInfo, const QString& from) {
+  // One notice an offer: its progress reports come here too, and so do the
+  // records of one's own files (their sender is this account).
+  const QString account = bare(MetaInformation::instance()->getAccount());
+  if (files_offered_.contains(fileInfo.id) || (!account.isEmpty() && bare(fileInfo.extraText1) == account)) return;
+  files_offered_.insert(fileInfo.id);
   const QString text = tr("Incoming file:%1").arg(fileInfo.fileName);
   addNotification(new NotificationFile(from, fileInfo));
-  // The offer sounds once; its progress reports come here too.
-  if (!files_offered_.contains(fileInfo.id) && fileInfo.done == 0) {
-    files_offered_.insert(fileInfo.id);
-    event_sounds::play(QStringLiteral("incoming-file-transfer"));
-  }
+  event_sounds::play(QStringLiteral("incoming-file-transfer"));
   if (from.contains(getConferenceSuffix())) {
     NoticePresenter::current()->addInfoWidget(text, tr("Conference"), from, fileInfo.time.time());
     return;

@@ -707,6 +707,11 @@ void CommunicationWindow::createCall() {
   if (c && c->type() == Communications::Chat) static_cast<ChatCommunication*>(c)->call();
 }
 
+void CommunicationWindow::sendFile() {
+  Communications* c = getActiveCommunication();
+  if (c && c->type() == Communications::Chat) static_cast<ChatCommunication*>(c)->sendFile();
+}
+
 void CommunicationWindow::setTextEdit(QQuickItem* item) {
   if (!item) return;
   text_edit_ = item;

@@ -257,6 +257,8 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   void updateOpenChatJid();
   void createConference();
   void createCall();
+  // The chat's contact is offered the files the user picks.
+  void sendFile();
   void popUpClose();
   void popUpClick();
   void popUpButtonClick(QString display);

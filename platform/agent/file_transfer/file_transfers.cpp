@@ -210,11 +210,22 @@ gui::FileSharingInfo FileTransfers::info(int id) const {
   info.status = t->state;
   info.size = t->size;
   info.done = t->done;
-  info.extraText1 = t->bare;
+  // The sender's account: this link's own for a file it sends.
+  info.extraText1 = t->outgoing && link_ ? bareOf(link_->fullJid()) : t->bare;
   info.jid = t->bare;
   info.time = t->time;
   info.fileName = t->outgoing || t->accepted ? t->path : t->name;
   return info;
+}
+
+QString FileTransfers::road(int id) const {
+  const Transfer* t = transfers_.value(id);
+  if (!t || !t->accepted) return QString();
+  if (t->method == kInBand) return QStringLiteral("in-band");
+  if (t->method != kSocks5) return QString();
+  // The receiver learns the host only from the sender's list.
+  const QString host = t->outgoing ? proxy_.jid : t->hosts.isEmpty() ? QString() : t->hosts.first().jid;
+  return host.isEmpty() ? QStringLiteral("SOCKS5") : QStringLiteral("SOCKS5 through ") + host;
 }
 
 void FileTransfers::report(Transfer* t, bool now) {

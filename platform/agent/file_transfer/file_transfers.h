@@ -71,6 +71,9 @@ class FileTransfers : public QObject {
   void cancel(int id);
   bool has(int id) const { return transfers_.contains(id); }
   gui::FileSharingInfo info(int id) const;
+  // How a running transfer's bytes go: "SOCKS5 through <proxy jid>",
+  // "in-band", or empty before that is agreed.
+  QString road(int id) const;
 
  signals:
   void changed(const QString& bareJid, const gui::FileSharingInfo& info);

@@ -107,6 +107,13 @@ Item {
                 text: page.tr(qsTr("Conference"))
                 onClicked: communicationWindow.createConference()
             }
+            Button {
+                objectName: "chatSendFileButton"
+                alter: true
+                text: page.tr(qsTr("Send file"))
+                enabled: communicationWindow.contactStatus !== 0
+                onClicked: communicationWindow.sendFile()
+            }
         }
     }
 }

@@ -110,6 +110,64 @@ Item {
                     if (agentOptions.autoCopyFlag && selectedText !== "" && typeof communicationWindow !== "undefined") communicationWindow.selectedTextChanged(selectedText)
                 }
             }
+            // A file: its progress, its state and the answers to it. Its
+            // sender (role jid) is the chat's contact for a file that comes
+            // in. The record's first counter (fileProgress) is the file's
+            // size, the second (fileSize) the bytes done.
+            Row {
+                id: fileRow
+                objectName: "chatFileRow"
+                visible: model.messageType === 1
+                height: visible ? implicitHeight : 0
+                spacing: 10
+                readonly property bool incoming: view.model !== null && model.jid === view.model.jid
+                readonly property int phase: visible ? model.fileState : -1
+                readonly property real total: visible ? model.fileProgress : 0
+                readonly property real done: visible ? model.fileSize : 0
+                // The bar's own green, found by the end-to-end test.
+                readonly property color barColor: "#2e9d4e"
+                function megabytes(n) { return (n / 1048576).toFixed(1) + " MB" }
+                Rectangle {
+                    objectName: "chatFileBar"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 162
+                    height: 12
+                    color: "#ffffff"
+                    border.color: fileRow.barColor
+                    Rectangle {
+                        x: 1
+                        y: 1
+                        height: parent.height - 2
+                        width: 160 * (fileRow.phase === 3 ? 1 : fileRow.total > 0 ? Math.min(1, fileRow.done / fileRow.total) : 0)
+                        color: fileRow.barColor
+                    }
+                }
+                LinkText {
+                    objectName: "chatFileAccept"
+                    visible: fileRow.incoming && fileRow.phase === 1
+                    text: qsTr("Accept")
+                    onClicked: view.model.acceptFile(model.fileId)
+                }
+                LinkText {
+                    objectName: "chatFileCancel"
+                    visible: fileRow.phase === 0 || fileRow.phase === 1
+                    text: qsTr("Cancel")
+                    onClicked: view.model.cancelFile(model.fileId)
+                }
+                Text {
+                    objectName: "chatFileState"
+                    textFormat: Text.PlainText
+                    color: Palette.mutedText
+                    font.family: "DejaVu Sans"
+                    font.pixelSize: view.fontSize - 1
+                    text: fileRow.phase === 1 ? (fileRow.incoming ? qsTr("Offered, %1").arg(fileRow.megabytes(fileRow.total))
+                                                                   : qsTr("Waiting for an answer"))
+                        : fileRow.phase === 0 ? qsTr("%1 of %2").arg(fileRow.megabytes(fileRow.done)).arg(fileRow.megabytes(fileRow.total))
+                        : fileRow.phase === 3 ? (fileRow.incoming ? qsTr("Received, %1") : qsTr("Sent, %1")).arg(fileRow.megabytes(fileRow.total))
+                        : fileRow.phase === 2 ? qsTr("Cancelled")
+                        : fileRow.phase === 4 ? qsTr("Failed") : ""
+                }
+            }
         }
     }
     ScrollBar {
