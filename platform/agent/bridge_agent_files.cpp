@@ -46,6 +46,7 @@ void BridgeAgent::setUpFiles() {
     files_->start(a);
   });
   connect(files_.get(), &FileTransfers::readyChanged, this, [this](bool ready) {
+    if (ready) note(QString("file link %1 signed in").arg(files_->fullJid()));
     if (!ready) filesOpen_ = false;
   });
 }

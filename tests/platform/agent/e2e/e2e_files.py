@@ -11,6 +11,8 @@
 # once in-band (demo1 restarted with "engine.files.socks5": "off"). Then a
 # transfer cancelled by the receiver and one cancelled by the sender: both
 # sides end it with a notice, and no file is left in the receiving folder.
+# Last slixmpp (an independent client, as demo3): its file taken in demo2's
+# chat with it, and one sent to it from there.
 #
 # The road each transfer took comes from the agents' logs; the progress and
 # the answers from the chat windows' pixels (the file bar's own green).
@@ -26,7 +28,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_clients as e2e  # noqa: E402  (reads SOURCE_DIR BINARY_DIR MODE from the arguments)
 
-from e2e_clients import click, fail, logged, set_option, sh, wait_for, wait_until, window_ids  # noqa: E402
+from e2e_clients import click, fail, logged, read, set_option, sh, wait_for, wait_until, window_ids  # noqa: E402
 
 SIZE = 50 << 20
 BAR = (0x2e, 0x9d, 0x4e)  # the file bar's green (ChatTranscript.qml)
@@ -143,6 +145,7 @@ def choose_in_dialog(display, title, path):
 # chat" while that contact is on-line; in a chat window of CHAT_SIZE, the
 # chat page's "Send file" button.
 CONTACT = (110, 229)
+CONTACT_STEP = 52  # the next contact's row
 OPEN_CHAT = (161, 291)
 SEND_FILE_BUTTON = (1000, 220)
 
@@ -279,6 +282,95 @@ def transfer_cancelled(display, one, two, roster1, chat1, chat2, src, folder, by
         fail("%s left %s in the receiving folder" % (what, os.listdir(folder)))
 
 
+class Slixmpp:
+    """slixmpp_files.py as demo3: a client that is not ours."""
+
+    def __init__(self, srv, *args):
+        passwords = dict(line.split() for line in read(os.path.join(srv, "demo-passwords")).splitlines()
+                         if len(line.split()) == 2)
+        script = os.path.join(e2e.SOURCE, "tests", "platform", "agent", "file_transfer", "slixmpp_files.py")
+        self.proc = subprocess.Popen(
+            # The system Python, which has slixmpp.
+            ["/usr/bin/python3", script, args[0], "demo3@localhost", passwords["demo3"],
+             read(os.path.join(srv, "port")).strip(), os.path.join(srv, "ca.pem")] + list(args[1:]),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, preexec_fn=e2e.bound_to_this_script)
+        e2e.started.append(self.proc)
+        self.lines = []
+        os.set_blocking(self.proc.stdout.fileno(), False)
+
+    def said(self, prefix):
+        """Its first line beginning with prefix, or None."""
+        while True:
+            line = self.proc.stdout.readline()
+            if not line:
+                break
+            self.lines.append(line.strip())
+        return next((l for l in self.lines if l.startswith(prefix)), None)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+def with_slixmpp(display, srv, two, roster2, chat2, work):
+    """A file from slixmpp taken in demo2's chat with demo3, and one sent to
+    slixmpp from there."""
+    link = wait_for("demo2's file link", lambda: re.findall(r"file link (\S+) signed in", two.agent_log()), 10)[-1]
+    src = os.path.join(work, "from-slixmpp.bin")
+    make_file(src, 3 << 20, 33)
+    peer = Slixmpp(srv, "send", link, src)
+    wait_for("demo3 online at demo2", lambda: logged(two, "presence demo3@localhost: 1"), 30)
+    time.sleep(0.5)
+    before = chat2.bar_count()
+    # demo3's chat opens as a second tab of demo2's chat window.
+    display.xdo("windowraise", roster2)
+    time.sleep(0.3)
+    click(display, roster2, CONTACT[0], CONTACT[1] + CONTACT_STEP, "3")
+    time.sleep(0.3)
+    display.shot("demo2-demo3-menu")
+    click(display, roster2, OPEN_CHAT[0], OPEN_CHAT[1] + CONTACT_STEP)
+    time.sleep(0.5)
+    what = "the file from slixmpp"
+    dst = os.path.join(work, "home-demo2", "Received", "from-slixmpp.bin")
+    bar = wait_for("%s offered" % what, lambda: (lambda b: b if b and b[4] == 0 else None)(chat2.newest_bar()), 30)
+    display.shot("slixmpp-offer")
+    accept(display, chat2, bar, dst)
+    seen = watch_until_done([chat2], lambda: os.path.exists(dst), 90, what)
+    wait_for("demo2's bar full", lambda: chat2.newest_bar()[4] == 1.0, 20)
+    seen["demo2"].append(chat2.newest_bar()[4])
+    check_progress(seen, what, False)
+    if sha256(dst) != sha256(src):
+        fail("%s arrived different" % what)
+    said = wait_for("slixmpp's word that it sent", lambda: peer.said("sent "), 20)
+    if said != "sent " + sha256(src):
+        fail("slixmpp sent something else: %s" % said)
+    peer.stop()
+    print("%s: received whole, %s" % (what, said), flush=True)
+
+    # And one to slixmpp, from demo3's tab.
+    folder = os.path.join(work, "slixmpp")
+    os.makedirs(folder)
+    peer = Slixmpp(srv, "receive", folder)
+    wait_for("slixmpp ready", lambda: peer.said("ready"), 30)
+    wait_until(lambda: two.agent_log().count("presence demo3@localhost: 1") >= 2, 10)
+    time.sleep(1)
+    out = os.path.join(work, "to-slixmpp.bin")
+    make_file(out, 3 << 20, 34)
+    send_from_chat(display, chat2, out, "send-to-slixmpp")
+    said = wait_for("slixmpp's word that it received", lambda: peer.said("received "), 90)
+    if said != "received to-slixmpp.bin %d %s md5-ok" % (3 << 20, sha256(out)):
+        fail("slixmpp received something else: %s" % said)
+    wait_for("demo2's bar of the file to slixmpp full", lambda: chat2.newest_bar()[4] == 1.0, 20)
+    if sha256(os.path.join(folder, "to-slixmpp.bin")) != sha256(out):
+        fail("the file slixmpp kept differs")
+    peer.stop()
+    print("the file to slixmpp: %s" % said, flush=True)
+
+
 def cancel_notes(client):
     """What the client's agent told its user of cancelled transfers."""
     return re.findall(r"file transfer with demo\d@localhost: (The transfer of \S+ was cancelled.*)", client.agent_log())
@@ -361,6 +453,8 @@ def run(work, display, srv):
     # Cancelled part-way, by the receiver and by the sender.
     transfer_cancelled(display, one, two, roster1, chat1, chat2, src, folder, chat2)
     transfer_cancelled(display, one, two, roster1, chat1, chat2, src, folder, chat1)
+
+    with_slixmpp(display, srv, two, roster2, chat2, work)
     one.stop()
     two.stop()
 
