@@ -6,21 +6,24 @@
 
 void BridgeAgent::setUpFiles() {
   files_ = std::make_unique<FileTransfers>();
-  connect(files_.get(), &FileTransfers::changed, this,
-          [this, roadTold = QSet<int>()](const QString& jid, const gui::FileSharingInfo& f) mutable {
-    gui::FileSharingInfo info = f;
-    // The sender's name: the contact's, or this account's for a file it sends.
-    const bool own = !info.extraText1.isEmpty() && info.extraText1 != bareAddress(jid);
-    const gui::ContactInfo c = contactFor(own ? account_ : jid);
-    const QString who = own ? account_ : jid;
-    info.extraText2 = c.name.isEmpty() ? who.section('@', 0, 0) : c.name;
-    // The road is told once, with the first bytes.
-    if (info.status == FileTransfers::Running && info.done > 0 && !roadTold.contains(info.id)) {
-      roadTold.insert(info.id);
-      note(QString("file transfer %1 with %2: %3").arg(info.id).arg(bareAddress(jid), files_->road(info.id)));
-    }
-    emit notifyFile(jid, info);
-  });
+  connect(
+      files_.get(), &FileTransfers::changed, this,
+      [this, roadTold = QSet<int>()](const QString& jid, const gui::FileSharingInfo& f) mutable {
+        gui::FileSharingInfo info = f;
+        // The sender's name: the contact's, or this account's for a file it sends.
+        const bool own = !info.extraText1.isEmpty() && info.extraText1 != bareAddress(jid);
+        const gui::ContactInfo c = contactFor(own ? account_ : jid);
+        const QString who = own ? account_ : jid;
+        info.extraText2 = c.name.isEmpty() ? who.section('@', 0, 0) : c.name;
+        // The road is told once, with the first bytes.
+        if (info.status == FileTransfers::Running && info.done > 0 && !roadTold.contains(info.id)) {
+          roadTold.insert(info.id);
+          note(QString("file transfer %1 with %2: %3")
+                   .arg(info.id)
+                   .arg(bareAddress(jid), files_->road(info.id)));
+        }
+        emit notifyFile(jid, info);
+      });
   connect(files_.get(), &FileTransfers::notice, this, [this](const QString& jid, const QString& text) {
     note(QString("file transfer with %1: %2").arg(jid, text));
     emit showPopup(text, "Information");

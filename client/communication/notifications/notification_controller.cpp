@@ -345,7 +345,9 @@ void NotificationController::notificateAboutFile(const gui::FileSharingInfo& fil
   // One notice an offer: its progress reports come here too, and so do the
   // records of one's own files (their sender is this account).
   const QString account = bare(MetaInformation::instance()->getAccount());
-  if (files_offered_.contains(fileInfo.id) || (!account.isEmpty() && bare(fileInfo.extraText1) == account)) return;
+  if (files_offered_.contains(fileInfo.id) ||
+      (!account.isEmpty() && bare(fileInfo.extraText1) == account))
+    return;
   files_offered_.insert(fileInfo.id);
   const QString text = tr("Incoming file:%1").arg(fileInfo.fileName);
   addNotification(new NotificationFile(from, fileInfo));

@@ -224,7 +224,9 @@ QString FileTransfers::road(int id) const {
   if (t->method == kInBand) return QStringLiteral("in-band");
   if (t->method != kSocks5) return QString();
   // The receiver learns the host only from the sender's list.
-  const QString host = t->outgoing ? proxy_.jid : t->hosts.isEmpty() ? QString() : t->hosts.first().jid;
+  const QString host = t->outgoing          ? proxy_.jid
+                       : t->hosts.isEmpty() ? QString()
+                                            : t->hosts.first().jid;
   return host.isEmpty() ? QStringLiteral("SOCKS5") : QStringLiteral("SOCKS5 through ") + host;
 }
 

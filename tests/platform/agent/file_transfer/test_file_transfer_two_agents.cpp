@@ -29,10 +29,11 @@ class TwoAgentFiles : public ::testing::Test {
     app();
     ASSERT_TRUE(dir_.isValid());
     srv_ = dir_.path() + "/server";
-    ASSERT_TRUE(localServerScript(QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'"
-                                          " && ls_client_home '%1' 2 '%1/../home2'")
-                                      .arg(srv_)
-                                      .arg(QCoreApplication::applicationPid())))
+    ASSERT_TRUE(localServerScript(
+        QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'"
+                " && ls_client_home '%1' 2 '%1/../home2'")
+            .arg(srv_)
+            .arg(QCoreApplication::applicationPid())))
         << "the local server did not start";
     demo1_ = make(1, &told1_);
     demo2_ = make(2, &told2_);
@@ -41,12 +42,15 @@ class TwoAgentFiles : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(signInSavedLogin(demo2_.get()));
     // Both file links signed in, and demo1's sees demo2's (not only the
     // engine's resource of demo2, which takes no files).
-    ASSERT_TRUE(waitFor([&] {
-      const QString link2 = demo2_->fileTransfers()->fullJid();
-      return demo1_->fileTransfers()->isReady() && demo2_->fileTransfers()->isReady() && !link2.isEmpty() &&
-             demo1_->fileTransfers()->resourcesOf("demo2@localhost").contains(link2) &&
-             !demo1_->fileTransfers()->proxy().isEmpty();
-    }, 20000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+          const QString link2 = demo2_->fileTransfers()->fullJid();
+          return demo1_->fileTransfers()->isReady() && demo2_->fileTransfers()->isReady() &&
+                 !link2.isEmpty() &&
+                 demo1_->fileTransfers()->resourcesOf("demo2@localhost").contains(link2) &&
+                 !demo1_->fileTransfers()->proxy().isEmpty();
+        },
+        20000));
   }
   void TearDown() override {
     demo1_.reset();
@@ -58,9 +62,11 @@ class TwoAgentFiles : public ::testing::Test {
     auto a = localServerAgent(dir_.path() + QString("/home%1/.parlavo/parlavorc").arg(n),
                               dir_.path() + QString("/logs%1").arg(n));
     if (!a) return a;
-    QObject::connect(a.get(), &AgentApi::notifyFile,
-                     [told](const QString&, const gui::FileSharingInfo& f) { told->files.push_back(f); });
-    QObject::connect(a.get(), &AgentApi::showPopup, [told](const QString& t, const QString&) { told->popups << t; });
+    QObject::connect(
+        a.get(), &AgentApi::notifyFile,
+        [told](const QString&, const gui::FileSharingInfo& f) { told->files.push_back(f); });
+    QObject::connect(a.get(), &AgentApi::showPopup,
+                     [told](const QString& t, const QString&) { told->popups << t; });
     return a;
   }
   const gui::FileSharingInfo* offerAt2() const {
@@ -95,7 +101,8 @@ TEST_F(TwoAgentFiles, SentAcceptedProgressShownAndIdentical) {
   answer.fileName = dst;
   answer.status = 0;
   demo2_->answerFile(answer.jid, answer);
-  ASSERT_TRUE(waitFor([&] { return has(told1_, FileTransfers::Done) && has(told2_, FileTransfers::Done); }, 60000));
+  ASSERT_TRUE(waitFor(
+      [&] { return has(told1_, FileTransfers::Done) && has(told2_, FileTransfers::Done); }, 60000));
   EXPECT_EQ(sha256Of(src), sha256Of(dst));
   EXPECT_EQ(dst, told2_.files.back().fileName);
   EXPECT_EQ(told2_.files.back().size, told2_.files.back().done);
@@ -120,14 +127,18 @@ TEST_F(TwoAgentFiles, CancelledByTheReceiverEndsOnBothWithWords) {
   answer.fileName = dst;
   answer.status = 0;
   demo2_->answerFile(answer.jid, answer);
-  ASSERT_TRUE(waitFor([&] { return !told2_.files.empty() && told2_.files.back().done > 0; }, 20000));
+  ASSERT_TRUE(
+      waitFor([&] { return !told2_.files.empty() && told2_.files.back().done > 0; }, 20000));
   answer.status = 2;
   demo2_->answerFile(answer.jid, answer);
-  ASSERT_TRUE(waitFor([&] {
-    return has(told1_, FileTransfers::Cancelled) && has(told2_, FileTransfers::Cancelled) && !told1_.popups.isEmpty() &&
-           !told2_.popups.isEmpty();
-  }, 20000));
-  EXPECT_TRUE(told1_.popups[0].contains("cancelled by demo2@localhost")) << told1_.popups[0].toStdString();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return has(told1_, FileTransfers::Cancelled) && has(told2_, FileTransfers::Cancelled) &&
+               !told1_.popups.isEmpty() && !told2_.popups.isEmpty();
+      },
+      20000));
+  EXPECT_TRUE(told1_.popups[0].contains("cancelled by demo2@localhost"))
+      << told1_.popups[0].toStdString();
   EXPECT_FALSE(QFile::exists(dst));
   EXPECT_FALSE(has(told1_, FileTransfers::Done) || has(told2_, FileTransfers::Done));
 }
