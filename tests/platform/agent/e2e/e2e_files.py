@@ -107,6 +107,10 @@ class Chat:
         # Newest last: the lowest bar is the newest file.
         return found[-1] if found else None
 
+    def full(self):
+        bar = self.newest_bar()
+        return bool(bar) and bar[4] == 1.0
+
     def bar_count(self):
         self.display.xdo("windowraise", self.win)
         time.sleep(0.15)
@@ -232,7 +236,7 @@ def transfer_whole(display, one, two, roster1, chat1, chat2, src, dst, road, par
     seen = watch_until_done([chat2, chat1], lambda: os.path.exists(dst), 240, what)
     took = time.time() - started
     # The sender's last bar may lag the receiver's file by a record.
-    wait_for("both bars full", lambda: chat1.newest_bar()[4] == 1.0 and chat2.newest_bar()[4] == 1.0, 20)
+    wait_for("both bars full", lambda: chat1.full() and chat2.full(), 20)
     for c in (chat2, chat1):
         seen[c.name].append(c.newest_bar()[4])
     print("%s: %d bytes in %.1f s" % (what, os.path.getsize(dst), took), flush=True)
@@ -340,7 +344,7 @@ def with_slixmpp(display, srv, two, roster2, chat2, work):
     display.shot("slixmpp-offer")
     accept(display, chat2, bar, dst)
     seen = watch_until_done([chat2], lambda: os.path.exists(dst), 90, what)
-    wait_for("demo2's bar full", lambda: chat2.newest_bar()[4] == 1.0, 20)
+    wait_for("demo2's bar full", chat2.full, 20)
     seen["demo2"].append(chat2.newest_bar()[4])
     check_progress(seen, what, False)
     if sha256(dst) != sha256(src):
@@ -364,7 +368,7 @@ def with_slixmpp(display, srv, two, roster2, chat2, work):
     said = wait_for("slixmpp's word that it received", lambda: peer.said("received "), 90)
     if said != "received to-slixmpp.bin %d %s md5-ok" % (3 << 20, sha256(out)):
         fail("slixmpp received something else: %s" % said)
-    wait_for("demo2's bar of the file to slixmpp full", lambda: chat2.newest_bar()[4] == 1.0, 20)
+    wait_for("demo2's bar of the file to slixmpp full", chat2.full, 20)
     if sha256(os.path.join(folder, "to-slixmpp.bin")) != sha256(out):
         fail("the file slixmpp kept differs")
     peer.stop()
