@@ -1,6 +1,7 @@
 // Two real agents on run.sh's local server, as the client drives them: a
-// file sent with sendFile reaches demo2 as notifyFile, is accepted there
-// with answerFile, its progress told to both, and arrives identical; a
+// 50 MB file sent with sendFile reaches demo2 as notifyFile, is accepted
+// there with answerFile, its progress told to both, each naming demo1 as
+// its sender, and arrives identical; a
 // transfer cancelled by the receiver ends on both with a pop-up and no file
 // under the final name.
 #include <gtest/gtest.h>
@@ -89,12 +90,12 @@ class TwoAgentFiles : public ::testing::Test {
 TEST_F(TwoAgentFiles, SentAcceptedProgressShownAndIdentical) {
   const QString src = dir_.path() + "/report.bin";
   const QString dst = dir_.path() + "/home2/report.bin";
-  ASSERT_TRUE(makeFile(src, 20 << 20, 5));
+  ASSERT_TRUE(makeFile(src, 50 << 20, 5));
   demo1_->sendFile("demo2@localhost", src);
   ASSERT_TRUE(waitFor([&] { return offerAt2() != nullptr; }, 15000));
   gui::FileSharingInfo answer = *offerAt2();
   EXPECT_EQ("report.bin", answer.fileName);
-  EXPECT_EQ(20 << 20, answer.size);
+  EXPECT_EQ(50 << 20, answer.size);
   EXPECT_EQ("demo1@localhost", answer.jid);
   EXPECT_EQ("Demo One", answer.extraText2) << "the contact list's name";
   // As the chat's history model answers: the chosen path, state 0.
@@ -108,6 +109,17 @@ TEST_F(TwoAgentFiles, SentAcceptedProgressShownAndIdentical) {
   EXPECT_EQ(told2_.files.back().size, told2_.files.back().done);
   EXPECT_EQ("demo2@localhost", told1_.files.back().jid);
   EXPECT_TRUE(has(told1_, FileTransfers::Running) && has(told2_, FileTransfers::Running));
+  // Progress at both ends: records part-way, never going back.
+  for (const Told* t : {&told1_, &told2_}) {
+    qint64 before = 0;
+    int between = 0;
+    for (const auto& f : t->files) {
+      EXPECT_GE(f.done, before);
+      before = f.done;
+      if (f.done > 0 && f.done < f.size) ++between;
+    }
+    EXPECT_GE(between, 2) << (t == &told1_ ? "demo1" : "demo2");
+  }
   // Both sides name the sender: demo1's own account and name at demo1.
   EXPECT_EQ("demo1@localhost", told1_.files.back().extraText1);
   EXPECT_EQ("demo1", told1_.files.back().extraText2);
