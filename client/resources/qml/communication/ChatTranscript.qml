@@ -121,9 +121,9 @@ Item {
                 height: visible ? implicitHeight : 0
                 spacing: 10
                 readonly property bool incoming: view.model !== null && model.jid === view.model.jid
-                readonly property int phase: visible ? model.fileState : -1
-                readonly property real total: visible ? model.fileProgress : 0
-                readonly property real done: visible ? model.fileSize : 0
+                readonly property int phase: model.messageType === 1 ? model.fileState : -1
+                readonly property real total: model.messageType === 1 ? model.fileProgress : 0
+                readonly property real done: model.messageType === 1 ? model.fileSize : 0
                 // The bar's own green, found by the end-to-end test.
                 readonly property color barColor: "#2e9d4e"
                 function megabytes(n) { return (n / 1048576).toFixed(1) + " MB" }

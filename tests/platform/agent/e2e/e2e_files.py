@@ -380,6 +380,15 @@ def cancel_notes(client):
     return re.findall(r"file transfer with demo\d@localhost: (The transfer of \S+ was cancelled.*)", client.agent_log())
 
 
+def check_scene_output(client):
+    """The chat scenes said nothing while the client ran (no binding to an
+    undefined value, no TypeError)."""
+    said = [l for l in read(os.path.join(client.home, "client.out")).splitlines()
+            if "ChatTranscript.qml" in l or "Chat.qml" in l]
+    if said:
+        fail("%s's chat scenes warned: %s" % (client.name, said[:5]))
+
+
 def popups(display, client):
     """The client's visible pop-up notices: small windows of its own."""
     return [w for w, _, g in display.names(client.proc.pid) if 50 < g["WIDTH"] < 500 and g["HEIGHT"] < 300]
@@ -447,6 +456,7 @@ def run(work, display, srv):
 
     # In-band: demo1 restarted with the proxy's road switched off.
     one.stop()
+    check_scene_output(one)
     wait_for("demo1 off-line at demo2", lambda: logged(two, "presence demo1@localhost: 0"), 30)
     set_option(homes[0], "engine.files.socks5", "off")
     one, roster1, chat1 = demo1_up(display, homes[0], roster2, chat2_win)
@@ -461,6 +471,8 @@ def run(work, display, srv):
     with_slixmpp(display, srv, two, roster2, chat2, work)
     one.stop()
     two.stop()
+    check_scene_output(one)
+    check_scene_output(two)
 
 
 def main():
