@@ -45,10 +45,11 @@ protected:
         return p;
     }
 
+    // At its size and viewable; a map request an openbox that ended took
+    // with it is made again.
     bool Mapped(const PatternWindow& w, int width, int height) {
         Placement p = Where(w.id());
-        return p.width == width && p.height == height &&
-               x_.Run("xwininfo -id " + std::to_string(w.id())).find("IsViewable") != std::string::npos;
+        return p.width == width && p.height == height && x_.WaitViewable(w.id());
     }
 
     // A capturer of the window whose size is as given, and its first frame.
