@@ -414,12 +414,12 @@ void tCallManager::RunAfterCallsLock() {
     for (auto& call : calls) call();
 }
 
-int tCallManager::HoldStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on) {
-    return StreamOp(record, type, on, true);
+int tCallManager::HoldStream(tCallInfoEx* record, Norvan::teMediaStreamType streamType, bool on) {
+    return StreamOp(record, streamType, on, true);
 }
 
-int tCallManager::MuteStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on) {
-    return StreamOp(record, type, on, false);
+int tCallManager::MuteStream(tCallInfoEx* record, Norvan::teMediaStreamType streamType, bool on) {
+    return StreamOp(record, streamType, on, false);
 }
 
 int tCallManager::CallOp(Norvan::tiPhoneCall* call, bool on, bool hold) {

@@ -327,14 +327,15 @@ int MediaTypeOf(Norvan::teMediaStreamType type) {
 }
 }  // namespace
 
-int32_t tCallManager::CreateStreaming(Norvan::tiPhoneCall* call, Norvan::teMediaStreamType type, uint64_t* handle) {
+int32_t tCallManager::CreateStreaming(Norvan::tiPhoneCall* call, Norvan::teMediaStreamType streamType,
+                                      uint64_t* handle) {
     uint64_t h = kNoHandle;
-    if (!media_ || media_->CreateStreaming(MediaTypeOf(type), &h) != 0 || h == kNoHandle) return -3;
+    if (!media_ || media_->CreateStreaming(MediaTypeOf(streamType), &h) != 0 || h == kNoHandle) return -3;
     bool kept = false;
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         tCallInfoEx* r = calls_.FindCall(call);
-        int slot = tCallInfoEx::SlotOf(type);
+        int slot = tCallInfoEx::SlotOf(streamType);
         if (r && r->call && slot >= 0) {
             r->streamHandles[slot] = h;
             kept = true;
@@ -349,7 +350,7 @@ int32_t tCallManager::CreateStreaming(Norvan::tiPhoneCall* call, Norvan::teMedia
     // Every participant of a video channel is shown: neither a SIP call nor
     // a one-to-one XMPP call has a party list that would register the
     // peer's stream.
-    if ((type == 1 || type == 3) && media_->SetOption(h, "renderer.show_all", "1") != 0)
+    if ((streamType == 1 || streamType == 3) && media_->SetOption(h, "renderer.show_all", "1") != 0)
         cmLog_->Printf(
             "CM: tCallManager::CreateStreaming show_all not applied for media stream, rendering impossible");
     return 0;
@@ -400,8 +401,8 @@ int tCallManager::InitInputSecurityParams(Norvan::teMediaStreamType type, const 
     return 1;
 }
 
-int32_t tCallManager::StartStreaming(Norvan::teMediaStreamType type, const Norvan::tsMediaControlRtpMap* map,
-                                     uint64_t handle, uint32_t callId) {
+int32_t tCallManager::StartStreaming(Norvan::teMediaStreamType streamType, const Norvan::tsMediaControlRtpMap* map,
+                                     uint64_t handle, uint32_t signallingCallId) {
     std::vector<tsMediaRtpItem> items;
     for (int i = 0; map && i < Norvan::kRtpMapEntries && map[i].name; ++i) {
         items.push_back(map[i]);
@@ -412,19 +413,19 @@ int32_t tCallManager::StartStreaming(Norvan::teMediaStreamType type, const Norva
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         Norvan::teMediaStreamType found = 4;
         tCallInfoEx* r = calls_.FindCallByChannelId(handle, &found);
-        if (!r || found != type) {
-            cmLog_->Printf("CM: %s failed, invalid call (%d, %d, %u, %lu)", "StartStreaming", int(found), int(type),
-                           unsigned(callId), (unsigned long)handle);
+        if (!r || found != streamType) {
+            cmLog_->Printf("CM: %s failed, invalid call (%d, %d, %u, %lu)", "StartStreaming", int(found),
+                           int(streamType), unsigned(signallingCallId), (unsigned long)handle);
             return -3;
         }
         Norvan::tiSignallingEngine* engine = Engine();
         Norvan::tiStrAttributes* attributes = Norvan::CreateStrAttributes(nullptr);
-        if (engine && attributes && engine->GetCallAttributes(callId, attributes) == 0)
-            InitInputSecurityParams(type, attributes, r->security);
+        if (engine && attributes && engine->GetCallAttributes(signallingCallId, attributes) == 0)
+            InitInputSecurityParams(streamType, attributes, r->security);
         if (attributes) attributes->Destroy();
-        security = r->security[type];
+        security = r->security[streamType];
     }
-    if (type == 0) {
+    if (streamType == 0) {
         bool muted = true;
         if (audioStarted_ && media_->GetSpeakerMute(&muted) == 0 && !muted) {
             media_->SetSpeakerMute(true);
@@ -446,9 +447,9 @@ int32_t tCallManager::SyncStreams(uint64_t videoHandle, uint64_t audioHandle) {
     return media_ ? media_->SyncStreams(videoHandle, audioHandle) : -3;
 }
 
-int32_t tCallManager::FinishStreaming(Norvan::teMediaStreamType type, uint64_t handle) {
+int32_t tCallManager::FinishStreaming(Norvan::teMediaStreamType streamType, uint64_t handle) {
     RestoreOptions();
-    int slot = tCallInfoEx::SlotOf(type);
+    int slot = tCallInfoEx::SlotOf(streamType);
     if (slot < 0) return -2;
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
@@ -464,8 +465,8 @@ int32_t tCallManager::FinishStreaming(Norvan::teMediaStreamType type, uint64_t h
 }
 
 int32_t tCallManager::SendMedia(Norvan::tiPhoneCall* call, const void* data, uint32_t length,
-                                Norvan::teMediaStreamType type, bool control) {
-    int slot = tCallInfoEx::SlotOf(type);
+                                Norvan::teMediaStreamType streamType, bool control) {
+    int slot = tCallInfoEx::SlotOf(streamType);
     if (slot < 0) return -2;
     uint64_t handle;
     Norvan::tMixParametersPtr mix;
@@ -474,7 +475,7 @@ int32_t tCallManager::SendMedia(Norvan::tiPhoneCall* call, const void* data, uin
         tCallInfoEx* r = calls_.FindCall(call);
         if (!r) return -3;
         handle = r->streamHandles[slot];
-        if (type == 1 && !control) mix = r->mixParameters;
+        if (streamType == 1 && !control) mix = r->mixParameters;
     }
     if (mix) mix->update(static_cast<const uint8_t*>(data), length, MixerNowMs());
     if (media_ && tCallInfoEx::HasStream(handle)) media_->PushMediaPacket(handle, control ? 1 : 0, data, length);

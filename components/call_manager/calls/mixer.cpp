@@ -207,13 +207,13 @@ void tBitrateCtrl::Set(int type, Norvan::tTransportChannelPtr channel, bool unco
     slots_[type].uncontrolled = uncontrolled;
 }
 
-void tBitrateCtrl::CheckBuffer(int type, unsigned long length) {
-    if (type < 0 || type > 3) return;
+void tBitrateCtrl::CheckBuffer(int streamType, unsigned long length) {
+    if (streamType < 0 || streamType > 3) return;
     Norvan::tTransportChannelPtr channel;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (slots_[type].uncontrolled) return;
-        channel = slots_[type].channel;
+        if (slots_[streamType].uncontrolled) return;
+        channel = slots_[streamType].channel;
     }
     if (!channel) return;
     auto* socket = static_cast<Norvan::tiSocket*>(channel->GetTransportControl(Norvan::kControlSocket));

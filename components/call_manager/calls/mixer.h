@@ -117,7 +117,7 @@ public:
     // type: media stream type 0..3.
     void Set(int type, Norvan::tTransportChannelPtr channel, bool uncontrolled);
     // Before an outgoing RTP packet of `length` bytes.
-    void CheckBuffer(int type, unsigned long length);
+    void CheckBuffer(int streamType, unsigned long length);
     void Free();
 
 private:

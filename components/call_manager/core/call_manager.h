@@ -230,13 +230,13 @@ public:
     void AddStunServer(const Norvan::tsSockAddress& address) override;
 
     // Norvan::tiMediaControl
-    int32_t CreateStreaming(Norvan::tiPhoneCall* call, Norvan::teMediaStreamType type, uint64_t* handle) override;
-    int32_t StartStreaming(Norvan::teMediaStreamType type, const Norvan::tsMediaControlRtpMap* map, uint64_t handle,
-                           uint32_t callId) override;
+    int32_t CreateStreaming(Norvan::tiPhoneCall* call, Norvan::teMediaStreamType streamType, uint64_t* handle) override;
+    int32_t StartStreaming(Norvan::teMediaStreamType streamType, const Norvan::tsMediaControlRtpMap* map,
+                           uint64_t handle, uint32_t signallingCallId) override;
     int32_t SyncStreams(uint64_t videoHandle, uint64_t audioHandle) override;
-    int32_t FinishStreaming(Norvan::teMediaStreamType type, uint64_t handle) override;
-    int32_t SendMedia(Norvan::tiPhoneCall* call, const void* data, uint32_t length, Norvan::teMediaStreamType type,
-                      bool control) override;
+    int32_t FinishStreaming(Norvan::teMediaStreamType streamType, uint64_t handle) override;
+    int32_t SendMedia(Norvan::tiPhoneCall* call, const void* data, uint32_t length,
+                      Norvan::teMediaStreamType streamType, bool control) override;
 
     // Norvan::tiChatRoomNotify
     void OnChatMessage(const char* room, const char* nick, const char* stamp, const char* sender,
@@ -381,8 +381,8 @@ private:
     void AnswerKeys(bool& sdes, bool& dtls);
     int StreamOp(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on, bool hold);
     int CallOp(Norvan::tiPhoneCall* call, bool on, bool hold);
-    int HoldStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on);
-    int MuteStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on);
+    int HoldStream(tCallInfoEx* record, Norvan::teMediaStreamType streamType, bool on);
+    int MuteStream(tCallInfoEx* record, Norvan::teMediaStreamType streamType, bool on);
     // Under the calls lock: the stream's hold or mute is queued and runs
     // once the lock is released (RunAfterCallsLock), since a video control
     // waits for the main thread, which may be waiting for that lock.
