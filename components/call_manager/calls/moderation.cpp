@@ -145,14 +145,14 @@ tPartyAttr tPartyAttrEx::ToAttr() const {
     return a;
 }
 
-int set_moder_attribute(tPartyAttrEx& attr, uint64_t value) {
+int set_moder_attribute(tPartyAttrEx& attrEx, uint64_t value) {
     uint64_t level = value & 3;
-    if (level != attr.banned) attr.changed[kAttrBanned] = true;
-    attr.banned = level;
+    if (level != attrEx.banned) attrEx.changed[kAttrBanned] = true;
+    attrEx.banned = level;
     for (int i = 0; i < 13; ++i) {
         uint64_t bit = (value >> kFlagBits[i]) & 1;
-        if (bit != uint64_t(attr.flags[i] != 0)) attr.changed[i + 1] = true;
-        attr.flags[i] = bit;
+        if (bit != uint64_t(attrEx.flags[i] != 0)) attrEx.changed[i + 1] = true;
+        attrEx.flags[i] = bit;
     }
     return 1;
 }
@@ -397,7 +397,7 @@ void tCallManager::ReadModerationMembers(tCallInfoEx* call, cJSON* first, const 
     const unsigned callId = call->id;
     const std::string& name = entry.name;
     const bool ownParty = entry.ownParty;
-    tPartyAttrEx& attr = entry.attr;
+    tPartyAttrEx& attrEx = entry.attr;
     for (cJSON* m = first->next; m; m = m->next) {
         const char* key = m->string ? m->string : "";
         if (!strcmp(key, "n") && cJSON_IsString(m)) {
@@ -405,16 +405,16 @@ void tCallManager::ReadModerationMembers(tCallInfoEx* call, cJSON* first, const 
         } else if (!strcmp(key, "a") && (cJSON_IsNumber(m) || cJSON_IsBool(m))) {
             uint64_t v = cJSON_IsBool(m) ? (cJSON_IsTrue(m) ? 1 : 0)
                                          : (m->valuedouble > 0 ? uint64_t(Norvan::json_integer(m)) : 0);
-            set_moder_attribute(attr, v);
+            set_moder_attribute(attrEx, v);
         } else if (!strcmp(key, "s") && cJSON_IsNumber(m) && m->valuedouble != 0) {
             uint32_t n = uint32_t(Norvan::json_integer(m));
             if (!ownParty && check_ssrc(1, call, n)) {
                 SetVideoMixerSSRC(callId, 0, 0, 100.0f);
                 cmLog_->Printf("CM: ========== failed ssrc verification, call %d terminated", int(callId));
                 terminate = true;
-            } else if (n != attr.ssrc) {
-                attr.ssrc = n;
-                attr.changed[kAttrSsrc] = true;
+            } else if (n != attrEx.ssrc) {
+                attrEx.ssrc = n;
+                attrEx.changed[kAttrSsrc] = true;
             }
         } else if (!strcmp(key, "sa") && cJSON_IsNumber(m) && m->valuedouble != 0) {
             if (!ownParty && check_ssrc(0, call, uint32_t(Norvan::json_integer(m)))) terminate = true;
@@ -432,11 +432,11 @@ void tCallManager::ReadModerationMembers(tCallInfoEx* call, cJSON* first, const 
                 });
             }
             if (!FindParty(call, own)) {
-                tPartyAttrEx self;
-                self.Flag(kAttrSpeaker) = self.Flag(kAttrVisible) = self.Flag(kAttrPresenter) = 1;
-                self.Flag(kAttrWriter) = self.Flag(kAttrReader) = self.Flag(kAttrVisibleForCascade) = 1;
+                tPartyAttrEx selfAttr;
+                selfAttr.Flag(kAttrSpeaker) = selfAttr.Flag(kAttrVisible) = selfAttr.Flag(kAttrPresenter) = 1;
+                selfAttr.Flag(kAttrWriter) = selfAttr.Flag(kAttrReader) = selfAttr.Flag(kAttrVisibleForCascade) = 1;
                 bool flag = true;
-                AddParty(call, own.c_str(), OwnDisplayName().c_str(), self, flag, closing);
+                AddParty(call, own.c_str(), OwnDisplayName().c_str(), selfAttr, flag, closing);
             }
             entry.party = FindParty(call, name);
             cmLog_->Printf("CM: tCallManager::set_moder_attributes(..) for p2p ssrc reset2");

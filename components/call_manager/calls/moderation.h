@@ -42,7 +42,7 @@ struct tPartyAttrEx {
 };
 
 // Unpacks a packed "a" value, marking the rows whose value changes. 1.
-int set_moder_attribute(tPartyAttrEx& attr, uint64_t value);
+int set_moder_attribute(tPartyAttrEx& attrEx, uint64_t value);
 // The packed "a" value of stored attributes.
 uint64_t PackModerAttributes(const tPartyAttr& attr);
 

@@ -67,16 +67,16 @@ void tCallManager::ApplyOwnRestrictions(tCallInfoEx* call, const tPartyAttr& att
     QueueStreamOp(call, 1, call->videoRestriction == 1 || call->localMute || call->hintMute, false);
 }
 
-bool tCallManager::AddParty(tCallInfoEx* call, const char* jid, const char* displayName, const tPartyAttrEx& attr,
+bool tCallManager::AddParty(tCallInfoEx* call, const char* jid, const char* displayName, const tPartyAttrEx& attrEx,
                             bool& announce, std::vector<unsigned>& closing) {
     tPartyInfoEx record;
     record.id = calls_.GetNextPartyId();
     CopyName(record.name, displayName ? displayName : jid);
     CopyName(record.jid, jid);
     record.present = 1;
-    record.attr = attr.ToAttr();
+    record.attr = attrEx.ToAttr();
     record.callId = call->id;
-    record.ssrc = attr.ssrc;
+    record.ssrc = attrEx.ssrc;
     bool own = IsOwnName(call, jid);
     if (!own)
         for (const auto& p : call->partyPriorities)
@@ -111,35 +111,35 @@ bool tCallManager::AddParty(tCallInfoEx* call, const char* jid, const char* disp
     return true;
 }
 
-bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPartyAttrEx& attr,
-                               CStringList& changes, const char* displayName, std::vector<unsigned>& closing) {
+bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPartyAttrEx& attrEx, CStringList& changes,
+                               const char* displayName, std::vector<unsigned>& closing) {
     cmLog_->Printf("CM: tCallManager::UpdateParty(%s, %s)\n", party.jid, party.name);
     bool own = !strcasecmp(party.jid, OwnPeerId().c_str());
     tiCallEvents* e = Ev();
-    const bool ssrcChanged = !own && attr.changed[kAttrSsrc];
+    const bool ssrcChanged = !own && attrEx.changed[kAttrSsrc];
     if (ssrcChanged) {
         if (party.ssrc) {
             DropVParty(call, party.ssrc);
             ShowOnlyNamedStreams(call);
         }
-        party.ssrc = attr.ssrc;
+        party.ssrc = attrEx.ssrc;
     }
     tPartyAttrEx stored(party.attr, party.ssrc);
     const tsOptionInfo* rows = ModerationAttrInfo();
     for (int row = 0; row < kAttrSsrc; ++row) {
-        if (!attr.changed[row]) continue;
+        if (!attrEx.changed[row]) continue;
         if (row == kAttrBanned)
-            stored.banned = attr.banned;
+            stored.banned = attrEx.banned;
         else
-            stored.Flag(row) = attr.Flag(row) != 0;
+            stored.Flag(row) = attrEx.Flag(row) != 0;
         party.attr = stored.ToAttr();
         char value[24];
         char member[128];
         if (row == kAttrBanned) {
-            std::snprintf(value, sizeof value, "%u", unsigned(attr.banned));
-            std::snprintf(member, sizeof member, "\"%s\":\"%u\"", rows[row].name, unsigned(attr.banned));
+            std::snprintf(value, sizeof value, "%u", unsigned(attrEx.banned));
+            std::snprintf(member, sizeof member, "\"%s\":\"%u\"", rows[row].name, unsigned(attrEx.banned));
         } else {
-            char c = attr.Flag(row) ? '1' : '0';
+            char c = attrEx.Flag(row) ? '1' : '0';
             std::snprintf(value, sizeof value, "%c", c);
             std::snprintf(member, sizeof member, "\"%s\":\"%c\"", rows[row].name, c);
         }
@@ -186,8 +186,8 @@ bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPa
         closing.push_back(call->id);
         return false;
     }
-    const bool seen = attr.changed[kAttrBanned] || attr.changed[kAttrSpeaker] || attr.changed[kAttrVisible] ||
-                      attr.changed[kAttrHidden] || renamed || ssrcChanged;
+    const bool seen = attrEx.changed[kAttrBanned] || attrEx.changed[kAttrSpeaker] || attrEx.changed[kAttrVisible] ||
+                      attrEx.changed[kAttrHidden] || renamed || ssrcChanged;
     if (!own && seen && party.ssrc) {
         if (MayBeSeen(party.attr))
             ShowVParty(call, party);

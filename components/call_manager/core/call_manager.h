@@ -413,9 +413,9 @@ private:
     int OnSendChatMessage(const char* room, const char* text);
 
     // Conference parties.
-    bool AddParty(tCallInfoEx* call, const char* jid, const char* displayName, const tPartyAttrEx& attr,
+    bool AddParty(tCallInfoEx* call, const char* jid, const char* displayName, const tPartyAttrEx& attrEx,
                   bool& announce, std::vector<unsigned>& closing);
-    bool UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPartyAttrEx& attr, CStringList& changes,
+    bool UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPartyAttrEx& attrEx, CStringList& changes,
                      const char* displayName, std::vector<unsigned>& closing);
     void RemoveParty(tCallInfoEx* call, tPartyInfoEx& party);
     // Another party's video in the call's layout: registered under its
