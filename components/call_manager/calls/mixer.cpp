@@ -46,10 +46,10 @@ uint32_t MimeBitrate(const std::string& raw) {
 
 }  // namespace
 
-std::pair<uint32_t, float> tMixParameters::get_bitrate_from_json(const cJSON* first) {
+std::pair<uint32_t, float> tMixParameters::get_bitrate_from_json(const cJSON* firstMember) {
     std::vector<std::pair<std::string, std::string>> pairs;
     bool haveMime = false;
-    for (const cJSON* m = first; m; m = m->next) {
+    for (const cJSON* m = firstMember; m; m = m->next) {
         std::string name = m->string ? m->string : "";
         if (cJSON_IsNumber(m)) {
             char text[32];
@@ -89,9 +89,9 @@ void tMixParameters::update(const uint8_t* packet, unsigned long length, uint64_
     while (!samples_.empty() && nowMs - samples_.front().first > 2000) samples_.pop_front();
 }
 
-uint32_t tMixParameters::get_avg_bitrate(float& loss, float& thresholdOut, uint64_t nowMs) {
+uint32_t tMixParameters::get_avg_bitrate(float& lossOut, float& thresholdOut, uint64_t nowMs) {
     thresholdOut = threshold;
-    loss = 0;
+    lossOut = 0;
     std::lock_guard<std::mutex> guard(lock_);
     if (samples_.empty() || nowMs - samples_.front().first < 2000) return INT32_MAX;
     // Lost: the sequence numbers the samples span that none of them has. A
@@ -109,7 +109,7 @@ uint32_t tMixParameters::get_avg_bitrate(float& loss, float& thresholdOut, uint6
     std::sort(numbers.begin(), numbers.end());
     const int64_t distinct = std::unique(numbers.begin(), numbers.end()) - numbers.begin();
     const int64_t lost = numbers[size_t(distinct) - 1] - numbers[0] + 1 - distinct;
-    loss = float(lost) * 100.0f / float(samples_.size());
+    lossOut = float(lost) * 100.0f / float(samples_.size());
     return uint32_t(double(bytes) * 8.0 / double(nowMs - samples_.front().first) + 0.5);
 }
 
@@ -132,11 +132,11 @@ void tMixParameters::Release() {
     if (last) delete this;
 }
 
-void tMixParameters::start(tiMixHost* host, unsigned callId) {
+void tMixParameters::start(tiMixHost* callManager, unsigned callId) {
     {
         std::lock_guard<std::mutex> guard(checkLock_);
-        if (!ssrc || checking_ || !host) return;
-        host_ = host;
+        if (!ssrc || checking_ || !callManager) return;
+        host_ = callManager;
         callId_ = callId;
         checking_ = true;
     }

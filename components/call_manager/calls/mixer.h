@@ -56,18 +56,18 @@ public:
 
     // Checks the stream every 1000 ms (2000 ms first and after a
     // downgrade) while ssrc is set; stop() ends the checks.
-    void start(tiMixHost* host, unsigned callId);
+    void start(tiMixHost* callManager, unsigned callId);
     void stop();
     bool checking();
 
-    // The members from `first` to the end of its object: (bit rate in kbit/s,
+    // The members from `firstMember` to the end of its object: (bit rate in kbit/s,
     // loss threshold in percent).
-    static std::pair<uint32_t, float> get_bitrate_from_json(const cJSON* first);
+    static std::pair<uint32_t, float> get_bitrate_from_json(const cJSON* firstMember);
     // A received video RTP packet of the call at nowMs.
     void update(const uint8_t* packet, unsigned long length, uint64_t nowMs);
     // kbit/s over the kept samples, or INT32_MAX with less than 2000 ms of
-    // them; loss in percent of the samples.
-    uint32_t get_avg_bitrate(float& loss, float& threshold, uint64_t nowMs);
+    // them; lossOut in percent of the samples.
+    uint32_t get_avg_bitrate(float& lossOut, float& thresholdOut, uint64_t nowMs);
 
     // Read by update() on the thread that receives media.
     std::atomic<uint32_t> ssrc{0};

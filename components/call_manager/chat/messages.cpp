@@ -130,7 +130,7 @@ void tSendDataCache::put(const std::string& peer, const std::string& name, const
     buffer.push_back(0);
 }
 
-void tSendDataCache::process(tCallManager* manager) {
+void tSendDataCache::process(tCallManager* callManager) {
     struct Item {
         std::string peer, name;
         std::vector<char> data;
@@ -153,7 +153,8 @@ void tSendDataCache::process(tCallManager* manager) {
             ++it;
         }
     }
-    for (auto& item : out) manager->OnSendData(item.peer.c_str(), item.name.c_str(), item.data.data(), item.data.size());
+    for (auto& item : out)
+        callManager->OnSendData(item.peer.c_str(), item.name.c_str(), item.data.data(), item.data.size());
 }
 
 int tCallManager::SendTextMessage(const char* peer, const char* text) {

@@ -69,7 +69,7 @@ public:
     virtual ~tSendDataCache() = default;
     void put(const std::string& peer, const std::string& name, const char* data, size_t length);
     // One pass: the first entry of each peer up to the first peer emptied.
-    void process(tCallManager* manager);
+    void process(tCallManager* callManager);
     bool empty();
 
 private:
@@ -178,7 +178,7 @@ public:
     void OnFrameUpdate(uint64_t handle, const tRect* rect) override;
     void OnLayoutChanged(uint64_t handle, unsigned count, const Norvan::tiMediaEvents::tPartyRect* rects) override;
     void OnGetLayoutPosition(int count, Norvan::tiMediaEvents::tRect* rects, int width, int height) override;
-    void OnRendererState(uint64_t handle, const tCallRenderInfo& info, int error) override;
+    void OnRendererState(uint64_t handle, const tCallRenderInfo& mediaInfo, int error) override;
     void OnPreviewSizeChanged(int width, int height) override;
     void OnVisibleParticipants(const tVisibleParticipant* list, unsigned long count) override;
     void OnNewPartyStream(uint64_t handle, const char* peer, const char* name, uint32_t ssrc) override;
