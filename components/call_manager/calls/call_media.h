@@ -103,7 +103,7 @@ public:
     virtual void OnFrameUpdate(uint64_t handle, const tRect* rect) = 0;
     virtual void OnLayoutChanged(uint64_t handle, unsigned count, const Norvan::tiMediaEvents::tPartyRect* rects) = 0;
     virtual void OnGetLayoutPosition(int count, Norvan::tiMediaEvents::tRect* rects, int width, int height) = 0;
-    virtual void OnRendererState(uint64_t handle, const tCallRenderInfo& info, int error) = 0;
+    virtual void OnRendererState(uint64_t handle, const tCallRenderInfo& mediaInfo, int error) = 0;
     virtual void OnPreviewSizeChanged(int width, int height) = 0;
     virtual void OnVisibleParticipants(const tVisibleParticipant* list, unsigned long count) = 0;
     virtual void OnNewPartyStream(uint64_t handle, const char* peer, const char* name, uint32_t ssrc) = 0;

@@ -267,10 +267,10 @@ void tCallManager::OnGetLayoutPosition(int count, Norvan::tiMediaEvents::tRect* 
     JsonLayout::GetLayoutPosition(count, rects, width, height, jsonLayout_);
 }
 
-void tCallManager::OnRendererState(uint64_t handle, const tCallRenderInfo& info, int error) {
+void tCallManager::OnRendererState(uint64_t handle, const tCallRenderInfo& mediaInfo, int error) {
     tiCallEvents* e = Ev();
     if (!e) return;
-    const tRenderInfo out = FromMediaRenderInfo(info);
+    const tRenderInfo out = FromMediaRenderInfo(mediaInfo);
     if (!handle) {
         e->OnLocalVideoState(&out, ME_to_Result(error));
         return;
