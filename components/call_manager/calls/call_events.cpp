@@ -502,8 +502,8 @@ int tCallManager::OnCallAttributes(uint64_t handle, const char* text) {
         legacy = r->legacyMode;
     }
     unsigned long length = (unsigned long)std::strlen(text);
-    if (legacy == 1 && DelayedSendData(peer.c_str(), "call-attributes", text, length) == 0) return 0;
-    return OnSendData(peer.c_str(), "call-attributes", text, length) == 0 ? 0 : 1;
+    if (legacy == 1 && DelayedSendData(peer.c_str(), Norvan::cn_SIGN_CALL_ATTRIBUTES, text, length) == 0) return 0;
+    return OnSendData(peer.c_str(), Norvan::cn_SIGN_CALL_ATTRIBUTES, text, length) == 0 ? 0 : 1;
 }
 
 int tCallManager::QueryStatistics(unsigned id, tOutgoingVoiceStatistics* outVoice, tIncomingVoiceStatistics* inVoice,

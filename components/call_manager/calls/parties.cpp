@@ -265,7 +265,7 @@ int tCallManager::OnSendParticipantAttribute(unsigned id, unsigned partyId, cons
     char text[512];
     int n = std::snprintf(text, sizeof text, "pid:%s;attr:%s;val:%u", party->jid, name ? name : "", number);
     if (n < 0 || size_t(n) >= sizeof text) return CM_TOO_LONG;
-    return SendPartyData(r, "party-attributes", text, (unsigned long)n + 1);
+    return SendPartyData(r, cn_PARTY_MODERATION_ATTRIBUTES, text, (unsigned long)n + 1);
 }
 
 bool tCallManager::json_to_multistring(std::vector<char>& out, const char* json, unsigned callId) {
@@ -340,7 +340,7 @@ int tCallManager::OnSendParticipantAttribute2(unsigned id, const char* json) {
     std::lock_guard<std::recursive_mutex> guard(callsLock_);
     tCallInfoEx* r = calls_.FindCall(uint32_t(id));
     if (!r) return CM_NOT_FOUND;
-    int code = SendPartyData(r, "party-attributes", buffer.data(), (unsigned long)buffer.size());
+    int code = SendPartyData(r, cn_PARTY_MODERATION_ATTRIBUTES, buffer.data(), (unsigned long)buffer.size());
     if (code != CM_OK) cmLog_->Printf("CM: %s SendData failed: %d", "OnSendParticipantAttribute2", code);
     return code;
 }
@@ -415,8 +415,8 @@ int tCallManager::OnChannelSSRCUpdate(uint64_t handle, uint32_t ssrc) {
     char text[512];
     std::snprintf(text, sizeof text, "pid:%s;attr:%s;val:%u", OwnPeerId().c_str(), "ssrc", ssrc);
     const unsigned long length = std::strlen(text) + 1;
-    if (mode == 1 && DelayedSendData(peer.c_str(), "party-attributes", text, length) == 0) return 0;
-    return OnSendData(peer.c_str(), "party-attributes", text, length) != CM_OK ? 1 : 0;
+    if (mode == 1 && DelayedSendData(peer.c_str(), cn_PARTY_MODERATION_ATTRIBUTES, text, length) == 0) return 0;
+    return OnSendData(peer.c_str(), cn_PARTY_MODERATION_ATTRIBUTES, text, length) != CM_OK ? 1 : 0;
 }
 
 int tCallManager::OnP2P_CallUpdateSSRC(tCallInfoEx* call, uint32_t ssrc) {
@@ -430,7 +430,7 @@ int tCallManager::OnP2P_CallUpdateSSRC(tCallInfoEx* call, uint32_t ssrc) {
     std::string data(text);
     data.push_back('\0');
     data.push_back('\0');
-    const int r = SendData(peer.c_str(), "party-attributes", data.data(), (unsigned long)data.size());
+    const int r = SendData(peer.c_str(), cn_PARTY_MODERATION_ATTRIBUTES, data.data(), (unsigned long)data.size());
     return r != CM_OK && signType_ != est_SIP ? 1 : 0;
 }
 

@@ -81,7 +81,7 @@ bool tSendDataCache::empty() {
 void tSendDataCache::put(const std::string& peer, const std::string& name, const char* data, size_t length) {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<char>& buffer = data_[peer][name];
-    if (name != "call-attributes") {
+    if (name != Norvan::cn_SIGN_CALL_ATTRIBUTES) {
         // Multi-strings: texts after the ones stored, empty ones left out.
         std::vector<char> merged;
         auto append = [&](const char* p, size_t n) {
@@ -262,7 +262,7 @@ void tCallManager::OnChatMessage(const char*, const char* nick, const char* stam
 
 void tCallManager::OnChatModerationMessage(const char*, const char*, const char*, const char* sender,
                                            const char* name, const char* data) {
-    if (!name || !data || strcasecmp(name, "party-attributes") != 0) return;
+    if (!name || !data || strcasecmp(name, cn_PARTY_MODERATION_ATTRIBUTES) != 0) return;
     std::string peer = sender ? sender : "";
     size_t at = peer.find("@conference.");
     if (at != std::string::npos) peer = peer.substr(0, at) + "@" + peer.substr(at + 12);

@@ -39,6 +39,11 @@ struct tsSipSignallingConfiguration;
 
 namespace Tandemo {
 
+// Custom data names with a meaning of their own: moderation data and a
+// conference's hints to its parties.
+constexpr const char cn_PARTY_MODERATION_ATTRIBUTES[] = "party-attributes";
+constexpr const char cn_OPTIMIZATION_HINTS[] = "optimization_hints";
+
 class tiChatStates;
 class tChatStates;
 class tiProfiles;

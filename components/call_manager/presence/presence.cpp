@@ -90,7 +90,7 @@ void tCallManager::OnUserStateChanged(Norvan::tiPhoneUser* user, int32_t state, 
         text[255] = 0;
         return std::string(text);
     };
-    auto presenceText = [&] { return contactInfo("PRESENCE_TEXT"); };
+    auto presenceText = [&] { return contactInfo(Norvan::ci_PRESENCE_TEXT); };
     auto isSelf = [&] {
         std::lock_guard<std::mutex> guard(selfLock_);
         return peerId == self_.id;
@@ -212,13 +212,13 @@ void tCallManager::ReadCustomData(Norvan::tiPhoneUser* user, const std::string& 
             }
             for (auto* c : frozen) c->Freeze(freeze);
             if (e) e->OnCustomData(peerId.c_str(), name, data, length);
-        } else if (!strcasecmp(name, "party-attributes")) {
+        } else if (!strcasecmp(name, cn_PARTY_MODERATION_ATTRIBUTES)) {
             if (conferenceFocus_) {
                 if (e) e->OnCustomData(peerId.c_str(), name, data, length);
             } else {
                 set_moder_attributes(user, data, source);
             }
-        } else if (!strcasecmp(name, "optimization_hints")) {
+        } else if (!strcasecmp(name, cn_OPTIMIZATION_HINTS)) {
             HandleOptimizationHints(user, data);
             if (e) e->OnCustomData(peerId.c_str(), name, data, length);
         } else if (!strcasecmp(name, "vnc.server")) {

@@ -114,7 +114,7 @@ void tCallManager::OnBeginVideoShareWindow(unsigned id, const char* text) {
         return;
     }
     const std::string document = VideoSharingDocument(true);
-    OnSendData(peer.c_str(), "party-attributes", document.c_str(), document.size() + 1);
+    OnSendData(peer.c_str(), cn_PARTY_MODERATION_ATTRIBUTES, document.c_str(), document.size() + 1);
     OnVideoShareWindow(id, text);
 }
 
@@ -165,7 +165,7 @@ void tCallManager::OnStopVideoShareWindow(unsigned id) {
             OnSendData(peer.c_str(), "party-active-presenter", "false", 6);
         } else {
             const std::string document = VideoSharingDocument(false);
-            OnSendData(peer.c_str(), "party-attributes", document.c_str(), document.size() + 1);
+            OnSendData(peer.c_str(), cn_PARTY_MODERATION_ATTRIBUTES, document.c_str(), document.size() + 1);
         }
     }
     RaiseSharing(eShareStopped);

@@ -118,6 +118,11 @@ struct tsSignCodecDescription {
 constexpr int32_t kSignControlDtmf = 0x64746D66;      // "dtmf"
 constexpr int32_t kSignControlChatRoom = 0x6368726D;  // "chrm"
 
+// Custom data with the lines ("name=value") describing a call.
+constexpr const char cn_SIGN_CALL_ATTRIBUTES[] = "call-attributes";
+// The contact information key of a contact's presence text.
+constexpr const char ci_PRESENCE_TEXT[] = "PRESENCE_TEXT";
+
 // AddCodecs on per-media lists: clear empties all first; descriptions of a
 // media type above 3 and ones already listed are left out.
 template <typename List>

@@ -120,7 +120,8 @@ int32_t NorvanXmppWrapper::GetContactInfo(const char* uri, const char* key, char
     const std::string* text = nullptr;
     if (key && strcasecmp(key, "ROSTER_NAME") == 0) text = &c->rosterName;
     else if (key && strcasecmp(key, "ROSTER_GROUP") == 0) text = &c->rosterGroup;
-    else if (key && strcasecmp(key, "PRESENCE_TEXT") == 0) text = &c->presenceText;
+    else if (key && strcasecmp(key, ci_PRESENCE_TEXT) == 0)
+      text = &c->presenceText;
     else if (key && strcasecmp(key, "CLIENT_NAME") == 0) text = &c->clientName;
     else if (key && strcasecmp(key, "CLIENT_VERSION") == 0) text = &c->clientVersion;
     else if (key && strcasecmp(key, "ROSTER_SUBSCRIPTION") == 0) text = &c->rosterSubscription;
