@@ -31,7 +31,7 @@ using tSecurityParameter = Norvan::tSecurityParameter;
 // The call's window share: its VNC server, key and the addresses it
 // reported ready with.
 struct tCallVnc {
-    Norvan::tiVncServer* server = nullptr;
+    Norvan::tiVncServer* vncServer = nullptr;
     std::string key;
     Norvan::tsSockAddress address;
     std::vector<Norvan::tsSockAddress> addresses;

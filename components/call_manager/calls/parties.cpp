@@ -154,7 +154,7 @@ bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPa
             } else if (row == kAttrVisible && a.banned == 0) {
                 call->videoRestriction = a.visible ? 0 : 1;
                 QueueStreamOp(call, 1, call->videoRestriction == 1 || call->localMute || call->hintMute, false);
-            } else if (row == kAttrPresenter && !a.presenter && call->vnc.server) {
+            } else if (row == kAttrPresenter && !a.presenter && call->vnc.vncServer) {
                 // Stopped from the queue: the server is not released under the calls lock.
                 Post(19, call->id);
             } else if (row == kAttrRa) {

@@ -113,7 +113,7 @@ int tCallManager::OnShareWindow(unsigned id, void* window) {
             RaiseSharing(eShareFailed);
             return 4;
         }
-        existing = r->vnc.server;
+        existing = r->vnc.vncServer;
         address = r->vnc.address;
         locals = r->vnc.addresses;
     }
@@ -150,7 +150,7 @@ int tCallManager::OnShareWindow(unsigned id, void* window) {
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         if (tCallInfoEx* r = calls_.FindCall(uint32_t(id))) {
-            r->vnc.server = server;
+            r->vnc.vncServer = server;
             r->vnc.key = key;
             stored = true;
         }
@@ -170,7 +170,7 @@ int tCallManager::OnShareWindow(unsigned id, void* window) {
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         if (tCallInfoEx* r = calls_.FindCall(uint32_t(id)))
-            if (r->vnc.server == server) r->vnc.server = nullptr;
+            if (r->vnc.vncServer == server) r->vnc.vncServer = nullptr;
     }
     RaiseSharing(eShareFailed);
     return 1;
@@ -187,7 +187,7 @@ void tCallManager::OnVncServerReady(Norvan::tiVncServer* server, const Norvan::t
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         tCallInfoEx* r = nullptr;
         for (size_t i = 0; i < calls_.GetCount() && !r; ++i)
-            if (calls_.GetById(i)->vnc.server == server) r = calls_.GetById(i);
+            if (calls_.GetById(i)->vnc.vncServer == server) r = calls_.GetById(i);
         if (!r || !r->call) {
             cmLog_->Printf("CM: no call found for VNC Server %p", static_cast<void*>(server));
             return;
@@ -242,7 +242,7 @@ void tCallManager::OnVncServerReady(Norvan::tiVncServer* server, const Norvan::t
 
 void tCallManager::SendVncInvitationTo(tCallInfoEx* call, const std::string& name) {
     // Before the server is ready its readiness invites every party.
-    if (!call->vnc.server || !call->vnc.address.port) return;
+    if (!call->vnc.vncServer || !call->vnc.address.port) return;
     const std::string uri = Traits().GetURIFromPeerId(name);
     std::vector<unsigned long> ips;
     Norvan::FillIpsList(ips);
@@ -261,7 +261,7 @@ void tCallManager::OnVncServerClosed(Norvan::tiVncServer* server) {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         for (size_t i = 0; i < calls_.GetCount(); ++i) {
             tCallInfoEx* r = calls_.GetById(i);
-            if (r->vnc.server != server) continue;
+            if (r->vnc.vncServer != server) continue;
             const bool never = r->vnc.addresses.empty() || r->vnc.address.address == 0 || r->vnc.address.port == 0;
             closing.emplace_back(r->id, never);
         }
@@ -294,8 +294,8 @@ int tCallManager::OnStopSharing(unsigned id) {
             cmLog_->Printf("CM: tCallManager::OnStopSharing failed, call not found");
             return 8;
         }
-        server = r->vnc.server;
-        r->vnc.server = nullptr;
+        server = r->vnc.vncServer;
+        r->vnc.vncServer = nullptr;
         r->vnc.addresses.clear();
         r->vnc.address = Norvan::tsSockAddress();
         if (server) {
@@ -317,7 +317,7 @@ void tCallManager::StopSharingOf(Norvan::tiPhoneCall* call) {
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         tCallInfoEx* r = calls_.FindCall(call);
-        if (!r || !r->vnc.server) return;
+        if (!r || !r->vnc.vncServer) return;
         id = r->id;
     }
     OnStopSharing(id);
