@@ -229,7 +229,7 @@ public:
     // Norvan::tiTransportNotify
     void OnPingTimeout() override;
     void OnTransportRoute(Norvan::tTransportChannelPtr channel, const char* route) override;
-    void OnMediaTransportRoute(Norvan::tiMediaChannel* channel, const char* route) override;
+    void OnMediaTransportRoute(Norvan::tiMediaChannel* mediaChannel, const char* route) override;
 
     // Norvan::tiStunAllocator
     void AddStunServer(const Norvan::tsSockAddress& address) override;
@@ -384,6 +384,10 @@ private:
     void AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttributes* attributes, bool outgoing);
     // The keys that gives an incoming call asking for them, as the options stand.
     void AnswerKeys(bool& sdes, bool& dtls);
+    // Under the calls lock: the call whose phone call carries the media
+    // channel, with the channel's media type (0 voice, 1 video, 3 sharing);
+    // null and type 4 when no call has it.
+    tCallInfoEx* DetectCallByMediaTransport(Norvan::tiMediaChannel* mediaChannel, int& type);
     int StreamOp(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on, bool hold);
     int CallOp(Norvan::tiPhoneCall* call, bool on, bool hold);
     int HoldStream(tCallInfoEx* record, Norvan::teMediaStreamType streamType, bool on);

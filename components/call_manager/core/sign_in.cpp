@@ -501,27 +501,31 @@ void tCallManager::OnTransportRoute(Norvan::tTransportChannelPtr channel, const 
         }
 }
 
-void tCallManager::OnMediaTransportRoute(Norvan::tiMediaChannel* channel, const char* route) {
+tCallInfoEx* tCallManager::DetectCallByMediaTransport(Norvan::tiMediaChannel* mediaChannel, int& type) {
+    for (size_t i = 0; i < calls_.GetCount(); ++i) {
+        tCallInfoEx* r = calls_.GetById(i);
+        if (!r->call) continue;
+        type = r->call->GetChannelType(mediaChannel);
+        if (type < 4) return r;
+    }
+    type = 4;
+    return nullptr;
+}
+
+void tCallManager::OnMediaTransportRoute(Norvan::tiMediaChannel* mediaChannel, const char* route) {
     unsigned id = 0;
     int type = 4;
     uint64_t handle = 0;
     int rtt = -1;
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
-        for (size_t i = 0; i < calls_.GetCount(); ++i) {
-            tCallInfoEx* r = calls_.GetById(i);
-            if (!r->call) continue;
-            int t = r->call->GetChannelType(channel);
-            if (t < 4) {
-                type = t;
-                id = r->id;
-                int slot = tCallInfoEx::SlotOf(t);
-                handle = slot >= 0 ? r->streamHandles[slot] : 0;
-                rtt = r->call->GetRtt(t);
-                const bool tcp = route && strncasecmp(route, "tcp", 3) == 0;
-                if (r->bitrateCtrl && channel) r->bitrateCtrl->Set(t, channel->GetTransportChannel(), !tcp);
-                break;
-            }
+        if (tCallInfoEx* r = DetectCallByMediaTransport(mediaChannel, type)) {
+            id = r->id;
+            int slot = tCallInfoEx::SlotOf(type);
+            handle = slot >= 0 ? r->streamHandles[slot] : 0;
+            rtt = r->call->GetRtt(type);
+            const bool tcp = route && strncasecmp(route, "tcp", 3) == 0;
+            if (r->bitrateCtrl && mediaChannel) r->bitrateCtrl->Set(type, mediaChannel->GetTransportChannel(), !tcp);
         }
     }
     if (type >= 4) return;
