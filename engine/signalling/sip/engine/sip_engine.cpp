@@ -174,7 +174,7 @@ int32_t tSipSignallingEngine::AddCodecs(const tsSignCodecDescription* codecs, ui
     return kSignOk;
 }
 
-std::shared_ptr<tSipCallDialog> tSipSignallingEngine::FindCall(uint32_t callId) const {
+std::shared_ptr<tSipCallDialog> tSipSignallingEngine::GetDialogByCallId(uint32_t callId) const {
     for (const auto& d : m_calls)
         if (d->CallId() == callId) return d;
     return nullptr;
@@ -182,7 +182,7 @@ std::shared_ptr<tSipCallDialog> tSipSignallingEngine::FindCall(uint32_t callId) 
 
 int32_t tSipSignallingEngine::GetCodecs(uint32_t callId, tsSignCodecDescription* codecs, uint32_t* count,
                                         int32_t group, uint32_t mediaType) {
-    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    std::shared_ptr<tSipCallDialog> dialog = GetDialogByCallId(callId);
     if (!dialog) {
         Printf("tSipSignallingEngine::GetCodecs(): failed to find dialog %d", int(callId));
         return kSignBadArgument;
@@ -198,7 +198,7 @@ int32_t tSipSignallingEngine::GetCodecs(uint32_t callId, tsSignCodecDescription*
 
 int32_t tSipSignallingEngine::GetRemoteInfo(uint32_t callId, char* uri, uint64_t* uriLength, char* name,
                                             uint64_t* nameLength, char* contact, uint64_t* contactLength) {
-    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    std::shared_ptr<tSipCallDialog> dialog = GetDialogByCallId(callId);
     if (!dialog) {
         Printf("tSipSignallingEngine::GetRemoteInfo(): can't find call dialog by call id %d", int(callId));
         return kSignBadArgument;
@@ -217,7 +217,7 @@ int32_t tSipSignallingEngine::GetRemoteInfo(uint32_t callId, char* uri, uint64_t
 }
 
 int32_t tSipSignallingEngine::GetCallAttributes(uint32_t callId, tiStrAttributes* attributes) {
-    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    std::shared_ptr<tSipCallDialog> dialog = GetDialogByCallId(callId);
     if (!dialog) {
         Printf("tSipSignallingEngine::GetCallAttributes(): can't find call dialog by call id");
         return kSignBadArgument;
@@ -241,7 +241,7 @@ int32_t tSipSignallingEngine::GetCallAttributes(uint32_t callId, tiStrAttributes
 }
 
 int32_t tSipSignallingEngine::SendPictureFastUpdate(uint32_t callId) {
-    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    std::shared_ptr<tSipCallDialog> dialog = GetDialogByCallId(callId);
     if (!dialog) {
         Printf("tSipSignallingEngine::SendPictureFastUpdate(): can't find call dialog by call id");
         return kSignBadArgument;
@@ -295,7 +295,7 @@ int32_t tSipSignallingEngine::SetLocalMediaPorts(uint32_t callId, const tsSignMe
         for (auto& d : m_calls) d->SetLocalMediaPorts(*port);
         return kSignOk;
     }
-    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    std::shared_ptr<tSipCallDialog> dialog = GetDialogByCallId(callId);
     if (!dialog) {
         Printf("tSipSignallingEngine::SetLocalMediaPorts(): can't find call dialog by call id");
         return kSignBadArgument;
@@ -312,7 +312,7 @@ int32_t tSipSignallingEngine::SetLocalMediaPortsComplete(uint32_t callId, uint32
         for (auto& d : calls) d->SetLocalMediaPortsComplete(mediaType);
         return kSignOk;
     }
-    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    std::shared_ptr<tSipCallDialog> dialog = GetDialogByCallId(callId);
     if (!dialog) {
         Printf("tSipSignallingEngine::SetLocalMediaPortsComplete(): can't find call dialog by call id");
         return kSignBadArgument;
@@ -330,7 +330,7 @@ void tSipSignallingEngine::NotifyRemoteMediaPorts(uint32_t callId, const tsSignM
 }
 
 int32_t tSipSignallingEngine::TerminateCall(uint32_t callId) {
-    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    std::shared_ptr<tSipCallDialog> dialog = GetDialogByCallId(callId);
     if (!dialog) return kSignBadArgument;
     if (dialog->HangUpOnAck()) return kSignOk;
     return RemoveDialogByCallId(callId) ? kSignOk : kSignBadArgument;
@@ -358,7 +358,7 @@ const char* tSipSignallingEngine::UnkeyableOffer(tSipMessageParser& message) con
 }
 
 bool tSipSignallingEngine::IsSendingMedia(uint32_t callId, uint32_t mediaType) const {
-    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    std::shared_ptr<tSipCallDialog> dialog = GetDialogByCallId(callId);
     if (!dialog || mediaType >= kSignMediaKinds) return true;
     int32_t theirs = dialog->Media().remoteDirection[mediaType];
     return theirs != tSipSdpNegotiator::SEND_ONLY && theirs != tSipSdpNegotiator::INACTIVE;
@@ -403,7 +403,7 @@ bool tSipSignallingEngine::RemoveDialogTcpRemoteSignPort(const tsSockAddress& ad
 }
 
 bool tSipSignallingEngine::SetCallAddress(uint32_t callId, const std::string& uri, int32_t target) {
-    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    std::shared_ptr<tSipCallDialog> dialog = GetDialogByCallId(callId);
     if (!dialog) return false;
     tsSockAddress address;
     std::string name;
@@ -437,7 +437,7 @@ bool tSipSignallingEngine::SetCallAddress(uint32_t callId, const std::string& ur
 }
 
 void tSipSignallingEngine::OnLookupDone(tSipLookupTask& lookup) {
-    std::shared_ptr<tSipCallDialog> dialog = FindCall(lookup.callId);
+    std::shared_ptr<tSipCallDialog> dialog = GetDialogByCallId(lookup.callId);
     uint32_t ip = lookup.Address();
     if (!ip) Printf("tSipSignallingEngine::OnTransportRead(): failed to resolve %s", lookup.host.c_str());
     if (!dialog) return;  // the call ended meanwhile
@@ -455,7 +455,7 @@ size_t tSipSignallingEngine::LookupsUnderWay() const {
 }
 
 void tSipSignallingEngine::RetransmitInvite(uint32_t callId, bool answer) {
-    if (std::shared_ptr<tSipCallDialog> dialog = FindCall(callId)) dialog->RetransmitInvite(answer);
+    if (std::shared_ptr<tSipCallDialog> dialog = GetDialogByCallId(callId)) dialog->RetransmitInvite(answer);
 }
 
 bool tSipSignallingEngine::IsStreamChannel() const {
@@ -473,7 +473,7 @@ void tSipSignallingEngine::TrackRequest(const std::string& key, const char* data
 }
 
 void tSipSignallingEngine::CallTimedOut(uint32_t callId) {
-    if (std::shared_ptr<tSipCallDialog> dialog = FindCall(callId)) {
+    if (std::shared_ptr<tSipCallDialog> dialog = GetDialogByCallId(callId)) {
         Printf("tSipSignallingEngine::CallTimedOut(): call %u: no answer in time", unsigned(callId));
         dialog->TimedOut();
     }
@@ -1173,16 +1173,19 @@ void tSipSignallingEngine::WarnRecordRouteTransport(const std::vector<std::strin
            transport.c_str(), protocol, protocol);
 }
 
-std::shared_ptr<tSipCallDialog> tSipSignallingEngine::FindCallByTags(const std::string& callId,
-                                                                     const std::string* localTag,
-                                                                     const std::string* remoteTag) const {
-    for (const auto& d : m_calls) {
-        if (d->CallIdText() != callId) continue;
-        if (localTag && d->LocalTag() != *localTag) continue;
-        if (remoteTag && d->remoteTag != *remoteTag) continue;
-        return d;
-    }
-    return nullptr;
+bool tSipSignallingEngine::FindDialogByTags(const tSipCallDialog& dialog, const std::string& callId,
+                                            const std::string& localTag, const std::string& remoteTag) {
+    return FindDialogByLocalTags(dialog, callId, localTag) && dialog.remoteTag == remoteTag;
+}
+
+bool tSipSignallingEngine::FindDialogByLocalTags(const tSipCallDialog& dialog, const std::string& callId,
+                                                 const std::string& localTag) {
+    return dialog.CallIdText() == callId && dialog.LocalTag() == localTag;
+}
+
+bool tSipSignallingEngine::FindDialogByRemoteTags(const tSipCallDialog& dialog, const std::string& callId,
+                                                  const std::string& remoteTag) {
+    return dialog.CallIdText() == callId && dialog.remoteTag == remoteTag;
 }
 
 void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSockAddress& sender,
@@ -1285,7 +1288,7 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
 
 int32_t tSipSignallingEngine::AcceptIncomingCall(uint32_t callId, bool video, bool bfcp, bool sharing,
                                                  const tiStrAttributes* attributes) {
-    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    std::shared_ptr<tSipCallDialog> dialog = GetDialogByCallId(callId);
     if (!dialog) {
         Printf("tSipSignallingEngine::AcceptIncomingCal(): can't find call dialog by call id %d", int(callId));
         return kSignBadArgument;
@@ -1296,7 +1299,7 @@ int32_t tSipSignallingEngine::AcceptIncomingCall(uint32_t callId, bool video, bo
 }
 
 int32_t tSipSignallingEngine::ReinviteCall(uint32_t callId, bool video, bool bfcp, bool sharing) {
-    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    std::shared_ptr<tSipCallDialog> dialog = GetDialogByCallId(callId);
     if (!dialog) {
         Printf("tSipSignallingEngine::ReinviteCall(): can't find call dialog by call id");
         return kSignBadArgument;
@@ -1305,7 +1308,7 @@ int32_t tSipSignallingEngine::ReinviteCall(uint32_t callId, bool video, bool bfc
 }
 
 int32_t tSipSignallingEngine::RejectIncomingCall(uint32_t callId, const char* reason) {
-    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    std::shared_ptr<tSipCallDialog> dialog = GetDialogByCallId(callId);
     if (!dialog) {
         Printf("tSipSignallingEngine::RejectIncomingCall(): can't find call dialog by call id");
         return kSignBadArgument;

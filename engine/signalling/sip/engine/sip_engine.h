@@ -158,14 +158,15 @@ public:
     // tag only, the remote tag only.
     std::shared_ptr<tSipCallDialog> GetDialogByTags(const std::string& callId, const std::string& localTag,
                                                     const std::string& remoteTag) const {
-        return FindCallByTags(callId, &localTag, &remoteTag);
+        return FirstCallDialog(
+            [&](const tSipCallDialog& d) { return FindDialogByTags(d, callId, localTag, remoteTag); });
     }
     std::shared_ptr<tSipCallDialog> GetDialogByLocalTag(const std::string& callId, const std::string& localTag) const {
-        return FindCallByTags(callId, &localTag, nullptr);
+        return FirstCallDialog([&](const tSipCallDialog& d) { return FindDialogByLocalTags(d, callId, localTag); });
     }
     std::shared_ptr<tSipCallDialog> GetDialogByRemoteTag(const std::string& callId,
                                                          const std::string& remoteTag) const {
-        return FindCallByTags(callId, nullptr, &remoteTag);
+        return FirstCallDialog([&](const tSipCallDialog& d) { return FindDialogByRemoteTags(d, callId, remoteTag); });
     }
     bool RemoveDialogTcpRemoteSignPort(const tsSockAddress& address);
     void RetransmitInvite(uint32_t callId, bool answer);
@@ -232,10 +233,21 @@ private:
     bool ReadIncoming(tSipMessageParser& message, const char* data, size_t length, const tsSockAddress* from);
     // A request of a method we do not serve: 405 (known) or 501 (unknown) with Allow.
     bool RefuseUnservedMethod(tSipMessageParser& message, const tsSockAddress& sender, const std::string& localTag);
-    std::shared_ptr<tSipCallDialog> FindCall(uint32_t callId) const;
-    // Call dialogs by Call-ID and tags; an empty tag argument is not compared.
-    std::shared_ptr<tSipCallDialog> FindCallByTags(const std::string& callId, const std::string* localTag,
-                                                   const std::string* remoteTag) const;
+    std::shared_ptr<tSipCallDialog> GetDialogByCallId(uint32_t callId) const;
+    // The dialog lookup predicates: the Call-ID and the tags named equal.
+    static bool FindDialogByTags(const tSipCallDialog& dialog, const std::string& callId, const std::string& localTag,
+                                 const std::string& remoteTag);
+    static bool FindDialogByLocalTags(const tSipCallDialog& dialog, const std::string& callId,
+                                      const std::string& localTag);
+    static bool FindDialogByRemoteTags(const tSipCallDialog& dialog, const std::string& callId,
+                                       const std::string& remoteTag);
+    // The first call dialog, in the order they were made, a predicate holds for.
+    template <typename Match>
+    std::shared_ptr<tSipCallDialog> FirstCallDialog(Match match) const {
+        for (const auto& d : m_calls)
+            if (match(*d)) return d;
+        return nullptr;
+    }
     void HandleRequest(tSipMessageParser& message, const tsSockAddress& sender, const std::string& callId,
                        const std::string& fromTag, const std::string& toTag, int cseq, const std::string& method,
                        const std::string& toValue, const std::string& fromValue);
