@@ -962,15 +962,13 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
     m_transactions.EndTrackedRequest(message, method);
     tSipString branch;
     message.ReadString(SF_VIA, "branch", &branch);
-    for (const auto& d : m_calls) {
-        if (d->CallIdText() != callId) continue;
+    if (std::shared_ptr<tSipCallDialog> hold = GetDialogByCallTag(callId)) {
         // Ours only with our From tag and the branch of a request we sent.
-        if (fromTag != d->LocalTag() || !d->SentBranch(branch)) {
+        if (fromTag != hold->LocalTag() || !hold->SentBranch(branch)) {
             Printf("tSipSignallingEngine::OnTransportRead(): response of call %u with another tag or branch ignored",
-                   unsigned(d->CallId()));
+                   unsigned(hold->CallId()));
             return;
         }
-        std::shared_ptr<tSipCallDialog> hold = d;
         if (!hold->remoteTag.empty() && toTag.empty()) {
             Printf("tSipSignallingEngine::OnTransportRead(): to tag is empty");
             return;
@@ -1171,6 +1169,10 @@ void tSipSignallingEngine::WarnRecordRouteTransport(const std::vector<std::strin
     Printf("tSipSignallingEngine::OnTransportRead(): Warning: top-line Record-Route protocol (%s) differs from the "
            "current one (%s). Dynamic protocol change is unsupported; continue using %s",
            transport.c_str(), protocol, protocol);
+}
+
+std::shared_ptr<tSipCallDialog> tSipSignallingEngine::GetDialogByCallTag(const std::string& callId) const {
+    return FirstCallDialog([&](const tSipCallDialog& d) { return d.CallIdText() == callId; });
 }
 
 bool tSipSignallingEngine::FindDialogByTags(const tSipCallDialog& dialog, const std::string& callId,

@@ -154,6 +154,8 @@ public:
     bool RemoveDialogByCallId(uint32_t callId);
     // Call dialogs that came in over TCP or TLS, by the peer's connection.
     std::shared_ptr<tSipCallDialog> GetDialogByTcpRemoteSignPort(const tsSockAddress& address) const;
+    // The first call dialog with the Call-ID.
+    std::shared_ptr<tSipCallDialog> GetDialogByCallTag(const std::string& callId) const;
     // Call dialogs by Call-ID and tags, compared exactly: all three, the local
     // tag only, the remote tag only.
     std::shared_ptr<tSipCallDialog> GetDialogByTags(const std::string& callId, const std::string& localTag,
