@@ -65,7 +65,7 @@ extern const char* const ci_CS_VOICE_FEC_REQUEST;
 extern const char* const ci_CS_VIDEO_FEC_REQUEST;
 extern const char* const ci_CS_VIDEO_MIXER_BITRATE_MAX;
 extern const char* const ci_CS_SESSION_BW;
-extern const char* const ci_CS_USE_ICE;
+extern const char* const ci_CS_ICE;
 // Per stream type: 0 audio, 1 video, 2 (none: empty text), 3 sharing.
 extern const char* const ci_CS_SSRC[4];
 extern const char* const ci_CS_CNAME[4];

@@ -33,7 +33,7 @@ tSipCallDialog::tSipCallDialog(tSipSignallingEngine* engine, const char* peerUri
     m_wanted[1] = video;
     m_wanted[2] = bfcp;
     m_wanted[3] = sharing;
-    const char* ice = attributes ? attributes->Get(ci_CS_USE_ICE) : nullptr;
+    const char* ice = attributes ? attributes->Get(ci_CS_ICE) : nullptr;
     m_media.useIce = ice && std::strcmp(ice, "1") == 0;
     for (int t = 0; t < kSignMediaKinds; ++t) {
         const char* mask = t == 2 || !attributes ? nullptr : attributes->Get(ci_CS_RFC4585[t]);
@@ -117,7 +117,7 @@ tSipCallDialog::~tSipCallDialog() {
         SipCloseLater(m_engine, m_own, kOwnConnectionLingerMs);
         m_own = nullptr;
     }
-    WithdrawRemotePorts();
+    RemoveRemotePorts();
     if (!m_discarded) m_engine->NotifyCallState(m_callId, m_declined ? ece_BUSY : ece_TERMINATED);
 }
 
@@ -219,7 +219,7 @@ std::string tSipCallDialog::Contact(tiTransportChannel* channel, const std::stri
                            publicPort ? publicPort : channel->GetAddress()->port, channel->GetProtocolName());
 }
 
-void tSipCallDialog::WithdrawRemotePorts() {
+void tSipCallDialog::RemoveRemotePorts() {
     for (auto& slot : m_media.slots) {
         for (const auto& port : slot.announced) m_engine->NotifyRemoteMediaPorts(m_callId, &port, true);
         slot.announced.clear();
@@ -423,13 +423,13 @@ void tSipCallDialog::HandleCancel(tSipMessageParser& message, uint32_t cseq) {
         if (log) log->Printf("tSipCallDialog::ProcessMessage(): OK - received CANCEL of a re-INVITE");
         SendResponse(SP_487, m_servedCseq, "INVITE", nullptr);
         m_engine->AnswerRequest(SP_200, message, m_localTag);
-        WithdrawRemotePorts();
+        RemoveRemotePorts();
         m_media = m_mediaBefore;
         for (auto& slot : m_media.slots) {
             slot.remotePorts.insert(slot.remotePorts.end(), slot.announced.begin(), slot.announced.end());
             slot.announced.clear();
         }
-        Announce();
+        NotifyAboutRemotePorts();
         m_inviteReceived = false;
         m_answered = true;
         SetCallStateAndNotify(ece_ESTABLISHED);
@@ -486,7 +486,7 @@ void tSipCallDialog::RetransmitInvite(bool answer) {
         m_engine->SendAgain(m_destination, m_lastInvite);
 }
 
-void tSipCallDialog::Announce() {
+void tSipCallDialog::NotifyAboutRemotePorts() {
     for (auto& slot : m_media.slots) {
         for (const auto& port : slot.remotePorts) {
             m_engine->NotifyRemoteMediaPorts(m_callId, &port, false);
@@ -647,8 +647,8 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
                 m_engine->RemoveDialogByCallId(m_callId);
                 return;
             }
-            WithdrawRemotePorts();
-            Announce();
+            RemoveRemotePorts();
+            NotifyAboutRemotePorts();
         } else if (m_state == ece_INCOMING_CALL && message.GetRequest() == SR_INVITE) {
             if (m_inviteReceived) return;  // a copy of the INVITE being served
             m_servedCseq = cseq;
@@ -662,7 +662,7 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
                 m_engine->RemoveDialogByCallId(m_callId);
                 return;
             }
-            Announce();
+            NotifyAboutRemotePorts();
             SendResponse(SP_180, cseq, "INVITE", nullptr);
         }
         return;
@@ -711,8 +711,8 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
             SendInvite();
             return;
         }
-        if (m_state == ece_PARAMS_CHANGED) WithdrawRemotePorts();
-        Announce();
+        if (m_state == ece_PARAMS_CHANGED) RemoveRemotePorts();
+        NotifyAboutRemotePorts();
         SetCallStateAndNotify(ece_ESTABLISHED);
         return;
     }
@@ -771,7 +771,7 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
         // A refused re-INVITE keeps the call as it was.
         SendRequest(SR_ACK, false, nullptr);
         m_media = m_mediaBefore;
-        Announce();  // ports of an answer that is kept and not yet announced
+        NotifyAboutRemotePorts();  // ports of an answer that is kept and not yet announced
         SetCallStateAndNotify(ece_ESTABLISHED);
         return;
     }

@@ -118,7 +118,7 @@ private:
     void SendCancel();
     void SetCallStateAndNotify(int32_t event);
     void SendInvite();
-    void Announce();
+    void NotifyAboutRemotePorts();
     void SendResponse(int32_t response, uint32_t cseq, const char* method, const std::string* body,
                       std::string* sent = nullptr);
     // 1 when every wanted kind has ports, 0 while one is not complete, -1
@@ -131,7 +131,7 @@ private:
     void Redirect(int code);
     bool m_awaitingProxy = false;  // a 305's proxy is being looked up
     void ResetLocalMedia();
-    void WithdrawRemotePorts();
+    void RemoveRemotePorts();
     tSipSdpNegotiator::tsContext Context() const;
     // The channel the call's messages go on.
     tTransportChannelPtr Channel() const;

@@ -235,7 +235,7 @@ int32_t tSipSignallingEngine::GetCallAttributes(uint32_t callId, tiStrAttributes
         attributes->Set(ci_CS_RFC4585[t], std::to_string(media.feedback[t]).c_str());
         attributes->Set(ci_CS_RTCP_MIX[t], media.rtcpMux[t] ? "1" : "0");
     }
-    attributes->Set(ci_CS_USE_ICE, media.useIce ? "1" : "0");
+    attributes->Set(ci_CS_ICE, media.useIce ? "1" : "0");
     attributes->Set(ci_CS_SESSION_BW, std::to_string(media.remoteSessionBandwidth).c_str());
     return kSignOk;
 }
