@@ -68,7 +68,7 @@ int tCallManager::Call(const char* peer, bool video) {
         cmLog_->Printf("CM: tCallManager::Call: fail, invalid URI, sign=%d", int(signType_.load()));
         return fail(CM_NOT_SIGNED_IN);
     }
-    Post(3, reinterpret_cast<uint64_t>(StrDup(peerId.c_str())), reinterpret_cast<uint64_t>(attributes), video);
+    Post(3, reinterpret_cast<uint64_t>(strDup(peerId.c_str())), reinterpret_cast<uint64_t>(attributes), video);
     return CM_OK;
 }
 
@@ -508,7 +508,7 @@ void tCallManager::OnMute(unsigned id, bool mute) {
 }
 
 int tCallManager::SendDTMF(unsigned id, const char* digits, int value) {
-    Post(21, id, reinterpret_cast<uint64_t>(StrDup(digits)), uint64_t(uint32_t(value)));
+    Post(21, id, reinterpret_cast<uint64_t>(strDup(digits)), uint64_t(uint32_t(value)));
     return CM_OK;
 }
 

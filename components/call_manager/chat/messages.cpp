@@ -29,7 +29,7 @@ int tCallManager::SendData(const char* peer, const char* name, const void* data,
     }
     if (type == est_SIP) return CM_FAIL;
     if (type != est_XMPP) return CM_OK;
-    Post(12, reinterpret_cast<uint64_t>(StrDup(peer)), reinterpret_cast<uint64_t>(StrDup(name)),
+    Post(12, reinterpret_cast<uint64_t>(strDup(peer)), reinterpret_cast<uint64_t>(strDup(name)),
          reinterpret_cast<uint64_t>(MemDup(data, length)), length);
     return CM_OK;
 }
@@ -172,7 +172,7 @@ int tCallManager::SendTextMessage(const char* peer, const char* text) {
         cmLog_->Printf("CM: tCallManager::SendTextMessage: fail, invalid URI, sign=%d", int(signType_.load()));
         return CM_NOT_SIGNED_IN;
     }
-    Post(14, reinterpret_cast<uint64_t>(StrDup(peer)), reinterpret_cast<uint64_t>(StrDup(text)));
+    Post(14, reinterpret_cast<uint64_t>(strDup(peer)), reinterpret_cast<uint64_t>(strDup(text)));
     return CM_OK;
 }
 
@@ -211,7 +211,7 @@ int tCallManager::EnterChatRoom(const char* room, int value) {
     if (!Engine()) return CM_NOT_SIGNED_IN;
     if (!ChatRooms()) return CM_FAIL;
     if (!room) return CM_INVALID_ARG;
-    Post(22, reinterpret_cast<uint64_t>(StrDup(room)), uint64_t(int64_t(value)));
+    Post(22, reinterpret_cast<uint64_t>(strDup(room)), uint64_t(int64_t(value)));
     return CM_OK;
 }
 
@@ -219,7 +219,7 @@ int tCallManager::LeaveChatRoom(const char* room) {
     if (!Engine()) return CM_NOT_SIGNED_IN;
     if (!ChatRooms()) return CM_FAIL;
     if (!room) return CM_INVALID_ARG;
-    Post(23, reinterpret_cast<uint64_t>(StrDup(room)));
+    Post(23, reinterpret_cast<uint64_t>(strDup(room)));
     return CM_OK;
 }
 
@@ -227,7 +227,7 @@ int tCallManager::SendChatMessage(const char* room, const char* text) {
     if (!Engine()) return CM_NOT_SIGNED_IN;
     if (!ChatRooms()) return CM_FAIL;
     if (!room || !text) return CM_INVALID_ARG;
-    Post(24, reinterpret_cast<uint64_t>(StrDup(room)), reinterpret_cast<uint64_t>(StrDup(text)));
+    Post(24, reinterpret_cast<uint64_t>(strDup(room)), reinterpret_cast<uint64_t>(strDup(text)));
     return CM_OK;
 }
 

@@ -251,7 +251,7 @@ private:
     tCallManager* owner_;
 };
 
-char* StrDup(const char* text) {
+char* strDup(const char* text) {
     if (!text) return nullptr;
     size_t n = std::strlen(text) + 1;
     char* copy = new char[n];
@@ -340,7 +340,9 @@ void tCallManager::ProcessMessage(const tMessage& m) {
         case 3: OnCall(Text(m.a1), reinterpret_cast<Norvan::tiStrAttributes*>(m.a2), m.a3 != 0); break;
         case 4: OnAccept(unsigned(m.a1), m.a2 != 0, m.a3 != 0); break;
         case 5: OnClose(unsigned(m.a1)); break;
-        case 6: DeleteCalls(m.a1 != 0); break;
+        case 6:
+            OnCloseAll(m.a1 != 0);
+            break;
         case 7: OnHold(unsigned(m.a1), m.a2 != 0); break;
         case 8: OnMute(unsigned(m.a1), m.a2 != 0); break;
         case 9: OnSetSelfStatus(Text(m.a1)); break;

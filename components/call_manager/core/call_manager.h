@@ -375,6 +375,8 @@ private:
     void OnCall(const char* peer, Norvan::tiStrAttributes* attributes, bool video);
     void OnAccept(unsigned id, bool video, bool hold);
     int OnClose(unsigned id);
+    // The close-all request: DeleteCalls.
+    void OnCloseAll(bool silent) { DeleteCalls(silent); }
     void DeleteCalls(bool silent);
     void OnHold(unsigned id, bool hold);
     void OnMute(unsigned id, bool mute);

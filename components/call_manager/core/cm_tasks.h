@@ -32,7 +32,7 @@ inline void CopyOut(const std::string& text, char* buffer, unsigned long size) {
     buffer[n] = 0;
 }
 
-char* StrDup(const char* text);
+char* strDup(const char* text);
 char* MemDup(const void* data, size_t length);
 
 }  // namespace Tandemo

@@ -24,12 +24,12 @@ void Put(char (&to)[N], const std::string& from) {
 }  // namespace
 
 int tCallManager::Login(const tSignParams& params, const char* statusText) {
-    Post(1, reinterpret_cast<uint64_t>(new tSignParams(params)), reinterpret_cast<uint64_t>(StrDup(statusText)));
+    Post(1, reinterpret_cast<uint64_t>(new tSignParams(params)), reinterpret_cast<uint64_t>(strDup(statusText)));
     return CM_OK;
 }
 
 int tCallManager::Logout(const char* statusText, teLoggedOutReason reason) {
-    Post(2, reinterpret_cast<uint64_t>(StrDup(statusText)), uint64_t(reason));
+    Post(2, reinterpret_cast<uint64_t>(strDup(statusText)), uint64_t(reason));
     return CM_OK;
 }
 

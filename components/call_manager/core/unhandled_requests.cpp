@@ -37,12 +37,12 @@ int tCallManager::ListParticipants(unsigned id, unsigned* ids, unsigned long* co
 const tsOptionInfo* tCallManager::GetModerationAttrInfo() { return ModerationAttrInfo(); }
 
 int tCallManager::SendParticipantAttribute(unsigned id, unsigned partyId, const char* name, const char* value) {
-    Post(15, id, partyId, reinterpret_cast<uint64_t>(StrDup(name)), reinterpret_cast<uint64_t>(StrDup(value)));
+    Post(15, id, partyId, reinterpret_cast<uint64_t>(strDup(name)), reinterpret_cast<uint64_t>(strDup(value)));
     return CM_OK;
 }
 
 int tCallManager::SendParticipantAttribute2(unsigned id, const char* json) {
-    Post(16, id, reinterpret_cast<uint64_t>(StrDup(json)));
+    Post(16, id, reinterpret_cast<uint64_t>(strDup(json)));
     return CM_OK;
 }
 
@@ -75,13 +75,13 @@ int tCallManager::StopSharing(unsigned id) {
 }
 
 int tCallManager::ShowRemoteWindow(const char* peer, const tWndShared& offer) {
-    Post(13, reinterpret_cast<uint64_t>(StrDup(peer)), reinterpret_cast<uint64_t>(new tWndShared(offer)));
+    Post(13, reinterpret_cast<uint64_t>(strDup(peer)), reinterpret_cast<uint64_t>(new tWndShared(offer)));
     return CM_OK;
 }
 
 int tCallManager::HideRemoteWindow(const char* peer) {
     if (!peer) return CM_INVALID_ARG;
-    Post(20, reinterpret_cast<uint64_t>(StrDup(peer)));
+    Post(20, reinterpret_cast<uint64_t>(strDup(peer)));
     return CM_OK;
 }
 

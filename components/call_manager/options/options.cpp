@@ -217,7 +217,7 @@ int tCallManager::SetOption(const char* key, unsigned id, const char* value) {
     }
     if (!strcasecmp(key, "renderer.force_renderer_off"))
         return ME_to_Result(media_ ? media_->SetOption(kNoHandle, key, v) : 4);
-    Post(29, reinterpret_cast<uint64_t>(StrDup(key)), id, reinterpret_cast<uint64_t>(StrDup(v)));
+    Post(29, reinterpret_cast<uint64_t>(strDup(key)), id, reinterpret_cast<uint64_t>(strDup(v)));
     return CM_OK;
 }
 

@@ -23,7 +23,7 @@ int tCallManager::GetSelfStatus(char* buffer, unsigned long size) {
 }
 
 int tCallManager::SetSelfStatus(const char* status) {
-    Post(9, reinterpret_cast<uint64_t>(StrDup(status ? status : "")));
+    Post(9, reinterpret_cast<uint64_t>(strDup(status ? status : "")));
     return CM_OK;
 }
 
@@ -237,7 +237,7 @@ int tCallManager::PostContactRequest(uint32_t type, const char* peer, bool allow
     if (!peer || !*peer) return CM_INVALID_ARG;
     if (!IsLoggedIn()) return CM_NOT_SIGNED_IN;
     if (Traits().GetURIFromPeerId(peer).empty()) return CM_NOT_SIGNED_IN;
-    Post(type, reinterpret_cast<uint64_t>(StrDup(peer)), allow ? 1 : 0);
+    Post(type, reinterpret_cast<uint64_t>(strDup(peer)), allow ? 1 : 0);
     return CM_OK;
 }
 

@@ -325,7 +325,7 @@ bool tCallManager::updateVncClientScalingOptions(const char* text) {
         }
     }
     if (!strcasecmp(text, "fit")) {
-        Post(26, reinterpret_cast<uint64_t>(StrDup(text)));
+        Post(26, reinterpret_cast<uint64_t>(strDup(text)));
         return true;
     }
     return false;
