@@ -190,7 +190,7 @@ public:
     virtual int32_t UpdateContactInfo(const char* uri) = 0;
     virtual int32_t SendTextMessage(const char* uri, const char* text) = 0;
     virtual int32_t SendCustomData(const char* uri, const char* type, const void* data, uint64_t length) = 0;
-    virtual int32_t RecvCustomData(const char* uri, char* type, uint64_t* typeLength, void* data,
+    virtual int32_t RecvCustomData(const char* uri, char* nameBuffer, uint64_t* nameLength, void* dataBuffer,
                                    uint64_t* dataLength) = 0;
     virtual int32_t GetCallAttributes(uint32_t callId, tiStrAttributes* attributes) = 0;
     // The peer's final status code that failed an outgoing call (404, 486,

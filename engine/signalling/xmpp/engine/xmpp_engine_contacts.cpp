@@ -151,32 +151,33 @@ int32_t NorvanXmppWrapper::SendCustomData(const char* uri, const char* type, con
     return kSignOk;
 }
 
-int32_t NorvanXmppWrapper::RecvCustomData(const char* uri, char* type, uint64_t* typeLength, void* data,
-                                          uint64_t* dataLength) {
-    if (!registered()) return kSignWrongState;
-    if (!uri || !type || !typeLength || !data || !dataLength || *typeLength == 0 || *dataLength == 0)
-        return kSignBadArgument;
-    ContactItem* c = FindContact(xmpp::Jid(StripXmppPrefix(uri)));
-    if (!c) return kSignBadArgument;
-    if (c->customData.empty()) return kSignWrongState;
-    const CustomData& item = c->customData.front();
-    if (*typeLength > item.type.size() && *dataLength >= item.data.size()) {
-        std::memcpy(type, item.type.c_str(), item.type.size() + 1);
-        *typeLength = item.type.size();
-        std::vector<char> bytes;
-        Norvan::base64::Base64::decodeArray(item.data, bytes);
-        if (bytes.size() > *dataLength) {
-            *dataLength = bytes.size();
-            return kSignBufferTooSmall;
-        }
-        if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-        *dataLength = bytes.size();
-        c->customData.pop_front();
-        return kSignOk;
+int32_t NorvanXmppWrapper::RecvCustomData(const char* uri, char* nameBuffer, uint64_t* nameLength,
+                                          void* dataBuffer, uint64_t* dataLength) {
+  if (!registered()) return kSignWrongState;
+  if (!uri || !nameBuffer || !nameLength || !dataBuffer || !dataLength || *nameLength == 0 ||
+      *dataLength == 0)
+    return kSignBadArgument;
+  ContactItem* c = FindContact(xmpp::Jid(StripXmppPrefix(uri)));
+  if (!c) return kSignBadArgument;
+  if (c->customData.empty()) return kSignWrongState;
+  const CustomData& item = c->customData.front();
+  if (*nameLength > item.type.size() && *dataLength >= item.data.size()) {
+    std::memcpy(nameBuffer, item.type.c_str(), item.type.size() + 1);
+    *nameLength = item.type.size();
+    std::vector<char> bytes;
+    Norvan::base64::Base64::decodeArray(item.data, bytes);
+    if (bytes.size() > *dataLength) {
+      *dataLength = bytes.size();
+      return kSignBufferTooSmall;
     }
-    *typeLength = item.type.size();
-    *dataLength = item.data.size();
-    return kSignBufferTooSmall;
+    if (!bytes.empty()) std::memcpy(dataBuffer, bytes.data(), bytes.size());
+    *dataLength = bytes.size();
+    c->customData.pop_front();
+    return kSignOk;
+  }
+  *nameLength = item.type.size();
+  *dataLength = item.data.size();
+  return kSignBufferTooSmall;
 }
 
 std::string NorvanXmppWrapper::RoomJid(const char* room) const { return std::string(room) + "/" + m_config.user; }

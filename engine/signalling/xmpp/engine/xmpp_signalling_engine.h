@@ -160,8 +160,8 @@ public:
     int32_t UpdateContactInfo(const char* uri) override;
     int32_t SendTextMessage(const char* uri, const char* text) override;
     int32_t SendCustomData(const char* uri, const char* type, const void* data, uint64_t length) override;
-    int32_t RecvCustomData(const char* uri, char* type, uint64_t* typeLength, void* data,
-                           uint64_t* dataLength) override;
+    int32_t RecvCustomData(const char* uri, char* nameBuffer, uint64_t* nameLength,
+                           void* dataBuffer, uint64_t* dataLength) override;
     int32_t GetCallAttributes(uint32_t callId, tiStrAttributes* attributes) override;
     int32_t SendPictureFastUpdate(uint32_t callId) override;
     int32_t EnableCrypto(uint32_t callId, const tsCryptoParameter* crypto) override;
