@@ -31,6 +31,9 @@ namespace Norvan {
 
 class tMediaEngine;
 
+// The option that starts and ends a stream's screen sharing; an empty value ends it.
+constexpr const char cn_VCAM_SHARING[] = "vcam.screensharing";
+
 // A named frame size of "video.size".
 struct tVideoSizeName {
     const char* name;

@@ -25,7 +25,7 @@ unsigned tMediaEngine::SetOption(void* handle, const char* name, const char* val
     }
     // An empty value ends the screen sharing, the sound played and the sound
     // recorded; any other key needs one.
-    static const int sharingRow = name2idx("vcam.screensharing");
+    static const int sharingRow = name2idx(cn_VCAM_SHARING);
     static const int playRow = name2idx("sound.play_wave");
     static const int recordRow = name2idx("sound.record_wave");
     if ((!value || !*value) && row != sharingRow && row != playRow && row != recordRow) return 2;
