@@ -440,12 +440,12 @@ std::vector<uint64_t> tLayoutRenderer::PlaceOrder() {
 }
 
 void tLayoutRenderer::DestroyRenderObject() {
-    void* old;
+    void* renderHandle;
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);
-        old = render_.exchange(nullptr);
+        renderHandle = render_.exchange(nullptr);
     }
-    if (old) mac_HXVideoRender_Destroy(old);
+    if (renderHandle) mac_HXVideoRender_Destroy(renderHandle);
 }
 
 bool tLayoutRenderer::RenderModeSet(_HX_teVideoRenderMode mode) {
