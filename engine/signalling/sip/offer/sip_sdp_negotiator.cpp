@@ -117,6 +117,12 @@ uint32_t tSipSdpNegotiator::CandidatePriority(const char* type, uint32_t localPr
     return (typePreference << 24) + (localPreference << 8) + uint32_t(256 - component);
 }
 
+bool tSipSdpNegotiator::GetAttributesForIce(const tNorvanSdp_a* list, const char*& ufrag, const char*& pwd) {
+    ufrag = GetSdpAttribute(list, "ice-ufrag");
+    pwd = GetSdpAttribute(list, "ice-pwd");
+    return ufrag && pwd && *ufrag && *pwd;
+}
+
 uint32_t tSipSdpNegotiator::GetAttributesForNackSupport(const tNorvanSdp_a* list) {
     uint32_t mask = 0;
     for (const tNorvanSdp_a* a = list; a; a = a->next) {
@@ -500,7 +506,7 @@ bool tSipSdpNegotiator::BuildMedia(const tsContext& context, tNorvanSdp_session*
     return true;
 }
 
-void tSipSdpNegotiator::Push(size_t index, const tsSignMediaPort& port, int32_t remoteProto) {
+void tSipSdpNegotiator::PushSdpMediaStreamSlot(size_t index, const tsSignMediaPort& port, int32_t remoteProto) {
     tsSdpMediaSlot slot;
     slot.type = int32_t(port.mediaType);
     slot.transport = strcasecmp(port.protocol, "Tcp") == 0 ? 0 : 1;
@@ -518,7 +524,7 @@ void tSipSdpNegotiator::Push(size_t index, const tsSignMediaPort& port, int32_t 
     }
 }
 
-void tSipSdpNegotiator::Skip(size_t index, const tNorvanSdp_m* media, int32_t reason) {
+void tSipSdpNegotiator::SkipSdpMediaStreamSlot(size_t index, const tNorvanSdp_m* media, int32_t reason) {
     tsSdpMediaSlot slot;
     slot.type = reason == 2 || reason == 3 ? reason : -1;
     slot.remoteTypeName = media->typeName ? media->typeName : "";
@@ -701,7 +707,7 @@ void tSipSdpNegotiator::ReadRemoteBfcp(const tsContext& context, size_t index, c
     bool tcp = m->proto == SDP_PROTO_TCP_BFCP;
     if (m->port == 0) {
         Note(context, "%s: WARNING - skip BFCP media descriptor. Remote peer disabled BFCP.", "ParseRemoteSdp");
-        Skip(index, m, 2);
+        SkipSdpMediaStreamSlot(index, m, 2);
         return;
     }
     const char* refusal = nullptr;
@@ -716,7 +722,7 @@ void tSipSdpNegotiator::ReadRemoteBfcp(const tsContext& context, size_t index, c
         refusal = "tSipCallDialog::ParseSdpOffer(): WARNING - skip BFCP media descriptor, already exists";
     if (refusal) Note(context, "%s", refusal);
     if (refusal || m->type != SDP_MEDIA_APPLICATION) {
-        Skip(index, m, 4);
+        SkipSdpMediaStreamSlot(index, m, 4);
         return;
     }
     bfcpSeen[0] = true;
@@ -748,7 +754,7 @@ void tSipSdpNegotiator::ReadRemoteBfcp(const tsContext& context, size_t index, c
     port.rtp = tsSockAddress(uint32_t(ip), uint16_t(m->port));
     tsSignMediaPort::CopyText(port.protocol, tcp ? "Tcp" : "Udp");
     port.passive = peerPassive;
-    Push(index, port, m->proto);
+    PushSdpMediaStreamSlot(index, port, m->proto);
 }
 
 std::vector<tsSignCodecDescription> tSipSdpNegotiator::ReadRemoteFormats(const tsContext& context,
@@ -880,7 +886,7 @@ void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, 
     if (m->type != SDP_MEDIA_AUDIO && m->type != SDP_MEDIA_VIDEO) {
         Note(context, "tSipCallDialog::ParseSdpOffer(): WARNING - skip non audio/video media descriptor: %d, offer %d",
              int(m->type), offer);
-        Skip(index, m, 4);
+        SkipSdpMediaStreamSlot(index, m, 4);
         return;
     }
     int t = m->type == SDP_MEDIA_AUDIO ? 0 : 1;
@@ -889,14 +895,14 @@ void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, 
         if (!context.bfcpWanted || m->port == 0) {
             Note(context, "%s: WARNING - skip 0 port media descriptor, offer %d. BFCP is disable by %s.",
                  "ParseRemoteSdp", offer, !context.bfcpWanted ? "configuration" : "remote peer");
-            Skip(index, m, 3);
+            SkipSdpMediaStreamSlot(index, m, 3);
             return;
         }
         t = 3;
     }
     if (m->port == 0) {
         Note(context, "tSipCallDialog::ParseSdpOffer(): WARNING - skip 0 port media descriptor, offer %d", offer);
-        Skip(index, m, 4);
+        SkipSdpMediaStreamSlot(index, m, 4);
         return;
     }
     bool exists = false;
@@ -906,16 +912,15 @@ void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, 
              "tSipCallDialog::ParseSdpOffer(): WARNING - skip media descriptor, already exists, mtype: %d, "
              "offer: %d",
              t, offer);
-        Skip(index, m, 4);
+        SkipSdpMediaStreamSlot(index, m, 4);
         return;
     }
     int64_t bandwidth = ReadBandwidth(m->bandwidths);
     remoteDirection[t] = ReadDirection(m->attributes, sessionDirection);
     feedback[t] = GetAttributesForNackSupport(m->attributes) | sessionMask;
     rtcpMux[t] = GetSdpAttribute(m->attributes, "rtcp-mux") != nullptr;
-    const char* mufrag = GetSdpAttribute(m->attributes, "ice-ufrag");
-    const char* mpwd = GetSdpAttribute(m->attributes, "ice-pwd");
-    if (mufrag && mpwd && *mufrag && *mpwd) useIce = true;
+    const char *mufrag = nullptr, *mpwd = nullptr;
+    if (GetAttributesForIce(m->attributes, mufrag, mpwd)) useIce = true;
     ReadSecurity(m->attributes, t, t + 1);
     std::vector<tsSignCodecDescription> accepted = ReadRemoteFormats(context, m, t, bandwidth);
     if (accepted.empty()) {
@@ -923,17 +928,17 @@ void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, 
              "tSipCallDialog::ParseSdpOffer(): WARNING - skip media descriptor, no codec found, mtype: %d, "
              "offer: %d",
              t, offer);
-        Skip(index, m, 4);
+        SkipSdpMediaStreamSlot(index, m, 4);
         return;
     }
     remoteCodecs[t] = accepted;
     std::vector<tsSignMediaPort> ports = ReadRemotePorts(m, t, ip, mufrag && *mufrag ? mufrag : sessionUfrag.c_str(),
                                                          mpwd && *mpwd ? mpwd : sessionPwd.c_str());
     if (ports.empty()) {
-        Skip(index, m, 4);
+        SkipSdpMediaStreamSlot(index, m, 4);
         return;
     }
-    for (auto it = ports.rbegin(); it != ports.rend(); ++it) Push(index, *it, m->proto);
+    for (auto it = ports.rbegin(); it != ports.rend(); ++it) PushSdpMediaStreamSlot(index, *it, m->proto);
 }
 
 bool tSipSdpNegotiator::ParseRemoteSdp(const tsContext& context, const char* text, size_t length, bool answering) {
@@ -950,9 +955,8 @@ bool tSipSdpNegotiator::ParseRemoteSdp(const tsContext& context, const char* tex
     for (auto& direction : remoteDirection) direction = SEND_RECV;
     const int32_t sessionDirection = ReadDirection(s->attributes, SEND_RECV);
     uint32_t sessionMask = GetAttributesForNackSupport(s->attributes);
-    const char* ufrag = GetSdpAttribute(s->attributes, "ice-ufrag");
-    const char* pwd = GetSdpAttribute(s->attributes, "ice-pwd");
-    useIce = ufrag && pwd && *ufrag && *pwd;
+    const char *ufrag = nullptr, *pwd = nullptr;
+    useIce = GetAttributesForIce(s->attributes, ufrag, pwd);
     std::string sessionUfrag = ufrag ? ufrag : "", sessionPwd = pwd ? pwd : "";
     ReadSecurity(s->attributes, 0, kSignMediaKinds);
     remoteSessionBandwidth = 0;
@@ -974,7 +978,7 @@ bool tSipSdpNegotiator::ParseRemoteSdp(const tsContext& context, const char* tex
                  "tSipCallDialog::ParseSdpOffer(): WARNING - skip non AVP/AVPF/SAVP media descriptor: %d, "
                  "offer: %d",
                  int(m->proto), int(answering));
-            Skip(index, m, 4);
+            SkipSdpMediaStreamSlot(index, m, 4);
             continue;
         }
         if (IsBfcpProto(m->proto))

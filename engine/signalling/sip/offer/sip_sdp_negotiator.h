@@ -82,6 +82,9 @@ public:
     // RFC 8445 priority of a candidate of the given type and component.
     static uint32_t CandidatePriority(const char* candidateType, uint32_t localPreference, int component);
     static uint32_t GetAttributesForNackSupport(const tNorvanSdp_a* list);
+    // The ICE user fragment and password of an attribute list (null when
+    // absent); true when both are there and not empty.
+    static bool GetAttributesForIce(const tNorvanSdp_a* list, const char*& ufrag, const char*& pwd);
 
     std::vector<tsSignMediaPort> localPorts[kSignMediaKinds];
     std::vector<tsSdpMediaSlot> slots;
@@ -117,8 +120,8 @@ private:
     void AddBfcpAttributes(const tsContext& context, tNorvanSdp_m* m);
     void AddIceAttributes(tNorvanSdp_m* m, int t);
     int AddLocalCodecs(const tsContext& context, tNorvanSdp_m* m, int t, bool answering) const;
-    void Push(size_t index, const tsSignMediaPort& port, int32_t remoteProto);
-    void Skip(size_t index, const tNorvanSdp_m* media, int32_t reason);
+    void PushSdpMediaStreamSlot(size_t index, const tsSignMediaPort& port, int32_t remoteProto);
+    void SkipSdpMediaStreamSlot(size_t index, const tNorvanSdp_m* media, int32_t reason);
     bool Matches(const tsSignCodecDescription& local, const tsSignCodecDescription& remote, bool audio) const;
     void ReadSecurity(const tNorvanSdp_a* list, int first, int end);
     void ReadRemoteBfcp(const tsContext& context, size_t index, const tNorvanSdp_m* m, unsigned long ip, bool* bfcpSeen);
