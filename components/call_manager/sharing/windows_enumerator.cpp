@@ -21,7 +21,7 @@ public:
 
     bool CheckListUpdate() override {
         std::vector<tWindow> fresh = FillWindowsList();
-        SortWindows(fresh);
+        sortWindows(fresh);
         if (fresh.size() == windows_.size()) {
             bool same = true;
             for (size_t i = 0; i < fresh.size() && same; ++i)
@@ -102,7 +102,7 @@ private:
     }
 
     // Bubble sort by owner (bytes): one owner's windows keep their order.
-    static void SortWindows(std::vector<tWindow>& list) {
+    static void sortWindows(std::vector<tWindow>& list) {
         for (size_t end = list.size(); end > 1; --end)
             for (size_t i = 0; i + 1 < end; ++i)
                 if (std::strcmp(list[i].owner.c_str(), list[i + 1].owner.c_str()) > 0) std::swap(list[i], list[i + 1]);
