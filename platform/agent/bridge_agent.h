@@ -34,6 +34,7 @@ inline const QString kCameraMuteKey = QStringLiteral("cam.mute");
 
 class FileTransfers;
 class DirectorySearch;
+struct XmppAccount;
 
 class BridgeAgent : public StandInAgent, public EngineEvents {
   Q_OBJECT
@@ -232,6 +233,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void finishSignIn(gui::LoginResult result);
   void scheduleReconnect();
   void stopReconnecting(const QString& why);
+  // The signed-in account, for a link of the agent's own to the server.
+  XmppAccount linkAccount() const;
   static QString passwordRefusedText();
   static QString signedInElsewhereText();
   void pollPresence();

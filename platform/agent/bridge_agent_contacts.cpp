@@ -131,13 +131,7 @@ void BridgeAgent::setUpDirectory() {
               directory_->stop();
               return;
             }
-            XmppAccount a;
-            a.user = signIn_.user;
-            a.domain = signIn_.domain;
-            a.password = signIn_.password;
-            a.port = signIn_.port ? signIn_.port : 5222;
-            a.caFile = store_.value("engine.transport.tls.caFile").toString();
-            directory_->setAccount(a);
+            directory_->setAccount(linkAccount());
           });
 }
 

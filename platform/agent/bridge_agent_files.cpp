@@ -4,6 +4,16 @@
 #include "platform/agent/bridge_agent.h"
 #include "platform/agent/file_transfer/file_transfers.h"
 
+XmppAccount BridgeAgent::linkAccount() const {
+  XmppAccount a;
+  a.user = signIn_.user;
+  a.domain = signIn_.domain;
+  a.password = signIn_.password;
+  a.port = signIn_.port ? signIn_.port : 5222;
+  a.caFile = store_.value("engine.transport.tls.caFile").toString();
+  return a;
+}
+
 void BridgeAgent::setUpFiles() {
   files_ = std::make_unique<FileTransfers>();
   connect(
@@ -36,12 +46,7 @@ void BridgeAgent::setUpFiles() {
     }
     if (files_->isReady() || filesOpen_ || signIn_.type != EngineSignIn::Xmpp) return;
     filesOpen_ = true;
-    XmppAccount a;
-    a.user = signIn_.user;
-    a.domain = signIn_.domain;
-    a.password = signIn_.password;
-    a.port = signIn_.port ? signIn_.port : 5222;
-    a.caFile = store_.value("engine.transport.tls.caFile").toString();
+    const XmppAccount a = linkAccount();
     // "off": files go in-band only, never through the server's SOCKS5 proxy.
     FileTransfers::Options o;
     o.socks5 = store_.value("engine.files.socks5").toString() != "off";
