@@ -27,6 +27,23 @@ protected:
     static void TearDownTestSuite() { RemoveNoiseCamera(); }
 };
 
+// Both signed in, alice calls bob with video and bob answers: the call's
+// ids at each side once both send pictures.
+void StartVideoCall(SipSide& alice, SipSide& bob, const sip_test::Kamailio& kamailio, unsigned* out, unsigned* in) {
+    ASSERT_TRUE(alice.manager && bob.manager);
+    ASSERT_TRUE(alice.events.Wait("LoggedIn")) << alice.events.All() << kamailio.Log();
+    ASSERT_TRUE(bob.events.Wait("LoggedIn")) << bob.events.All() << kamailio.Log();
+    ASSERT_EQ(0, alice.manager->Call("bob@127.0.0.1", true));
+    *out = alice.IdOf("CallCreated");
+    *in = bob.IdOf("CallIncoming");
+    ASSERT_NE(0u, *out) << alice.events.All();
+    ASSERT_NE(0u, *in) << bob.events.All() << kamailio.Log();
+    ASSERT_EQ(0, bob.manager->Accept(*in, true, false));
+    ASSERT_TRUE(alice.events.Wait("CallConnected " + std::to_string(*out))) << alice.events.All();
+    ASSERT_TRUE(alice.events.Wait("CallVideoState " + std::to_string(*out) + " 1")) << alice.events.All();
+    ASSERT_TRUE(bob.events.Wait("CallVideoState " + std::to_string(*in) + " 1")) << bob.events.All();
+}
+
 }  // namespace
 
 TEST_F(VideoCallSip, BothSidesDecodeTheOthersProtectedPictures) {
@@ -39,18 +56,8 @@ TEST_F(VideoCallSip, BothSidesDecodeTheOthersProtectedPictures) {
         m->SetOption("video.framerate", 0, "15");
     };
     SipSide alice("alice", logs.path(), kamailio.Port(), options), bob("bob", logs.path(), kamailio.Port(), options);
-    ASSERT_TRUE(alice.manager && bob.manager);
-    ASSERT_TRUE(alice.events.Wait("LoggedIn")) << alice.events.All() << kamailio.Log();
-    ASSERT_TRUE(bob.events.Wait("LoggedIn")) << bob.events.All() << kamailio.Log();
-    ASSERT_EQ(0, alice.manager->Call("bob@127.0.0.1", true));
-    const unsigned out = alice.IdOf("CallCreated");
-    const unsigned in = bob.IdOf("CallIncoming");
-    ASSERT_NE(0u, out) << alice.events.All();
-    ASSERT_NE(0u, in) << bob.events.All() << kamailio.Log();
-    ASSERT_EQ(0, bob.manager->Accept(in, true, false));
-    ASSERT_TRUE(alice.events.Wait("CallConnected " + std::to_string(out))) << alice.events.All();
-    ASSERT_TRUE(alice.events.Wait("CallVideoState " + std::to_string(out) + " 1")) << alice.events.All();
-    ASSERT_TRUE(bob.events.Wait("CallVideoState " + std::to_string(in) + " 1")) << bob.events.All();
+    unsigned out = 0, in = 0;
+    ASSERT_NO_FATAL_FAILURE(StartVideoCall(alice, bob, kamailio, &out, &in));
 
     tDecoded decoded;
     const std::vector<void*> channels = VideoChannels();
@@ -130,18 +137,8 @@ TEST_F(VideoCallSip, KeyPeriodSendsPictureFastUpdatesEveryPeriodAndNoneAtZero) {
     };
     SipSide alice("alice", logs.path(), kamailio.Port(), options(alicePort)),
         bob("bob", logs.path(), kamailio.Port(), options(bobPort));
-    ASSERT_TRUE(alice.manager && bob.manager);
-    ASSERT_TRUE(alice.events.Wait("LoggedIn")) << alice.events.All() << kamailio.Log();
-    ASSERT_TRUE(bob.events.Wait("LoggedIn")) << bob.events.All() << kamailio.Log();
-    ASSERT_EQ(0, alice.manager->Call("bob@127.0.0.1", true));
-    const unsigned out = alice.IdOf("CallCreated");
-    const unsigned in = bob.IdOf("CallIncoming");
-    ASSERT_NE(0u, out) << alice.events.All();
-    ASSERT_NE(0u, in) << bob.events.All() << kamailio.Log();
-    ASSERT_EQ(0, bob.manager->Accept(in, true, false));
-    ASSERT_TRUE(alice.events.Wait("CallConnected " + std::to_string(out))) << alice.events.All();
-    ASSERT_TRUE(alice.events.Wait("CallVideoState " + std::to_string(out) + " 1")) << alice.events.All();
-    ASSERT_TRUE(bob.events.Wait("CallVideoState " + std::to_string(in) + " 1")) << bob.events.All();
+    unsigned out = 0, in = 0;
+    ASSERT_NO_FATAL_FAILURE(StartVideoCall(alice, bob, kamailio, &out, &in));
 
     const std::string call = std::to_string(out);
     auto set = [&](const char* key, const char* value) {
