@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/media/core/ars/ars_video_send_budget.h"
 
 namespace {
@@ -82,6 +84,46 @@ TEST(ArsVideoSendBudget, WindowsSmoothAndStartOver) {
   b.Update(25000, fresh.c, 400000);
   EXPECT_EQ(b.HeaderRate(), 17800u);
   EXPECT_NEAR(b.Correction(), 1 / (1.15 - 0.15 / 4), 1e-6);
+}
+
+// Closed loop: an encoder that runs over (or under) what it is asked and a
+// stream that resends part of it. Whatever the smoothing, once settled what
+// goes on the wire each second is the share the search decided, never more.
+TEST(ArsVideoSendBudget, WhatGoesOnTheWireSettlesAtTheShare) {
+  struct tCase {
+    double overrun;     // delivered / asked payload
+    double resent;      // share of the payload sent again
+    uint32_t share;     // bit/s
+    uint32_t payload;   // bytes a packet
+  } cases[] = {
+      {1.0, 0.0, 450000, 1000}, {1.1, 0.0, 450000, 1000}, {1.3, 0.05, 450000, 1000},
+      {1.9, 0.0, 1500000, 1200}, {0.95, 0.1, 300000, 600}, {1.2, 0.0, 120000, 300},
+  };
+  for (const tCase& k : cases) {
+    tArsVideoSendBudget b;
+    tsArsVideoSendCounts c;
+    c.rtpHeader = 12;
+    c.wireHeader = 28;
+    b.Update(0, c, k.share);
+    double wire = 0;
+    for (uint32_t second = 1; second <= 30; ++second) {
+      const uint32_t asked = b.Payload(k.share, 0);
+      const double bytes = asked * k.overrun / 8;
+      const uint64_t packets = uint64_t(bytes / k.payload + 0.5);
+      const double resentBytes = bytes * k.resent;
+      const uint64_t resentPackets = uint64_t(resentBytes / k.payload + 0.5);
+      c.mediaPackets += packets;
+      c.mediaBytes += packets * k.payload;
+      c.extraPackets += resentPackets;
+      c.extraBytes += uint64_t(resentBytes) + resentPackets * c.rtpHeader;
+      wire = (double(packets * k.payload) + resentBytes + double(packets + resentPackets) * 40) * 8;
+      b.Update(second * 1000, c, asked);
+    }
+    // An encoder under its rate (a still picture) is left to it: less goes out.
+    const double expected = std::min(1.0, k.overrun);
+    EXPECT_NEAR(wire / k.share, expected, 0.03) << "overrun " << k.overrun << ", resent " << k.resent;
+    EXPECT_LE(wire / k.share, 1.01) << "overrun " << k.overrun << ", resent " << k.resent;
+  }
 }
 
 }  // namespace
