@@ -322,8 +322,16 @@ HX_RESULT HXVideoSource_SetAutoChange(uint8_t on) {
   HX_NO_VIDEO_ENGINE;
 }
 
+// A channel that carries no video: said in the log, 4.
+#define HX_VIDEO_SOURCE_CHANNEL(h)                          \
+  HX_CHANNEL(h);                                            \
+  if (!(ch->GetKind() & tEngineChannelPort::kVideo)) {      \
+    engine->GetLog()->Print(1, "Invalid channel type!");    \
+    return HX_E_NO_CHANNEL;                                 \
+  }
+
 HX_RESULT HXVideoSource_Link(void* source, void* channel) {
-  HX_VIDEO_CHANNEL(channel);
+  HX_VIDEO_SOURCE_CHANNEL(channel);
   tObjectRef ref;
   if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
   tEngineChannel* c = ch->Channel();
@@ -332,7 +340,7 @@ HX_RESULT HXVideoSource_Link(void* source, void* channel) {
 }
 
 HX_RESULT HXVideoSource_Unlink(void* channel) {
-  HX_VIDEO_CHANNEL(channel);
+  HX_VIDEO_SOURCE_CHANNEL(channel);
   tEngineChannel* c = ch->Channel();
   if (!c) return HX_E_NO_CHANNEL;
   // A channel without a feed answers 0 too.

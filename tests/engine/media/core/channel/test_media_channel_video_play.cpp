@@ -14,6 +14,7 @@
 #include "engine/media/core/hx.h"
 #include "tests/engine/media/core/channel/video_engine_env.h"
 #include "tests/engine/media/video/file/play_video_media.h"
+#include "tests/support/engine_log.h"
 #include "tests/support/udp_ports.h"
 
 namespace {
@@ -118,7 +119,9 @@ TEST_P(MediaChannelVideoPlay, APlayVideoSourceLinkedToAChannelIsDecodedAtThePeer
   EXPECT_GE(waitFor(352, 3), 3u);
   void* audio = nullptr;
   ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&audio));
+  ASSERT_EQ(HX_OK, HX_SetLogLevel(1));
   EXPECT_EQ(HX_E_NO_CHANNEL, HXVideoSource_Link(clip, audio));
+  EXPECT_EQ(HX_E_NO_CHANNEL, HXVideoSource_Unlink(audio));
   EXPECT_EQ(HX_OK, HXVoice_DeleteChannel(audio));
   EXPECT_EQ(HX_E_BAD_ARGUMENT,
             HXVideoSource_Link(reinterpret_cast<void*>(uintptr_t(0x7777)), ch[0]));
@@ -147,6 +150,7 @@ TEST_P(MediaChannelVideoPlay, APlayVideoSourceLinkedToAChannelIsDecodedAtThePeer
     ++checked;
   }
   EXPECT_GE(checked, 20u);
+  EXPECT_EQ(CountInEngineLog(env.logs.path(), "Invalid channel type!"), 2) << "the audio channel's link and unlink";
 }
 
 using MediaChannelVideoUnlink = tVideoEngineTest;

@@ -20,6 +20,7 @@
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
 #include "tests/engine/media/video/render/artifacts.h"
+#include "tests/support/engine_log.h"
 #include "tests/support/temp_folder.h"
 
 inline std::vector<tCameraFormat> CifFormats() {
@@ -55,16 +56,7 @@ class HXVideoRender : public ::testing::Test {
     CameraSystem_Set(nullptr);
     AudioHardware_SetBackend(previous);
   }
-  int LogCount(const std::string& text) {
-    HX_SetLogLevel(0);  // closes the file
-    std::ifstream in(logs.path() + "/MediaEngine.log");
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string s = all.str();
-    int n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
-    return n;
-  }
+  int LogCount(const std::string& text) { return CountInEngineLog(logs.path(), text); }
   tVirtualAudioHardware hw;
   tiAudioHardware* previous = nullptr;
   tVirtualCameraSystem cameras;
