@@ -24,6 +24,12 @@ enum : int {
     kHvxcHarmonics = 128,
 };
 
+// One harmonic of a voiced frame, from the envelope decoding through the
+// interpolation to the voiced synthesis: only its amplitude is ever read.
+struct HvxcHarmonic {
+    float amplitude;
+};
+
 // Index record of one frame, in stored order.
 struct HvxcIndices {
     int32_t idxLsp1;
@@ -79,7 +85,7 @@ struct HvxcDecState {
     float position;
     int32_t vuvPrev, vuvCur;
     float lagPrev, lagCur;
-    float harmPrev[kHvxcHarmonics], harmCur[kHvxcHarmonics];  // amplitudes
+    HvxcHarmonic harmPrev[kHvxcHarmonics], harmCur[kHvxcHarmonics];
     float lspPair[20];
     float excPrev[kHvxcFrame], excCur[kHvxcFrame];
     int32_t uvHist[2][12];
@@ -129,14 +135,15 @@ void HvxcDec_Fft(float* re, float* im, int m);
 void HvxcDec_PostFilter(float* samples, const float* coefSets, const HvxcDecState* s, HvxcPostState* post, int mode);
 void HvxcDec_DecodeLsp(const HvxcTables& t, const float* prev, float* out, const HvxcIndices& idx, int continuity);
 void HvxcDec_RefineLsp4k(const HvxcTables& t, const HvxcIndices& indices, float* lsp);
-void HvxcDec_DecodeEnvelope(HvxcDecState* s, float* harm, float* lag, int32_t voiced, const int32_t envIdx[2],
+void HvxcDec_DecodeEnvelope(HvxcDecState* s, HvxcHarmonic* harm, float* lag, int32_t voiced, const int32_t envIdx[2],
                             int32_t gainIdx, const int32_t enhIdx[4], float lagScale);
 void HvxcDec_UnvoicedExcitation(int32_t vuv, const int32_t* params, float* exc, HvxcDecState* s, int32_t varMode);
-void HvxcDec_Interpolate(const int32_t vuv[2], const float* lspPair, const float lag[2], const float* harmA,
-                         const float* harmB, const float* excA, const float* excB, int32_t* outVuv, float x, float* outLsp,
-                         float* outLag, float* outHarm, float* outExc, int32_t flags, int64_t* seed);
-void HvxcDec_SynthVoiced(const float* harm, const float lags[2], const int32_t vuv[2], const float* lspPair, float* out,
-                         HvxcDecState* s);
+void HvxcDec_Interpolate(const int32_t vuv[2], const float* lspPair, const float lag[2], const HvxcHarmonic* harmA,
+                         const HvxcHarmonic* harmB, const float* excA, const float* excB, int32_t* outVuv, float x,
+                         float* outLsp, float* outLag, HvxcHarmonic* outHarm, float* outExc, int32_t flags,
+                         int64_t* seed);
+void HvxcDec_SynthVoiced(const HvxcHarmonic* harm, const float lags[2], const int32_t vuv[2], const float* lspPair,
+                         float* out, HvxcDecState* s);
 void HvxcDec_SynthUnvoiced(const float* noise, const int32_t vuv[2], const float* lspPair, float* out, HvxcDecState* s);
 
 // Bit writer of class reassembly: position counts bits written.

@@ -303,7 +303,7 @@ void HvxcDec_DecodeParameters(HvxcDecState* s, uint8_t frame[10], int32_t rate, 
     s->lagPrev = s->lagCur;
     s->lagCur = lag;
 
-    float harm[kHvxcHarmonics];
+    HvxcHarmonic harm[kHvxcHarmonics];
     const int32_t env[2] = {x.idxB, x.idxC};
     const int32_t enh[4] = {x.idxE, x.idxF, x.idxG, x.idxH};
     HvxcDec_DecodeEnvelope(s, harm, &s->lagCur, vuv, env, x.idxD, enh, lagScale);
@@ -312,7 +312,7 @@ void HvxcDec_DecodeParameters(HvxcDecState* s, uint8_t frame[10], int32_t rate, 
     ++s->frameCount;
 }
 
-void HvxcDec_DecodeEnvelope(HvxcDecState* s, float* harm, float* lag, int32_t voiced, const int32_t envIdx[2],
+void HvxcDec_DecodeEnvelope(HvxcDecState* s, HvxcHarmonic* harm, float* lag, int32_t voiced, const int32_t envIdx[2],
                             int32_t gainIdx, const int32_t enhIdx[4], float lagScale) {
     static const Kernel kernel;
     const HvxcTables& t = s->tables;
@@ -368,7 +368,7 @@ void HvxcDec_DecodeEnvelope(HvxcDecState* s, float* harm, float* lag, int32_t vo
         const int used = s->rateMode == 2 ? 10 : 14;
         for (int h = 0; h <= used && h <= n; ++h) amp[h] += d[h];
     }
-    for (int h = 0; h < kHvxcHarmonics; ++h) harm[h] = h >= 1 && h <= n ? amp[h] : 0.0f;
+    for (int h = 0; h < kHvxcHarmonics; ++h) harm[h].amplitude = h >= 1 && h <= n ? amp[h] : 0.0f;
 }
 
 void HvxcDec_UnvoicedExcitation(int32_t vuv, const int32_t* p, float* exc, HvxcDecState* s, int32_t varMode) {

@@ -51,7 +51,8 @@ int FirstAtOrAbove(double x, int from = 0) {
 
 int Mod128(int x) { return ((x % 128) + 128) % 128; }
 
-void HvxcDec_SynthHarmonics(const float* harm, const float lags[2], const int32_t vuv[2], HvxcDecState* s, float* Out) {
+void HvxcDec_SynthHarmonics(const HvxcHarmonic* harm, const float lags[2], const int32_t vuv[2], HvxcDecState* s,
+                            float* Out) {
     const float lag0 = lags[0], lag1 = lags[1];
     const int nh = static_cast<int>(lag1 * 0.5);
     const float s0 = 128.0f / lag0, s1 = 128.0f / lag1;
@@ -76,7 +77,7 @@ void HvxcDec_SynthHarmonics(const float* harm, const float lags[2], const int32_
         }
     }
     float A[128];
-    std::memcpy(A, harm, sizeof A);
+    for (int k = 0; k < 128; ++k) A[k] = harm[k].amplitude;
     // 2. Shaping by the current voicing.
     const int i1 = FirstAtOrAbove(0.5 * nh - 1e-5);
     const int i2 = FirstAtOrAbove(0.85 * nh - 1e-5, i1);
@@ -184,12 +185,13 @@ struct NoiseWindows {
     }
 };
 
-void HvxcDec_AddBandNoise(const float* harm, const float lags[2], const int32_t vuv[2], float* Out, HvxcDecState* s) {
+void HvxcDec_AddBandNoise(const HvxcHarmonic* harm, const float lags[2], const int32_t vuv[2], float* Out,
+                          HvxcDecState* s) {
     static const NoiseWindows windows;
     const float lag1 = lags[1];
     const int nh = std::min(static_cast<int>(lag1 * 0.5), 127);
     float N[128] = {};
-    for (int k = 0; k <= nh; ++k) N[k] = 10.0f * harm[k];
+    for (int k = 0; k <= nh; ++k) N[k] = 10.0f * harm[k].amplitude;
     if (vuv[1] == 3) {
         const float x = static_cast<float>(nh) * (s->rateMode ? 0.8f : 0.7f);
         const int a = FirstAtOrAbove(x - 1e-5);
@@ -283,9 +285,10 @@ float Lag(float v) { return std::min(255.0f, std::max(12.0f, v)); }
 
 }  // namespace
 
-void HvxcDec_Interpolate(const int32_t vuv[2], const float* lsp, const float lag[2], const float* harmA,
-                         const float* harmB, const float* excA, const float* excB, int32_t* outVuv, float x,
-                         float* outLsp, float* outLag, float* outHarm, float* outExc, int32_t flags, int64_t* seed) {
+void HvxcDec_Interpolate(const int32_t vuv[2], const float* lsp, const float lag[2], const HvxcHarmonic* harmA,
+                         const HvxcHarmonic* harmB, const float* excA, const float* excB, int32_t* outVuv, float x,
+                         float* outLsp, float* outLag, HvxcHarmonic* outHarm, float* outExc, int32_t flags,
+                         int64_t* seed) {
     const int a = vuv[0], b = vuv[1];
     float wl, wh, xe;
     if (a && b) {
@@ -326,12 +329,13 @@ void HvxcDec_Interpolate(const int32_t vuv[2], const float* lsp, const float lag
         }
     }
     for (int k = 0; k < kHvxcHarmonics; ++k)
-        outHarm[k] = wh < 0 ? 0.0f
-                            : static_cast<float>(harmA[k] * (1.0 - wh) + static_cast<double>(harmB[k] * wh));
+        outHarm[k].amplitude =
+            wh < 0 ? 0.0f
+                   : static_cast<float>(harmA[k].amplitude * (1.0 - wh) + static_cast<double>(harmB[k].amplitude * wh));
 }
 
-void HvxcDec_SynthVoiced(const float* harm, const float lagsIn[2], const int32_t vuv[2], const float* lspPair, float* out,
-                         HvxcDecState* s) {
+void HvxcDec_SynthVoiced(const HvxcHarmonic* harm, const float lagsIn[2], const int32_t vuv[2], const float* lspPair,
+                         float* out, HvxcDecState* s) {
     const float lags[2] = {Lag(lagsIn[0]), Lag(lagsIn[1])};
     float Out[kHvxcFrame];
     HvxcDec_SynthHarmonics(harm, lags, vuv, s, Out);
@@ -393,7 +397,8 @@ int32_t HvxcDec_DecodeFrame(HvxcDecState* s, uint8_t frame[10], float* out, int3
         const int32_t vuvIn[2] = {s->vuvPrev, s->vuvCur};
         const float lagIn[2] = {s->lagPrev, s->lagCur};
         int32_t vuv = 0;
-        float lag = 148.0f, lsp[10], harm[kHvxcHarmonics], noise[kHvxcFrame];
+        float lag = 148.0f, lsp[10], noise[kHvxcFrame];
+        HvxcHarmonic harm[kHvxcHarmonics];
         HvxcDec_Interpolate(vuvIn, s->lspPair, lagIn, s->harmPrev, s->harmCur, s->excPrev, s->excCur, &vuv, fraction,
                             lsp, &lag, harm, noise, s->synthFlags, s->seed);
         float block[kHvxcFrame];
