@@ -52,6 +52,51 @@ int32_t Scale(int32_t sample, int cls, int index) {
     return static_cast<int32_t>(v);
 }
 
+// What the chunks of one layer I or II frame share: the quantiser class
+// and the scale factor indices of every coded band.
+struct MpaLayer12Frame {
+    int layer, channels, sblimit, bound;
+    const uint8_t (*cls)[2][32];
+    const uint8_t (*index)[2][32][3];
+};
+
+// Chunk part of the frame (a layer I frame is one, a layer II frame three
+// of four granules) into its 384 subband samples a channel.
+int MpaDec_DecodeLayer12Part(MpaDecState* d, MpaBitReader* in, const MpaLayer12Frame& f, int part) {
+    const int perGranule = f.layer == 1 ? 1 : 3;
+    const int first = f.layer == 1 ? 0 : 4 * part, last = f.layer == 1 ? 12 : 4 * part + 4;
+    const uint8_t(&cls)[2][32] = *f.cls;
+    const uint8_t(&index)[2][32][3] = *f.index;
+    for (int g = first; g < last; ++g) {
+        for (int sb = 0; sb < f.sblimit; ++sb) {
+            for (int ch = 0; ch < (sb < f.bound ? f.channels : 1); ++ch) {
+                const int c = cls[ch][sb];
+                if (!c) continue;
+                int32_t q[3];
+                if (c <= 16) {
+                    for (int i = 0; i < perGranule; ++i)
+                        q[i] = static_cast<int32_t>(MpaBits_Read(in, c)) + 1 - (1 << (c - 1));
+                } else {
+                    static const int kHalf[3] = {1, 2, 4};
+                    static const int kBits[3] = {5, 7, 10};
+                    const int half = kHalf[c - 17], n = 2 * half + 1;
+                    uint32_t code = MpaBits_Read(in, kBits[c - 17]);
+                    for (int i = 0; i < 3; ++i) {
+                        q[i] = static_cast<int32_t>(code % n) - half;
+                        code /= n;
+                    }
+                }
+                for (int i = 0; i < perGranule; ++i) {
+                    const int slot = perGranule * g + i;
+                    d->subbands[ch][sb][slot] = Scale(q[i], c, index[ch][sb][part]);
+                    if (sb >= f.bound && f.channels == 2) d->subbands[1][sb][slot] = Scale(q[i], c, index[1][sb][part]);
+                }
+            }
+        }
+    }
+    return 384;
+}
+
 }  // namespace
 
 int MpaDec_DecodeLayer12(MpaDecState* d, uint32_t h, const uint8_t* data, int length) {
@@ -108,36 +153,9 @@ int MpaDec_DecodeLayer12(MpaDecState* d, uint32_t h, const uint8_t* data, int le
             }
         }
     MpaDec_ZeroWords(&d->subbands[0][0][0], 2 * 32 * 36);
-    const int slots = layer == 1 ? 12 : 36;
-    const int perGranule = layer == 1 ? 1 : 3;
-    for (int g = 0; g < 12; ++g) {
-        for (int sb = 0; sb < sblimit; ++sb) {
-            for (int ch = 0; ch < (sb < bound ? channels : 1); ++ch) {
-                const int c = cls[ch][sb];
-                if (!c) continue;
-                int32_t q[3];
-                if (c <= 16) {
-                    for (int i = 0; i < perGranule; ++i)
-                        q[i] = static_cast<int32_t>(MpaBits_Read(&in, c)) + 1 - (1 << (c - 1));
-                } else {
-                    static const int kHalf[3] = {1, 2, 4};
-                    static const int kBits[3] = {5, 7, 10};
-                    const int half = kHalf[c - 17], n = 2 * half + 1;
-                    uint32_t code = MpaBits_Read(&in, kBits[c - 17]);
-                    for (int i = 0; i < 3; ++i) {
-                        q[i] = static_cast<int32_t>(code % n) - half;
-                        code /= n;
-                    }
-                }
-                const int part = layer == 1 ? 0 : g / 4;
-                for (int i = 0; i < perGranule; ++i) {
-                    const int slot = perGranule * g + i;
-                    d->subbands[ch][sb][slot] = Scale(q[i], c, index[ch][sb][part]);
-                    if (sb >= bound && channels == 2) d->subbands[1][sb][slot] = Scale(q[i], c, index[1][sb][part]);
-                }
-            }
-        }
-    }
+    const MpaLayer12Frame frame{layer, channels, sblimit, bound, &cls, &index};
+    const int parts = layer == 1 ? 1 : 3;
+    for (int part = 0; part < parts; ++part) MpaDec_DecodeLayer12Part(d, &in, frame, part);
     if (MpaBits_BitsToFrameEnd(&in) < 0) return -3;
-    return slots;
+    return layer == 1 ? 12 : 36;
 }

@@ -586,10 +586,74 @@ void MpaBits_SeekLimit(const Part23& part, int* position) { *position += part.li
 
 }  // namespace
 
+namespace {
+
+// What the granules of one frame share: its main data, where the next
+// channel's data starts, and the reader and gains the channels go through.
+struct MpaLayer3Frame {
+    const uint8_t* main;
+    int mainBytes;
+    int position;
+    Part23 part;
+    int32_t gains[2][39];
+    int nz[2];
+};
+
+// Granule gr of every channel of the frame (header h, band table index)
+// into the subband samples: 576, or -3 when a channel's data lies beyond
+// the main data.
+int MpaDec_DecodeLayer3Granule(MpaDecState* d, uint32_t h, int index, int gr, MpaLayer3Frame* f) {
+    MpaLayer3State& s = d->layer3;
+    const int nch = Mode(h) == 3 ? 1 : 2;
+    const bool jointStereo = Mode(h) == 1 && ModeExtension(h) != 0;
+    int* nz = f->nz;
+    for (int ch = 0; ch < nch; ++ch) {
+        const MpaGranuleInfo& g = s.granules[gr * nch + ch];
+        if (f->position + g.part2_3_length > 8 * f->mainBytes) return -3;
+        f->part.Load(f->main, f->position, g.part2_3_length);
+        MpaDec_ReadScalefactors(s.store[ch], f->part, g, f->gains[ch], s.tables, h, ch);
+        nz[ch] = MpaDec_HuffmanDecode(s.spectrum[ch], f->part, g, f->gains[ch], BandList(&s, g), s.tables);
+        MpaBits_SeekLimit(f->part, &f->position);
+    }
+    if (jointStereo) {
+        const int n = std::max(nz[0], nz[1]);
+        nz[0] = nz[1] = n;
+        if (n) {
+            if (ModeExtension(h) & 1)
+                MpaDec_IntensityStereo(s.spectrum[0], s.spectrum[1], s.store[1], s.granules[gr * nch],
+                                       s.granules[gr * nch + 1], BandList(&s, s.granules[gr * nch]), h);
+            else
+                MpaDec_MsStereo(s.spectrum[0], s.spectrum[1], 0, n);
+        }
+    }
+    for (int ch = 0; ch < nch; ++ch) {
+        const MpaGranuleInfo& g = s.granules[gr * nch + ch];
+        int32_t* x = s.spectrum[ch];
+        const int longSubbands = g.mixed_block_flag && g.block_type == 2 ? (index == 2 ? 4 : 2) : 0;
+        int aliasBoundaries = 31;
+        if (g.short_entries) {
+            const uint16_t* list = BandList(&s, g) + g.long_bands;
+            nz[ch] = 18 * longSubbands + MpaDec_ReorderShort(x + 18 * longSubbands, list, nz[ch] - 18 * longSubbands);
+            aliasBoundaries = longSubbands - 1;
+        }
+        s.nz[ch] = nz[ch];
+        if (d->hook) d->hook(x, g.block_type == 2, ch, d->user);
+        if (aliasBoundaries > 0) MpaDec_Antialias(x, aliasBoundaries);
+        for (int sb = 0; sb < 32; ++sb) {
+            int32_t out[18];
+            const int type = sb < longSubbands ? 0 : g.block_type;
+            MpaDec_Imdct(x + 18 * sb, s.overlap[ch][sb], type, out);
+            for (int i = 0; i < 18; ++i) d->subbands[ch][sb][18 * gr + i] = (sb & 1) && (i & 1) ? -out[i] : out[i];
+        }
+    }
+    return 576;
+}
+
+}  // namespace
+
 int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h, const uint8_t* data, int length) {
     MpaLayer3State& s = d->layer3;
     const bool mpeg1 = Version(h) == 3;
-    const int nch = Mode(h) == 3 ? 1 : 2;
     const int granules = mpeg1 ? 2 : 1;
     const int headerBytes = 4 + (Protected(h) ? 2 : 0);
     const int sideBytes = MpaHdr_HeaderBytes(h) - headerBytes;
@@ -603,53 +667,13 @@ int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h, const uint8_t* data, int len
     const uint8_t* own = data + headerBytes + sideBytes;
     const int ownBytes = length - headerBytes - sideBytes;
     uint8_t main[kMpaReservoirBytes + kMpaInputBytes];
-    int mainBytes = 0;
-    if (!MpaBits_StartMainData(&s, own, ownBytes, mainDataBegin, main, &mainBytes)) return -1;
-    const bool jointStereo = Mode(h) == 1 && ModeExtension(h) != 0;
-    int position = 0;
-    Part23 part;
-    int32_t gains[2][39];
-    int nz[2] = {0, 0};
-    for (int gr = 0; gr < granules; ++gr) {
-        for (int ch = 0; ch < nch; ++ch) {
-            const MpaGranuleInfo& g = s.granules[gr * nch + ch];
-            if (position + g.part2_3_length > 8 * mainBytes) return -3;
-            part.Load(main, position, g.part2_3_length);
-            MpaDec_ReadScalefactors(s.store[ch], part, g, gains[ch], s.tables, h, ch);
-            nz[ch] = MpaDec_HuffmanDecode(s.spectrum[ch], part, g, gains[ch], BandList(&s, g), s.tables);
-            MpaBits_SeekLimit(part, &position);
-        }
-        if (jointStereo) {
-            const int n = std::max(nz[0], nz[1]);
-            nz[0] = nz[1] = n;
-            if (n) {
-                if (ModeExtension(h) & 1)
-                    MpaDec_IntensityStereo(s.spectrum[0], s.spectrum[1], s.store[1], s.granules[gr * nch],
-                                    s.granules[gr * nch + 1], BandList(&s, s.granules[gr * nch]), h);
-                else
-                    MpaDec_MsStereo(s.spectrum[0], s.spectrum[1], 0, n);
-            }
-        }
-        for (int ch = 0; ch < nch; ++ch) {
-            const MpaGranuleInfo& g = s.granules[gr * nch + ch];
-            int32_t* x = s.spectrum[ch];
-            const int longSubbands = g.mixed_block_flag && g.block_type == 2 ? (index == 2 ? 4 : 2) : 0;
-            int aliasBoundaries = 31;
-            if (g.short_entries) {
-                const uint16_t* list = BandList(&s, g) + g.long_bands;
-                nz[ch] = 18 * longSubbands + MpaDec_ReorderShort(x + 18 * longSubbands, list, nz[ch] - 18 * longSubbands);
-                aliasBoundaries = longSubbands - 1;
-            }
-            s.nz[ch] = nz[ch];
-            if (d->hook) d->hook(x, g.block_type == 2, ch, d->user);
-            if (aliasBoundaries > 0) MpaDec_Antialias(x, aliasBoundaries);
-            for (int sb = 0; sb < 32; ++sb) {
-                int32_t out[18];
-                const int type = sb < longSubbands ? 0 : g.block_type;
-                MpaDec_Imdct(x + 18 * sb, s.overlap[ch][sb], type, out);
-                for (int i = 0; i < 18; ++i) d->subbands[ch][sb][18 * gr + i] = (sb & 1) && (i & 1) ? -out[i] : out[i];
-            }
-        }
-    }
+    MpaLayer3Frame frame;
+    frame.main = main;
+    frame.mainBytes = 0;
+    frame.position = 0;
+    frame.nz[0] = frame.nz[1] = 0;
+    if (!MpaBits_StartMainData(&s, own, ownBytes, mainDataBegin, main, &frame.mainBytes)) return -1;
+    for (int gr = 0; gr < granules; ++gr)
+        if (MpaDec_DecodeLayer3Granule(d, h, index, gr, &frame) < 0) return -3;
     return 18 * granules;
 }
