@@ -32,6 +32,9 @@ struct Factors {
 template <int N>
 constexpr Factors<N> kFactors{};
 
+// The 8-point stages of the decoder's 32-point transform.
+void MpaDec_Dct8(const double in[8], double out[8]);
+
 template <int N>
 [[gnu::always_inline]] inline void Forward(const double* in, double* out) {
     if constexpr (N == 1) {
@@ -43,8 +46,13 @@ template <int N>
             sum[n] = in[n] + in[N - 1 - n];
             difference[n] = (in[n] - in[N - 1 - n]) * kFactors<N>.f[n];
         }
-        Forward<H>(sum, even);
-        Forward<H>(difference, odd);
+        if constexpr (H == 8) {
+            MpaDec_Dct8(sum, even);
+            MpaDec_Dct8(difference, odd);
+        } else {
+            Forward<H>(sum, even);
+            Forward<H>(difference, odd);
+        }
         for (int m = 0; m < H - 1; ++m) {
             out[2 * m] = even[m];
             out[2 * m + 1] = odd[m] + odd[m + 1];
@@ -53,6 +61,8 @@ template <int N>
         out[N - 1] = odd[H - 1];
     }
 }
+
+void MpaDec_Dct8(const double in[8], double out[8]) { Forward<8>(in, out); }
 
 template <int N>
 [[gnu::always_inline]] inline void Transpose(const double* in, double* out) {
