@@ -20,9 +20,11 @@ size_t Round16(size_t n) { return (n + 15) & ~size_t(15); }
 
 }  // namespace
 
-tiDecoderFactory* AudioSinks_CreateRegistry() { return new tDecoderRegistry(); }
+tiDecoderFactory* AudioSinks_CreateRegistry() { return new tAudioCodecRegistry(); }
 
-void AudioSinks_DestroyRegistry(tiDecoderFactory* registry) { delete static_cast<tDecoderRegistry*>(registry); }
+void AudioSinks_DestroyRegistry(tiDecoderFactory* registry) {
+  delete static_cast<tAudioCodecRegistry*>(registry);
+}
 
 tAudioJitterSink::tAudioJitterSink(tiRecordingJob* job, tJobClock* clock, tBrtpSource* reader, RTP_Handle peer,
                                    tiAllocator* allocator, tiDecoderFactory* registry, tReportLog* hub,

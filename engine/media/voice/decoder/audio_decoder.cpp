@@ -54,33 +54,33 @@ void DecoderPartParams_Copy(tsDecoderPartParams* to, const tsDecoderPartParams& 
 
 // ---------------------------------------------------------------- registry
 
-tDecoderRegistry::tDecoderRegistry() {
+tAudioCodecRegistry::tAudioCodecRegistry() {
     for (const tsAudioCodecEntry* e = AudioCodec_GetTable(); e && e->codecType; ++e)
         if (e->decoderClass) classes_[e->codecType] = e->decoderClass;
 }
 
-const tiAudioDecoderClass* tDecoderRegistry::FindClass(uint64_t codecType) {
+const tiAudioDecoderClass* tAudioCodecRegistry::FindClass(uint64_t codecType) {
     tAutoLock lock(&lock_);
     auto it = classes_.find(codecType);
     return it != classes_.end() ? it->second : nullptr;
 }
 
-const char* tDecoderRegistry::GetName(uint64_t codecType) {
+const char* tAudioCodecRegistry::GetName(uint64_t codecType) {
     const tiAudioDecoderClass* cls = FindClass(codecType);
     return cls ? cls->GetName() : "";
 }
 
-bool tDecoderRegistry::Add(const tiAudioDecoderClass* cls, uint64_t codecType) {
+bool tAudioCodecRegistry::Add(const tiAudioDecoderClass* cls, uint64_t codecType) {
     tAutoLock lock(&lock_);
     return classes_.emplace(codecType, cls).second;
 }
 
-bool tDecoderRegistry::Remove(uint64_t codecType) {
+bool tAudioCodecRegistry::Remove(uint64_t codecType) {
     tAutoLock lock(&lock_);
     return classes_.erase(codecType) != 0;
 }
 
-bool tDecoderRegistry::RegisterCodec(uint64_t codecType, const tiAudioDecoderClass* cls) {
+bool tAudioCodecRegistry::RegisterCodec(uint64_t codecType, const tiAudioDecoderClass* cls) {
     if (codecType == 0) return false;
     if (!cls) cls = codecType <= 0xFFFFFFFFu ? AudioCodec_GetDecoderClass(static_cast<uint32_t>(codecType)) : nullptr;
     if (!cls) return false;
@@ -89,12 +89,12 @@ bool tDecoderRegistry::RegisterCodec(uint64_t codecType, const tiAudioDecoderCla
     return true;
 }
 
-void tDecoderRegistry::Clear() {
+void tAudioCodecRegistry::Clear() {
     tAutoLock lock(&lock_);
     classes_.clear();
 }
 
-uint32_t tDecoderRegistry::Enumerate(uint64_t* types, uint32_t capacity, uint32_t skip) {
+uint32_t tAudioCodecRegistry::Enumerate(uint64_t* types, uint32_t capacity, uint32_t skip) {
     tAutoLock lock(&lock_);
     if (!types || !capacity) return static_cast<uint32_t>(classes_.size());
     uint32_t n = 0, index = 0;
@@ -106,7 +106,7 @@ uint32_t tDecoderRegistry::Enumerate(uint64_t* types, uint32_t capacity, uint32_
     return n;
 }
 
-tiAudioDecoder* tDecoderRegistry::Create(uint64_t codecType) {
+tiAudioDecoder* tAudioCodecRegistry::Create(uint64_t codecType) {
     const tiAudioDecoderClass* cls = FindClass(codecType);
     return cls ? cls->Create() : nullptr;
 }

@@ -132,9 +132,9 @@ enum teDecoderDrop {
 };
 
 // The decoder classes by codec type: the codec table's, and those registered.
-class tDecoderRegistry : public tiDecoderFactory {
+class tAudioCodecRegistry : public tiDecoderFactory {
 public:
-    tDecoderRegistry();
+    tAudioCodecRegistry();
     const tiAudioDecoderClass* FindClass(uint64_t codecType) override;
     // "" for a type without a class.
     const char* GetName(uint64_t codecType) override;
@@ -173,7 +173,7 @@ public:
     bool ResetPartStatistics(RTP_Handle source);
     bool RegisterCodec(const tiAudioDecoderClass* cls, uint64_t codecType);
     bool UnregisterCodec(uint64_t codecType);
-    tDecoderRegistry* GetCodecRegistry() { return &registry_; }
+    tAudioCodecRegistry* GetCodecRegistry() { return &registry_; }
     // The decoder-side audio hook point (id 7).
     tAudioHookPoint* GetHookPoint() { return &hook_; }
     // Trace of every part's jitter buffer; no manager or an empty path
@@ -230,7 +230,7 @@ private:
     tCriticalSection lock_;
     tCriticalSection poolLock_;
     tBlockPool pool_;
-    tDecoderRegistry registry_;
+    tAudioCodecRegistry registry_;
     std::map<RTP_Handle, std::unique_ptr<tDecoderPart>> parts_;
     tsDecoderPartParams defaults_;
     tiDtmfEventSink* sink_ = nullptr;

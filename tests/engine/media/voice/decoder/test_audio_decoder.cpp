@@ -658,7 +658,7 @@ class tNamedClass : public tiAudioDecoderClass {
 // has one leaves the first, a built-in one comes back by type alone, and
 // enumeration pages through the types in order.
 TEST(DecoderRegistry, RegisterUnregisterEnumerateAndCreate) {
-    tDecoderRegistry r;
+    tAudioCodecRegistry r;
     const tiAudioDecoderClass* alaw = AudioCodec_GetDecoderClass(uint32_t(CT_G711_ALAW));
     ASSERT_NE(alaw, nullptr);
     EXPECT_EQ(r.FindClass(CT_G711_ALAW), alaw);
