@@ -311,7 +311,7 @@ int CelpDec_Setup(CelpDecState* s, const Mpeg4AudioConfig* configs, int32_t coun
 
 void CelpDec_StartFrame(CelpDecState* s, const CelpFrameIndices* f, float* lpc, float* cngEnergy) {
     const CelpParams& p = s->p;
-    s->frameType = f->txFlag;
+    s->frameType = static_cast<CelpFrameType>(f->txFlag);
     const int order = p.order;
     const bool speech = f->txFlag == kCelpSpeech;
     int interpolation = 0;
@@ -439,6 +439,6 @@ int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epCon
         s->rmsMemory = CelpRmsValue(p.sampleRateMode, s->rmsMemory, f.rmsIndex, N - 1, N);
     if (speech) s->lastLag = f.sub[N - 1].lag;
     for (int n = 0; n < p.outputLength; ++n) out[n] = ToOutput(frame[n]);
-    s->prevFrameType = f.txFlag;
+    s->prevFrameType = static_cast<CelpFrameType>(f.txFlag);
     return p.outputLength;
 }

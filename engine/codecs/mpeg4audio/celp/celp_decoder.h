@@ -29,8 +29,9 @@ enum : int {
     kCelpMaxOutput = 640,
 };
 
-// Frame types of silence compression (TX_flag).
-enum : int {
+// Frame types of silence compression (TX_flag): the type of the frame
+// being decoded and of the one before are kept in the state.
+enum CelpFrameType : int32_t {
     kCelpNoData = 0,
     kCelpSpeech = 1,
     kCelpSidLsp = 2,  // LSPs and energy
@@ -143,8 +144,8 @@ struct CelpFrameIndices {
 struct CelpDecState {
     CelpParams p;
     CelpTables tables;
-    int32_t frameType;
-    int32_t prevFrameType;
+    CelpFrameType frameType;
+    CelpFrameType prevFrameType;
     float prevLsp[kCelpMaxOrder];  // also the LSP prediction memory
     float sidLsp[kCelpMaxOrder];
     float curLsp[kCelpMaxOrder];
