@@ -57,9 +57,9 @@ struct Config {
         c.para.HILNquantMode = static_cast<uint8_t>(quantMode);
         c.para.HILNmaxNumLine = static_cast<uint8_t>(maxNumLine);
         c.para.HILNsampleRateCode = static_cast<uint8_t>(rateCode);
-        c.para.hilnFrameLength = static_cast<uint32_t>(frameLength);
+        c.para.HILNframeLength = static_cast<uint32_t>(frameLength);
         c.para.HILNcontMode = static_cast<uint8_t>(contMode);
-        c.para.hilnEnhaLayer = static_cast<uint8_t>(enhaLayer);
+        c.para.HILNenhaLayer = static_cast<uint8_t>(enhaLayer);
         c.para.HILNenhaQuantMode = static_cast<uint8_t>(enhaQuantMode);
         return c;
     }

@@ -83,8 +83,8 @@ int ReadParametricSpecific(Mpeg4BitReader* r, Mpeg4AudioConfig* config) {
     Mpeg4ParaConfig& para = config->para;
     config->isBaseLayer = static_cast<uint8_t>(BitReader_GetBit(r));
     if (!config->isBaseLayer) {
-        para.hilnEnhaLayer = static_cast<uint8_t>(BitReader_GetBit(r));
-        if (para.hilnEnhaLayer) para.HILNenhaQuantMode = static_cast<uint8_t>(BitReader_GetBits(r, 2));
+        para.HILNenhaLayer = static_cast<uint8_t>(BitReader_GetBit(r));
+        if (para.HILNenhaLayer) para.HILNenhaQuantMode = static_cast<uint8_t>(BitReader_GetBits(r, 2));
         return kMpeg4Ok;
     }
     para.paraMode = static_cast<uint8_t>(BitReader_GetBits(r, 2));
@@ -93,7 +93,7 @@ int ReadParametricSpecific(Mpeg4BitReader* r, Mpeg4AudioConfig* config) {
         para.HILNquantMode = static_cast<uint8_t>(BitReader_GetBit(r));
         para.HILNmaxNumLine = static_cast<uint8_t>(BitReader_GetBits(r, 8));
         para.HILNsampleRateCode = static_cast<uint8_t>(BitReader_GetBits(r, 4));
-        para.hilnFrameLength = BitReader_GetBits(r, 12);
+        para.HILNframeLength = BitReader_GetBits(r, 12);
         para.HILNcontMode = static_cast<uint8_t>(BitReader_GetBits(r, 2));
     }
     return BitReader_GetBit(r) ? kMpeg4ExtensionSet : kMpeg4Ok;  // PARAextensionFlag

@@ -83,14 +83,15 @@ struct Mpeg4HvxcConfig {
     uint8_t hvxcLowDelay;
 };
 
+// The HILN fields carry the names of their ParametricSpecificConfig elements.
 struct Mpeg4ParaConfig {
     uint8_t paraMode;
     uint8_t HILNquantMode;
     uint8_t HILNmaxNumLine;
     uint8_t HILNsampleRateCode;
-    uint32_t hilnFrameLength;
+    uint32_t HILNframeLength;
     uint8_t HILNcontMode;
-    uint8_t hilnEnhaLayer;
+    uint8_t HILNenhaLayer;
     uint8_t HILNenhaQuantMode;
 };
 

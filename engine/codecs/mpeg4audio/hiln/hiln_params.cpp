@@ -238,7 +238,7 @@ bool HilnDec_Init(HilnDecState* st, const Mpeg4ParaConfig& config) {
     st->maxNumLine = config.HILNmaxNumLine;
     st->contMode = config.HILNcontMode;
     int c = 3;
-    if (config.hilnEnhaLayer) {
+    if (config.HILNenhaLayer) {
         st->enhaLayer = 1;
         st->enhaQuantMode = config.HILNenhaQuantMode;
         c = 3 - st->enhaQuantMode;

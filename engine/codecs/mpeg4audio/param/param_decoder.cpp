@@ -16,7 +16,7 @@ void SilentReader(Mpeg4BitReader* r) { BitReader_Init(r, kNoBits, 0); }
 // Frame length in output samples at speed 1, and at the lowest speed.
 void FrameSamples(const Mpeg4AudioConfig* c, int32_t* atOne, int32_t* atLowest) {
     const float rate = static_cast<float>(c->sampleRate);
-    const double F = static_cast<double>(static_cast<float>(static_cast<float>(c->para.hilnFrameLength) * rate)) /
+    const double F = static_cast<double>(static_cast<float>(static_cast<float>(c->para.HILNframeLength) * rate)) /
                      Hiln_SampleRate(c->para.HILNsampleRateCode);
     *atOne = static_cast<int32_t>(F + 0.5);
     *atLowest = static_cast<int32_t>(F / static_cast<double>(0.2f) + 0.5);
@@ -206,7 +206,7 @@ void ParamDec_InitParametric(ParamDecGlobals* s, const Mpeg4AudioConfig* c, cons
                      c->hvxc.hvxcLowDelay ? 0 : 1, c->hvxc.hvxcOptionFlags);
         return;
     }
-    s->hilnEnhaFlag = s->hilnEnhaActive = c->para.hilnEnhaLayer ? 1 : 0;
+    s->hilnEnhaFlag = s->hilnEnhaActive = c->para.HILNenhaLayer ? 1 : 0;
     s->paraMode = c->para.paraMode;
     if (s->paraMode != 1) {
         s->varScalable = s->extensionFlag ? c->hvxc.hvxcVarScalable : 0;

@@ -146,7 +146,7 @@ TEST(Mpeg4AudioSpecificConfig, ReadsAndRefuses) {
              EXPECT_EQ(c.para.HILNquantMode, 1);
              EXPECT_EQ(c.para.HILNmaxNumLine, 40);
              EXPECT_EQ(c.para.HILNsampleRateCode, 5);
-             EXPECT_EQ(c.para.hilnFrameLength, 3000u);
+             EXPECT_EQ(c.para.HILNframeLength, 3000u);
              EXPECT_EQ(c.para.HILNcontMode, 2);
          }},
         {"parametric extension flag",
@@ -157,7 +157,7 @@ TEST(Mpeg4AudioSpecificConfig, ReadsAndRefuses) {
          [](BitWriter& w) { w.Put(26, 5).Put(11, 4).Put(1, 4).Put(0, 1).Put(1, 1).Put(3, 2).Put(0, 2); }, 0,
          [](const Mpeg4AudioConfig& c) {
              EXPECT_EQ(c.isBaseLayer, 0);
-             EXPECT_EQ(c.para.hilnEnhaLayer, 1);
+             EXPECT_EQ(c.para.HILNenhaLayer, 1);
              EXPECT_EQ(c.para.HILNenhaQuantMode, 3);
          }},
         {"CELP multi-pulse",

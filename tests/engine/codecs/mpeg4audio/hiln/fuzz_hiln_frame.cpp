@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config.paraMode = 1;
     config.HILNquantMode = data[0] & 1;
     config.HILNcontMode = (data[0] >> 1) & 3;
-    config.hilnEnhaLayer = (data[0] >> 3) & 1;
+    config.HILNenhaLayer = (data[0] >> 3) & 1;
     config.HILNenhaQuantMode = (data[0] >> 4) & 3;
     const int extLayers = data[0] >> 6 ? (data[0] >> 6) * 3 - 1 : 0;  // 0, 2, 5, 8
     config.HILNmaxNumLine = data[1];
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Mpeg4BitReader* ext[kHilnMaxExtLayers];
         for (int i = 0; i < kHilnMaxExtLayers; ++i) ext[i] = &readers[2 + i];
         HilnFrameParams p;
-        HilnDec_DecodeParameters(state.get(), esc, config.hilnEnhaLayer ? &readers[1] : nullptr, extLayers, ext, &p);
+        HilnDec_DecodeParameters(state.get(), esc, config.HILNenhaLayer ? &readers[1] : nullptr, extLayers, ext, &p);
         const int32_t lines = HilnDec_LinkLines(state.get(), p.outNumLine, p.outHarmPresent);
         HilnSynth_Frame(state.get(), synth.get(), 1, N, p.outNumEnv, lines, rate * 0.5, p.outNumNoisePara, p.outNoiseEnvIdx,
                         out.data(), &seed);

@@ -35,7 +35,7 @@ inline Mpeg4AudioConfig ParametricInputConfig(const uint8_t* d) {
     c.epConfig = d[0] >> 7;
     c.para.paraMode = (d[0] >> 1) & 3;
     c.para.HILNquantMode = (d[0] >> 3) & 1;
-    c.para.hilnEnhaLayer = (d[0] >> 4) & 1;
+    c.para.HILNenhaLayer = (d[0] >> 4) & 1;
     c.para.HILNenhaQuantMode = (d[0] >> 5) & 3;
     c.para.HILNmaxNumLine = d[1];
     c.para.HILNsampleRateCode = d[2] & 15;
@@ -43,7 +43,7 @@ inline Mpeg4AudioConfig ParametricInputConfig(const uint8_t* d) {
     static const uint32_t kRates[4] = {0, 8000, 16000, 48000};
     const double own = Hiln_SampleRate(c.para.HILNsampleRateCode);
     c.sampleRate = (d[2] >> 6) ? kRates[d[2] >> 6] : static_cast<uint32_t>(own > 0 ? own : 8000);
-    c.para.hilnFrameLength = 32 + 4u * d[3];
+    c.para.HILNframeLength = 32 + 4u * d[3];
     return c;
 }
 

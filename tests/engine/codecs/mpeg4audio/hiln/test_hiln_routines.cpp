@@ -18,9 +18,9 @@ std::unique_ptr<HilnDecState> Init(int maxNumLine, int enhaLayer = 0, int enhaQu
     p.HILNquantMode = 1;
     p.HILNmaxNumLine = static_cast<uint8_t>(maxNumLine);
     p.HILNsampleRateCode = 11;
-    p.hilnFrameLength = 256;
+    p.HILNframeLength = 256;
     p.HILNcontMode = static_cast<uint8_t>(contMode);
-    p.hilnEnhaLayer = static_cast<uint8_t>(enhaLayer);
+    p.HILNenhaLayer = static_cast<uint8_t>(enhaLayer);
     p.HILNenhaQuantMode = static_cast<uint8_t>(enhaQuantMode);
     auto st = std::make_unique<HilnDecState>();
     EXPECT_TRUE(HilnDec_Init(st.get(), p));
