@@ -1,9 +1,15 @@
 #include "client/settings/pages/options_appearence.h"
 
+#include <QFontDialog>
 #include <QtQml>
 
 OptionsAppearence::OptionsAppearence(QQuickItem* parent) : SimpleOptionsPage(parent) {
   qmlRegisterType<OptionsAppearence>("OptionsAppearence", 1, 0, "OptionsAppearence");
+}
+
+QVariant OptionsAppearence::getFont(const QString& fontStr) {
+  bool chosen = false;
+  return QVariant::fromValue(QFontDialog::getFont(&chosen, QFont(fontStr), nullptr));
 }
 
 QStringList OptionsAppearence::keys() const {

@@ -1,7 +1,7 @@
 #pragma once
 // The appearance page: the contact list's transparency, visual effects for
 // events, the main action button, document viewing and what the contact
-// list shows. Its scene is not built yet; its defaults are restored.
+// list shows; its defaults are restored.
 
 #include "client/settings/pages/options_view_interface.h"
 
@@ -10,6 +10,10 @@ class OptionsAppearence : public SimpleOptionsPage {
 
  public:
   explicit OptionsAppearence(QQuickItem* parent = nullptr);
+
+  // The system font dialog, starting on family fontStr at the default size
+  // and weight: the font chosen, or the starting one when cancelled.
+  Q_INVOKABLE QVariant getFont(const QString& fontStr);
 
  protected:
   QStringList keys() const override;

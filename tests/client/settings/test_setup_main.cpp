@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontDialog>
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include "client/app/agent/password_scrambling.h"
 #include "client/app/agent_options.h"
 #include "client/settings/pages/options_advanced.h"
+#include "client/settings/pages/options_appearence.h"
 #include "client/settings/pages/options_chat.h"
 #include "client/settings/pages/options_hardware.h"
 #include "client/settings/pages/options_hot_keys.h"
@@ -445,6 +448,55 @@ TEST_F(SetupMainTest, ClearingChatHistoryOnlyLogs) {
   EXPECT_EQ(lines, QStringList{"GUI: Clear history for For last week"});
   EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty());
   EXPECT_TRUE(agent_.setOptionsCalls.isEmpty());
+}
+
+// getFont as a scene calls it; answer runs on the dialog once it is up.
+QFont PickFont(OptionsAppearence* page, const QString& family,
+               const std::function<void(QFontDialog*)>& answer) {
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFontDialog*>(w);
+      if (!dialog || !dialog->isVisible()) continue;
+      poll.stop();
+      answer(dialog);
+      return;
+    }
+  });
+  poll.start(10);
+  QVariant result;
+  EXPECT_TRUE(QMetaObject::invokeMethod(page, "getFont", Q_RETURN_ARG(QVariant, result),
+                                        Q_ARG(QString, family)));
+  EXPECT_TRUE(result.canConvert<QFont>());
+  return result.value<QFont>();
+}
+
+TEST_F(SetupMainTest, FontDialogStartsOnTheFamilyAndGivesTheChoiceOrTheStart) {
+  OptionsAppearence page;
+  QFont shown;
+  bool parentless = false;
+  const QFont cancelled = PickFont(&page, "DejaVu Serif", [&](QFontDialog* dialog) {
+    shown = dialog->currentFont();
+    parentless = dialog->parentWidget() == nullptr;
+    dialog->setCurrentFont(QFont("DejaVu Sans", 31));
+    dialog->reject();
+  });
+  EXPECT_TRUE(parentless);
+  EXPECT_EQ(shown.family(), "DejaVu Serif");
+  EXPECT_EQ(cancelled, QFont("DejaVu Serif"));
+  EXPECT_FALSE(cancelled.italic());
+  EXPECT_EQ(cancelled.weight(), QFont::Normal);
+
+  QFont picked;
+  const QFont accepted = PickFont(&page, "DejaVu Serif", [&](QFontDialog* dialog) {
+    dialog->setCurrentFont(QFont("DejaVu Sans", 31));
+    picked = dialog->currentFont();
+    dialog->accept();
+  });
+  EXPECT_EQ(picked.family(), "DejaVu Sans");
+  EXPECT_EQ(accepted.family(), "DejaVu Sans");
+  EXPECT_EQ(accepted.pointSize(), 31);
+  EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty());
 }
 
 TEST_F(SetupMainTest, PageReadsDevicesAsTextAndNumbersAsInts) {
