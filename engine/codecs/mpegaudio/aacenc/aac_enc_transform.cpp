@@ -82,16 +82,12 @@ const Windows& WindowTables() {
 
 inline int64_t MulQ30(int64_t a, int32_t c) { return (a * c + (int64_t(1) << 29)) >> 30; }
 
-// Out-of-place DIT FFT of n complex points (in read with a stride).
-void AacEnc_Fft(const int32_t* in, int stride, int32_t* out, int n, const int32_t* tw, int base) {
-    if (n == 1) {
-        out[0] = in[0];
-        out[1] = in[1];
-        return;
-    }
-    const int p = (n % 4 == 0) ? 4 : (n % 2 == 0) ? 2 : (n % 3 == 0) ? 3 : 5;
+int Radix(int n) { return (n % 4 == 0) ? 4 : (n % 2 == 0) ? 2 : (n % 3 == 0) ? 3 : 5; }
+
+// One radix-p stage of an n-point transform: out holds the p transforms of
+// n / p points back to back and becomes the n-point one.
+void AacEnc_FftCombine(int32_t* out, int n, int p, const int32_t* tw, int base) {
     const int m = n / p;
-    for (int r = 0; r < p; ++r) AacEnc_Fft(in + 2 * r * stride, stride * p, out + 2 * r * m, m, tw, base);
     const int step = base / n;
     for (int k = 0; k < m; ++k) {
         int64_t re[5], im[5];
@@ -142,8 +138,33 @@ void AacEnc_Fft(const int32_t* in, int stride, int32_t* out, int n, const int32_
     }
 }
 
-// The 240 points of the 480-point transform (a 15 x 16 mixed-radix split).
-void AacEnc_Fft240(const int32_t* in, int32_t* out, const int32_t* tw) { AacEnc_Fft(in, 1, out, 240, tw, 240); }
+// Out-of-place DIT FFT of n complex points (in read with a stride).
+void AacEnc_Fft(const int32_t* in, int stride, int32_t* out, int n, const int32_t* tw, int base) {
+    if (n == 1) {
+        out[0] = in[0];
+        out[1] = in[1];
+        return;
+    }
+    const int p = Radix(n);
+    const int m = n / p;
+    for (int r = 0; r < p; ++r) AacEnc_Fft(in + 2 * r * stride, stride * p, out + 2 * r * m, m, tw, base);
+    AacEnc_FftCombine(out, n, p, tw, base);
+}
+
+// The sixteen 15-point transforms of the 240-point one: sequence
+// a + 4 b (every sixteenth point from there) into out at 60 a + 15 b.
+void AacEnc_Dft15(const int32_t* in, int32_t* out, const int32_t* tw) {
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b) AacEnc_Fft(in + 2 * (a + 4 * b), 16, out + 2 * (60 * a + 15 * b), 15, tw, 240);
+}
+
+// The 240 points of the 480-point transform (a 15 x 16 mixed-radix split):
+// the 15-point transforms, then two radix-4 stages.
+void AacEnc_Fft240(const int32_t* in, int32_t* out, const int32_t* tw) {
+    AacEnc_Dft15(in, out, tw);
+    for (int a = 0; a < 4; ++a) AacEnc_FftCombine(out + 2 * 60 * a, 60, 4, tw, 240);
+    AacEnc_FftCombine(out, 240, 4, tw, 240);
+}
 
 int FloorLog2(int v) {
     int e = 0;
