@@ -367,28 +367,47 @@ int Mp2Enc_FillAllocHoles(Mp2EncState* s, int left) {
     return left;
 }
 
+// Bits gather in a word, left-aligned, and go out a word at a time.
 struct Mp2BitWriter {
     uint8_t* out;
     int capacity;  // bytes
-    int position;  // bits
+    int next;      // byte where the next word goes
+    uint32_t bitBuffer;
+    int freeBits;  // 1..32
 };
 
 // The buffer is cleared; bits past its end are dropped.
 void Mp2Bits_Init(Mp2BitWriter* w, uint8_t* buffer, int byteCount) {
     std::memset(buffer, 0, static_cast<size_t>(byteCount));
-    *w = Mp2BitWriter{buffer, byteCount, 0};
+    *w = Mp2BitWriter{buffer, byteCount, 0, 0, 32};
+}
+
+void Mp2Bits_StoreWord(Mp2BitWriter* w, uint32_t word) {
+    for (int i = 0; i < 4; ++i)
+        if (w->next + i < w->capacity) w->out[w->next + i] |= static_cast<uint8_t>(word >> (24 - 8 * i));
+    w->next += 4;
 }
 
 // The low count bits of value, most significant first.
 void Mp2Bits_Put(Mp2BitWriter* w, uint32_t value, int count) {
-    while (count > 0) {
-        const int offset = w->position & 7;
-        const int take = std::min(count, 8 - offset);
-        const int byte = w->position >> 3;
-        const uint32_t bits = (value >> (count - take)) & ((1u << take) - 1);
-        if (byte < w->capacity) w->out[byte] |= static_cast<uint8_t>(bits << (8 - offset - take));
-        w->position += take;
-        count -= take;
+    if (count < 32) value &= (1u << count) - 1;
+    if (count < w->freeBits) {
+        w->freeBits -= count;
+        w->bitBuffer |= value << w->freeBits;
+        return;
+    }
+    const int over = count - w->freeBits;  // bits for the next word
+    Mp2Bits_StoreWord(w, w->bitBuffer | (value >> over));
+    w->bitBuffer = over ? value << (32 - over) : 0;
+    w->freeBits = 32 - over;
+}
+
+// The bits still in the word; the buffer was cleared, so zero bytes need
+// not be stored.
+void Mp2Bits_Flush(Mp2BitWriter* w) {
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t b = static_cast<uint8_t>(w->bitBuffer >> (24 - 8 * i));
+        if (b && w->next + i < w->capacity) w->out[w->next + i] |= b;
     }
 }
 
@@ -491,6 +510,7 @@ void Mp2Enc_CodeFrame(Mp2EncState* s, int length) {
     Mp2Enc_IntensityCombine(s);
     Mp2Enc_Quantize(s);
     Mp2Enc_WriteSamples(s, &w);
+    Mp2Bits_Flush(&w);
 }
 
 // Frame length and padding terms, the allocation table, the coded bands
