@@ -33,7 +33,7 @@ template <int N>
 constexpr Factors<N> kFactors{};
 
 // The 8-point stages of the decoder's 32-point transform.
-void MpaDec_Dct8(const double in[8], double out[8]);
+[[gnu::always_inline]] inline void MpaDec_Dct8(const double in[8], double out[8]);
 
 template <int N>
 [[gnu::always_inline]] inline void Forward(const double* in, double* out) {
@@ -62,7 +62,7 @@ template <int N>
     }
 }
 
-void MpaDec_Dct8(const double in[8], double out[8]) { Forward<8>(in, out); }
+[[gnu::always_inline]] inline void MpaDec_Dct8(const double in[8], double out[8]) { Forward<8>(in, out); }
 
 template <int N>
 [[gnu::always_inline]] inline void Transpose(const double* in, double* out) {
