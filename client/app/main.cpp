@@ -7,6 +7,7 @@
 #include "client/app/application.h"
 #include "client/app/client_log.h"
 #include "client/app/shell/shell_startup.h"
+#include "client/app/shell/tray/tray_icon.h"
 #include "client/app/shell/windows/shell_windows.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "platform/carbon/qt_main_loop_timer.h"
@@ -82,5 +83,8 @@ int main(int argc, char* argv[]) {
   // The scenes go before the option cache, the skin and the other objects
   // their bindings read, which go with the application object.
   WindowsController::instance()->deleteWindows();
+  // Widgets left to the application object's children would be deleted
+  // after the GUI under them is gone.
+  SystemTrayControl::release();
   return result;
 }

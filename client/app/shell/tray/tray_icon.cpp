@@ -27,6 +27,8 @@ SystemTrayControl* SystemTrayControl::instance() {
   return g_instance;
 }
 
+void SystemTrayControl::release() { delete g_instance; }
+
 SystemTrayControl::SystemTrayControl(QObject* parent)
     : QObject(parent), tray_(new QSystemTrayIcon(this)), menu_(new QMenu), timer_(new QTimer(this)) {
   tray_->setContextMenu(menu_);

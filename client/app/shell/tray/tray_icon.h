@@ -19,6 +19,9 @@ class SystemTrayControl : public QObject {
 
  public:
   static SystemTrayControl* instance();
+  // Deletes the instance, if any. The icon and its menu are widgets: they
+  // must go while the application object still stands.
+  static void release();
   ~SystemTrayControl() override;
 
   void stopIndication();
