@@ -78,6 +78,8 @@ TEST_PACKAGES=(
   python3-pylibsrtp
   # window sharing: a window manager and X programs to share, VNC peers that are not ours
   openbox x11-apps x11-xserver-utils wmctrl x11vnc tigervnc-viewer tigervnc-tools vncsnapshot
+  # a system tray (XEmbed) on the test's display, for the client's tray icon and its menu
+  trayer
 )
 
 # Services some of these packages start on installation; the tests start
