@@ -9,8 +9,8 @@
 #   e2e_clients.py SOURCE_DIR BINARY_DIR quit      a client asked to quit as
 #                                                  scripts/run.sh asks it
 #   e2e_clients.py SOURCE_DIR BINARY_DIR quitcall  a client quit in a call by
-#                                                  SIGTERM, Ctrl+C and the quit
-#                                                  command
+#                                                  SIGTERM, Ctrl+C, the quit
+#                                                  command and the tray's Exit
 #
 # What is checked comes from the clients' own logs (the client's error
 # notices in gui.log, what the agent reported in agent.log), the account
@@ -144,6 +144,41 @@ class Screen(Display):
         wait_for("openbox on " + self.name,
                  lambda: "_NET_SUPPORTING_WM_CHECK" in subprocess.run(
                      ["xprop", "-root"], env=self.env(), capture_output=True, text=True, timeout=30).stdout, 20)
+
+
+class Tray:
+    """A system tray (XEmbed, trayer) along the top of a display: the
+    clients' tray icons are embedded in its panel."""
+
+    def __init__(self, display):
+        self.display = display
+        self.proc = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                      "--height", "24", "--SetDockType", "false", "--SetPartialStrut", "false"],
+                                     env=display.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     preexec_fn=bound_to_this_script)
+        started.append(self.proc)
+        # The panel is made once the tray holds the display's tray selection.
+        self.panel = wait_for("the tray's panel", self.find_panel, 20)
+
+    def find_panel(self):
+        found = self.display.xdo("search", "--all", "--pid", str(self.proc.pid), "--name", "^panel$")
+        return next((w for w in found.split() if w), None)
+
+    def icons(self):
+        """The windows embedded in the panel, with their owners' pids."""
+        tree = subprocess.run(["xwininfo", "-tree", "-id", self.panel], env=self.display.env(),
+                              capture_output=True, text=True, timeout=30).stdout
+        found = []
+        for win in re.findall(r"^\s+(0x[0-9a-f]+) ", tree, re.M):
+            prop = subprocess.run(["xprop", "-id", win, "_NET_WM_PID"], env=self.display.env(),
+                                  capture_output=True, text=True, timeout=30).stdout
+            m = re.search(r"= (\d+)", prop)
+            if m:
+                found.append((str(int(win, 16)), int(m.group(1))))
+        return found
+
+    def icon_of(self, pid):
+        return next((w for w, owner in self.icons() if owner == pid), None)
 
 
 class Client:
@@ -314,6 +349,11 @@ def silence_onset(rate, samples, offset, hz, window=0.01, step=None, to_window_e
 def badge_red(r, g, b):
     # The notice badge's red (#d50000), antialiased edges aside.
     return r > 180 and g < 60 and b < 60
+
+
+def button_blue(r, g, b):
+    # The skin's main buttons (Yes, Create conference).
+    return b > 150 and r < 90 and b - r > 100
 
 
 def dark_text(r, g, b):
@@ -713,10 +753,104 @@ def call_and_answer(display, one, two, roster1, first):
 QUIT_TONES = (705, 1105)
 
 
+def visible_windows(display, pid):
+    found = display.xdo("search", "--onlyvisible", "--pid", str(pid))
+    return {w: display.geometry(w) for w in found.split() if w}
+
+
+def dark_rows(picture, box):
+    """The bands of rows of the box that hold dark (text) pixels, as
+    (first, last) row pairs; a band lower than a letter is left out."""
+    x0, y0, x1, y1 = box
+    bands, first, last = [], None, None
+    for y in range(y0, y1):
+        if picture.count((x0, y, x1, y + 1), dark_text) >= 2:
+            if first is None:
+                first = y
+            last = y
+        elif first is not None:
+            bands.append((first, last))
+            first = None
+    if first is not None:
+        bands.append((first, last))
+    return [b for b in bands if b[1] - b[0] >= 4]
+
+
+def quit_by_tray(display, tray, client, how):
+    """The user's Exit: a right click on the client's tray icon, "Exit"
+    clicked in its menu, and Yes to the question about the running call.
+    Answers the moment of that last click."""
+    icon = wait_for("%s: demo1's icon on the tray" % how, lambda: tray.icon_of(client.proc.pid), 20)
+    g = display.geometry(icon)
+    if g["WIDTH"] < 8 or g["HEIGHT"] < 8:
+        fail("%s: demo1's tray icon is %dx%d" % (how, g["WIDTH"], g["HEIGHT"]))
+    # A desktop's panel stays above the windows; without a window manager
+    # the tray is raised by hand.
+    display.xdo("windowraise", tray.panel)
+    before = visible_windows(display, client.proc.pid)
+    click(display, icon, g["WIDTH"] // 2, g["HEIGHT"] // 2, "3")
+
+    def menu():
+        new = {w: m for w, m in visible_windows(display, client.proc.pid).items() if w not in before}
+        return next(((w, m) for w, m in new.items() if m["WIDTH"] > 50 and m["HEIGHT"] > 50), None)
+    win = wait_for("%s: the tray menu" % how, menu, 10)[0]
+    time.sleep(0.5)
+    m = display.geometry(win)
+    # Next to the icon, on the screen.
+    if abs(m["Y"] - (g["Y"] + g["HEIGHT"])) > 40 and abs(m["Y"] + m["HEIGHT"] - g["Y"]) > 40:
+        fail("%s: the tray menu at %d,%d, away from the icon at %d,%d" % (how, m["X"], m["Y"], g["X"], g["Y"]))
+    tag = re.sub(r"\W+", "-", how).strip("-")
+    shot = Picture(display.shot("quit-%s-menu" % tag))
+    # The signed-in menu: "Set status" (a submenu), "Restore", "Sign Out",
+    # "Exit", a line each.
+    rows = dark_rows(shot, (m["X"] + 3, m["Y"] + 3, m["X"] + m["WIDTH"] - 3, m["Y"] + m["HEIGHT"] - 3))
+    if len(rows) != 4:
+        fail("%s: the tray menu shows %d lines, not 4: %s" % (how, len(rows), rows))
+    exit_row = (rows[3][0] + rows[3][1]) // 2 - m["Y"]
+    asked = set(visible_windows(display, client.proc.pid))
+    click(display, win, m["WIDTH"] // 3, exit_row)
+
+    def question():
+        new = {w: q for w, q in visible_windows(display, client.proc.pid).items() if w not in asked}
+        return next(((w, q) for w, q in new.items() if (q["WIDTH"], q["HEIGHT"]) == (320, 190)), None)
+    qwin, q = wait_for("%s: the question about the running call" % how, question, 10)
+    time.sleep(0.5)
+    shot = Picture(display.shot("quit-%s-question" % tag))
+    # Yes is the blue button along the bottom.
+    box = (q["X"], q["Y"] + q["HEIGHT"] - 60, q["X"] + q["WIDTH"], q["Y"] + q["HEIGHT"])
+    blue = [(x, y) for y in range(box[1], box[3]) for x in range(box[0], box[2]) if button_blue(*shot.at(x, y)[:3])]
+    if len(blue) < 200:
+        fail("%s: no Yes button on the question (%d blue pixels)" % (how, len(blue)))
+    x = sum(p[0] for p in blue) // len(blue) - q["X"]
+    y = sum(p[1] for p in blue) // len(blue) - q["Y"]
+    answered = time.time()
+    display.xdo("mousemove", "--window", qwin, str(x), str(y), "click", "1")
+    return answered
+
+
+def instances_of(home):
+    """Pids of the client programs that run with this home folder."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.path.basename(os.readlink("/proc/%s/exe" % pid)) != os.path.basename(PROGRAM):
+                continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                env = f.read().split(b"\0")
+        except OSError:
+            continue
+        if ("HOME=" + home).encode() in env:
+            found.append(int(pid))
+    return found
+
+
 def run_quit_in_call(work, display, srv):
     """A client quit in a running call, by each way a user or a script
     quits it: the process ends within 3 s and the peer is told the call
     ended."""
+    tray = Tray(display)
     homes = [os.path.join(work, "home-demo%d" % n) for n in (1, 2)]
     for n, home in enumerate(homes, 1):
         sh("ls_client_home '%s' %d '%s' true" % (srv, n, home))
@@ -726,12 +860,18 @@ def run_quit_in_call(work, display, srv):
     # demo1's contact list opens where demo2's is: demo2's goes right.
     roster2 = wait_for("demo2's contact list", lambda: window_ids(display, "^Contact list - "), 20)[0]
     display.xdo("windowmove", "--sync", roster2, "600", "150")
-    # Each way with demo1's camera on; SIGTERM also with it off (the call's
-    # switch), so that demo1 renders only demo2's video.
-    ways = [("SIGTERM", lambda c: c.proc.send_signal(signal.SIGTERM), False),
-            ("SIGTERM, camera off", lambda c: c.proc.send_signal(signal.SIGTERM), True),
-            ("Ctrl+C", lambda c: c.proc.send_signal(signal.SIGINT), False),
-            ("quit command", lambda c: send_quit(c.home), False)]
+    # Each way with demo1's camera on; SIGTERM and the tray's Exit also with
+    # it off (the call's switch), so that demo1 renders only demo2's video.
+    # A way answers the moment the quit was asked.
+    def signal_to(number):
+        return lambda c, how: (time.time(), c.proc.send_signal(number))[0]
+    by_tray = lambda c, how: quit_by_tray(display, tray, c, how)
+    ways = [("SIGTERM", signal_to(signal.SIGTERM), False),
+            ("SIGTERM, camera off", signal_to(signal.SIGTERM), True),
+            ("Ctrl+C", signal_to(signal.SIGINT), False),
+            ("quit command", lambda c, how: (time.time(), send_quit(c.home))[0], False),
+            ("tray's Exit", by_tray, False),
+            ("tray's Exit, camera off", by_tray, True)]
     for n, (how, quit, cameraOff) in enumerate(ways):
         set_option(homes[0], "cam.mute", cameraOff)
         one = Client(display, homes[0], "demo1", tone=QUIT_TONES[0])
@@ -747,10 +887,9 @@ def run_quit_in_call(work, display, srv):
         wait_for("%s: demo1's tone at demo2's speaker" % how, lambda: two.hears(QUIT_TONES[0]), 3)
         display.shot("quit-%d-talking" % n)
         closed = two.agent_log().count("with demo1@localhost: closed")
-        asked = time.time()
-        quit(one)
+        asked = quit(one, how)
         try:
-            one.proc.wait(3)
+            one.proc.wait(max(0.0, asked + 3 - time.time()))
         except subprocess.TimeoutExpired:
             fail("%s: the client in a call still runs 3 s after it was asked to quit" % how)
         print("%s: ended in %.2f s, code %d" % (how, time.time() - asked, one.proc.returncode), flush=True)
@@ -764,6 +903,9 @@ def run_quit_in_call(work, display, srv):
         if told > 5:
             fail("%s: demo2 learnt of the end only after %.1f s" % (how, told))
         wait_for("demo1 off-line at demo2", lambda: two.agent_log().count("presence demo1@localhost: 0") > n, 20)
+        # Quit, not signed out: no new instance comes up for demo1.
+        if instances_of(homes[0]):
+            fail("%s: a client runs for demo1 after the quit: %s" % (how, instances_of(homes[0])))
     two.stop()
 
 
