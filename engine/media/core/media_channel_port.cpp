@@ -807,6 +807,9 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
   void VideoParticipantChanged(uint64_t participant, bool added) override {
     m_engine->UpdateRenderersSource(m_id, participant, added);
   }
+  void ConfSourceListChanged(const tsConfSharingInfo* list, uint32_t count) override {
+    m_engine->UpdateRenderersParticipants(m_id, reinterpret_cast<const _HXConf_tParticipantSSInfo*>(list), count);
+  }
   void Notify(const tsChannelNotification& n) override {
     tNotificationControl* nc = m_engine->GetNotifications();
     if (n.kind == 3000 || n.kind == 3001) {

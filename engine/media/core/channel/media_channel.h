@@ -100,6 +100,8 @@ struct tsVoiceFigures {
   float echoA, echoB;             // echo figures
 };
 
+struct tsConfSharingInfo;
+
 // What a channel needs of its engine. Called without the channel lock, from
 // the caller's thread and from the channel's threads.
 class tiMediaChannelHost {
@@ -126,6 +128,9 @@ class tiMediaChannelHost {
   // A video participant joined or left (on the decode thread, no channel
   // lock held): layouts that draw only on new frames look again.
   virtual void VideoParticipantChanged(uint64_t, bool) {}
+  // A new conference participant list came (under the channel's conference
+  // lock): the renderers that lay the channel out take it.
+  virtual void ConfSourceListChanged(const tsConfSharingInfo*, uint32_t) {}
   // Channels of one key share one rate-search registry and its lock.
   virtual const void* ArsEngineKey() { return this; }
   // Notification 21: a rate-search decision reached the encoder (called

@@ -299,6 +299,9 @@ void tEngineChannel::OnSourceList3(void*, uint32_t time, const tConfSourceEntry3
   sharingTime_ = time;
   sharingSeen_ = true;
   sharing_.assign(e, e + n);
+  std::vector<tsConfSharingInfo> list(n);
+  uint32_t count = n;
+  if (GetParticipantSSInfo(list.data(), &count, nullptr) == MC_OK) host_->ConfSourceListChanged(list.data(), count);
 }
 
 int tEngineChannel::GetParticipantSSInfo(tsConfSharingInfo* entries, uint32_t* count, uint32_t* age) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/media/core/channel/channel_video.h"
+#include "engine/media/core/channel/media_channel.h"
 #include "engine/media/core/hx_image.h"
 #include "engine/media/video/engine/video_engine.h"
 #include "engine/media/video/render/ca_render.h"
@@ -46,6 +47,53 @@ void tEngineRenderHost::CollectPeerIds(void* channel, std::set<uint64_t>* ids) {
   }
   holder->Release();
 }
+
+uint64_t tEngineRenderHost::FindPeerBySSRC(void* channel, uint32_t ssrc) {
+  if (!ssrc) return 0;
+  tChannelHolder* holder = m_engine->FindChannelHolder(uint64_t(uintptr_t(channel)));
+  if (!holder) return 0;
+  tEngineChannel* c = holder->GetChannel()->Channel();
+  const uint64_t id = c ? c->Session().FindPeerBySSRC(ssrc) : 0;
+  holder->Release();
+  return id;
+}
+
+// The sizes go to the participant's statistics meter, or the channel's
+// incoming one for its own video.
+void tEngineRenderHost::ReportRenderSize(void* channel, uint64_t participant, const _HX_tSize& source,
+                                         const _HX_tSize& destination, uint32_t) {
+  tChannelHolder* holder = m_engine->FindChannelHolder(uint64_t(uintptr_t(channel)));
+  if (!holder) return;
+  if (tEngineChannel* c = holder->GetChannel()->Channel()) {
+    tStatMeter* meter = participant ? c->Session().GetPeerStatMeter(participant) : c->Session().InMeter();
+    const uint32_t s[2] = {source.width, source.height}, d[2] = {destination.width, destination.height};
+    if (meter) meter->SetTimes(s, d);
+  }
+  holder->Release();
+}
+
+std::vector<_HXConf_tParticipantSSInfo> tEngineRenderHost::ConfEntries(void* channel) {
+  std::vector<_HXConf_tParticipantSSInfo> list;
+  tChannelHolder* holder = m_engine->FindChannelHolder(uint64_t(uintptr_t(channel)));
+  if (!holder) return list;
+  tEngineChannelPort* port = holder->GetChannel();
+  uint32_t count = 0;
+  if (port->GetParticipantSSInfo(0, nullptr, &count) == HX_OK && count) {
+    list.resize(count);
+    if (port->GetParticipantSSInfo(0, list.data(), &count) != HX_OK) count = 0;
+    list.resize(std::min<size_t>(count, list.size()));
+  }
+  holder->Release();
+  return list;
+}
+
+// The video engine runs from the engine's start on: a renderer showing the
+// local video needs only that there is one.
+int tEngineRenderHost::StartVideoEngine() {
+  return dynamic_cast<tVideoEngine*>(m_engine->GetVideo()) ? 0 : int(HX_E_NOT_AVAILABLE);
+}
+
+void tEngineRenderHost::StopVideoEngine() {}
 
 namespace {
 
@@ -217,7 +265,7 @@ tiRemoteRender* MakeRemoteRender(tLog* log, const _HXVideo_tRenderParams& params
 // One renderer as the registry holds it, with its own host.
 class tLayoutRendererPort : public tiLayoutRenderer {
  public:
-  tLayoutRendererPort(tEngineRenderHost* host, tAdvancedRender* render) : m_render(render) {
+  tLayoutRendererPort(tEngineRenderHost* host, tAdvancedRender* render) : m_host(host), m_render(render) {
     render->SetOnDeleted([host] { delete host; });
   }
 
@@ -236,7 +284,15 @@ class tLayoutRendererPort : public tiLayoutRenderer {
   bool SetStreams(uint32_t count, const _HXVideoRender_tStreamParams* array) override {
     return m_render->SetStreams(count, array);
   }
-  bool SetLayout(void* channel, uint32_t layout) override { return m_render->SetLayout(channel, layout); }
+  // A channel named gets its conference participant list at once.
+  bool SetLayout(void* channel, uint32_t layout) override {
+    const bool r = m_render->SetLayout(channel, layout);
+    if (channel) {
+      const std::vector<_HXConf_tParticipantSSInfo> list = m_host->ConfEntries(channel);
+      SetParticipants(channel, list.data(), uint32_t(list.size()));
+    }
+    return r;
+  }
   bool IsLayoutManagerEnabled(bool* out) override { return m_render->IsLayoutManagerEnabled(out); }
   bool CustomStreamFrame(uint64_t key, const _HX_tImage* image) override {
     return m_render->CustomStreamFrame(key, image);
@@ -259,6 +315,7 @@ class tLayoutRendererPort : public tiLayoutRenderer {
 
  private:
   ~tLayoutRendererPort() override = default;
+  tEngineRenderHost* m_host;
   tAdvancedRender* m_render;
 };
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "engine/media/core/channel/remote_render.h"
 #include "engine/media/core/hx_video_render.h"
@@ -61,10 +62,14 @@ class tEngineRenderHost : public tiRenderHost {
   uint32_t GetChannelKind(void* channel) override;
   tVideoSource* GetChannelSource(void* channel, uint64_t participant) override;
   void CollectPeerIds(void* channel, std::set<uint64_t>* ids) override;
-  uint64_t FindPeerBySSRC(void*, uint32_t) override { return 0; }
-  void ReportRenderSize(void*, uint64_t, const _HX_tSize&, const _HX_tSize&, uint32_t) override {}
-  int StartVideoEngine() override { return 0; }
-  void StopVideoEngine() override {}
+  uint64_t FindPeerBySSRC(void* channel, uint32_t ssrc) override;
+  void ReportRenderSize(void* channel, uint64_t participant, const _HX_tSize& source, const _HX_tSize& destination,
+                        uint32_t now) override;
+  int StartVideoEngine() override;
+  void StopVideoEngine() override;
+  // The channel's conference participant list as it stands (empty when
+  // none came).
+  std::vector<_HXConf_tParticipantSSInfo> ConfEntries(void* channel);
 
  private:
   VoiceVideoEngine* m_engine;
