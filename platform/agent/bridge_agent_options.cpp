@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "platform/agent/autostart.h"
+#include "platform/agent/conference_layouts.h"
 
 namespace {
 
@@ -10,6 +11,19 @@ namespace {
 // (deployment settings such as "engine.transport.tls.caFile").
 const char kEnginePrefix[] = "engine.";
 const char kAutostartKey[] = "options.auto-start.load-on-startup";
+
+const char kLayoutKey[] = "agent.layout.name";
+
+void applyLayout(EnginePort* port, const QString& name) {
+  for (const ConferenceLayout& l : kConferenceLayouts) {
+    if (name != QLatin1String(l.name)) continue;
+    const int results[] = {port->setOption("view.grid", l.grid), port->setOption("renderer.layout_type", l.type),
+                           port->setOption("video.speaker-selector", l.selector)};
+    for (int r : results)
+      if (r != 0) qWarning("agent: the engine refused the %s layout (%d)", l.name, r);
+    return;
+  }
+}
 
 }  // namespace
 
@@ -33,6 +47,7 @@ QString BridgeAgent::engineKeyFor(const QString& key) {
 
 void BridgeAgent::applyEngineOption(const QString& key, const QVariant& value) {
   if (!port_) return;
+  if (key == QLatin1String(kLayoutKey)) applyLayout(port_.get(), value.toString());
   const QString engineKey = engineKeyFor(key);
   if (engineKey.isEmpty()) return;
   const QString text = isDeviceKey(key) ? deviceTextForEngine(key, value)
@@ -59,7 +74,8 @@ void BridgeAgent::applyStoredAutostart() {
 
 void BridgeAgent::applyStoredEngineOptions() {
   for (const QString& key : inDeviceOrder(store_.keys())) {
-    if (!engineKeyFor(key).isEmpty() && store_.contains(key)) applyEngineOption(key, store_.value(key));
+    if ((!engineKeyFor(key).isEmpty() || key == QLatin1String(kLayoutKey)) && store_.contains(key))
+      applyEngineOption(key, store_.value(key));
   }
 }
 

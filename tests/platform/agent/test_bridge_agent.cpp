@@ -1821,3 +1821,26 @@ TEST_F(Bridge, TheOwnStatusTextIsKeptOverARestart) {
   signIn();
   EXPECT_EQ(login(), "login 1 alice@example.org:5222 ");
 }
+
+// The Layout menu's choice ("agent.layout.name") reaches the engine as its
+// view options: grid, layout type and speaker selector, the grid first (it
+// resets the type). A name that is no layout changes nothing.
+TEST_F(BridgeWithContacts, ConferenceLayoutNameSetsTheEnginesViewOptions) {
+  signIn();
+  const struct {
+    const char* name;
+    QStringList operations;
+  } cases[] = {
+      {"grid", {"option view.grid=1", "option renderer.layout_type=0", "option video.speaker-selector=0"}},
+      {"speaker", {"option view.grid=0", "option renderer.layout_type=0", "option video.speaker-selector=1"}},
+      {"auto", {"option view.grid=0", "option renderer.layout_type=1", "option video.speaker-selector=1"}},
+      {"click", {"option view.grid=0", "option renderer.layout_type=0", "option video.speaker-selector=0"}},
+      {"mosaic", {}},
+  };
+  for (const auto& c : cases) {
+    port_->clearOperations();
+    agent_->setOption("agent.layout.name", QString(c.name));
+    const QStringList got = port_->operations().filter(QRegularExpression("^option (view|renderer|video)\\."));
+    EXPECT_EQ(got, c.operations) << c.name;
+  }
+}
