@@ -13,5 +13,7 @@ struct ConferenceLayout {
   const char* selector;  // "video.speaker-selector"
 };
 
-inline constexpr ConferenceLayout kConferenceLayouts[] = {
-    {"grid", "1", "0", "0"}, {"speaker", "0", "0", "1"}, {"auto", "0", "1", "1"}, {"click", "0", "0", "0"}};
+inline constexpr ConferenceLayout kConferenceLayouts[] = {{"grid", "1", "0", "0"},
+                                                          {"speaker", "0", "0", "1"},
+                                                          {"auto", "0", "1", "1"},
+                                                          {"click", "0", "0", "0"}};

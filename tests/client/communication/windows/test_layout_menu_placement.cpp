@@ -25,18 +25,19 @@ class Receiver : public mmtest::VideoRenderTest {
   void TestBody() override {}
   void Up() { SetUp(); }
   void Down() { TearDown(); }
+  using VideoRenderTest::b;
   using VideoRenderTest::Bind;
   using VideoRenderTest::Connect;
   using VideoRenderTest::Grab;
   using VideoRenderTest::LayoutOf;
   using VideoRenderTest::Parties;
-  using VideoRenderTest::b;
 };
 
 // The engine side of the agent: options reach the receiver's media manager.
 class ForwardingPort : public FakeEnginePort {
  public:
-  ForwardingPort(EngineEvents* events, Norvan::tiMediaManager* media) : FakeEnginePort(events), media_(media) {}
+  ForwardingPort(EngineEvents* events, Norvan::tiMediaManager* media)
+      : FakeEnginePort(events), media_(media) {}
   int setOption(const QString& key, const QString& value) override {
     if (key.startsWith("view.") || key.startsWith("renderer.") || key.startsWith("video."))
       media_->SetOption(nullptr, key.toUtf8().constData(), value.toUtf8().constData());
@@ -57,7 +58,8 @@ std::vector<mmtest::tRect4> Expected(const char* algorithm, unsigned n) {
   if (a == "layout 1") Norvan::Renderer::UpdateLayout1(n, records.data(), size, 0.5625f);
   std::vector<mmtest::tRect4> out;
   for (auto& r : records)
-    out.push_back({r.dest.left, int(mmtest::kH) - r.dest.bottom, r.dest.right, int(mmtest::kH) - r.dest.top});
+    out.push_back(
+        {r.dest.left, int(mmtest::kH) - r.dest.bottom, r.dest.right, int(mmtest::kH) - r.dest.top});
   std::sort(out.begin(), out.end());
   return out;
 }

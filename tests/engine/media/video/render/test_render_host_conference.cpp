@@ -16,12 +16,14 @@ using namespace mmtest;
 
 namespace {
 
-std::vector<uint8_t> StreamListPacket(uint32_t ssrc, uint16_t counter, const std::vector<tConfSourceEntry3>& list) {
-    const std::vector<uint8_t> items = conf_test::SourceListItem(list);
-    const uint32_t now = uint32_t(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-    return conf_test::StatDatagram(ssrc, tConfControlRecord{items.data(), uint32_t(items.size()), now, counter, 0});
+std::vector<uint8_t> StreamListPacket(uint32_t ssrc, uint16_t counter,
+                                      const std::vector<tConfSourceEntry3>& list) {
+  const std::vector<uint8_t> items = conf_test::SourceListItem(list);
+  const uint32_t now = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count());
+  return conf_test::StatDatagram(
+      ssrc, tConfControlRecord{items.data(), uint32_t(items.size()), now, counter, 0});
 }
 
 }  // namespace
@@ -29,91 +31,97 @@ std::vector<uint8_t> StreamListPacket(uint32_t ssrc, uint16_t counter, const std
 class RenderHostConference : public VideoRenderTest {};
 
 TEST_F(RenderHostConference, ConferenceListLeavesFlaggedParticipantsOutOfTheAutomaticLayout) {
-    ASSERT_NO_FATAL_FAILURE(Connect(3));
-    ASSERT_EQ(b->SetOption(hb, "renderer.show_all", "1"), 0u);
-    ASSERT_NO_FATAL_FAILURE(Bind(kW, kH, 1));
-    const unsigned A = ssrcs[0], B = ssrcs[1], C = ssrcs[2], kNone = 0x0b0b0b0b;
+  ASSERT_NO_FATAL_FAILURE(Connect(3));
+  ASSERT_EQ(b->SetOption(hb, "renderer.show_all", "1"), 0u);
+  ASSERT_NO_FATAL_FAILURE(Bind(kW, kH, 1));
+  const unsigned A = ssrcs[0], B = ssrcs[1], C = ssrcs[2], kNone = 0x0b0b0b0b;
 
-    // The visible stream layers as rectangles, sorted.
-    auto shown = [&] {
-        layerHost.Repaint();
-        std::vector<tRect4> out;
-        for (const ca::tLayerRef& l : layerHost.Layer()->Sublayers()) {
-            if (l->IsHidden() || !l->Contents()) continue;
-            const ca::tRect f = l->Frame();
-            if (f.width < 1 || f.height < 1) continue;
-            out.push_back({int(f.x), int(f.y), int(f.x + f.width), int(f.y + f.height)});
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    };
-    // The grid of the automatic layout for n pictures of 320 x 240.
-    auto grid = [&](unsigned n) {
-        std::vector<tLayoutEntry> entries(n, tLayoutEntry{0, 320, 240, 320 * 240, 0});
-        std::vector<_HX_tRect> rects(n);
-        EXPECT_TRUE(GridLayout(n, kW, kH, entries.data(), rects.data()));
-        std::vector<tRect4> out;
-        for (const _HX_tRect& r : rects) out.push_back({r.left, r.top, r.right, r.bottom});
-        std::sort(out.begin(), out.end());
-        return out;
-    };
-    // Each place shows a picture, not the background (red 16, blue 32),
-    // and so does no pixel outside the places. Layer frames count y upward,
-    // the picture's rows downward.
-    auto pictured = [&](const std::vector<tRect4>& places) {
-        const ca::tRGBAImage pic = layerHost.Picture();
-        if (pic.width != kW || pic.height != kH) return false;
-        auto background = [&](int x, int y) {
-            const uint32_t p = pic.At(uint32_t(x), uint32_t(int(kH) - 1 - y));
-            return (p >> 24) == 16 && ((p >> 16) & 0xff) == 0 && ((p >> 8) & 0xff) == 32;
-        };
-        for (const tRect4& r : places)
-            for (int dx : {1, 2, 3})
-                for (int dy : {1, 2, 3})
-                    if (background(r.left + (r.right - r.left) * dx / 4, r.top + (r.bottom - r.top) * dy / 4))
-                        return false;
-        for (int x = 8; x < int(kW); x += 64)
-            for (int y = 8; y < int(kH); y += 64) {
-                bool inside = false;
-                for (const tRect4& r : places) inside |= x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-                if (!inside && !background(x, y)) return false;
-            }
-        return true;
-    };
-
-    const uint32_t kConference = 0x51a7c0de;
-    uint16_t counter = 30000;
-    struct tCase {
-        const char* name;
-        std::vector<tConfSourceEntry3> list;  // {in use, SSRC, second SSRC, activity, flags}
-        unsigned count;
-    };
-    const tCase cases[] = {
-        {"no list yet: every participant", {}, 3},
-        {"none flagged", {{1, A, 0, 100, 0}, {1, B, 0, 100, 0}, {1, C, 0, 100, 0}}, 3},
-        {"A ignored (0x0004)", {{1, A, 0, 100, 4}, {1, B, 0, 100, 0}, {1, C, 0, 100, 0}}, 2},
-        {"B a second stream (0x8000)", {{1, A, 0, 100, 0}, {1, B, kNone, 100, 0x8000}, {1, C, 0, 100, 0}}, 2},
-        {"A and C left out", {{1, A, 0, 100, 4}, {1, B, 0, 100, 0}, {1, C, kNone, 100, 0x8004}}, 1},
-        {"flags cleared: all back", {{1, A, 0, 100, 0}, {1, B, 0, 100, 0}, {1, C, 0, 100, 0}}, 3},
-    };
-    for (const tCase& k : cases) {
-        SCOPED_TRACE(k.name);
-        auto sent = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-        const std::vector<tRect4> want = grid(k.count);
-        std::vector<tRect4> got;
-        // The list is unreliable, as the conference sends it: sent again until seen.
-        const bool seen = WaitFor(
-            [&] {
-                if (!k.list.empty() && std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(300)) {
-                    const std::vector<uint8_t> p = StreamListPacket(kConference, counter, k.list);
-                    counter = uint16_t(counter + 100);
-                    b->PushMediaPacket(hb, eMediaPacketRtcp, reinterpret_cast<const char*>(p.data()), p.size());
-                    sent = std::chrono::steady_clock::now();
-                }
-                got = shown();
-                return got == want && pictured(got);
-            },
-            15000);
-        EXPECT_TRUE(seen) << ::testing::PrintToString(got) << " wanted " << ::testing::PrintToString(want);
+  // The visible stream layers as rectangles, sorted.
+  auto shown = [&] {
+    layerHost.Repaint();
+    std::vector<tRect4> out;
+    for (const ca::tLayerRef& l : layerHost.Layer()->Sublayers()) {
+      if (l->IsHidden() || !l->Contents()) continue;
+      const ca::tRect f = l->Frame();
+      if (f.width < 1 || f.height < 1) continue;
+      out.push_back({int(f.x), int(f.y), int(f.x + f.width), int(f.y + f.height)});
     }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // The grid of the automatic layout for n pictures of 320 x 240.
+  auto grid = [&](unsigned n) {
+    std::vector<tLayoutEntry> entries(n, tLayoutEntry{0, 320, 240, 320 * 240, 0});
+    std::vector<_HX_tRect> rects(n);
+    EXPECT_TRUE(GridLayout(n, kW, kH, entries.data(), rects.data()));
+    std::vector<tRect4> out;
+    for (const _HX_tRect& r : rects) out.push_back({r.left, r.top, r.right, r.bottom});
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // Each place shows a picture, not the background (red 16, blue 32),
+  // and so does no pixel outside the places. Layer frames count y upward,
+  // the picture's rows downward.
+  auto pictured = [&](const std::vector<tRect4>& places) {
+    const ca::tRGBAImage pic = layerHost.Picture();
+    if (pic.width != kW || pic.height != kH) return false;
+    auto background = [&](int x, int y) {
+      const uint32_t p = pic.At(uint32_t(x), uint32_t(int(kH) - 1 - y));
+      return (p >> 24) == 16 && ((p >> 16) & 0xff) == 0 && ((p >> 8) & 0xff) == 32;
+    };
+    for (const tRect4& r : places)
+      for (int dx : {1, 2, 3})
+        for (int dy : {1, 2, 3})
+          if (background(r.left + (r.right - r.left) * dx / 4, r.top + (r.bottom - r.top) * dy / 4))
+            return false;
+    for (int x = 8; x < int(kW); x += 64)
+      for (int y = 8; y < int(kH); y += 64) {
+        bool inside = false;
+        for (const tRect4& r : places)
+          inside |= x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+        if (!inside && !background(x, y)) return false;
+      }
+    return true;
+  };
+
+  const uint32_t kConference = 0x51a7c0de;
+  uint16_t counter = 30000;
+  struct tCase {
+    const char* name;
+    std::vector<tConfSourceEntry3> list;  // {in use, SSRC, second SSRC, activity, flags}
+    unsigned count;
+  };
+  const tCase cases[] = {
+      {"no list yet: every participant", {}, 3},
+      {"none flagged", {{1, A, 0, 100, 0}, {1, B, 0, 100, 0}, {1, C, 0, 100, 0}}, 3},
+      {"A ignored (0x0004)", {{1, A, 0, 100, 4}, {1, B, 0, 100, 0}, {1, C, 0, 100, 0}}, 2},
+      {"B a second stream (0x8000)",
+       {{1, A, 0, 100, 0}, {1, B, kNone, 100, 0x8000}, {1, C, 0, 100, 0}},
+       2},
+      {"A and C left out", {{1, A, 0, 100, 4}, {1, B, 0, 100, 0}, {1, C, kNone, 100, 0x8004}}, 1},
+      {"flags cleared: all back", {{1, A, 0, 100, 0}, {1, B, 0, 100, 0}, {1, C, 0, 100, 0}}, 3},
+  };
+  for (const tCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto sent = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    const std::vector<tRect4> want = grid(k.count);
+    std::vector<tRect4> got;
+    // The list is unreliable, as the conference sends it: sent again until seen.
+    const bool seen = WaitFor(
+        [&] {
+          if (!k.list.empty() &&
+              std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(300)) {
+            const std::vector<uint8_t> p = StreamListPacket(kConference, counter, k.list);
+            counter = uint16_t(counter + 100);
+            b->PushMediaPacket(hb, eMediaPacketRtcp, reinterpret_cast<const char*>(p.data()),
+                               p.size());
+            sent = std::chrono::steady_clock::now();
+          }
+          got = shown();
+          return got == want && pictured(got);
+        },
+        15000);
+    EXPECT_TRUE(seen) << ::testing::PrintToString(got) << " wanted "
+                      << ::testing::PrintToString(want);
+  }
 }
