@@ -557,6 +557,26 @@ void PrintPaired() {
         benchmark::DoNotOptimize(bgrLib.data());
       });
   vcOutputConverterFree(&c);
+  // The camera picture the same way: our converter against libyuv's crop,
+  // conversion and scaling.
+  std::vector<uint8_t> in = CameraYuyv(), mid(960 * 720 * 3 / 2), pooled(640 * 480 * 3 / 2), libOut(pooled.size());
+  tPicture camera = {}, pool = {};
+  camera.format = 12, camera.width = W, camera.height = H, camera.plane[0] = in.data(), camera.pitch[0] = W * 2;
+  pool.format = 0, pool.width = 640, pool.height = 480;
+  pool.plane[0] = pooled.data(), pool.plane[1] = pooled.data() + 640 * 480, pool.plane[2] = pool.plane[1] + 320 * 240;
+  pool.pitch[0] = 640, pool.pitch[1] = pool.pitch[2] = 320;
+  tDuckConverter converter(nullptr);
+  converter.Setup({12, W, H}, {0, 640, 480}, 0, 0);
+  uint8_t *my = mid.data(), *mu = my + 960 * 720, *mv = mu + 480 * 360;
+  uint8_t *oy = libOut.data(), *ou = oy + 640 * 480, *ov = ou + 320 * 240;
+  const double cameraRatio = PairedRatio(
+      41, 20, [&] { benchmark::DoNotOptimize(converter.Convert(&camera, &pool)); },
+      [&] {
+        libyuv::YUY2ToI420(in.data() + 160 * 2, W * 2, my, 960, mu, 480, mv, 480, 960, 720);
+        libyuv::I420Scale(my, 960, mu, 480, mv, 480, 960, 720, oy, 640, ou, 320, ov, 320, 640, 480,
+                          libyuv::kFilterNone);
+        benchmark::DoNotOptimize(libOut.data());
+      });
   printf("720p I420 to BGR32 (vector kernel), alternating batches: ratio %.3f of libyuv, goal 0.90: %s\n", kernel,
          kernel >= 0.9 ? "met" : "MISSED");
   printf("720p I420 to BGR32 (decoder output), alternating batches: ratio %.3f of libyuv, goal 0.90: %s\n", output,
@@ -567,6 +587,8 @@ void PrintPaired() {
          nv >= 0.9 ? "met" : "MISSED");
   printf("720p luma halved, alternating batches: ratio %.3f of libyuv, goal 0.50: %s\n", halved,
          halved >= 0.5 ? "met" : "MISSED");
+  printf("Camera YUYV 720p to I420 640x480, alternating batches: ratio %.3f of libyuv, goal 0.90: %s\n",
+         cameraRatio, cameraRatio >= 0.9 ? "met" : "MISSED");
 }
 
 }  // namespace
@@ -616,7 +638,7 @@ int main(int argc, char** argv) {
        0.9);
   line("720p luma halved", "BM_HalvePlaneOurs", "BM_HalvePlaneLibyuv", "planes/s", 1, 0);
   if (rate("BM_ArgbToNv12Ours") > 0 || rate("BM_HalvePlaneOurs") > 0 || rate("BM_I420ToBgr32Ours") > 0 ||
-      rate("BM_I420ToBgr32Kernel") > 0)
+      rate("BM_I420ToBgr32Kernel") > 0 || rate("BM_CameraYuyvToI420Ours") > 0)
     PrintPaired();
   benchmark::Shutdown();
   return 0;
