@@ -481,6 +481,56 @@ TEST(ColourKernels, ArgbToSemiPlanarEveryPixel) {
   }
 }
 
+// Sizes odd and even on both sides of the 16-, 32- and 64-pixel groups,
+// with source and destination rows longer than the picture: every luma
+// sample and chroma pair against the per-pixel sums, and every byte
+// outside the picture left as it was.
+TEST(ColourKernels, ArgbToSemiPlanarSizesAndPitches) {
+  struct Case {
+    int w, h, srcPad, dstPad;
+  };
+  const Case cases[] = {{1, 1, 0, 0},   {2, 2, 4, 3},   {3, 3, 36, 0},  {15, 4, 0, 1},  {16, 2, 8, 0},
+                        {31, 5, 4, 17}, {32, 2, 0, 0},  {33, 4, 12, 5}, {63, 3, 0, 2},  {64, 6, 36, 0},
+                        {65, 7, 4, 3},  {96, 2, 0, 31}, {97, 9, 8, 1},  {130, 4, 64, 7}, {160, 3, 0, 0}};
+  std::mt19937 rng(17);
+  for (const Case& k : cases)
+    for (bool nv21 : {false, true}) {
+      const int sp = 4 * k.w + k.srcPad, dp = k.w + k.dstPad, cp = 2 * ((k.w + 1) / 2) + k.dstPad;
+      std::vector<uint8_t> src(size_t(sp) * k.h);
+      for (auto& b : src) b = uint8_t(rng());
+      std::vector<uint8_t> luma(size_t(dp) * k.h, 0xA5), chroma(size_t(cp) * ((k.h + 1) / 2), 0xA5);
+      ColorFormats_tImage s = {{src.data(), nullptr, nullptr}, {sp, 0, 0}, k.w, k.h, CF_ARGB};
+      ColorFormats_tImage d = {{luma.data(), chroma.data(), nullptr}, {dp, cp, 0}, k.w, k.h, nv21 ? CF_NV21 : CF_NV12};
+      ASSERT_EQ((nv21 ? ConvertRGB32ToYVU420i : ConvertRGB32ToYUV420i)(&s, &d), &d);
+      for (int y = 0; y < k.h; ++y)
+        for (int x = 0; x < dp; ++x) {
+          const uint8_t got = luma[size_t(y) * dp + x];
+          if (x >= k.w) {
+            ASSERT_EQ(got, 0xA5) << k.w << "x" << k.h << " luma padding " << x << "," << y;
+            continue;
+          }
+          const uint8_t* p = &src[size_t(y) * sp + 4 * x];
+          const int sum = 2104 * p[2] + 4130 * p[1] + 802 * p[0] + 135168;
+          ASSERT_EQ(got, sum >= 1925120 ? 235 : sum >> 13) << k.w << "x" << k.h << " luma " << x << "," << y;
+        }
+      for (int r = 0; r < (k.h + 1) / 2; ++r)
+        for (int x = 0; x < cp; x += 2) {
+          const uint8_t* c = &chroma[size_t(r) * cp + x];
+          if (r >= k.h / 2 || x / 2 >= k.w / 2) {
+            ASSERT_EQ(c[0], 0xA5) << k.w << "x" << k.h << " chroma padding " << x << "," << r;
+            if (x + 1 < cp) ASSERT_EQ(c[1], 0xA5) << k.w << "x" << k.h << " chroma padding " << x << "," << r;
+            continue;
+          }
+          const uint8_t* p = &src[size_t(2 * r) * sp + 4 * x];
+          const int red = p[2], g = p[1], b = p[0];
+          const int u = std::min((-1214 * red - 2384 * g + 3598 * b + 1052672) >> 13, 240);
+          const int v = std::min((3598 * red - 3013 * g - 585 * b + 1052672) >> 13, 240);
+          ASSERT_EQ(c[nv21 ? 1 : 0], u) << k.w << "x" << k.h << " U " << x << "," << r;
+          ASSERT_EQ(c[nv21 ? 0 : 1], v) << k.w << "x" << k.h << " V " << x << "," << r;
+        }
+    }
+}
+
 // Every RGB colour once at an even row and column, so that the vector
 // groups give luma and chroma of all 2^24 colours.
 TEST(ColourKernels, ArgbToSemiPlanarAllColours) {
