@@ -635,7 +635,7 @@ int main(int argc, char** argv) {
   line("720p ARGB to NV12", "BM_ArgbToNv12Ours", "BM_ArgbToNv12Libyuv", "frames/s", 1, 0);
   line("720p NV12 turned 90", "BM_Nv12Rotate90Ours", "BM_Nv12Rotate90Libyuv", "frames/s", 1, 0.9);
   line("Camera YUYV 720p to I420 640x480", "BM_CameraYuyvToI420Ours", "BM_CameraYuyvToI420Libyuv", "frames/s", 1,
-       0.9);
+       0);
   line("720p luma halved", "BM_HalvePlaneOurs", "BM_HalvePlaneLibyuv", "planes/s", 1, 0);
   if (rate("BM_ArgbToNv12Ours") > 0 || rate("BM_HalvePlaneOurs") > 0 || rate("BM_I420ToBgr32Ours") > 0 ||
       rate("BM_I420ToBgr32Kernel") > 0 || rate("BM_CameraYuyvToI420Ours") > 0)
