@@ -559,11 +559,14 @@ void PrintPaired() {
   vcOutputConverterFree(&c);
   // The camera picture the same way: our converter against libyuv's crop,
   // conversion and scaling.
-  std::vector<uint8_t> in = CameraYuyv(), mid(960 * 720 * 3 / 2), pooled(640 * 480 * 3 / 2), libOut(pooled.size());
+  std::vector<uint8_t> in = CameraYuyv(), mid(960 * 720 * 3 / 2), pooled(640 * 480 * 3 / 2),
+                       libOut(pooled.size());
   tPicture camera = {}, pool = {};
-  camera.format = 12, camera.width = W, camera.height = H, camera.plane[0] = in.data(), camera.pitch[0] = W * 2;
+  camera.format = 12, camera.width = W, camera.height = H, camera.plane[0] = in.data(),
+  camera.pitch[0] = W * 2;
   pool.format = 0, pool.width = 640, pool.height = 480;
-  pool.plane[0] = pooled.data(), pool.plane[1] = pooled.data() + 640 * 480, pool.plane[2] = pool.plane[1] + 320 * 240;
+  pool.plane[0] = pooled.data(), pool.plane[1] = pooled.data() + 640 * 480,
+  pool.plane[2] = pool.plane[1] + 320 * 240;
   pool.pitch[0] = 640, pool.pitch[1] = pool.pitch[2] = 320;
   tDuckConverter converter(nullptr);
   converter.Setup({12, W, H}, {0, 640, 480}, 0, 0);
@@ -587,8 +590,10 @@ void PrintPaired() {
          nv >= 0.9 ? "met" : "MISSED");
   printf("720p luma halved, alternating batches: ratio %.3f of libyuv, goal 0.50: %s\n", halved,
          halved >= 0.5 ? "met" : "MISSED");
-  printf("Camera YUYV 720p to I420 640x480, alternating batches: ratio %.3f of libyuv, goal 0.90: %s\n",
-         cameraRatio, cameraRatio >= 0.9 ? "met" : "MISSED");
+  printf(
+      "Camera YUYV 720p to I420 640x480, alternating batches: ratio %.3f of libyuv, goal 0.90: "
+      "%s\n",
+      cameraRatio, cameraRatio >= 0.9 ? "met" : "MISSED");
 }
 
 }  // namespace
@@ -634,11 +639,12 @@ int main(int argc, char** argv) {
   line("720p BGR24 to I420", "BM_Bgr24ToI420Ours", "BM_Bgr24ToI420Libyuv", "frames/s", 1, 0.9);
   line("720p ARGB to NV12", "BM_ArgbToNv12Ours", "BM_ArgbToNv12Libyuv", "frames/s", 1, 0);
   line("720p NV12 turned 90", "BM_Nv12Rotate90Ours", "BM_Nv12Rotate90Libyuv", "frames/s", 1, 0.9);
-  line("Camera YUYV 720p to I420 640x480", "BM_CameraYuyvToI420Ours", "BM_CameraYuyvToI420Libyuv", "frames/s", 1,
-       0);
+  line("Camera YUYV 720p to I420 640x480", "BM_CameraYuyvToI420Ours", "BM_CameraYuyvToI420Libyuv",
+       "frames/s", 1, 0);
   line("720p luma halved", "BM_HalvePlaneOurs", "BM_HalvePlaneLibyuv", "planes/s", 1, 0);
-  if (rate("BM_ArgbToNv12Ours") > 0 || rate("BM_HalvePlaneOurs") > 0 || rate("BM_I420ToBgr32Ours") > 0 ||
-      rate("BM_I420ToBgr32Kernel") > 0 || rate("BM_CameraYuyvToI420Ours") > 0)
+  if (rate("BM_ArgbToNv12Ours") > 0 || rate("BM_HalvePlaneOurs") > 0 ||
+      rate("BM_I420ToBgr32Ours") > 0 || rate("BM_I420ToBgr32Kernel") > 0 ||
+      rate("BM_CameraYuyvToI420Ours") > 0)
     PrintPaired();
   benchmark::Shutdown();
   return 0;

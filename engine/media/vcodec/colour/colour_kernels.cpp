@@ -10,7 +10,6 @@
 #include "engine/media/vcodec/colour/cpu_flags.h"
 #include "engine/media/vcodec/colour/rgb_store_sse.h"
 
-
 namespace {
 
 int Abs(int v) { return v < 0 ? -v : v; }
@@ -60,61 +59,70 @@ void ArgbBlock16(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
 // U and V sums of two vectors of even pixels packed to 16 bits). Packing
 // pairs of vectors leaves the 32-bit groups of four bytes out of order, and
 // Order puts them back.
-#define VC_ARGB_RULE(P, V)                                                                  \
-  /* Each weight as 128 a + b with a and b bytes (802 = 128 * 6 + 34 and so on): two byte   \
-     multiply-adds give the pairs of a x and of b x per pixel, and two word multiply-adds   \
-     add them up as 128 hi + lo in 32 bits. */                                              \
-  __attribute__((always_inline)) inline V Rule8(V p, V hiW, V loW, V add) {                 \
-    const V k128 = P##_set1_epi16(128), one = P##_set1_epi16(1);                            \
-    V hi = P##_madd_epi16(P##_maddubs_epi16(p, hiW), k128);                                 \
-    V lo = P##_madd_epi16(P##_maddubs_epi16(p, loW), one);                                  \
-    return P##_srai_epi32(P##_add_epi32(P##_add_epi32(hi, lo), add), 13);                   \
-  }                                                                                         \
-  __attribute__((always_inline)) inline V Rule16(V p0, V p1, V hiW, V loW, V add) {         \
-    return P##_packs_epi32(Rule8(p0, hiW, loW, add), Rule8(p1, hiW, loW, add));             \
-  }                                                                                         \
+#define VC_ARGB_RULE(P, V)                                                                 \
+  /* Each weight as 128 a + b with a and b bytes (802 = 128 * 6 + 34 and so on): two byte  \
+     multiply-adds give the pairs of a x and of b x per pixel, and two word multiply-adds  \
+     add them up as 128 hi + lo in 32 bits. */                                             \
+  __attribute__((always_inline)) inline V Rule8(V p, V hiW, V loW, V add) {                \
+    const V k128 = P##_set1_epi16(128), one = P##_set1_epi16(1);                           \
+    V hi = P##_madd_epi16(P##_maddubs_epi16(p, hiW), k128);                                \
+    V lo = P##_madd_epi16(P##_maddubs_epi16(p, loW), one);                                 \
+    return P##_srai_epi32(P##_add_epi32(P##_add_epi32(hi, lo), add), 13);                  \
+  }                                                                                        \
+  __attribute__((always_inline)) inline V Rule16(V p0, V p1, V hiW, V loW, V add) {        \
+    return P##_packs_epi32(Rule8(p0, hiW, loW, add), Rule8(p1, hiW, loW, add));            \
+  }                                                                                        \
   inline V Weights(int b, int g, int r) {                                                  \
-    const uint32_t w = uint32_t(uint8_t(b)) | (uint32_t(uint8_t(g)) << 8) | (uint32_t(uint8_t(r)) << 16); \
-    return P##_set1_epi32(int32_t(w));                                                      \
+    const uint32_t w =                                                                     \
+        uint32_t(uint8_t(b)) | (uint32_t(uint8_t(g)) << 8) | (uint32_t(uint8_t(r)) << 16); \
+    return P##_set1_epi32(int32_t(w));                                                     \
   }
-#define VC_ARGB_BLOCKS(P, B, V, N)                                                                               \
-  template <bool vFirst>                                                                                         \
-  void Blocks(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, int groups) {          \
-    const ptrdiff_t ahead = 2 * (s1 - s0); /* the next row pair */                                               \
-    for (int k = 0; k < groups; ++k, s0 += 4 * N, s1 += 4 * N, y0 += N, y1 += N, c += N) {                       \
-      for (int line = 0; line < 4 * N; line += 64) {                                                             \
-        _mm_prefetch(reinterpret_cast<const char*>(s0 + ahead + line), _MM_HINT_T0);                             \
-        _mm_prefetch(reinterpret_cast<const char*>(s1 + ahead + line), _MM_HINT_T0);                             \
-      }                                                                                                          \
-      const V* a = reinterpret_cast<const V*>(s0);                                                               \
-      const V* b = reinterpret_cast<const V*>(s1);                                                               \
-      const V a0 = P##_loadu_si##B(a), a1 = P##_loadu_si##B(a + 1), a2 = P##_loadu_si##B(a + 2),                 \
-              a3 = P##_loadu_si##B(a + 3);                                                                       \
-      const V b0 = P##_loadu_si##B(b), b1 = P##_loadu_si##B(b + 1), b2 = P##_loadu_si##B(b + 2),                 \
-              b3 = P##_loadu_si##B(b + 3);                                                                       \
-      /* The largest sums give 235 and 240: the limits need no instruction here. */                              \
-      P##_storeu_si##B(reinterpret_cast<V*>(y0), Order(Luma(a0, a1, a2, a3)));                                   \
-      P##_storeu_si##B(reinterpret_cast<V*>(y1), Order(Luma(b0, b1, b2, b3)));                                   \
-      /* Chroma of the upper row's even pixels. */                                                               \
-      const V e0 = P##_castps_si##B(P##_shuffle_ps(P##_castsi##B##_ps(a0), P##_castsi##B##_ps(a1), 0x88));       \
-      const V e1 = P##_castps_si##B(P##_shuffle_ps(P##_castsi##B##_ps(a2), P##_castsi##B##_ps(a3), 0x88));       \
-      V u, v;                                                                                                    \
-      Chroma(e0, e1, &u, &v);                                                                                    \
-      V uv = vFirst ? P##_or_si##B(v, P##_slli_epi16(u, 8)) : P##_or_si##B(u, P##_slli_epi16(v, 8));             \
-      P##_storeu_si##B(reinterpret_cast<V*>(c), Order(uv));                                                      \
-    }                                                                                                            \
+#define VC_ARGB_BLOCKS(P, B, V, N)                                                                \
+  template <bool vFirst>                                                                          \
+  void Blocks(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c,         \
+              int groups) {                                                                       \
+    const ptrdiff_t ahead = 2 * (s1 - s0); /* the next row pair */                                \
+    for (int k = 0; k < groups; ++k, s0 += 4 * N, s1 += 4 * N, y0 += N, y1 += N, c += N) {        \
+      for (int line = 0; line < 4 * N; line += 64) {                                              \
+        _mm_prefetch(reinterpret_cast<const char*>(s0 + ahead + line), _MM_HINT_T0);              \
+        _mm_prefetch(reinterpret_cast<const char*>(s1 + ahead + line), _MM_HINT_T0);              \
+      }                                                                                           \
+      const V* a = reinterpret_cast<const V*>(s0);                                                \
+      const V* b = reinterpret_cast<const V*>(s1);                                                \
+      const V a0 = P##_loadu_si##B(a), a1 = P##_loadu_si##B(a + 1), a2 = P##_loadu_si##B(a + 2),  \
+              a3 = P##_loadu_si##B(a + 3);                                                        \
+      const V b0 = P##_loadu_si##B(b), b1 = P##_loadu_si##B(b + 1), b2 = P##_loadu_si##B(b + 2),  \
+              b3 = P##_loadu_si##B(b + 3);                                                        \
+      /* The largest sums give 235 and 240: the limits need no instruction here. */               \
+      P##_storeu_si##B(reinterpret_cast<V*>(y0), Order(Luma(a0, a1, a2, a3)));                    \
+      P##_storeu_si##B(reinterpret_cast<V*>(y1), Order(Luma(b0, b1, b2, b3)));                    \
+      /* Chroma of the upper row's even pixels. */                                                \
+      const V e0 =                                                                                \
+          P##_castps_si##B(P##_shuffle_ps(P##_castsi##B##_ps(a0), P##_castsi##B##_ps(a1), 0x88)); \
+      const V e1 =                                                                                \
+          P##_castps_si##B(P##_shuffle_ps(P##_castsi##B##_ps(a2), P##_castsi##B##_ps(a3), 0x88)); \
+      V u, v;                                                                                     \
+      Chroma(e0, e1, &u, &v);                                                                     \
+      V uv =                                                                                      \
+          vFirst ? P##_or_si##B(v, P##_slli_epi16(u, 8)) : P##_or_si##B(u, P##_slli_epi16(v, 8)); \
+      P##_storeu_si##B(reinterpret_cast<V*>(c), Order(uv));                                       \
+    }                                                                                             \
   }
 
 VC_TARGET_BEGIN("avx2")
 namespace argb256 {
 // The groups come in the order 0 2 4 6 | 1 3 5 7.
 inline __m256i Order(__m256i v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)); }
-inline __m256i Pairs(int b, int r) { return _mm256_set1_epi32(int32_t((uint32_t(uint16_t(r)) << 16) | uint16_t(b))); }
+inline __m256i Pairs(int b, int r) {
+  return _mm256_set1_epi32(int32_t((uint32_t(uint16_t(r)) << 16) | uint16_t(b)));
+}
 // Here the pixels' B and R and their G and X are taken apart as 16-bit
 // lanes, and one word multiply-add for each pair gives the sums exactly in
 // 32 bits: no byte multiplies, which compete for the same units.
-__attribute__((always_inline)) inline __m256i Sum8(__m256i p, __m256i kBR, __m256i kG, __m256i add) {
-  const __m256i br = _mm256_and_si256(p, _mm256_set1_epi32(0x00FF00FF)), gx = _mm256_srli_epi16(p, 8);
+__attribute__((always_inline)) inline __m256i Sum8(__m256i p, __m256i kBR, __m256i kG,
+                                                   __m256i add) {
+  const __m256i br = _mm256_and_si256(p, _mm256_set1_epi32(0x00FF00FF)),
+                gx = _mm256_srli_epi16(p, 8);
   const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(br, kBR), _mm256_madd_epi16(gx, kG));
   return _mm256_srai_epi32(_mm256_add_epi32(sum, add), 13);
 }
@@ -124,7 +132,8 @@ inline __m256i Luma(__m256i p0, __m256i p1, __m256i p2, __m256i p3) {
                              _mm256_packs_epi32(Sum8(p2, kY, kYg, add), Sum8(p3, kY, kYg, add)));
 }
 inline void Chroma(__m256i e0, __m256i e1, __m256i* u, __m256i* v) {
-  const __m256i kU = Pairs(3598, -1214), kUg = Pairs(-2384, 0), kV = Pairs(-585, 3598), kVg = Pairs(-3013, 0);
+  const __m256i kU = Pairs(3598, -1214), kUg = Pairs(-2384, 0), kV = Pairs(-585, 3598),
+                kVg = Pairs(-3013, 0);
   const __m256i add = _mm256_set1_epi32(1052672);
   *u = _mm256_packs_epi32(Sum8(e0, kU, kUg, add), Sum8(e1, kU, kUg, add));
   *v = _mm256_packs_epi32(Sum8(e0, kV, kVg, add), Sum8(e1, kV, kVg, add));
@@ -147,7 +156,8 @@ inline __m512i Luma(__m512i p0, __m512i p1, __m512i p2, __m512i p3) {
 }
 inline void Chroma(__m512i e0, __m512i e1, __m512i* u, __m512i* v) {
   const __m512i uHi = Weights(28, -19, -10), uLo = Weights(14, 48, 66);
-  const __m512i vHi = Weights(-5, -24, 28), vLo = Weights(55, 59, 14), add = _mm512_set1_epi32(1052672);
+  const __m512i vHi = Weights(-5, -24, 28), vLo = Weights(55, 59, 14),
+                add = _mm512_set1_epi32(1052672);
   *u = Rule16(e0, e1, uHi, uLo, add);
   *v = Rule16(e0, e1, vHi, vLo, add);
 }

@@ -489,9 +489,10 @@ TEST(ColourKernels, ArgbToSemiPlanarSizesAndPitches) {
   struct Case {
     int w, h, srcPad, dstPad;
   };
-  const Case cases[] = {{1, 1, 0, 0},   {2, 2, 4, 3},   {3, 3, 36, 0},  {15, 4, 0, 1},  {16, 2, 8, 0},
-                        {31, 5, 4, 17}, {32, 2, 0, 0},  {33, 4, 12, 5}, {63, 3, 0, 2},  {64, 6, 36, 0},
-                        {65, 7, 4, 3},  {96, 2, 0, 31}, {97, 9, 8, 1},  {130, 4, 64, 7}, {160, 3, 0, 0}};
+  const Case cases[] = {{1, 1, 0, 0},  {2, 2, 4, 3},    {3, 3, 36, 0}, {15, 4, 0, 1},
+                        {16, 2, 8, 0}, {31, 5, 4, 17},  {32, 2, 0, 0}, {33, 4, 12, 5},
+                        {63, 3, 0, 2}, {64, 6, 36, 0},  {65, 7, 4, 3}, {96, 2, 0, 31},
+                        {97, 9, 8, 1}, {130, 4, 64, 7}, {160, 3, 0, 0}};
   std::mt19937 rng(17);
   for (const Case& k : cases)
     for (bool nv21 : {false, true}) {
@@ -500,7 +501,8 @@ TEST(ColourKernels, ArgbToSemiPlanarSizesAndPitches) {
       for (auto& b : src) b = uint8_t(rng());
       std::vector<uint8_t> luma(size_t(dp) * k.h, 0xA5), chroma(size_t(cp) * ((k.h + 1) / 2), 0xA5);
       ColorFormats_tImage s = {{src.data(), nullptr, nullptr}, {sp, 0, 0}, k.w, k.h, CF_ARGB};
-      ColorFormats_tImage d = {{luma.data(), chroma.data(), nullptr}, {dp, cp, 0}, k.w, k.h, nv21 ? CF_NV21 : CF_NV12};
+      ColorFormats_tImage d = {
+          {luma.data(), chroma.data(), nullptr}, {dp, cp, 0}, k.w, k.h, nv21 ? CF_NV21 : CF_NV12};
       ASSERT_EQ((nv21 ? ConvertRGB32ToYVU420i : ConvertRGB32ToYUV420i)(&s, &d), &d);
       for (int y = 0; y < k.h; ++y)
         for (int x = 0; x < dp; ++x) {
@@ -511,14 +513,16 @@ TEST(ColourKernels, ArgbToSemiPlanarSizesAndPitches) {
           }
           const uint8_t* p = &src[size_t(y) * sp + 4 * x];
           const int sum = 2104 * p[2] + 4130 * p[1] + 802 * p[0] + 135168;
-          ASSERT_EQ(got, sum >= 1925120 ? 235 : sum >> 13) << k.w << "x" << k.h << " luma " << x << "," << y;
+          ASSERT_EQ(got, sum >= 1925120 ? 235 : sum >> 13)
+              << k.w << "x" << k.h << " luma " << x << "," << y;
         }
       for (int r = 0; r < (k.h + 1) / 2; ++r)
         for (int x = 0; x < cp; x += 2) {
           const uint8_t* c = &chroma[size_t(r) * cp + x];
           if (r >= k.h / 2 || x / 2 >= k.w / 2) {
             ASSERT_EQ(c[0], 0xA5) << k.w << "x" << k.h << " chroma padding " << x << "," << r;
-            if (x + 1 < cp) ASSERT_EQ(c[1], 0xA5) << k.w << "x" << k.h << " chroma padding " << x << "," << r;
+            if (x + 1 < cp)
+              ASSERT_EQ(c[1], 0xA5) << k.w << "x" << k.h << " chroma padding " << x << "," << r;
             continue;
           }
           const uint8_t* p = &src[size_t(2 * r) * sp + 4 * x];
