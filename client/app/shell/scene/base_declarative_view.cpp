@@ -4,8 +4,10 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QScreen>
 #include <QWheelEvent>
 
@@ -20,6 +22,11 @@ QObject* g_meta_information = nullptr;
 constexpr Qt::WindowFlags kViewFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                        Qt::WindowMinimizeButtonHint |
                                        Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+
+// The title area of the shared window frame element.
+const char kSceneTitleArea[] = "windowTitleArea";
+// Width of the band along a frameless view's border that resizes it.
+constexpr int kResizeBand = 6;
 }  // namespace
 
 void BaseDeclarativeView::setMetaInformation(QObject* object) { g_meta_information = object; }
@@ -32,6 +39,9 @@ BaseDeclarativeView::BaseDeclarativeView(QWindow* parent) : QQuickView(parent) {
   setSkinProperties();
   scene_context::followSkin(this, SLOT(setSkinProperties()));
   setFlags(kViewFlags);
+  connect(this, &QQuickView::statusChanged, this, [this](QQuickView::Status s) {
+    if (s == QQuickView::Ready) keepSceneFrame();
+  });
 }
 
 BaseDeclarativeView::~BaseDeclarativeView() {
@@ -140,8 +150,41 @@ void BaseDeclarativeView::setAlwaysOnTop(bool onTop) {
   if (wasVisible) show();
 }
 
+bool BaseDeclarativeView::hasSceneTitleBar() const {
+  QQuickItem* root = rootObject();
+  return root && (root->objectName() == QLatin1String(kSceneTitleArea) ||
+                  root->findChild<QQuickItem*>(QLatin1String(kSceneTitleArea)));
+}
+
+void BaseDeclarativeView::keepSceneFrame() {
+  // A scene with its own title bar is the whole window: the window manager
+  // draws none, whatever flags the window's owner set.
+  if (hasSceneTitleBar() && !(flags() & Qt::FramelessWindowHint))
+    setFlag(Qt::FramelessWindowHint, true);
+}
+
+Qt::Edges BaseDeclarativeView::resizeEdgesAt(QPoint p) const {
+  if (!(flags() & Qt::FramelessWindowHint) || !core_.resizeFlag || maximized_ || full_screen_ ||
+      minimumSize() == maximumSize())
+    return {};
+  Qt::Edges edges;
+  if (p.x() < kResizeBand) edges |= Qt::LeftEdge;
+  if (p.x() >= width() - kResizeBand) edges |= Qt::RightEdge;
+  if (p.y() < kResizeBand) edges |= Qt::TopEdge;
+  if (p.y() >= height() - kResizeBand) edges |= Qt::BottomEdge;
+  return edges;
+}
+
 bool BaseDeclarativeView::event(QEvent* event) {
   if (event->type() == QEvent::Expose) qDebug() << "BaseWidget QEvent::Expose";
+  // Before the window is mapped, so that the window manager never frames it.
+  if (event->type() == QEvent::Show) keepSceneFrame();
+  // Without the manager's frame the view's own border resizes it.
+  if (event->type() == QEvent::MouseButtonPress) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const Qt::Edges edges = resizeEdgesAt(mouse->pos());
+    if (mouse->button() == Qt::LeftButton && edges && startSystemResize(edges)) return true;
+  }
   return dispatchSceneEvent(this, core_.dragging(), event,
                             [this](QEvent* e) { return QQuickView::event(e); });
 }

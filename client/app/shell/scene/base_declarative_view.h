@@ -45,6 +45,12 @@ class BaseDeclarativeView : public QQuickView {
   bool isMinimized() const { return windowState() & Qt::WindowMinimized; }
   bool isMaximized() const { return maximized_; }
   int dragMode() const { return core_.dragMode(); }
+  // Whether the scene draws its own title bar (the shared window frame);
+  // such a view is kept frameless.
+  bool hasSceneTitleBar() const;
+  // The borders a press at p (in the view) resizes the view by: none unless
+  // the view is frameless, resizable and in its normal state.
+  Qt::Edges resizeEdgesAt(QPoint p) const;
   QRect normalGeometry() const { return normal_geometry_; }
 
   void setWindowTitle(const QString& title) { setTitle(title); }
@@ -105,6 +111,7 @@ class BaseDeclarativeView : public QQuickView {
   void finishDrag(bool finalMove);
 
  private:
+  void keepSceneFrame();
   void restoreNormal();
   void enterScreenState(bool toFullScreen);
 
