@@ -34,6 +34,7 @@ import wave
 
 SOURCE, BINARY, MODE = sys.argv[1:4]
 PROGRAM = os.path.join(BINARY, "bin", "Parlavo")
+WINDOW_PICTURE = os.path.join(BINARY, "tests", "helpers", "e2e_window_picture")
 ART = os.path.join(BINARY, "artifacts", "e2e_" + MODE)
 SERVER_SH = os.path.join(SOURCE, "scripts", "local_server.sh")
 
@@ -103,6 +104,16 @@ class Display:
             number += chunk
         os.close(r)
         self.name = ":" + number.decode().strip()
+        # Every top-level window kept off screen by the server from the start,
+        # as under a compositing manager: a window's pixels can be read
+        # whatever lies over it.
+        if not os.access(WINDOW_PICTURE, os.X_OK):
+            fail("no %s: build the target e2e_window_picture" % WINDOW_PICTURE)
+        self.holder = subprocess.Popen([WINDOW_PICTURE, "hold"], env=self.env(), stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, preexec_fn=bound_to_this_script)
+        started.append(self.holder)
+        if self.holder.stdout.readline().strip() != b"held":
+            fail("the windows of %s cannot be kept off screen" % self.name)
 
     def env(self):
         return dict(os.environ, DISPLAY=self.name)
@@ -447,18 +458,20 @@ def luma(c):
 
 
 def grab(display, win, name, gone_ok=False):
-    """The window's own pixels as the X server holds them (xwd -id); None
-    for a window already gone when gone_ok, else a failure raises."""
+    """The window's own pixels as the X server keeps them, whatever covers it
+    on the screen (read through Composite, as the sharing reads a window);
+    None for a window already gone or hidden when gone_ok, else a failure."""
     os.makedirs(ART, exist_ok=True)
-    xwd = os.path.join(ART, name + ".xwd")
+    ppm = os.path.join(ART, name + ".ppm")
     png = os.path.join(ART, name + ".png")
-    with open(xwd, "wb") as out:
-        done = subprocess.run(["xwd", "-silent", "-id", str(win)], env=display.env(), stdout=out, timeout=30,
-                              check=not gone_ok)
-    if done.returncode != 0:
+    done = subprocess.run([WINDOW_PICTURE, "read", str(win), ppm], env=display.env(), capture_output=True,
+                          text=True, timeout=30)
+    if done.returncode == 2 and gone_ok:
         return None
-    subprocess.run(["convert", "xwd:" + xwd, png], timeout=30, check=True)
-    os.remove(xwd)
+    if done.returncode != 0:
+        fail("window %s on %s gives no picture: %s" % (win, display.name, done.stderr.strip() or "gone"))
+    subprocess.run(["convert", ppm, png], timeout=30, check=True)
+    os.remove(ppm)
     return Picture(png)
 
 

@@ -16,7 +16,7 @@
 # button and shares a pattern window of this test (four flat quadrants under
 # a strip of 16 black and white cells holding a counter that advances ten
 # times a second). B is asked "Accept incoming sharing?" and accepts; B's
-# sharing widget (`xwd -id`) shows the pattern: at "100" pixel for pixel
+# sharing widget (its own pixels) shows the pattern: at "100" pixel for pixel
 # within the encoding's tolerance, at "50" at half size, at "fit" scaled to
 # the widget, the counter advancing at each. Hidden and shown
 # from B's share menu; stopped from A's: "Sharing is finished" once at B,
