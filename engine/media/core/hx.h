@@ -829,6 +829,11 @@ HX_RESULT HXVideo_ReleaseUDPReceiver(void* channel);
 HX_RESULT HXVideo_GetAlarmParams(void* channel, _HX_tAlarmParams* params);
 HX_RESULT HXVideo_SetAlarmParams(void* channel, const _HX_tAlarmParams* params);
 HX_RESULT HXVideo_SetMute(void* channel, uint8_t on);
+// The channel in a video forwarding group (0: none): it sends the packets
+// the group's other channels receive, and with `source` what it receives
+// goes to them; nothing of its own source is sent, nothing decoded.
+HX_RESULT HXVideo_SetForwarding(void* channel, uint64_t group, uint8_t source);
+HX_RESULT HXVideo_GetForwarding(void* channel, uint64_t* group, uint8_t* source);
 HX_RESULT HXVideo_GetMute(void* channel, uint8_t* on);
 HX_RESULT HXVideo_SetHold(void* channel, uint8_t on);
 HX_RESULT HXVideo_GetHold(void* channel, uint8_t* on);

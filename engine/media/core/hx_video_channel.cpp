@@ -1,6 +1,7 @@
 // HXVideo_ channel functions and the codec list; per-channel calls reach
 // the channel port.
 
+#include "engine/media/core/channel/media_channel.h"
 #include "engine/media/core/hx_video.h"
 #include "engine/media/core/hx_video_capture.h"
 #include "engine/media/core/hx_video_engine.h"
@@ -129,6 +130,24 @@ HX_RESULT HXVideo_SetAlarmParams(void* channel, const _HX_tAlarmParams* params) 
 HX_RESULT HXVideo_SetMute(void* channel, uint8_t on) {
   HX_VIDEO_CHANNEL(channel);
   return ch->SetMute(on != 0, 0);
+}
+
+HX_RESULT HXVideo_SetForwarding(void* channel, uint64_t group, uint8_t source) {
+  HX_VIDEO_CHANNEL(channel);
+  tEngineChannel* c = ch->Channel();
+  if (!c) return HX_E_NO_CHANNEL;
+  return HX_RESULT(c->SetForwarding(group, source != 0));
+}
+
+HX_RESULT HXVideo_GetForwarding(void* channel, uint64_t* group, uint8_t* source) {
+  HX_VIDEO_CHANNEL(channel);
+  HX_REQUIRE(group && source);
+  tEngineChannel* c = ch->Channel();
+  if (!c) return HX_E_NO_CHANNEL;
+  bool on = false;
+  HX_RESULT rc = HX_RESULT(c->GetForwarding(group, &on));
+  *source = on;
+  return rc;
 }
 
 HX_RESULT HXVideo_GetMute(void* channel, uint8_t* on) {

@@ -356,6 +356,9 @@ private:
     unsigned UintGet(const uint32_t& cached, char* buffer, size_t length);
     // "voice.mixer.group" and "voice.receive" of one voice stream.
     unsigned SetStreamMixerGroup(void* handle, const char* value);
+    // "video.forwarding.group" (group) and "video.forwarding.source" of one
+    // camera stream.
+    unsigned SetStreamForwarding(void* handle, const char* value, bool group);
     unsigned SetStreamReceive(void* handle, const char* value);
 
     tiTaskManager* signalling_;

@@ -17,6 +17,8 @@ unsigned tMediaEngine::SetOption(void* handle, const char* name, const char* val
     if (name && handle && handle != INVALID_MEDIA_CALL_ID) {
         if (!strcasecmp(name, "voice.mixer.group")) return SetStreamMixerGroup(handle, value ? value : "");
         if (!strcasecmp(name, "voice.receive")) return SetStreamReceive(handle, value ? value : "");
+        if (!strcasecmp(name, "video.forwarding.group")) return SetStreamForwarding(handle, value ? value : "", true);
+        if (!strcasecmp(name, "video.forwarding.source")) return SetStreamForwarding(handle, value ? value : "", false);
     }
     int row = name2idx(name);
     if (row < 0) {
@@ -460,6 +462,34 @@ unsigned tMediaEngine::SetStreamMixerGroup(void* handle, const char* value) {
     HX_RESULT rc = HXVoice_SetChannelAudioParams(handle, &audio);
     if (rc != HX_OK) {
         Log("MM: %s(#%p, %u) failed:\t%d", "SetStreamMixerGroup", handle, v, static_cast<int>(rc));
+        return 1;
+    }
+    return 0;
+}
+
+// One camera stream's channel in a forwarding group: it sends what the
+// group's other streams receive (their SSRCs kept) and nothing of the
+// local camera; "source" 0 keeps what it receives from the others. Group
+// 0 takes it out.
+unsigned tMediaEngine::SetStreamForwarding(void* handle, const char* value, bool group) {
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    tChannelInfo* info = handle ? FindLocked(handle) : nullptr;
+    if (!info || info->type != eMediaVideo) return 3;
+    uint64_t now = 0;
+    uint8_t source = 1;
+    HXVideo_GetForwarding(handle, &now, &source);
+    if (group) {
+        uint32_t v;
+        if (!options_set(value, v)) return 2;
+        now = v;
+    } else {
+        bool on;
+        if (!options_set(value, on)) return 2;
+        source = on;
+    }
+    HX_RESULT rc = HXVideo_SetForwarding(handle, now, source);
+    if (rc != HX_OK) {
+        Log("MM: %s(#%p, %s) failed:\t%d", "SetStreamForwarding", handle, value, static_cast<int>(rc));
         return 1;
     }
     return 0;

@@ -62,6 +62,7 @@ tEngineChannel::tEngineChannel(tiMediaChannelHost* host, uint64_t id)
 }
 
 tEngineChannel::~tEngineChannel() {
+  video_forwarding::Leave(this);
   Close();
   StopThread(*encodeThread_);
   StopThread(*sendThread_);
@@ -222,8 +223,9 @@ uint32_t tEngineChannel::PrepareSession(const tsChannelStartParams& p) {
     conf_->SetMaxPacketSize(packetSize);
   }
   ars_->ResetFeedback();
-  session_->SetPacketObservers((statPayload_ || (statRtcp_ && !rtcpDisabled_)) ? ars_->ReceivedObserver() : nullptr,
-                               ars_->SentObserver());
+  session_->SetPacketObservers(
+      ReceivedObserver((statPayload_ || (statRtcp_ && !rtcpDisabled_)) ? ars_->ReceivedObserver() : nullptr),
+      ars_->SentObserver());
   return packetSize;
 }
 
@@ -262,7 +264,10 @@ int tEngineChannel::OpenTransport(const tsChannelStartParams& p) {
   }
   if (transport_ && transport_->Type() != p.transport) {
     tiRtpTransport* old = transport_;
-    transport_ = nullptr;
+    {
+      tAutoLock forwarding(forwardLock_);
+      transport_ = nullptr;
+    }
     session_->SetTransport(nullptr, 0, false, false, false, false, false);
     tiRtpTransport::Destroy(old);
   }
@@ -272,7 +277,10 @@ int tEngineChannel::OpenTransport(const tsChannelStartParams& p) {
       Printf(LOG_LEVEL_ERRORS, "Can't create transport, type=%X", p.transport);
       return MC_NO_MEMORY;
     }
-    transport_ = t;
+    {
+      tAutoLock forwarding(forwardLock_);
+      transport_ = t;
+    }
     Printf(LOG_LEVEL_FULL, "New transport created, obj=%p", static_cast<void*>(t));
   }
   const bool rtcp = !rtcpDisabled_;
@@ -377,6 +385,7 @@ void tEngineChannel::Stop() {
     tAutoLock hold(lock_);
     session_->SetTransport(nullptr, 0, false, false, false, false, false);
     t = transport_;
+    tAutoLock forwarding(forwardLock_);
     transport_ = nullptr;
   }
   // Closing waits for the receive thread, which may be in a packet now.
@@ -420,6 +429,8 @@ void tEngineChannel::Stop() {
 void tEngineChannel::Close() {
   if (!typeMask_.load()) return;
   Printf(LOG_LEVEL_FULL, "Close()");
+  video_forwarding::Leave(this);
+  forwardGroup_ = 0;
   Stop();
   videoRecv_.reset();
   {

@@ -26,6 +26,7 @@
 #include "engine/base/system/system_layer.h"
 #include "engine/media/core/channel/channel_video.h"
 #include "engine/media/core/channel/remote_render.h"
+#include "engine/media/core/channel/video_forwarding.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/rtp/confctl/conf_control.h"
 #include "engine/media/rtp/session/rtp_session.h"
@@ -569,6 +570,17 @@ class tEngineChannel : private tiRtpSessionOwner,
   int GetRenderParams(uint64_t participant, _HXVideo_tRenderParams* out);
   int SetRenderParams(uint64_t participant, const _HXVideo_tRenderParams* params);
 
+  // Video forwarding (video_forwarding.h), video channels only (5
+  // otherwise): the group (0: none) and whether what this channel receives
+  // goes to the group's others. A channel of a group sends nothing of a
+  // source of its own and decodes nothing.
+  int SetForwarding(uint64_t group, bool source);
+  int GetForwarding(uint64_t* group, bool* source);
+  // The group's calls, without channel or session locks held.
+  void SendForwarded(const uint8_t* packet, uint32_t length);
+  bool RelayFeedback(const tsForwardFeedback& request);
+  void RequestPeerKeyFrame();
+
   // Engine access for tests and the engine: the session and the counts of
   // packets the channel dropped at its demultiplexer.
   tRtpSession& Session() { return *session_; }
@@ -623,6 +635,29 @@ class tEngineChannel : private tiRtpSessionOwner,
   bool UnprotectRtp(const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t* outLength) override;
   bool UnprotectRtcp(const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t* outLength) override;
 
+  // The session's received-packet observer: the rate search's as before,
+  // and the forwarding's look at every control packet.
+  class tForwardTap : public tiRtpPacketObserver {
+   public:
+    explicit tForwardTap(tEngineChannel* channel) : channel_(channel) {}
+    tiRtpPacketObserver* Wrap(tiRtpPacketObserver* inner) {
+      inner_ = inner;
+      return this;
+    }
+    void OnReceived(uint32_t time, const tRtpPacketEvent* event) override {
+      if (inner_) inner_->OnReceived(time, event);
+      channel_->TapRtcp(event);
+    }
+
+   private:
+    tEngineChannel* channel_;
+    tiRtpPacketObserver* inner_ = nullptr;
+  };
+  // Under the session's lock: the peer's feedback about forwarded SSRCs
+  // kept for FlushForwarding, which Demultiplex calls with no lock held.
+  void TapRtcp(const tRtpPacketEvent* event);
+  tiRtpPacketObserver* ReceivedObserver(tiRtpPacketObserver* inner);
+  void FlushForwarding();
   static void* ThreadMain(void* slot);
   void RunThread(tThreadSlot* slot);
   void FormatName();
@@ -788,4 +823,14 @@ class tEngineChannel : private tiRtpSessionOwner,
   std::atomic<bool> payloadsPending_{false};
   tCriticalSection extLock_;
   std::vector<tExternal> external_;
+  // Forwarding: the group and its source flag; received packets and
+  // requests waiting for FlushForwarding (leaf lock); the transport as the
+  // group sends through it (forwardLock_ taken wherever transport_ changes).
+  std::atomic<uint64_t> forwardGroup_{0};
+  std::atomic<bool> forwardSource_{true};
+  tCriticalSection forwardOutLock_, forwardLock_;
+  std::vector<std::vector<uint8_t>> forwardOut_;
+  std::vector<tsForwardFeedback> feedbackOut_;
+  std::atomic<uint32_t> lastKeyRequest_{0};
+  std::unique_ptr<tForwardTap> forwardTap_;
 };

@@ -22,7 +22,9 @@ bool tEngineChannel::Demultiplex(int component, const uint8_t* data, uint32_t le
   if (b >= 128 && b <= 191) {
     RTP_Address none{};
     const RTP_Address& a = from ? *from : none;
-    return component == 0 ? session_->ReceiveRtp(a, data, length) : session_->ReceiveRtcp(a, data, length);
+    const bool ok = component == 0 ? session_->ReceiveRtp(a, data, length) : session_->ReceiveRtcp(a, data, length);
+    if (forwardGroup_.load()) FlushForwarding();
+    return ok;
   }
   ++dropped_;
   return false;
@@ -108,6 +110,14 @@ void tEngineChannel::OnLocalSsrcChanged(uint32_t) { confPending_ |= 4; }
 void tEngineChannel::OnRtpPacket(RTP_PacketDesc* packet) {
   if (Held()) return;
   if (typeMask_.load() == MC_KIND_VIDEO) {
+    // Forwarded as it came, after Demultiplex let go of the session.
+    if (forwardGroup_.load()) {
+      if (forwardSource_.load() && packet->header && packet->packetSize >= 12) {
+        tAutoLock out(forwardOutLock_);
+        if (forwardOut_.size() < 256) forwardOut_.emplace_back(packet->header, packet->header + packet->packetSize);
+      }
+      return;
+    }
     if (videoRecv_) videoRecv_->PushPacket(packet);
     return;
   }

@@ -41,7 +41,7 @@ int tEngineChannel::OpenVideo() {
 int tEngineChannel::StartVideoSend() {
   if (!remoteEnd_) return MC_OK;
   state_ |= MC_STATE_VIDEO;
-  if (Muted() || Held()) return MC_OK;
+  if (Muted() || Held() || forwardGroup_.load()) return MC_OK;
   if (!video_->PrepareBeforeStart(maxPayload_ + 98)) return MC_OK;
   if (!StartThread(*encodeThread_, 'E')) {
     Printf(LOG_LEVEL_ERRORS, "Can't start video encode thread");

@@ -1,0 +1,39 @@
+#pragma once
+// Video forwarding groups: every video channel of a group sends the RTP
+// packets the group's other channels receive, as they came (their SSRCs
+// kept), protected with its own keys; the key-frame requests and NACKs its
+// peer sends about one of those SSRCs reach the channel that receives it,
+// which asks its own peer. Nothing is decoded on the way.
+//
+// One lock for every group; a channel's forwarding lock nests inside it.
+// No session or channel lock is held by a caller.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/media/rtp/rtcp/rtcp_packet.h"
+
+class tEngineChannel;
+
+// A peer's request about one SSRC it receives: a key frame, or the packets
+// a NACK names.
+struct tsForwardFeedback {
+  uint32_t ssrc = 0;
+  bool keyFrame = false;
+  std::vector<RTCP_NackEntry> nacks;
+};
+
+namespace video_forwarding {
+
+// Group 0 takes the channel out. Every member is asked for a key frame of
+// its peer when one joins: the newcomer sees the others at once.
+void Join(uint64_t group, tEngineChannel* channel);
+void Leave(tEngineChannel* channel);
+// One clear RTP packet `from` received, to the group's other channels.
+void Forward(uint64_t group, tEngineChannel* from, const uint8_t* packet, uint32_t length);
+// To the member (other than `from`) whose peer sends the SSRC.
+void Relay(uint64_t group, tEngineChannel* from, const tsForwardFeedback& request);
+// Members of a group (tests).
+uint32_t Count(uint64_t group);
+
+}  // namespace video_forwarding
