@@ -277,7 +277,10 @@ void tCallManager::OnAccept(unsigned id, bool video, bool hold) {
     }
     FillCallAttributes(attributes);
     AddSecurityAtrtibutes(r, attributes, false);
-    int result = r->call->Accept(video, false, signType_ == est_XMPP && media_->CanShareVideo(), attributes, nullptr);
+    // A conference focus takes the parties' cameras only: a sharing stream
+    // per call would hold a video channel of the engine's few.
+    const bool sharing = signType_ == est_XMPP && media_->CanShareVideo() && !conferenceFocus_;
+    int result = r->call->Accept(video, false, sharing, attributes, nullptr);
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         // The record may have gone while the phone call answered.

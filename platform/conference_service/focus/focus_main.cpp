@@ -1,8 +1,10 @@
 // parlavo-focus: the focus of one running conference. Signs in as the
 // conference's own account ID@localhost through the engine's call manager,
-// answers the admitted participants' calls, mixes their voices (each hears
-// the others, not itself), tells every party who is in and takes the
-// owner's and moderators' requests.
+// answers the admitted participants' calls with voice and video, mixes
+// their voices (each hears the others, not itself), forwards each party's
+// camera to the others as it came (nothing decoded; a party made not
+// "visible" is forwarded to nobody), tells every party who is in and takes
+// the owner's and moderators' requests.
 //
 //   parlavo-focus SERVER-FOLDER ID
 //
@@ -48,6 +50,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDocument = "party-attributes";
 constexpr const char* kMixerGroup = "1";
+constexpr const char* kForwardingGroup = "1";
 using service_process::ReadLine;
 
 void Log(const std::string& text) { service_process::Log("focus", text); }
@@ -55,7 +58,7 @@ void Log(const std::string& text) { service_process::Log("focus", text); }
 // What the call manager's threads report, queued for the main loop.
 struct Inbox : tQuietCallEvents {
   struct Item {
-    enum Kind { Incoming, Connected, Ended, Data, Option } kind;
+    enum Kind { Incoming, Connected, Ended, Data, Option, Forwarding, Video } kind;
     unsigned id = 0;
     std::string peer, data;
   };
@@ -82,6 +85,7 @@ struct Inbox : tQuietCallEvents {
     if (reason == elr_UNAUTHORIZED) refused = true;
     changed.notify_all();
   }
+  void OnCallVideoState(unsigned id, bool on) override { Push({Item::Video, id, {}, on ? "1" : ""}); }
   void OnCallIncoming(unsigned id) override { Push({Item::Incoming, id, {}, {}}); }
   void OnCallConnected(unsigned id) override { Push({Item::Connected, id, {}, {}}); }
   void OnCallEnded(unsigned id) override { Push({Item::Ended, id, {}, {}}); }
@@ -89,6 +93,7 @@ struct Inbox : tQuietCallEvents {
   void OnIncomingCallCancelled(unsigned id) override { Push({Item::Ended, id, {}, {}}); }
   void OnOptionChanged(unsigned id, const char* key, const char*, int result) override {
     if (key && !std::strcmp(key, "voice.mixer.group") && result == 0) Push({Item::Option, id, {}, {}});
+    if (key && !std::strcmp(key, "video.forwarding.group") && result == 0) Push({Item::Forwarding, id, {}, {}});
   }
 };
 
@@ -101,6 +106,10 @@ struct Call {
   // In the mixer group: asked again until the voice stream takes it.
   bool mixed = false;
   Clock::time_point asked;
+  // The camera stream there, and in the forwarding group (asked again
+  // likewise); `shown` is what it was last told of the party's "visible".
+  bool video = false, forwarded = false, shown = true;
+  Clock::time_point askedVideo;
 };
 
 }  // namespace
@@ -133,8 +142,9 @@ int main(int argc, char** argv) {
 
   // No local sound: silent virtual devices whatever the environment says.
   ::setenv("PARLAVO_AUDIO", "virtual", 1);
+  // No camera either: the focus sends only the parties' pictures.
   for (const char* name : {"PARLAVO_AUDIO_RECORD", "PARLAVO_AUDIO_SOURCE", "PARLAVO_AUDIO_TONE",
-                           "PARLAVO_AUDIO_DEVICES"})
+                           "PARLAVO_AUDIO_DEVICES", "PARLAVO_VIDEO"})
     ::unsetenv(name);
 
   auto readMembers = [&] {
@@ -267,8 +277,8 @@ int main(int argc, char** argv) {
             manager->Close(old);
             leave(old);
           }
-          calls[item.id] = Call{info.peerId, jid, false, false, false, {}};
-          manager->Accept(item.id, false, false);
+          calls[item.id] = Call{info.peerId, jid, false, false, false, {}, false, false, true, {}};
+          manager->Accept(item.id, true, false);
           break;
         }
         case Inbox::Item::Connected: {
@@ -289,6 +299,18 @@ int main(int argc, char** argv) {
           break;
         case Inbox::Item::Option:
           if (calls.count(item.id)) calls[item.id].mixed = true;
+          break;
+        case Inbox::Item::Forwarding:
+          if (calls.count(item.id) && calls[item.id].video) calls[item.id].forwarded = true;
+          break;
+        case Inbox::Item::Video:
+          // A new camera stream starts outside the group and shown.
+          if (calls.count(item.id)) {
+            Call& c = calls[item.id];
+            c.video = !item.data.empty();
+            c.forwarded = false;
+            c.shown = true;
+          }
           break;
         case Inbox::Item::Data: {
           QString sender = focus::BareJid(QString::fromStdString(item.peer));
@@ -315,12 +337,25 @@ int main(int argc, char** argv) {
         }
       }
     }
-    // The voice stream comes some time after the call connects.
-    for (auto& c : calls)
-      if (c.second.connected && !c.second.mixed && now - c.second.asked > std::chrono::milliseconds(100)) {
+    // The voice and camera streams come some time after the call connects.
+    for (auto& c : calls) {
+      if (!c.second.connected) continue;
+      if (!c.second.mixed && now - c.second.asked > std::chrono::milliseconds(100)) {
         c.second.asked = now;
         manager->SetOption("voice.mixer.group", c.first, kMixerGroup);
       }
+      if (c.second.video && !c.second.forwarded && now - c.second.askedVideo > std::chrono::milliseconds(100)) {
+        c.second.askedVideo = now;
+        manager->SetOption("video.forwarding.group", c.first, kForwardingGroup);
+      }
+      auto party = room.parties().find(c.second.jid);
+      const bool visible = party == room.parties().end() || party->visible;
+      if (c.second.forwarded && visible != c.second.shown) {
+        c.second.shown = visible;
+        manager->SetOption("video.forwarding.source", c.first, visible ? "1" : "0");
+        Log(std::string(visible ? "shown: " : "hidden: ") + c.second.jid.toStdString());
+      }
+    }
     if (!closing) {
       if (!calls.empty() || !anyone) emptySince = now;
       if (anyone && calls.empty() && now - emptySince > std::chrono::seconds(10)) break;

@@ -7,8 +7,11 @@
 // Commands on standard input: "call JID", "attr JID NAME VALUE" (one
 // moderation request to the conference call), "ask JSON" (a request to the
 // conference service, whose messages come back as "service JSON"),
-// "hangup", "quit". With "dtls" after the folder its calls carry DTLS-SRTP,
-// as the service's focus wants.
+// "hangup", "quit", "video MS" (the pictures its video channels decoded in
+// the last MS ms, by sender: "video SSRC:FRAMES:DIFFERENT,..." sorted by
+// SSRC, DIFFERENT the count of distinct pictures). Its calls carry video
+// (PARLAVO_VIDEO=virtual gives it a camera). With "dtls" after the folder
+// its calls carry DTLS-SRTP, as the service's focus wants.
 //
 // usage: focus_party USER PASSWORD PORT CA LOG_FOLDER [dtls]
 #include <poll.h>
@@ -16,6 +19,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <map>
+#include <set>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -24,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/media/core/hx.h"
+#include "engine/media/video/engine/video_engine.h"
 #include "tests/components/call_manager/cm_harness.h"
 
 namespace {
@@ -37,6 +45,82 @@ void Say(const std::string& line) {
 }
 
 constexpr const char* kService = "parlavo.conference";
+
+using Steady = std::chrono::steady_clock;
+
+// The decoded pictures of every video channel: when each came and a digest
+// of its luma, by channel and participant.
+struct Pictures {
+  struct Picture {
+    Steady::time_point at;
+    uint64_t digest;
+  };
+  std::mutex lock;
+  std::map<std::pair<uint64_t, uint64_t>, std::vector<Picture>> seen;
+  std::set<uintptr_t> hooked;
+
+  static void Hook(_HX_tVideoDataHookParams* p) {
+    if (p->kind != 2 || !p->image.planes[0]) return;
+    auto* self = static_cast<Pictures*>(p->user);
+    const _HX_tImage& im = p->image;
+    uint64_t digest = 1469598103934665603ull;
+    for (uint32_t y = 0; y < im.size.height; y += 8)
+      for (uint32_t x = 0; x < im.size.width; x += 8) {
+        digest ^= im.planes[0][size_t(y) * im.pitches[0] + x];
+        digest *= 1099511628211ull;
+      }
+    std::lock_guard<std::mutex> hold(self->lock);
+    auto& list = self->seen[{p->channel, p->value}];
+    list.push_back({Steady::now(), digest});
+    if (list.size() > 600) list.erase(list.begin(), list.begin() + 300);
+  }
+  // The hook on every video channel there is (the engine numbers them
+  // from 1).
+  void HookChannels() {
+    for (uintptr_t h = 1; h < 64; ++h) {
+      uint32_t count = 0;
+      void* ch = reinterpret_cast<void*>(h);
+      if (HXVideo_GetParticipantCount(ch, &count) != HX_OK) {
+        hooked.erase(h);
+        continue;
+      }
+      if (hooked.count(h)) continue;
+      if (HXVideo_VideoDataHook_Register(ch, 2, &Pictures::Hook, this) == HX_OK) hooked.insert(h);
+    }
+  }
+  std::string Summary(int ms) {
+    const auto since = Steady::now() - std::chrono::milliseconds(ms);
+    std::map<uint32_t, std::pair<size_t, size_t>> bySsrc;
+    std::vector<std::pair<std::pair<uint64_t, uint64_t>, std::vector<uint64_t>>> recent;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      for (auto& s : seen) {
+        std::vector<uint64_t> digests;
+        for (auto& picture : s.second)
+          if (picture.at >= since) digests.push_back(picture.digest);
+        if (!digests.empty()) recent.push_back({s.first, digests});
+      }
+    }
+    for (auto& r : recent) {
+      _HX_tIncomingStatistics st{};
+      uint32_t ssrc = 0;
+      if (HXVideo_GetIncomingStatistics(reinterpret_cast<void*>(r.first.first), r.first.second, &st) == HX_OK)
+        ssrc = st.ssrc;
+      std::set<uint64_t> distinct(r.second.begin(), r.second.end());
+      auto& entry = bySsrc[ssrc];
+      entry.first += r.second.size();
+      entry.second += distinct.size();
+    }
+    std::string out = "video ";
+    bool first = true;
+    for (auto& e : bySsrc) {
+      out += (first ? "" : ",") + std::to_string(e.first) + ":" + std::to_string(e.second.first) + ":" +
+             std::to_string(e.second.second);
+      first = false;
+    }
+    return out;
+  }
+};
 
 struct Events : cm_test::Recorder {
   void OnCustomData(const char* peer, const char* name, const void* data, unsigned long length) override {
@@ -91,6 +175,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string user = argv[1];
+  // Linked statically: the engine learns of its video member here.
+  tVideoEngine::Register();
   Events events;
   Tandemo::tiCallManager* manager =
       Tandemo::CreateNorvanCallManager(&events, 2, (std::string(argv[5]) + "/cm.log").c_str());
@@ -104,6 +190,8 @@ int main(int argc, char** argv) {
   manager->SetOption("codec.name", 0, "G.722 64 kbps");
   manager->Login(cm_test::XmppParams(user, argv[2], uint16_t(std::atoi(argv[3]))), "");
 
+  Pictures pictures;
+  auto lastHook = Steady::now();
   unsigned call = 0, lastConnected = 0, lastEnded = 0;
   bool saidIn = false;
   std::string lastList, input;
@@ -149,6 +237,10 @@ int main(int argc, char** argv) {
         if (std::find(lastParties.begin(), lastParties.end(), p) == lastParties.end()) Say(p);
       lastParties = parties;
     }
+    if (call && Steady::now() - lastHook > std::chrono::milliseconds(200)) {
+      lastHook = Steady::now();
+      pictures.HookChannels();
+    }
     pollfd fd{0, POLLIN, 0};
     if (::poll(&fd, 1, 30) <= 0) continue;
     char buffer[512];
@@ -169,10 +261,13 @@ int main(int argc, char** argv) {
       } else if (word == "call") {
         lastParties.clear();
         lastList.clear();
-        manager->Call(a.c_str(), false);
+        manager->Call(a.c_str(), true);
       } else if (word == "attr" && call) {
         std::string json = "[{\"party\":\"" + a + "\",\"attribs\":{\"" + b + "\":\"" + c + "\"}}]";
         manager->SendParticipantAttribute2(call, json.c_str());
+      } else if (word == "video") {
+        pictures.HookChannels();
+        Say(pictures.Summary(std::atoi(a.c_str())));
       } else if (word == "hangup" && call) {
         manager->Close(call);
       } else if (word == "quit") {

@@ -1,8 +1,8 @@
 // parlavo-focus on run.sh's local server (prosody through
 // scripts/local_server.sh): three participants, each a call manager in a
 // process of its own with a virtual microphone playing its tone and a
-// virtual speaker recorded to a file, call the focus the test starts with a
-// members file it writes.
+// virtual speaker recorded to a file and a virtual camera (a moving test
+// picture), call the focus the test starts with a members file it writes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +14,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -262,7 +264,8 @@ class FocusConference : public ::testing::Test {
     std::vector<std::string> argv{PARTY, name, pw, port_, server_ + "/ca.pem", logs};
     if (dtls_) argv.push_back("dtls");
     EXPECT_TRUE(p->Start(argv,
-                         {"PARLAVO_AUDIO=virtual", "PARLAVO_AUDIO_TONE=" + std::to_string(kTones[n - 1]),
+                         {"PARLAVO_AUDIO=virtual", "PARLAVO_VIDEO=virtual",
+                          "PARLAVO_AUDIO_TONE=" + std::to_string(kTones[n - 1]),
                           "PARLAVO_AUDIO_RECORD=" + Record(n), "PARLAVO_AUDIO_SOURCE", "PARLAVO_AUDIO_DEVICES"}));
     EXPECT_LE(0, p->Wait("signed-in")) << p->All();
     return p.get();
@@ -335,6 +338,47 @@ class FocusConference : public ::testing::Test {
     while (!MixMinus(parties, when, false) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     MixMinus(parties, when, true);
+  }
+
+  // The pictures a party decoded in the last `ms`, by sender SSRC: the
+  // pictures and how many of them differ.
+  using Seen = std::map<uint32_t, std::pair<int, int>>;
+  Seen Pictures(Program* p, int ms) {
+    size_t from = p->Count();
+    p->Send("video " + std::to_string(ms));
+    int at = p->Wait("video .*", from, 5000);
+    EXPECT_LE(0, at) << p->All();
+    Seen seen;
+    std::string list = p->Line(at).substr(6);
+    std::regex entry(R"((\d+):(\d+):(\d+))");
+    for (std::sregex_iterator it(list.begin(), list.end(), entry), end; it != end; ++it)
+      seen[uint32_t(std::stoul((*it)[1]))] = {std::stoi((*it)[2]), std::stoi((*it)[3])};
+    return seen;
+  }
+  // The senders whose pictures keep coming and change (a moving picture,
+  // not one frozen or repeated).
+  std::set<uint32_t> Moving(Program* p, int ms) {
+    std::set<uint32_t> out;
+    for (auto& s : Pictures(p, ms))
+      if (s.second.first >= 3 && s.second.second >= 2) out.insert(s.first);
+    return out;
+  }
+  // Waits up to `ms` until `want` holds for every party's moving senders;
+  // the last sets seen.
+  template <typename Want>
+  bool WaitMoving(const std::vector<Program*>& parties, int ms, std::vector<std::set<uint32_t>>* last, Want want) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      last->clear();
+      bool all = true;
+      for (Program* p : parties) {
+        last->push_back(Moving(p, 1000));
+        all = all && want(last->size() - 1, last->back());
+      }
+      if (all) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
   }
 
   static constexpr const char* kId = "c4711";
@@ -450,6 +494,67 @@ TEST_F(FocusConference, AdmissionMixMinusPartyListsModerationAndTheEnd) {
     if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(exited);
+}
+
+// Three parties with cameras: each decodes both others' moving pictures,
+// never its own; "visible" off for one hides its picture from the others
+// and on brings it back; one that leaves and comes back is seen again and
+// sees the others within 3 s.
+TEST_F(FocusConference, EachSeesBothOthersNeverItselfVisibleHidesAndAComebackIsSeen) {
+  Members("\"demo1@localhost\",\"demo2@localhost\",\"demo3@localhost\"");
+  StartFocus();
+  std::vector<Program*> p = {Party(1), Party(2), Party(3)};
+  for (Program* x : p) Enter(x);
+  ExpectLists(p, kAll);
+
+  std::vector<std::set<uint32_t>> seen;
+  auto two = [](size_t, const std::set<uint32_t>& s) { return s.size() == 2; };
+  ASSERT_TRUE(WaitMoving(p, 20000, &seen, two)) << "pictures: " << seen[0].size() << " " << seen[1].size() << " "
+                                                << seen[2].size() << "\nfocus:\n" << focus_->All();
+  // Nothing else decoded, and each sender seen by exactly the two others:
+  // three senders, none coming back to its own party.
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(2u, Pictures(p[i], 2000).size()) << "party " << i + 1;
+  std::map<uint32_t, std::set<size_t>> seenBy;
+  for (size_t i = 0; i < 3; ++i)
+    for (uint32_t ssrc : seen[i]) seenBy[ssrc].insert(i);
+  ASSERT_EQ(3u, seenBy.size());
+  uint32_t ssrcOf[3] = {};
+  for (auto& s : seenBy) {
+    ASSERT_EQ(2u, s.second.size()) << s.first;
+    for (size_t k = 0; k < 3; ++k)
+      if (!s.second.count(k)) ssrcOf[k] = s.first;  // the one party that does not see it sent it
+  }
+
+  // "visible" off for demo3: gone from demo1 and demo2, the other stays.
+  p[0]->Send("attr demo3@localhost visible 0");
+  ASSERT_LE(0, focus_->Wait("focus: hidden: demo3@localhost")) << focus_->All();
+  std::vector<Program*> others = {p[0], p[1]};
+  EXPECT_TRUE(WaitMoving(others, 3000, &seen, [&](size_t i, const std::set<uint32_t>& s) {
+    return !s.count(ssrcOf[2]) && s.count(ssrcOf[1 - i]);
+  })) << "demo3 still seen";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(0u, Pictures(p[i], 1000).count(ssrcOf[2])) << "party " << i + 1;
+  // On again: back within 3 s.
+  p[0]->Send("attr demo3@localhost visible 1");
+  EXPECT_TRUE(WaitMoving(others, 3000, &seen, [&](size_t, const std::set<uint32_t>& s) {
+    return s.count(ssrcOf[2]) == 1;
+  })) << "demo3 not back";
+
+  // demo2 leaves: the two others see each other only; back, all see both
+  // others within 3 s of its call connecting.
+  size_t from = p[1]->Count();
+  p[1]->Send("hangup");
+  ASSERT_LE(0, p[1]->Wait("ended", from)) << p[1]->All();
+  std::vector<Program*> stayed = {p[0], p[2]};
+  EXPECT_TRUE(WaitMoving(stayed, 5000, &seen, [&](size_t, const std::set<uint32_t>& s) {
+    return s.size() == 1 && !s.count(ssrcOf[1]);
+  }));
+  Enter(p[1]);
+  auto back = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WaitMoving(p, 3000, &seen, two))
+      << "pictures: " << seen[0].size() << " " << seen[1].size() << " " << seen[2].size();
+  std::printf("all pictures again %.2f s after the comeback connected\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count());
 }
 
 TEST_F(FocusConference, EndsTenSecondsAfterTheLastLeave) {
