@@ -1,0 +1,165 @@
+// Video forwarding groups: a sender's camera channel A calls the group's
+// channel FA, a receiver B calls the group's channel FB; FB sends B what FA
+// receives, under A's SSRC, and nothing of a camera of its own; B's
+// key-frame requests reach A through FA.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/media/core/hx.h"
+#include "tests/engine/media/core/channel/video_engine_env.h"
+#include "tests/engine/media/core/channel/video_pictures.h"
+#include "tests/support/udp_ports.h"
+
+namespace {
+
+using MediaChannelVideoForwarding = tVideoEngineTest;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kGroup = 7;
+
+void* OpenChannel() {
+  void* ch = nullptr;
+  if (HXVideo_CreateChannel(&ch) != HX_OK) return nullptr;
+  // Key frames only when asked: a late receiver's picture shows the request
+  // went through.
+  _HXVideo_tEncoderParams e = EncoderParams("NORVAN H.264", 96);
+  e.keyInterval = 100000;
+  e.mask |= 0x8;
+  if (HXVideo_SetEncoderParams(ch, &e) != HX_OK) {
+    HXVideo_DeleteChannel(ch);
+    return nullptr;
+  }
+  return ch;
+}
+
+std::set<uint32_t> PeerSsrcs(void* ch) {
+  std::set<uint32_t> out;
+  uint64_t ids[16] = {};
+  uint32_t n = 16;
+  if (HXVideo_EnumParticipants(ch, &n, ids, 0) != HX_OK) return out;
+  for (uint32_t i = 0; i < n && i < 16; ++i) {
+    _HX_tParticipantInfo info = {};
+    info.mask = 0x1;
+    if (HX_RTP_GetParticipantInfo(ch, ids[i], &info) == HX_OK && (info.mask & 0x1))
+      out.insert(info.ssrc);
+  }
+  return out;
+}
+
+uint32_t SsrcOf(void* ch, uint64_t participant) {
+  _HX_tParticipantInfo info = {};
+  info.mask = 0x1;
+  return HX_RTP_GetParticipantInfo(ch, participant, &info) == HX_OK ? info.ssrc : 0;
+}
+
+// Pictures B decoded between two moments.
+size_t Between(tPictures& got, size_t from) { return got.Take().size() - from; }
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST_F(MediaChannelVideoForwarding, TheGroupCarriesTheSendersPicturesAndKeyFrameRequests) {
+  void* a = OpenChannel();
+  void* fa = OpenChannel();
+  void* fb = OpenChannel();
+  void* b = OpenChannel();
+  ASSERT_TRUE(a && fa && fb && b);
+  // Not a group's member: refused for a voice channel.
+  void* voice = nullptr;
+  ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&voice));
+  EXPECT_NE(HX_OK, HXVideo_SetForwarding(voice, kGroup, 1));
+  HXVoice_DeleteChannel(voice);
+
+  ASSERT_EQ(HX_OK, HXVideo_SetForwarding(fa, kGroup, 1));
+  ASSERT_EQ(HX_OK, HXVideo_SetForwarding(fb, kGroup, 1));
+  uint64_t group = 0;
+  uint8_t source = 0;
+  ASSERT_EQ(HX_OK, HXVideo_GetForwarding(fb, &group, &source));
+  EXPECT_EQ(kGroup, group);
+  EXPECT_EQ(1, source);
+
+  const uint16_t pa = test_ports::FreePortPair(), pfa = test_ports::FreePortPair();
+  const uint16_t pfb = test_ports::FreePortPair(), pb = test_ports::FreePortPair();
+  tPictures got;
+  ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(b, 2, &tPictures::Hook, &got));
+  const std::pair<void*, std::pair<uint16_t, uint16_t>> legs[] = {{a, {pa, pfa}}, {fa, {pfa, pa}}};
+  for (auto& l : legs) {
+    _HXVideo_tStartParams s = StartTo(l.second.first, l.second.second);
+    ASSERT_EQ(HX_OK, HXVideo_StartChannel(l.first, &s));
+  }
+  // A's first key frame is long gone when B comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const auto joined = Clock::now();
+  for (auto& l :
+       {std::make_pair(fb, std::make_pair(pfb, pb)), std::make_pair(b, std::make_pair(pb, pfb))}) {
+    _HXVideo_tStartParams s = StartTo(l.second.first, l.second.second);
+    ASSERT_EQ(HX_OK, HXVideo_StartChannel(l.first, &s));
+  }
+  ASSERT_EQ(HX_OK, HXVideo_SetMute(b, 1));
+  ASSERT_TRUE(WaitFor([&] { return got.Take().size() >= 10; }, 3000))
+      << got.Take().size() << " pictures, " << got.unreadable << " unreadable";
+  const double first = std::chrono::duration<double>(Clock::now() - joined).count();
+  std::printf("the late receiver's tenth picture %.2f s after it started\n", first);
+  EXPECT_LT(first, 1.5);
+
+  // The camera's pictures under A's own SSRC, as FA knows A; nothing else
+  // decoded at B (FB has no camera of its own on the way).
+  for (const tShown& s : got.Take()) EXPECT_GE(s.psnr, 30.0) << "frame " << s.frame;
+  const std::set<uint32_t> senders = PeerSsrcs(fa);
+  ASSERT_EQ(1u, senders.size());
+  EXPECT_EQ(*senders.begin(), SsrcOf(b, got.participant));
+  EXPECT_EQ(0u, got.unreadable);
+  // B's other peer is FB itself: its reports come, no RTP.
+  uint64_t ids[16] = {};
+  uint32_t n = 16;
+  ASSERT_EQ(HX_OK, HXVideo_EnumParticipants(b, &n, ids, 0));
+  for (uint32_t i = 0; i < n && i < 16; ++i) {
+    _HX_tIncomingStatistics st{};
+    ASSERT_EQ(HX_OK, HXVideo_GetIncomingStatistics(b, ids[i], &st));
+    if (ids[i] == got.participant)
+      EXPECT_GT(st.packetsReceived, 10u);
+    else
+      EXPECT_EQ(0u, st.packetsReceived) << "from " << SsrcOf(b, ids[i]);
+  }
+
+  // Source off at FA: B's pictures stop; on: back at once (a key frame asked).
+  // What was on the way is decoded first (the jitter buffer, a loaded machine).
+  ASSERT_EQ(HX_OK, HXVideo_SetForwarding(fa, kGroup, 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  size_t at = got.Take().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(0u, Between(got, at)) << "pictures while FA's source is off";
+  at = got.Take().size();
+  const auto on = Clock::now();
+  ASSERT_EQ(HX_OK, HXVideo_SetForwarding(fa, kGroup, 1));
+  EXPECT_TRUE(WaitFor([&] { return Between(got, at) >= 5; }, 1500)) << "not back";
+  std::printf("pictures again %.2f s after the source came on\n",
+              std::chrono::duration<double>(Clock::now() - on).count());
+
+  // Out of the group: nothing forwarded any more.
+  ASSERT_EQ(HX_OK, HXVideo_SetForwarding(fb, 0, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  at = got.Take().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(0u, Between(got, at)) << "pictures after FB left the group";
+
+  EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(b, 2, &tPictures::Hook, &got));
+  for (void* ch : {b, fb, fa, a}) {
+    EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch));
+    EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch));
+  }
+}
+
+}  // namespace
