@@ -247,7 +247,9 @@ class FocusConference : public ::testing::Test {
   std::string FocusState() { return ReadFile(server_ + "/conferences/" + kId + ".focus.json"); }
   void StartFocus() {
     focus_ = std::make_unique<Program>();
-    ASSERT_TRUE(focus_->Start({FOCUS, server_, kId}, {"PARLAVO_FOCUS_LOG=full"}));
+    std::vector<std::string> env{"PARLAVO_FOCUS_LOG=full"};
+    if (dtls_) env.push_back("PARLAVO_FOCUS_DTLS=1");
+    ASSERT_TRUE(focus_->Start({FOCUS, server_, kId}, env));
     focus_->Send(kPassword);
     focus_->CloseInput();
     // The service answers an entry once the focus is there; so do we.
@@ -499,8 +501,17 @@ TEST_F(FocusConference, AdmissionMixMinusPartyListsModerationAndTheEnd) {
 // Three parties with cameras: each decodes both others' moving pictures,
 // never its own; "visible" off for one hides its picture from the others
 // and on brings it back; one that leaves and comes back is seen again and
-// sees the others within 3 s.
-TEST_F(FocusConference, EachSeesBothOthersNeverItselfVisibleHidesAndAComebackIsSeen) {
+// sees the others within 3 s. Plain RTP, and DTLS-SRTP as the clients call
+// (every leg's keys its own).
+class FocusVideo : public FocusConference, public ::testing::WithParamInterface<bool> {
+ protected:
+  FocusVideo() { dtls_ = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Legs, FocusVideo, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "DtlsSrtp" : "Plain"; });
+
+TEST_P(FocusVideo, EachSeesBothOthersNeverItselfVisibleHidesAndAComebackIsSeen) {
   Members("\"demo1@localhost\",\"demo2@localhost\",\"demo3@localhost\"");
   StartFocus();
   std::vector<Program*> p = {Party(1), Party(2), Party(3)};
