@@ -1,9 +1,10 @@
 // Video forwarding groups: a sender's camera channel A calls the group's
 // channel FA, a receiver B calls the group's channel FB; FB sends B what FA
 // receives, under A's SSRC, and nothing of a camera of its own; B's
-// key-frame requests reach A through FA.
+// key-frame requests and NACKs reach A through FA.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/media/core/hx.h"
+#include "tests/engine/media/core/channel/rtp_relay.h"
 #include "tests/engine/media/core/channel/video_engine_env.h"
 #include "tests/engine/media/core/channel/video_pictures.h"
 #include "tests/support/udp_ports.h"
@@ -154,6 +156,63 @@ TEST_F(MediaChannelVideoForwarding, TheGroupCarriesTheSendersPicturesAndKeyFrame
   at = got.Take().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_EQ(0u, Between(got, at)) << "pictures after FB left the group";
+
+  EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(b, 2, &tPictures::Hook, &got));
+  for (void* ch : {b, fb, fa, a}) {
+    EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch));
+    EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch));
+  }
+}
+
+// A packet lost between FB and B: B's NACK names A's SSRC, FB hands it to
+// FA, A sends the packet again and it reaches B through the group, within
+// a round of the three legs; no key frame is asked for.
+TEST_F(MediaChannelVideoForwarding, AReceiversNackReachesTheSenderAndThePacketComesAgain) {
+  void* a = OpenChannel();
+  void* fa = OpenChannel();
+  void* fb = OpenChannel();
+  void* b = OpenChannel();
+  ASSERT_TRUE(a && fa && fb && b);
+  ASSERT_EQ(HX_OK, HXVideo_SetForwarding(fa, kGroup, 1));
+  ASSERT_EQ(HX_OK, HXVideo_SetForwarding(fb, kGroup, 1));
+  const uint16_t pa = test_ports::FreePortPair(), pfa = test_ports::FreePortPair();
+  const uint16_t pfb = test_ports::FreePortPair(), pb = test_ports::FreePortPair();
+  tRtpRelay relay(pfb, pb);  // side 0 FB, side 1 B
+  ASSERT_TRUE(relay.Ready());
+  tPictures got;
+  ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(b, 2, &tPictures::Hook, &got));
+  const std::pair<void*, std::pair<uint16_t, uint16_t>> legs[] = {
+      {a, {pa, pfa}}, {fa, {pfa, pa}}, {fb, {pfb, relay.Port(0)}}, {b, {pb, relay.Port(1)}}};
+  for (auto& l : legs) {
+    _HXVideo_tStartParams s = StartTo(l.second.first, l.second.second);
+    ASSERT_EQ(HX_OK, HXVideo_StartChannel(l.first, &s));
+  }
+  ASSERT_EQ(HX_OK, HXVideo_SetMute(b, 1));
+  ASSERT_TRUE(WaitFor([&] { return got.Take().size() >= 10; }, 3000))
+      << got.Take().size() << " pictures";
+  const size_t before = got.Take().size();
+  std::atomic<int> lost{-1};  // written on the relay's thread
+  relay.SetFilter([&lost](const tRtpRelay::tRtp& p) {
+    if (lost >= 0 || p.from != 0 || p.payloadType != 96) return false;
+    lost = p.seq;
+    return true;
+  });
+  ASSERT_TRUE(WaitFor([&] { return lost >= 0; }, 3000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const std::vector<tRtpRelay::tRtp> dropped = relay.Dropped();
+  ASSERT_EQ(1u, dropped.size());
+  int64_t resentUs = -1;
+  for (const tRtpRelay::tRtp& p : relay.Forwarded())
+    if (p.from == 0 && p.payloadType == 96 && p.seq == dropped[0].seq && p.us > dropped[0].us)
+      resentUs = p.us;
+  ASSERT_GE(resentUs, 0) << "packet " << dropped[0].seq << " never came again";
+  EXPECT_EQ(dropped[0].ssrc, relay.Forwarded().back().ssrc);
+  std::printf("the lost packet came again %.0f ms after it was lost\n",
+              (resentUs - dropped[0].us) / 1000.0);
+  EXPECT_LE(resentUs - dropped[0].us, 400000);
+  // Every picture since is the camera's, none lost to a key-frame wait.
+  EXPECT_GT(got.Take().size(), before + 10);
+  EXPECT_EQ(0u, got.unreadable);
 
   EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(b, 2, &tPictures::Hook, &got));
   for (void* ch : {b, fb, fa, a}) {
