@@ -8,8 +8,9 @@
 // moderation request to the conference call), "ask JSON" (a request to the
 // conference service, whose messages come back as "service JSON"),
 // "hangup", "quit", "video MS" (the pictures its video channels decoded in
-// the last MS ms, by sender: "video SSRC:FRAMES:DIFFERENT,..." sorted by
-// SSRC, DIFFERENT the count of distinct pictures). Its calls carry video
+// the last MS ms, by sender: "video SSRC:FRAMES:DIFFERENT:PACKETS:BYTES,..."
+// sorted by SSRC, DIFFERENT the count of distinct pictures, PACKETS and
+// BYTES the sender's received since its stream came). Its calls carry video
 // (PARLAVO_VIDEO=virtual gives it a camera). With "dtls" after the folder
 // its calls carry DTLS-SRTP, as the service's focus wants.
 //
@@ -90,7 +91,11 @@ struct Pictures {
   }
   std::string Summary(int ms) {
     const auto since = Steady::now() - std::chrono::milliseconds(ms);
-    std::map<uint32_t, std::pair<size_t, size_t>> bySsrc;
+    struct Sender {
+      size_t frames = 0, distinct = 0;
+      uint64_t packets = 0, bytes = 0;
+    };
+    std::map<uint32_t, Sender> bySsrc;
     std::vector<std::pair<std::pair<uint64_t, uint64_t>, std::vector<uint64_t>>> recent;
     {
       std::lock_guard<std::mutex> hold(lock);
@@ -108,14 +113,17 @@ struct Pictures {
         ssrc = st.ssrc;
       std::set<uint64_t> distinct(r.second.begin(), r.second.end());
       auto& entry = bySsrc[ssrc];
-      entry.first += r.second.size();
-      entry.second += distinct.size();
+      entry.frames += r.second.size();
+      entry.distinct += distinct.size();
+      entry.packets += st.packetsReceived;
+      entry.bytes += st.bytesReceived;
     }
     std::string out = "video ";
     bool first = true;
     for (auto& e : bySsrc) {
-      out += (first ? "" : ",") + std::to_string(e.first) + ":" + std::to_string(e.second.first) + ":" +
-             std::to_string(e.second.second);
+      out += (first ? "" : ",") + std::to_string(e.first) + ":" + std::to_string(e.second.frames) + ":" +
+             std::to_string(e.second.distinct) + ":" + std::to_string(e.second.packets) + ":" +
+             std::to_string(e.second.bytes);
       first = false;
     }
     return out;

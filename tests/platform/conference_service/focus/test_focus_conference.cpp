@@ -352,7 +352,7 @@ class FocusConference : public ::testing::Test {
     EXPECT_LE(0, at) << p->All();
     Seen seen;
     std::string list = p->Line(at).substr(6);
-    std::regex entry(R"((\d+):(\d+):(\d+))");
+    std::regex entry(R"((\d+):(\d+):(\d+):\d+:\d+)");
     for (std::sregex_iterator it(list.begin(), list.end(), entry), end; it != end; ++it)
       seen[uint32_t(std::stoul((*it)[1]))] = {std::stoi((*it)[2]), std::stoi((*it)[3])};
     return seen;

@@ -1,0 +1,366 @@
+// The conference focus's CPU while it forwards the cameras of 3 and 5
+// parties (the engine's most: five channels of a kind), beside a bare UDP
+// loop forwarding the same packets (count and size) to the same number of
+// receivers: CPU seconds per forwarded packet, the ratio, and the goal (at
+// most 20 times the bare loop's cost a packet) met or MISSED. The parties
+// and the focus are processes on run.sh's local server (prosody), as in the
+// focus tests; the focus also mixes the voices, which the ratio includes.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/thread_cpu.h"
+#include "tests/support/peer_process.h"
+
+namespace {
+
+constexpr double kGoal = 20;  // the focus's CPU a packet against the bare loop's
+constexpr int kSeconds = 10;
+
+std::string Script(const std::string& text, bool* ok) {
+  std::string command = "LS_CONFD=/nonexistent bash -c 'source \"" + std::string(LC_SOURCE) +
+                        "/scripts/local_server.sh\" && " + text + "' 2>&1";
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  char buffer[512];
+  while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  *ok = p && ::pclose(p) == 0;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path + ".tmp") << text;
+  ::chmod((path + ".tmp").c_str(), 0600);
+  ::rename((path + ".tmp").c_str(), path.c_str());
+}
+
+// A program with its standard input and output as pipes, its lines kept.
+class Program {
+ public:
+  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC)) return false;
+    PeerIo io;
+    io.in_fd = in[0];
+    io.out_fd = out[1];
+    io.environment = env;
+    bool ok = process_.Start(argv, io);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    reader_ = std::thread([this, fd = out[0]] {
+      char buffer[1024];
+      std::string part;
+      ssize_t n;
+      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        part.append(buffer, size_t(n));
+        size_t nl;
+        while ((nl = part.find('\n')) != std::string::npos) {
+          std::lock_guard<std::mutex> lock(m_);
+          lines_.push_back(part.substr(0, nl));
+          part.erase(0, nl + 1);
+          changed_.notify_all();
+        }
+      }
+      ::close(fd);
+    });
+    return ok;
+  }
+  ~Program() {
+    Close();
+    process_.Stop();
+    if (reader_.joinable()) reader_.join();
+  }
+  void Send(const std::string& line) {
+    std::string s = line + "\n";
+    if (in_ >= 0 && ::write(in_, s.data(), s.size()) != ssize_t(s.size()))
+      std::fprintf(stderr, "write failed\n");
+  }
+  void Close() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+  std::string Wait(const std::string& pattern, size_t from, int ms) {
+    std::regex re(pattern);
+    std::unique_lock<std::mutex> lock(m_);
+    std::string found;
+    changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+      for (size_t i = from; i < lines_.size(); ++i)
+        if (std::regex_search(lines_[i], re)) return found = lines_[i], true;
+      return false;
+    });
+    return found;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(m_);
+    return lines_.size();
+  }
+  pid_t Pid() const { return process_.pid(); }
+
+ private:
+  PeerProcess process_;
+  int in_ = -1;
+  std::thread reader_;
+  std::mutex m_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+// A process's user and system CPU seconds.
+double ProcessCpu(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t at = text.rfind(')');
+  if (at == std::string::npos) return 0;
+  std::vector<std::string> fields;
+  std::string field;
+  for (size_t i = at + 2; i <= text.size(); ++i)
+    if (i == text.size() || text[i] == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += text[i];
+    }
+  if (fields.size() < 13) return 0;
+  return double(std::stoull(fields[11]) + std::stoull(fields[12])) / double(::sysconf(_SC_CLK_TCK));
+}
+
+struct Received {
+  uint64_t packets = 0, bytes = 0;
+  size_t senders = 0;
+};
+
+// What a party received from the others' cameras so far.
+Received PartyReceived(Program& p) {
+  size_t from = p.Count();
+  p.Send("video 1000");
+  std::string line = p.Wait("^video ", from, 5000);
+  Received r;
+  std::regex entry(R"((\d+):(\d+):(\d+):(\d+):(\d+))");
+  for (std::sregex_iterator it(line.begin(), line.end(), entry), end; it != end; ++it) {
+    r.packets += std::stoull((*it)[4]);
+    r.bytes += std::stoull((*it)[5]);
+    if (std::stoi((*it)[2]) >= 3) ++r.senders;
+  }
+  return r;
+}
+
+struct Result {
+  bool ok = false;
+  double cpu = 0;
+  uint64_t packets = 0, bytes = 0;
+};
+
+// One conference of n parties: the focus's CPU and the packets it sent the
+// parties over kSeconds.
+Result Conference(int n, const std::string& dir) {
+  Result out;
+  const std::string server = dir + "/server";
+  bool ok;
+  std::string text = Script("ls_setup " + server, &ok);
+  if (!ok) return std::fprintf(stderr, "%s\n", text.c_str()), out;
+  const std::string id = "c4711", secret = "focus-secret-1";
+  std::vector<std::string> passwords;
+  for (int i = 1; i <= n; ++i) {
+    if (i <= 2) {
+      passwords.push_back(Script("ls_password " + server + " " + std::to_string(i), &ok));
+    } else {
+      passwords.push_back("pw" + std::to_string(i));
+      WriteFile(server + "/data/localhost/accounts/demo" + std::to_string(i) + ".dat",
+                "return {\n\t[\"password\"] = \"" + passwords.back() + "\";\n};\n");
+    }
+  }
+  WriteFile(server + "/data/localhost/accounts/" + id + ".dat",
+            "return {\n\t[\"password\"] = \"" + secret + "\";\n};\n");
+  text = Script("ls_open " + server + " " + std::to_string(::getpid()), &ok);
+  if (!ok) return std::fprintf(stderr, "%s\n", text.c_str()), out;
+  const std::string port = Script("ls_port " + server, &ok);
+  ::mkdir((server + "/conferences").c_str(), 0700);
+  std::string admitted;
+  for (int i = 1; i <= n; ++i)
+    admitted += std::string(i > 1 ? "," : "") + "\"demo" + std::to_string(i) + "@localhost\"";
+  WriteFile(server + "/conferences/" + id + ".members.json",
+            "{\"owner\":\"demo1@localhost\",\"moderators\":[],\"admitted\":[" + admitted + "]}");
+  {
+    Program focus;
+    focus.Start({FOCUS, server, id}, {});
+    focus.Send(secret);
+    focus.Close();
+    std::vector<std::unique_ptr<Program>> parties;
+    if (!focus.Wait("signed in as", 0, 20000).empty()) {
+      for (int i = 1; i <= n; ++i) {
+        const std::string logs = dir + "/demo" + std::to_string(i);
+        ::mkdir(logs.c_str(), 0700);
+        parties.push_back(std::make_unique<Program>());
+        parties.back()->Start(
+            {PARTY, "demo" + std::to_string(i), passwords[size_t(i - 1)], port, server + "/ca.pem",
+             logs},
+            {"PARLAVO_AUDIO=virtual", "PARLAVO_VIDEO=virtual", "PARLAVO_AUDIO_TONE=440",
+             "PARLAVO_AUDIO_RECORD", "PARLAVO_AUDIO_SOURCE", "PARLAVO_AUDIO_DEVICES"});
+      }
+      bool in = true;
+      for (auto& p : parties) in = in && !p->Wait("signed-in", 0, 20000).empty();
+      for (auto& p : parties) {
+        size_t from = p->Count();
+        p->Send("call " + id + "@localhost");
+        in = in && !p->Wait("^connected", from, 20000).empty();
+      }
+      // Everyone sees every other before the count starts.
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      bool all = false;
+      while (in && !all && std::chrono::steady_clock::now() < deadline) {
+        all = true;
+        for (auto& p : parties) all = all && PartyReceived(*p).senders == size_t(n - 1);
+        if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+      if (all) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        Received before, after;
+        for (auto& p : parties) {
+          Received r = PartyReceived(*p);
+          before.packets += r.packets, before.bytes += r.bytes;
+        }
+        const double cpu0 = ProcessCpu(focus.Pid());
+        std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+        const double cpu1 = ProcessCpu(focus.Pid());
+        for (auto& p : parties) {
+          Received r = PartyReceived(*p);
+          after.packets += r.packets, after.bytes += r.bytes;
+        }
+        out = {true, cpu1 - cpu0, after.packets - before.packets, after.bytes - before.bytes};
+      } else {
+        std::fprintf(stderr, "%d parties: not everyone saw every other\n", n);
+      }
+      for (auto& p : parties) p->Send("quit");
+      for (auto& p : parties) p.reset();
+    }
+  }
+  Script("ls_stop " + server, &ok);
+  return out;
+}
+
+int Bind(uint16_t* port) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+// The bare loop: one thread receives datagrams of `size` bytes and sends
+// each to `fanout` receivers; its CPU seconds for `packets` sent.
+double BareLoop(uint64_t packets, size_t size, int fanout) {
+  uint16_t inPort;
+  int in = Bind(&inPort);
+  timeval tv{0, 200000};
+  ::setsockopt(in, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::vector<int> sinks;
+  std::vector<sockaddr_in> to;
+  for (int i = 0; i < fanout; ++i) {
+    uint16_t p;
+    sinks.push_back(Bind(&p));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(p);
+    to.push_back(a);
+  }
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> drains;
+  for (int fd : sinks)
+    drains.emplace_back([fd, &stop] {
+      char b[2048];
+      timeval t{0, 100000};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+      while (!stop) ::recv(fd, b, sizeof b, 0);
+    });
+  std::atomic<double> cpu{0};
+  const uint64_t incoming = packets / uint64_t(fanout);
+  std::thread loop([&] {
+    ::pthread_setname_np(::pthread_self(), "bare-loop");
+    char b[2048];
+    const double c0 = ThreadCpu()["bare-loop"].seconds;
+    for (uint64_t got = 0; got < incoming;) {
+      ssize_t n = ::recv(in, b, sizeof b, 0);
+      if (n <= 0) break;
+      ++got;
+      for (const sockaddr_in& a : to)
+        ::sendto(in, b, size_t(n), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    }
+    cpu = ThreadCpu()["bare-loop"].seconds - c0;
+  });
+  // The senders' packets at the conference's pace.
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(inPort);
+  uint16_t outPort;
+  int out = Bind(&outPort);
+  std::vector<char> datagram(size, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  for (uint64_t i = 0; i < incoming; ++i) {
+    ::sendto(out, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::this_thread::sleep_until(
+        start + std::chrono::microseconds(i * uint64_t(kSeconds) * 1000000 / incoming));
+  }
+  loop.join();
+  stop = true;
+  for (auto& t : drains) t.join();
+  for (int fd : sinks) ::close(fd);
+  ::close(in);
+  ::close(out);
+  return cpu;
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/lc-bench-focus-XXXXXX";
+  if (!::mkdtemp(tmpl)) return 1;
+  bool missed = false;
+  for (int n : {3, 5}) {
+    const std::string dir = std::string(tmpl) + "/" + std::to_string(n);
+    ::mkdir(dir.c_str(), 0700);
+    Result r = Conference(n, dir);
+    if (!r.ok || !r.packets) {
+      std::printf("%d parties: no result (MISSED)\n", n);
+      missed = true;
+      continue;
+    }
+    const double bare = BareLoop(r.packets, size_t(r.bytes / r.packets), n - 1);
+    const double ours = r.cpu / double(r.packets), base = bare / double(r.packets);
+    const double ratio = base > 0 ? ours / base : 0;
+    std::printf(
+        "%d parties: %llu camera packets forwarded in %d s (%.0f/s), focus %.3f CPU s (%.1f us a "
+        "packet, voice "
+        "mixing included), bare UDP loop %.3f CPU s (%.1f us a packet), focus/bare %.1f; goal %.0f "
+        "%s\n",
+        n, static_cast<unsigned long long>(r.packets), kSeconds, double(r.packets) / kSeconds,
+        r.cpu, ours * 1e6, bare, base * 1e6, ratio, kGoal,
+        ratio > 0 && ratio <= kGoal ? "met" : "MISSED");
+  }
+  std::system((std::string("rm -rf ") + tmpl).c_str());
+  return missed ? 1 : 0;
+}
