@@ -27,101 +27,28 @@
 #include <vector>
 
 #include "bench/support/thread_cpu.h"
-#include "tests/support/peer_process.h"
+#include "tests/platform/conference_service/focus/focus_programs.h"
 
 namespace {
 
 constexpr double kGoal = 20;  // the focus's CPU a packet against the bare loop's
 constexpr int kSeconds = 10;
 
-std::string Script(const std::string& text, bool* ok) {
-  std::string command = "LS_CONFD=/nonexistent bash -c 'source \"" + std::string(LC_SOURCE) +
-                        "/scripts/local_server.sh\" && " + text + "' 2>&1";
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  char buffer[512];
-  while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
-  *ok = p && ::pclose(p) == 0;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+std::string Script(const std::string& text, bool* ok) { return focus_test::Script(LC_SOURCE, text, ok); }
+using focus_test::WriteFile;
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path + ".tmp") << text;
-  ::chmod((path + ".tmp").c_str(), 0600);
-  ::rename((path + ".tmp").c_str(), path.c_str());
-}
-
-// A program with its standard input and output as pipes, its lines kept.
-class Program {
+// A program with its output lines kept; Wait gives the first line from
+// `from` holding the pattern, or an empty text.
+class Program : public focus_test::LineProgram {
  public:
-  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC)) return false;
-    PeerIo io;
-    io.in_fd = in[0];
-    io.out_fd = out[1];
-    io.environment = env;
-    bool ok = process_.Start(argv, io);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    reader_ = std::thread([this, fd = out[0]] {
-      char buffer[1024];
-      std::string part;
-      ssize_t n;
-      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-        part.append(buffer, size_t(n));
-        size_t nl;
-        while ((nl = part.find('\n')) != std::string::npos) {
-          std::lock_guard<std::mutex> lock(m_);
-          lines_.push_back(part.substr(0, nl));
-          part.erase(0, nl + 1);
-          changed_.notify_all();
-        }
-      }
-      ::close(fd);
-    });
-    return ok;
-  }
-  ~Program() {
-    Close();
-    process_.Stop();
-    if (reader_.joinable()) reader_.join();
+  std::string Wait(const std::string& pattern, size_t from, int ms) {
+    return Line(LineProgram::Wait(".*(" + pattern + ").*", from, ms));
   }
   void Send(const std::string& line) {
-    std::string s = line + "\n";
-    if (in_ >= 0 && ::write(in_, s.data(), s.size()) != ssize_t(s.size()))
-      std::fprintf(stderr, "write failed\n");
+    if (!LineProgram::Send(line)) std::fprintf(stderr, "write failed\n");
   }
-  void Close() {
-    if (in_ >= 0) ::close(in_);
-    in_ = -1;
-  }
-  std::string Wait(const std::string& pattern, size_t from, int ms) {
-    std::regex re(pattern);
-    std::unique_lock<std::mutex> lock(m_);
-    std::string found;
-    changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-      for (size_t i = from; i < lines_.size(); ++i)
-        if (std::regex_search(lines_[i], re)) return found = lines_[i], true;
-      return false;
-    });
-    return found;
-  }
-  size_t Count() {
-    std::lock_guard<std::mutex> lock(m_);
-    return lines_.size();
-  }
-  pid_t Pid() const { return process_.pid(); }
-
- private:
-  PeerProcess process_;
-  int in_ = -1;
-  std::thread reader_;
-  std::mutex m_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
+  void Close() { CloseInput(); }
+  pid_t Pid() { return process().pid(); }
 };
 
 // A process's user and system CPU seconds.
