@@ -90,6 +90,26 @@ double GoertzelAmplitude(const T* x, size_t n, double f, double fs) {
   return 2 * sqrt(power > 0 ? power : 0) / double(n);
 }
 
+// Amplitude of frequency f in x (rate fs) under the 7-term Blackman-Harris
+// window: a strong tone a few main-lobe widths away leaks in far below
+// -100 dB, where the plain recursion above lets a few percent through.
+template <typename T>
+double WindowedAmplitude(const T* x, size_t n, double f, double fs) {
+  static const double c[7] = {0.27105140069342, -0.43329793923448, 0.21812299954311, -0.06592544638803,
+                              0.01081174209837, -0.00077658482522, 0.00001388721735};
+  double w = 2 * kPi * f / fs, cw = 2 * cos(w), s1 = 0, s2 = 0, gain = 0;
+  for (size_t i = 0; i < n; ++i) {
+    double win = 0;
+    for (int k = 0; k < 7; ++k) win += c[k] * cos(2 * kPi * k * double(i) / double(n));
+    gain += win;
+    double s = double(x[i]) * win + cw * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  double power = s1 * s1 + s2 * s2 - cw * s1 * s2;
+  return gain > 0 ? 2 * sqrt(power > 0 ? power : 0) / gain : 0;
+}
+
 // The median of f's amplitude over consecutive windows of `window` samples:
 // a capture block dropped under load shifts the tone's phase, which one long
 // window would count as lost level.

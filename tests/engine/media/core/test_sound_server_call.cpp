@@ -5,7 +5,7 @@
 // tone is found at the other's sink monitor for 30 s without an xrun, though
 // the server is late three times; stopping the server mid-call gives the
 // device notification and no hang; a new call on a new server carries sound
-// again.
+// again. In first calls neither engine sends the other's own tone back.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -97,6 +97,8 @@ class tChild {
     CloseIn();
     if (m_out >= 0) close(m_out);
     m_out = -1;
+    m_partial.clear();
+    m_lines.clear();
   }
   // Ends the process with SIGTERM, SIGKILL after `ms`; true when it ended by itself.
   bool Terminate(int ms) {
@@ -414,6 +416,61 @@ TEST_F(SoundServerCall, FirstSecondAfterTheAnswerCarriesSoundBothWays) {
     engines[i].Send("quit");
     EXPECT_EQ(engines[i].Expect("bye", 20000), "bye") << "engine " << i << " did not stop";
     EXPECT_TRUE(engines[i].Reap(10000));
+  }
+}
+
+// Ten first calls, each between two new engine processes. There is no
+// acoustic path here: a side's own tone at its sink monitor can only be the
+// far engine sending back what it plays. From the answer to the hang-up it
+// stays below -70 dBFS in every 100 ms window, while the far tone is there.
+TEST_F(SoundServerCall, NoOwnToneComesBackInFirstCalls) {
+  const double limit = pow(10.0, -70.0 / 20);
+  for (int call = 0; call < 10; ++call) {
+    ASSERT_TRUE(StartEngines());
+    unsigned ports[2][2] = {};
+    ASSERT_NO_FATAL_FAILURE(Open(ports));
+    std::vector<float> r[2];
+    Clock::time_point begun[2];
+    std::thread t[2];
+    for (int s = 0; s < 2; ++s) t[s] = std::thread([&, s] { r[s] = RecordFrom(s, 7.0, &begun[s]); });
+    for (int s = 0; s < 2; ++s)
+      for (int k = 0; k < 300 && begun[s] == Clock::time_point(); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2; ++i)
+      ASSERT_TRUE(engines[i].Send("start " + std::to_string(ports[1 - i][0]) + " " + std::to_string(ports[1 - i][1])));
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(engines[i].Expect("started", 20000), "started") << "engine " << i;
+    const Clock::time_point answered = Clock::now();
+    for (auto& th : t) th.join();
+    const std::string levels = Levels();
+    std::string figures;
+    for (int s = 0; s < 2; ++s) {
+      ASSERT_NE(begun[s], Clock::time_point()) << "call " << call << ": sink " << s << " was not recorded";
+      const double at = std::chrono::duration<double>(answered - begun[s]).count();
+      ASSERT_GT(at, 0.0);
+      const size_t from = size_t(at * 8000);
+      ASSERT_GE(r[s].size(), from + 8000 * 4) << "call " << call << ": sink " << s;
+      const double far = audio_test::GoertzelAmplitude(r[s].data() + from + 16000, 8000, kToneHz[1 - s], 8000);
+      EXPECT_GT(far, 0.01) << "call " << call << ": no far tone at sink " << s << ";" << levels;
+      double own = 0;
+      size_t worst = from;
+      for (size_t k = from; k + 800 <= r[s].size(); k += 400) {
+        const double a = audio_test::WindowedAmplitude(r[s].data() + k, 800, kToneHz[s], 8000);
+        if (a > own) own = a, worst = k;
+      }
+      const double db = 20 * log10(std::max(own, 1e-9));
+      figures += " sink " + std::to_string(s) + " own " + std::to_string(int(lrint(db))) + " dBFS at " +
+                 std::to_string(int((worst - from) / 8)) + " ms, far " +
+                 std::to_string(int(lrint(20 * log10(std::max(far, 1e-9))))) + " dBFS;";
+      EXPECT_LT(own, limit) << "call " << call << ": sink " << s << " carries its own tone at " << db << " dBFS, "
+                            << (worst - from) / 8 << " ms after the answer;" << levels;
+    }
+    printf("call %d:%s\n", call, figures.c_str());
+    for (int i = 0; i < 2; ++i) {
+      engines[i].Send("quit");
+      EXPECT_EQ(engines[i].Expect("bye", 20000), "bye") << "call " << call << ": engine " << i << " did not stop";
+      EXPECT_TRUE(engines[i].Reap(10000));
+      engines[i].Kill();
+    }
   }
 }
 
