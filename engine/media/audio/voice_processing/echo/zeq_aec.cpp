@@ -122,8 +122,10 @@ void ZeqAec_Init(ZeqAecCore* c, float* historyMemory, float* coefficientMemory, 
   for (int k = 0; k < kPad; ++k) c->errRef[k] = 1e30f;
   c->hdA = c->hdB = 0;
   c->ee1s = c->ee2s = c->ems = 0;
+  c->ee1Slow = c->emSlow = 0;
   c->convergeCount = 0;
   c->shadowAhead = 0;
+  if (!keepFilters) c->filterChosen = false;
   memset(c->cnPower, 0, sizeof(c->cnPower));
   c->rng = 0x12345678u;
   c->refPeak = c->micPeak = c->residualTracker = c->slowOut = c->slowMic = c->slowRef = 0;

@@ -78,9 +78,11 @@ struct ZeqAecCore {
 
   // Energies and their smoothed forms.
   float ee1s = 0, ee2s = 0, ems = 0;
+  float ee1Slow = 0, emSlow = 0;  // the filter choice's slower ones
   int convergeCount = 0;
   int shadowCopies = 0;
   int shadowAhead = 0;  // blocks of double talk with the shadow far ahead
+  bool filterChosen = false;  // the main filter's output is subtracted
 
   // Coherence of the reference (0, 1, 2 blocks old) with the error.
   cf xhist[3][kBins];

@@ -15,6 +15,8 @@ namespace zeq {
 namespace {
 
 constexpr float kTiny = 1e-12f;
+// Rate of the energies the filter choice takes the filter back by.
+constexpr float kChoiceRate = 1.0f / 16;
 // Main filter updates: an error bin above 4 times its recent power (the
 // onset of near-end speech before double talk is flagged) is limited to it;
 // the recent power follows the limited errors at this rate.
@@ -712,9 +714,25 @@ void ZeqAec_SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float mic
     LimitPathGain(c->sr, c->si, c->partitions);
   }
 
-  // Filter choice: a filter worse than none is not used.
-  float sy = e.em, su = e.ee1;
-  const bool useFilter = !(sy < su);
+  // Filter choice. Once converged on an echo path, a filter worse than
+  // none in the block is not used. Before that its output may be the
+  // reference fitted to near-end sound, which, subtracted in the blocks
+  // where it happens to fit, sends the far end its own signal back: the
+  // filter is taken only once it has taken a tenth off the microphone over
+  // the last 16 or so blocks, and dropped when worse than none in the block
+  // and over the last few.
+  const float sy = e.em, su = e.ee1;
+  c->ee1Slow += (su - c->ee1Slow) * kChoiceRate;
+  c->emSlow += (sy - c->emSlow) * kChoiceRate;
+  if (armed) {
+    c->filterChosen = !(sy < su);
+  } else {
+    if (su > sy && c->ee1s > c->ems)
+      c->filterChosen = false;
+    else if (c->ee1Slow <= 0.9f * c->emSlow)
+      c->filterChosen = true;
+  }
+  const bool useFilter = c->filterChosen;
   cf e1[kBins];
   for (int k = 0; k < kBins; ++k) e1[k] = useFilter ? cf(c->e1r[k], c->e1i[k]) : cf(c->mr[k], c->mi[k]);
   float gamma[kBins];

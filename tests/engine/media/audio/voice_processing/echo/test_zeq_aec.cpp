@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "engine/media/audio/voice_processing/echo/zeq_aec.h"
+#include "tests/engine/media/audio/signal_analysis.h"
 #include "tests/engine/media/audio/voice_processing/echo/zeq_signals.h"
 
 using namespace zeq;
@@ -270,4 +271,58 @@ TEST(ZeqAecEcho, NearEndToneKeepsItsLevelBesideItsTraceInTheReference) {
            worst);
     EXPECT_LE(worst, 3.0) << "trace " << c.trace << " start " << c.start << " far " << c.farHz << " Hz";
   }
+}
+
+// No echo path (a headset, or a test's null sink), a steady near-end tone
+// and the far end's own tone in the reference: the filter, fitted to the
+// near end it cannot remove, must never be subtracted, or the far end gets
+// its own tone back. Every 100 ms of the output holds the far tone below
+// -70 dBFS, with and without non-linear processing, at either level; with
+// noise suppression off (it exists to take a steady tone away) the near
+// tone keeps its level unless the far end is the louder one (the soft
+// start's half duplex).
+TEST(ZeqAecEcho, NoEchoPathSendsNoFarEndToneBack) {
+  struct Case {
+    double farHz, nearHz, farLevel, nearLevel;
+  };
+  const Case cases[] = {{440, 700, 16000, 16000},
+                        {700, 440, 16000, 16000},
+                        {440, 700, 4000, 16000},
+                        {1000, 700, 16000, 4000},
+                        {300, 1200, 8000, 8000}};
+  const size_t n = 6 * kSecond;
+  for (const Case& c : cases)
+    for (bool nlp : {true, false}) {
+      std::vector<int16_t> far(n), mic(n);
+      for (size_t i = 0; i < n; ++i) {
+        const double t = double(i) / kRate;
+        mic[i] = int16_t(c.nearLevel * sin(2 * kPi * c.nearHz * t + 0.3));
+        far[i] = int16_t(c.farLevel * sin(2 * kPi * c.farHz * t));
+      }
+      ZeqAec* aec = Make(0, false);
+      ASSERT_NE(aec, nullptr);
+      ZeqAec_SetNlp(aec, nlp);
+      ZeqAec_SetNs(aec, false);
+      RunResult r = Process(aec, far, mic);
+      ZeqAec_Destroy(aec);
+      double worst = 0, nearWorst = 1e9;
+      for (size_t k = 0; k + 1600 <= n; k += 800) {
+        worst = std::max(
+            worst, audio_test::WindowedAmplitude(r.out.data() + k, 1600, c.farHz, kRate) / 32768);
+        if (k >= kSecond)
+          nearWorst = std::min(
+              nearWorst,
+              audio_test::WindowedAmplitude(r.out.data() + k, 1600, c.nearHz, kRate) / c.nearLevel);
+      }
+      printf(
+          "far %.0f Hz at %.0f, near %.0f Hz at %.0f, nlp %d: far tone at most %.1f dBFS, near "
+          "tone %.1f dB\n",
+          c.farHz, c.farLevel, c.nearHz, c.nearLevel, nlp, 20 * log10(worst + 1e-12),
+          20 * log10(nearWorst));
+      EXPECT_LT(20 * log10(worst + 1e-12), -70.0)
+          << "far " << c.farHz << " near " << c.nearHz << " nlp " << nlp;
+      if (c.farLevel <= c.nearLevel)
+        EXPECT_GT(20 * log10(nearWorst), -1.0)
+            << "far " << c.farHz << " near " << c.nearHz << " nlp " << nlp;
+    }
 }
