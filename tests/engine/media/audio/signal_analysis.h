@@ -90,6 +90,16 @@ double GoertzelAmplitude(const T* x, size_t n, double f, double fs) {
   return 2 * sqrt(power > 0 ? power : 0) / double(n);
 }
 
+// Complex amplitude of frequency f in x (rate fs), its phase that of a
+// cosine at the first sample.
+template <typename T>
+std::complex<double> ToneAt(const T* x, size_t n, double f, double fs) {
+  std::complex<double> acc = 0;
+  for (size_t i = 0; i < n; ++i)
+    acc += double(x[i]) * std::polar(1.0, -2 * kPi * f * double(i) / fs);
+  return n ? acc * (2.0 / double(n)) : acc;
+}
+
 // Amplitude of frequency f in x (rate fs) under the 7-term Blackman-Harris
 // window: a strong tone a few main-lobe widths away leaks in far below
 // -100 dB, where the plain recursion above lets a few percent through.

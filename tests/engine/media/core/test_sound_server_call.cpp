@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <complex>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -421,10 +422,16 @@ TEST_F(SoundServerCall, FirstSecondAfterTheAnswerCarriesSoundBothWays) {
 
 // Ten first calls, each between two new engine processes. There is no
 // acoustic path here: a side's own tone at its sink monitor can only be the
-// far engine sending back what it plays. From the answer to the hang-up it
-// stays below -70 dBFS in every 100 ms window, while the far tone is there.
+// far engine sending back what it plays. It stays below -70 dBFS from the
+// answer to the hang-up, in windows of a second (fine enough to tell it
+// from the codec's distortion of the far tone 20 Hz away and from the
+// codec's noise), while the far tone is there. A window in which the far
+// tone itself starts or breaks (its level, or its phase, jumps within
+// 20 ms) is left out: its splash covers every frequency. At least five
+// windows of each side of each call are judged.
 TEST_F(SoundServerCall, NoOwnToneComesBackInFirstCalls) {
   const double limit = pow(10.0, -70.0 / 20);
+  const size_t kSub = 160, kWindow = 8000, kHop = 2000;
   for (int call = 0; call < 10; ++call) {
     ASSERT_TRUE(StartEngines());
     unsigned ports[2][2] = {};
@@ -432,7 +439,8 @@ TEST_F(SoundServerCall, NoOwnToneComesBackInFirstCalls) {
     std::vector<float> r[2];
     Clock::time_point begun[2];
     std::thread t[2];
-    for (int s = 0; s < 2; ++s) t[s] = std::thread([&, s] { r[s] = RecordFrom(s, 7.0, &begun[s]); });
+    for (int s = 0; s < 2; ++s)
+      t[s] = std::thread([&, s] { r[s] = RecordFrom(s, 8.0, &begun[s]); });
     for (int s = 0; s < 2; ++s)
       for (int k = 0; k < 300 && begun[s] == Clock::time_point(); ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -449,20 +457,44 @@ TEST_F(SoundServerCall, NoOwnToneComesBackInFirstCalls) {
       ASSERT_GT(at, 0.0);
       const size_t from = size_t(at * 8000);
       ASSERT_GE(r[s].size(), from + 8000 * 4) << "call " << call << ": sink " << s;
-      const double far = audio_test::GoertzelAmplitude(r[s].data() + from + 16000, 8000, kToneHz[1 - s], 8000);
+      const float* x = r[s].data() + from;
+      const size_t n = r[s].size() - from;
+      const double farHz = kToneHz[1 - s], ownHz = kToneHz[s];
+      const double far = audio_test::GoertzelAmplitude(x + 16000, 8000, farHz, 8000);
       EXPECT_GT(far, 0.01) << "call " << call << ": no far tone at sink " << s << ";" << levels;
+      // Each 20 ms: the far tone at its level and in phase with the 20 ms before.
+      const double turn = 2 * audio_test::kPi * farHz * double(kSub) / 8000;
+      std::vector<bool> steady(n / kSub);
+      std::complex<double> before = 0;
+      for (size_t j = 0; j < steady.size(); ++j) {
+        const std::complex<double> c = audio_test::ToneAt(x + j * kSub, kSub, farHz, 8000);
+        const double slip = std::arg(c * std::polar(1.0, -turn) / (before + 1e-30));
+        steady[j] = std::abs(c) > far / 2 && std::abs(c) < far * 2 && j > 0 && fabs(slip) < 0.1;
+        before = c;
+      }
       double own = 0;
-      size_t worst = from;
-      for (size_t k = from; k + 800 <= r[s].size(); k += 400) {
-        const double a = audio_test::WindowedAmplitude(r[s].data() + k, 800, kToneHz[s], 8000);
+      size_t worst = 0;
+      int judged = 0, left = 0;
+      for (size_t k = 0; k + kWindow <= n; k += kHop) {
+        bool whole = true;
+        for (size_t j = k / kSub; j < (k + kWindow) / kSub; ++j) whole = whole && steady[j];
+        if (!whole) {
+          ++left;
+          continue;
+        }
+        ++judged;
+        const double a = audio_test::WindowedAmplitude(x + k, kWindow, ownHz, 8000);
         if (a > own) own = a, worst = k;
       }
       const double db = 20 * log10(std::max(own, 1e-9));
-      figures += " sink " + std::to_string(s) + " own " + std::to_string(int(lrint(db))) + " dBFS at " +
-                 std::to_string(int((worst - from) / 8)) + " ms, far " +
+      figures += " sink " + std::to_string(s) + " own " + std::to_string(int(lrint(db))) +
+                 " dBFS at " + std::to_string(int(worst / 8)) + " ms (" + std::to_string(judged) +
+                 " windows, " + std::to_string(left) + " left out), far " +
                  std::to_string(int(lrint(20 * log10(std::max(far, 1e-9))))) + " dBFS;";
-      EXPECT_LT(own, limit) << "call " << call << ": sink " << s << " carries its own tone at " << db << " dBFS, "
-                            << (worst - from) / 8 << " ms after the answer;" << levels;
+      EXPECT_LT(own, limit) << "call " << call << ": sink " << s << " carries its own tone at "
+                            << db << " dBFS, " << worst / 8 << " ms after the answer;" << levels;
+      EXPECT_GE(judged, 5) << "call " << call << ": the far tone at sink " << s
+                           << " breaks too often;" << levels;
     }
     printf("call %d:%s\n", call, figures.c_str());
     for (int i = 0; i < 2; ++i) {
