@@ -426,9 +426,11 @@ TEST_F(SoundServerCall, FirstSecondAfterTheAnswerCarriesSoundBothWays) {
 // answer to the hang-up, in windows of a second (fine enough to tell it
 // from the codec's distortion of the far tone 20 Hz away and from the
 // codec's noise), while the far tone is there. A window in which the far
-// tone itself starts or breaks (its level, or its phase, jumps within
-// 20 ms) is left out: its splash covers every frequency. At least five
-// windows of each side of each call are judged.
+// tone itself starts or breaks (within 20 ms its level or its phase jumps,
+// or more than the codec's noise is left beside it) is left out: its
+// splash covers every frequency. At least five windows of each side of
+// each call are judged, so an own tone loud enough to count as a break
+// fails too.
 TEST_F(SoundServerCall, NoOwnToneComesBackInFirstCalls) {
   const double limit = pow(10.0, -70.0 / 20);
   const size_t kSub = 160, kWindow = 8000, kHop = 2000;
@@ -467,9 +469,17 @@ TEST_F(SoundServerCall, NoOwnToneComesBackInFirstCalls) {
       std::vector<bool> steady(n / kSub);
       std::complex<double> before = 0;
       for (size_t j = 0; j < steady.size(); ++j) {
-        const std::complex<double> c = audio_test::ToneAt(x + j * kSub, kSub, farHz, 8000);
+        const float* y = x + j * kSub;
+        const std::complex<double> c = audio_test::ToneAt(y, kSub, farHz, 8000);
         const double slip = std::arg(c * std::polar(1.0, -turn) / (before + 1e-30));
-        steady[j] = std::abs(c) > far / 2 && std::abs(c) < far * 2 && j > 0 && fabs(slip) < 0.1;
+        // What is not the tone: the codec's noise, 35 dB down, or a gap.
+        double rest = 0;
+        for (size_t i = 0; i < kSub; ++i) {
+          const double v = y[i] - std::real(c * std::polar(1.0, 2 * audio_test::kPi * farHz * double(i) / 8000));
+          rest += v * v;
+        }
+        steady[j] = std::abs(c) > far / 2 && std::abs(c) < far * 2 && j > 0 && fabs(slip) < 0.1 &&
+                    sqrt(2 * rest / double(kSub)) < 0.05 * std::abs(c);
         before = c;
       }
       double own = 0;
