@@ -78,11 +78,19 @@ void XmppLink::open(const XmppAccount& account) {
 
 void XmppLink::close() {
   if (!socket_ || state_ == State::Ended) return;
-  if (state_ == State::Ready) sendRaw("<presence type=\"unavailable\"/>");
+  // Cut in the middle of the TLS handshake, the server sees a broken
+  // connection: the handshake is let finish first, so the stream ends inside
+  // TLS. The process may end right after, so the close is waited for too.
+  const bool handshaking = socket_->state() == QAbstractSocket::ConnectedState &&
+                           socket_->mode() == QSslSocket::SslClientMode && !socket_->isEncrypted();
+  const bool ready = state_ == State::Ready;
+  state_ = State::Ended;
+  if (handshaking) socket_->waitForEncrypted(kCloseWaitMs);
+  if (ready) sendRaw("<presence type=\"unavailable\"/>");
   sendRaw("</stream:stream>");
   socket_->flush();
   socket_->disconnectFromHost();
-  state_ = State::Ended;
+  if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->waitForDisconnected(kCloseWaitMs);
   answerAll();
 }
 

@@ -45,6 +45,9 @@ class XmppLink : public QObject {
   // answer came in kIqTimeoutMs).
   using Answer = std::function<void(const XmlNode&)>;
   static constexpr int kIqTimeoutMs = 30000;
+  // How long a close waits for a TLS handshake under way and for the
+  // connection's end.
+  static constexpr int kCloseWaitMs = 500;
   void sendIq(const QString& type, const QString& to, const QString& payload, Answer answer = nullptr);
   void sendResult(const XmlNode& iq, const QString& payload = QString());
   // An error answer: type ("cancel", "modify" ...), the stanza condition and

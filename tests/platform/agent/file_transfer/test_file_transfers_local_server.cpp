@@ -2,10 +2,15 @@
 // accepted, progress told, received identical (SHA-256) over a SOCKS5
 // bytestream through prosody's proxy and in-band; cancelled by either side
 // with words on both and no file left under the final name; declined.
+#include <sys/socket.h>
+
 #include <cstdio>
 
 #include <QElapsedTimer>
+#include <QSslSocket>
+#include <QTimer>
 
+#include "platform/agent/file_transfer/xmpp_link.h"
 #include "tests/platform/agent/file_transfer/file_transfer_fixture.h"
 #include "tests/support/bound_qprocess.h"
 
@@ -176,6 +181,40 @@ TEST_F(TwoLinks, DeclinedOfferEndsAtTheSenderWithWords) {
   ASSERT_EQ(1u, seen1_.notices.size());
   EXPECT_TRUE(seen1_.notices[0].contains("declined")) << seen1_.notices[0].toStdString();
   EXPECT_TRUE(received().isEmpty());
+}
+
+// A link closed while its TLS handshake is under way, its connection then
+// cut at once as when the process ends: the server still sees the stream
+// closed inside TLS, not a connection broken in the handshake.
+TEST_F(LocalServerFiles, ALinkClosedInItsTlsHandshakeEndsItsStreamCleanly) {
+  auto link = std::make_unique<XmppLink>();
+  QSslSocket* socket = nullptr;
+  bool closed = false;
+  link->open(account("demo1"));
+  socket = link->findChild<QSslSocket*>();
+  ASSERT_TRUE(socket);
+  QObject::connect(socket, &QSslSocket::modeChanged, [&](QSslSocket::SslMode mode) {
+    if (mode != QSslSocket::SslClientMode) return;
+    // The client's hello is out; the server's answer has not been read.
+    QTimer::singleShot(0, [&] {
+      if (closed || socket->isEncrypted()) return;
+      closed = true;
+      link->close();
+      // What the end of the process does to what is left.
+      if (socket->socketDescriptor() >= 0) ::shutdown(int(socket->socketDescriptor()), SHUT_RDWR);
+    });
+  });
+  ASSERT_TRUE(waitFor([&] { return closed; }, 20000)) << "the link never began its handshake";
+  QFile log(srv_ + "/prosody.log");
+  QString text;
+  ASSERT_TRUE(waitFor([&] {
+    if (!log.isOpen() && !log.open(QIODevice::ReadOnly)) return false;
+    text += QString::fromUtf8(log.readAll());
+    return text.contains("Client disconnected");
+  }, 10000)) << text.toStdString();
+  EXPECT_FALSE(text.contains("unexpected eof")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Client disconnected: closed") || text.contains("Client disconnected: connection closed"))
+      << text.toStdString();
 }
 
 // slixmpp, a client that is not ours, as demo3: its offer received, and
