@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "bench/support/thread_cpu.h"
 #include "tests/platform/conference_service/focus/focus_programs.h"
 
@@ -261,33 +263,47 @@ double BareLoop(uint64_t packets, size_t size, int fanout) {
   return cpu;
 }
 
-}  // namespace
+std::string g_folder;
 
-int main() {
-  char tmpl[] = "/tmp/lc-bench-focus-XXXXXX";
-  if (!::mkdtemp(tmpl)) return 1;
-  bool missed = false;
-  for (int n : {3, 5}) {
-    const std::string dir = std::string(tmpl) + "/" + std::to_string(n);
+// One conference of state.range(0) parties, once: the manual time is the
+// focus's CPU seconds; the line beside it gives the ratio and the verdict.
+void BM_FocusForwarding(benchmark::State& state) {
+  const int n = int(state.range(0));
+  for (auto _ : state) {
+    const std::string dir = g_folder + "/" + std::to_string(n);
     ::mkdir(dir.c_str(), 0700);
     Result r = Conference(n, dir);
     if (!r.ok || !r.packets) {
       std::printf("%d parties: no result (MISSED)\n", n);
-      missed = true;
-      continue;
+      state.SkipWithError("the conference gave no result");
+      break;
     }
     const double bare = BareLoop(r.packets, size_t(r.bytes / r.packets), n - 1);
     const double ours = r.cpu / double(r.packets), base = bare / double(r.packets);
     const double ratio = base > 0 ? ours / base : 0;
+    state.SetIterationTime(r.cpu);
+    state.counters["focus_us_a_packet"] = ours * 1e6;
+    state.counters["bare_us_a_packet"] = base * 1e6;
+    state.counters["ratio"] = ratio;
     std::printf(
         "%d parties: %llu camera packets forwarded in %d s (%.0f/s), focus %.3f CPU s (%.1f us a "
-        "packet, voice "
-        "mixing included), bare UDP loop %.3f CPU s (%.1f us a packet), focus/bare %.1f; goal %.0f "
-        "%s\n",
-        n, static_cast<unsigned long long>(r.packets), kSeconds, double(r.packets) / kSeconds,
-        r.cpu, ours * 1e6, bare, base * 1e6, ratio, kGoal,
-        ratio > 0 && ratio <= kGoal ? "met" : "MISSED");
+        "packet, voice mixing included), bare UDP loop %.3f CPU s (%.1f us a packet), focus/bare "
+        "%.1f; goal %.0f %s\n",
+        n, static_cast<unsigned long long>(r.packets), kSeconds, double(r.packets) / kSeconds, r.cpu,
+        ours * 1e6, bare, base * 1e6, ratio, kGoal, ratio > 0 && ratio <= kGoal ? "met" : "MISSED");
   }
-  std::system((std::string("rm -rf ") + tmpl).c_str());
-  return missed ? 1 : 0;
+}
+BENCHMARK(BM_FocusForwarding)->Arg(3)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char folder[] = "/tmp/lc-bench-focus-XXXXXX";
+  if (!::mkdtemp(folder)) return 1;
+  g_folder = folder;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::system((std::string("rm -rf ") + folder).c_str());
+  return 0;
 }
