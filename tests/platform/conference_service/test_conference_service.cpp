@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "platform/conference_service/room_admin.h"
+#include "tests/platform/conference_service/focus/focus_programs.h"
 #include "tests/components/call_manager/cm_harness.h"
 
 namespace {
@@ -29,17 +30,7 @@ const char kName[] = "parlavo.conference";
 std::string Source() { return std::getenv("LC_SOURCE_DIR"); }
 
 // Runs shell text with the local-server functions loaded.
-std::string Script(const std::string& text, bool* ok) {
-  std::string command = "LS_CONFD='" CONFD "' bash -c 'source \"" + Source() + "/scripts/local_server.sh\" && " + text +
-                        "' 2>&1";
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  char buffer[512];
-  while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
-  *ok = p && ::pclose(p) == 0;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+std::string Script(const std::string& text, bool* ok) { return focus_test::Script(Source(), text, ok, CONFD); }
 
 // The Qt application, made on first use (before any Qt socket).
 void QtApp() {
