@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -46,6 +47,20 @@ inline double ToneShare(const int16_t* x, size_t n, double hz, double rate) {
   }
   const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
   return total > 0 ? 2 * power / (double(n) * total) : 0;
+}
+
+// The median of the tone's shares in each tenth of a second of x. A moment
+// the receiver concealed or re-timed (a late packet on a busy machine)
+// shifts the tone's phase and so takes a whole second's share down, though
+// every tenth still holds the tone.
+inline double TenthsToneShare(const int16_t* x, size_t n, double hz, double rate) {
+  const size_t tenth = size_t(rate / 10);
+  std::vector<double> shares;
+  for (size_t at = 0; at + tenth <= n; at += tenth) shares.push_back(ToneShare(x + at, tenth, hz, rate));
+  if (shares.empty()) return 0;
+  std::sort(shares.begin(), shares.end());
+  const size_t m = shares.size() / 2;
+  return shares.size() % 2 ? shares[m] : (shares[m - 1] + shares[m]) / 2;
 }
 
 // One engine: its context, microphone, speaker, camera and two channels.

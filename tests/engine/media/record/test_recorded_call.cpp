@@ -41,7 +41,7 @@ using record_test::StreamSeconds;
 using record_test::kToneA;
 using record_test::kToneB;
 using record_test::ReadBytes;
-using record_test::ToneShare;
+using record_test::TenthsToneShare;
 using record_test::tConversionCase;
 using record_test::tSide;
 
@@ -119,8 +119,8 @@ TEST_P(RecordedCall, ConvertsToAFilePlayersShowAndARecordedSoundPlaysBack) {
     record::tSoundSource::Release(source, false);
     ASSERT_GT(got, 16000u * 3) << "samples in the bin file";
     const int16_t* last = pcm.data() + got - 16000;
-    EXPECT_GT(ToneShare(last, 16000, kToneB, 16000), 0.5);
-    EXPECT_LT(ToneShare(last, 16000, kToneA, 16000), 0.02);
+    EXPECT_GT(TenthsToneShare(last, 16000, kToneB, 16000), 0.5);
+    EXPECT_LT(TenthsToneShare(last, 16000, kToneA, 16000), 0.02);
   }
 
   // Converted afterwards: the recording carries the static payload types.
@@ -217,9 +217,9 @@ TEST_P(RecordedCall, ConvertsToAFilePlayersShowAndARecordedSoundPlaysBack) {
   ASSERT_GT(raw.size(), size_t(32000) * 6);
   std::vector<int16_t> pcm(16000);
   memcpy(pcm.data(), raw.data() + 32000 * 4, 32000);
-  EXPECT_GT(ToneShare(pcm.data(), pcm.size(), kToneA, 16000), 0.2);
-  EXPECT_GT(ToneShare(pcm.data(), pcm.size(), kToneB, 16000), 0.2);
-  EXPECT_LT(ToneShare(pcm.data(), pcm.size(), 3000, 16000), 0.01);
+  EXPECT_GT(TenthsToneShare(pcm.data(), pcm.size(), kToneA, 16000), 0.2);
+  EXPECT_GT(TenthsToneShare(pcm.data(), pcm.size(), kToneB, 16000), 0.2);
+  EXPECT_LT(TenthsToneShare(pcm.data(), pcm.size(), 3000, 16000), 0.01);
 }
 
 // A sound played into A's one channel reaches B, and only through that
@@ -458,9 +458,9 @@ void CheckJob(tJob* job, const std::string& dir, const std::string& audio, const
   ASSERT_GT(raw.size(), size_t(32000) * 28);
   for (int second : {2, 15, 27}) {
     const int16_t* x = reinterpret_cast<const int16_t*>(raw.data() + 32000 * second);
-    EXPECT_GT(ToneShare(x, 16000, kToneA, 16000), 0.2) << "second " << second;
-    EXPECT_GT(ToneShare(x, 16000, kToneB, 16000), 0.2) << "second " << second;
-    EXPECT_LT(ToneShare(x, 16000, 3000, 16000), 0.01) << "second " << second;
+    EXPECT_GT(TenthsToneShare(x, 16000, kToneA, 16000), 0.2) << "second " << second;
+    EXPECT_GT(TenthsToneShare(x, 16000, kToneB, 16000), 0.2) << "second " << second;
+    EXPECT_LT(TenthsToneShare(x, 16000, 3000, 16000), 0.01) << "second " << second;
   }
 }
 
