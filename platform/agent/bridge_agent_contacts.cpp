@@ -277,6 +277,9 @@ void BridgeAgent::onRosterItem(const QString& peer, const QString& subscription,
   post([this, peer, subscription, asking] {
     const QString address = bareAddress(peer);
     if (address.isEmpty() || !accountStore_ || address == account_) return;
+    // The conference service shares a roster group with its users so that
+    // it sees them; it is not one of the user's contacts.
+    if (address == serviceAddress()) return;
     const bool listed = asking || subscription == QLatin1String("to") || subscription == QLatin1String("from") ||
                         subscription == QLatin1String("both");
     note(QString("roster item %1: %2%3").arg(address, subscription, asking ? " asking" : ""));

@@ -421,6 +421,17 @@ TEST_F(LocalServer, FirstDemoAccountSeesTheSecondOnlineChatsAndFollowsItsStatus)
   }, 10000));
   ASSERT_TRUE(waitFor([&] { return presence.back().second == gui::StatusAway; }, 5000))
       << "the peer's away status reaches the contact list";
+
+  // The conference service's account shares the demo group's roster, but it
+  // is neither a contact nor offered as an invitee.
+  roster.clear();
+  agent_->requestRoster();
+  ASSERT_TRUE(waitFor([&] { return !roster.isEmpty(); }, 5000));
+  QStringList jids;
+  for (const gui::ContactInfo& c : roster) jids << c.jid;
+  jids.sort();
+  EXPECT_EQ(jids.join(' ').toStdString(), "demo2@localhost demo3@localhost");
+  for (const auto& p : presence) EXPECT_NE(p.first, "conference@localhost");
 }
 
 // The proxy typed on the network page carries the next sign-in: tinyproxy
