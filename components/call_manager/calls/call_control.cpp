@@ -181,6 +181,7 @@ void tCallManager::OnCall(const char* peer, Norvan::tiStrAttributes* attributes,
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         if (calls_.FindCall(normalised.c_str())) return;
     }
+    std::string callRoom;
     if (signType_ == est_XMPP) {
         int32_t state;
         {
@@ -204,13 +205,18 @@ void tCallManager::OnCall(const char* peer, Norvan::tiStrAttributes* attributes,
         std::string room = uri.substr(uri.find(':') + 1);
         size_t at = room.find('@');
         if (at != std::string::npos) room.insert(at + 1, "conference.");
-        int r = rooms->EnterChatRoom(this, room.c_str(), 0);
+        // The room is made ours alone when the entry creates it: members-only,
+        // hidden and temporary, and left when the call ends.
+        Norvan::tiPrivateRoomControl* own = PrivateRooms();
+        int r = own ? own->EnterPrivateChatRoom(this, room.c_str()) : rooms->EnterChatRoom(this, room.c_str(), 0);
         if (r != 0) {
             cmLog_->Printf("CM: tCallManager::Call(): failed to enter chat room, error = %d", r);
             return;
         }
+        callRoom = room;
     }
     auto* record = new tCallInfoEx(this);
+    record->chatRoom = callRoom;
     AddSecurityAtrtibutes(record, attributes, true);
     record->status = ecst_CALLING;
     std::snprintf(record->peerId, sizeof record->peerId, "%s", normalised.c_str());

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "components/call_manager/core/call_manager.h"
+
 namespace Tandemo {
 
 tCallInfoEx::tCallInfoEx(tCallManager* owner) : manager(owner) { std::memset(security, 0, sizeof security); }
@@ -50,6 +52,9 @@ void tCallInfoEx::Free() {
     volatile unsigned char* p = reinterpret_cast<volatile unsigned char*>(security);
     for (size_t i = 0; i < sizeof security; ++i) p[i] = 0;
     if (bitrateCtrl) bitrateCtrl->Free();
+    // However the call ended, its room is left.
+    if (manager && !chatRoom.empty()) manager->LeaveCallRoom(chatRoom);
+    chatRoom.clear();
 }
 
 int tCallInfoEx::SlotOf(Norvan::teMediaStreamType type) {

@@ -92,6 +92,9 @@ public:
     // The caller's view of the call's video, applied when its video starts.
     tRenderInfo remoteRender{{0, 0}, 0xFF808080u, 0, 0, 0};
     tCallVnc vnc;
+    // The chat room entered for the call, left when the record goes (not
+    // copied: only the record itself leaves it).
+    std::string chatRoom;
 };
 
 class tCalls {

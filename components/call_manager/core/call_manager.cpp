@@ -522,6 +522,8 @@ void tCallManager::Teardown() {
 }
 
 tCallManager::~tCallManager() {
+    // Signing out ends the rooms with the stream; nothing more is queued.
+    closing_ = true;
     events_ = nullptr;
     transportEvents = nullptr;
     serviceEvents = nullptr;

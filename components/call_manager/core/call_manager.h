@@ -329,6 +329,8 @@ public:
     bool set_moder_attributes(Norvan::tiPhoneUser* user, const char* text, EMASource source);
     bool set_moder_attributes(unsigned callId, const char* text, EMASource source);
     void HandleOptimizationHints(Norvan::tiPhoneUser* user, const char* data);
+    // Queues leaving a call's chat room; nothing once the manager is going.
+    void LeaveCallRoom(const std::string& room);
 
 private:
     class tQueue;
@@ -370,6 +372,7 @@ private:
     bool ConsoleShowParam();
     void InitCodecs();
     Norvan::tiChatRoomControl* ChatRooms();
+    Norvan::tiPrivateRoomControl* PrivateRooms();
 
     // Calls.
     void OnCall(const char* peer, Norvan::tiStrAttributes* attributes, bool video);
@@ -565,6 +568,7 @@ private:
     Norvan::tiTask* sendDataTask_ = nullptr;
     tSendDataCache sendDataCache_;
     std::atomic<bool> audioStarted_{false};
+    std::atomic<bool> closing_{false};
     // Subscription requests wait for AnswerSubscription.
     std::atomic<bool> subscriptionsByCaller_{false};
 

@@ -568,4 +568,15 @@ Norvan::tiChatRoomControl* tCallManager::ChatRooms() {
     return static_cast<Norvan::tiChatRoomControl*>(control);
 }
 
+Norvan::tiPrivateRoomControl* tCallManager::PrivateRooms() {
+    void* control = nullptr;
+    if (!engine_ || Engine()->GetSignalingControl(Norvan::kSignControlPrivateRoom, &control) != 0) return nullptr;
+    return static_cast<Norvan::tiPrivateRoomControl*>(control);
+}
+
+void tCallManager::LeaveCallRoom(const std::string& room) {
+    if (closing_) return;
+    Post(23, reinterpret_cast<uint64_t>(strDup(room.c_str())));
+}
+
 }  // namespace Tandemo

@@ -12,6 +12,7 @@
 #include "engine/signalling/xmpp/engine/xmpp_uri.h"
 #include "engine/signalling/xmpp/tasks/message_tasks.h"
 #include "engine/signalling/xmpp/tasks/presence_tasks.h"
+#include "engine/signalling/xmpp/tasks/private_room_task.h"
 #include "engine/signalling/xmpp/tasks/roster_fetch_task.h"
 
 namespace Norvan {
@@ -189,6 +190,28 @@ int32_t NorvanXmppWrapper::EnterChatRoom(tiChatRoomNotify* notify, const char* r
     m_chatNotify = notify;
     OnMessage(MSG_ENTER_CHAT, Payload(EnterChat{xmpp::Jid(RoomJid(room)), history}));
     return kSignOk;
+}
+
+int32_t NorvanXmppWrapper::EnterPrivateChatRoom(tiChatRoomNotify* notify, const char* room) {
+    if (!notify || !room || !*room) return kSignBadArgument;
+    if (m_chatNotify && m_chatNotify != notify) return kSignBadArgument;
+    if (!registered()) return kSignWrongState;
+    m_chatNotify = notify;
+    EnterChat entry{xmpp::Jid(RoomJid(room)), 0};
+    entry.makePrivate = true;
+    OnMessage(MSG_ENTER_CHAT, Payload(entry));
+    return kSignOk;
+}
+
+void NorvanXmppWrapper::OnPrivateRoomConfigured(const xmpp::Jid& room) {
+    XmppLog(m_log, "XMPP: room %s made members-only, hidden and temporary %p", room.Str().c_str(),
+            static_cast<void*>(this));
+}
+
+void NorvanXmppWrapper::OnPrivateRoomRefused(const xmpp::Jid& room) {
+    // A room of ours that stays open to others is not kept: leaving ends it.
+    XmppLog(m_log, "XMPP: room %s refused its configuration, left %p", room.Str().c_str(), static_cast<void*>(this));
+    OnMessage(MSG_LEAVE_CHAT, Payload(xmpp::Jid(room.Str() + "/" + m_config.user)));
 }
 
 int32_t NorvanXmppWrapper::LeaveChatRoom(const char* room) {
@@ -476,6 +499,10 @@ void NorvanXmppWrapper::HandleContactMessage(uint32_t id, xbase::MessageData* da
             s.show = Status::SHOW_ONLINE;
             s.available = true;
             if (m_roles) m_roles->Join(e.room);
+            if (m_privateRooms) {
+                if (e.makePrivate) m_privateRooms->Expect(e.room);
+                else m_privateRooms->Forget(e.room);
+            }
             auto* t = new xmpp::PresenceOutTask(c);
             t->SendDirected(e.room, s, e.history);
             t->Start();
@@ -487,6 +514,7 @@ void NorvanXmppWrapper::HandleContactMessage(uint32_t id, xbase::MessageData* da
             s.show = Status::SHOW_OFFLINE;
             s.available = false;
             if (m_roles) m_roles->Leave(PayloadOf<xmpp::Jid>(data));
+            if (m_privateRooms) m_privateRooms->Forget(PayloadOf<xmpp::Jid>(data));
             auto* t = new xmpp::PresenceOutTask(c);
             t->SendDirected(PayloadOf<xmpp::Jid>(data), s, 0);
             t->Start();

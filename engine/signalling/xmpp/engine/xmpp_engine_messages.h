@@ -26,6 +26,8 @@ struct CallState {
 struct EnterChat {
     xmpp::Jid room;
     int32_t history = 0;
+    // Configure the room as ours alone when the entry creates it.
+    bool makePrivate = false;
 };
 
 struct ModerationMessage {

@@ -62,6 +62,20 @@ protected:
     ~tiChatRoomControl() = default;
 };
 
+// Rooms of the client's own (one per call): entered as EnterChatRoom does,
+// but a room the entry creates is made members-only, hidden and temporary
+// before anyone else can join; one that refuses is left. Left with
+// tiChatRoomControl::LeaveChatRoom. Reached through GetSignalingControl.
+constexpr int32_t kSignControlPrivateRoom = 0x7072726D;  // "prrm"
+
+class tiPrivateRoomControl {
+public:
+    virtual int32_t EnterPrivateChatRoom(tiChatRoomNotify* notify, const char* room) = 0;
+
+protected:
+    ~tiPrivateRoomControl() = default;
+};
+
 // Why the last sign-in failed, in words for the user, when more is known
 // than the registration error says (an untrusted server certificate);
 // empty otherwise. Reached through GetSignalingControl.

@@ -13,6 +13,7 @@
 #include "engine/signalling/xmpp/tasks/message_tasks.h"
 #include "engine/signalling/xmpp/tasks/ping_task.h"
 #include "engine/signalling/xmpp/tasks/presence_tasks.h"
+#include "engine/signalling/xmpp/tasks/private_room_task.h"
 #include "engine/signalling/xmpp/tasks/roster_fetch_task.h"
 #include "engine/signalling/xmpp/tasks/version_task.h"
 #include "engine/transport/socket/socket_interface.h"
@@ -79,6 +80,10 @@ int32_t NorvanXmppWrapper::GetSignalingControl(int32_t id, void** control) {
     *control = nullptr;
     if (id == kSignControlChatRoom) {
         *control = static_cast<tiChatRoomControl*>(this);
+        return kSignOk;
+    }
+    if (id == kSignControlPrivateRoom) {
+        *control = static_cast<tiPrivateRoomControl*>(this);
         return kSignOk;
     }
     if (id == kSignControlChatStates) {
@@ -271,6 +276,10 @@ void NorvanXmppWrapper::InitPresence() {
     custom->Start();
     m_roles = new xmpp::RoomRoleTask(c);
     m_roles->Start();
+    m_privateRooms = new xmpp::PrivateRoomTask(c);
+    m_privateRooms->SignalRoomRefused.connect(this, &NorvanXmppWrapper::OnPrivateRoomRefused);
+    m_privateRooms->SignalRoomConfigured.connect(this, &NorvanXmppWrapper::OnPrivateRoomConfigured);
+    m_privateRooms->Start();
     auto* messages = new xmpp::MessagePushTask(c);
     messages->SignalTextMessage.connect(this, &NorvanXmppWrapper::OnTextMessage);
     messages->SignalModerationMessage.connect(this, &NorvanXmppWrapper::OnModerationMessage);
@@ -322,6 +331,7 @@ void NorvanXmppWrapper::DeleteXmppObjects() {
     m_sessionManagerTask = nullptr;
     m_presencePush = nullptr;
     m_roles = nullptr;
+    m_privateRooms = nullptr;
     // The sessions clear their messages from the thread, so they go first.
     m_phoneClient.reset();
     m_sessionManager.reset();

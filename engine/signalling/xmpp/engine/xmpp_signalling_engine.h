@@ -35,6 +35,7 @@ namespace xmpp {
 struct VCard;
 class PresencePushTask;
 class RoomRoleTask;
+class PrivateRoomTask;
 class XmppSocket;
 }  // namespace xmpp
 
@@ -91,6 +92,7 @@ class NorvanXmppWrapper : public tiSignallingEngine,
                           public sigs::has_slots,
                           public xbase::MessageHandler,
                           public tiChatRoomControl,
+                          public tiPrivateRoomControl,
                           public tiChatStateControl,
                           public tiProfileControl,
                           public tiSignInProblem {
@@ -177,6 +179,8 @@ public:
     int32_t LeaveChatRoom(const char* room) override;
     int32_t SendChatMessage(const char* room, const char* text) override;
     int32_t SendChatModerationMessage(const char* room, const char* name, const char* data) override;
+    // tiPrivateRoomControl
+    int32_t EnterPrivateChatRoom(tiChatRoomNotify* notify, const char* room) override;
 
     // tiChatStateControl (xmpp_engine_chat_states.cpp)
     int32_t SetChatStateNotify(tiChatStateNotify* notify) override;
@@ -223,6 +227,8 @@ private:
                              const char* data, const char* type);
     void OnIncommingCustomData(const xmpp::CustomDataSend& item);
     void OnCustomDataAccepted(const xmpp::Jid& jid);
+    void OnPrivateRoomConfigured(const xmpp::Jid& room);
+    void OnPrivateRoomRefused(const xmpp::Jid& room);
     void StartChatStates(xmpp::XmppClient* c);
     void OnChatState(const xmpp::Jid& from, int state);
     void SendChatStateNow(xmpp::XmppClient* c, xbase::MessageData* data);
@@ -276,6 +282,7 @@ private:
     std::unique_ptr<jingle::PhoneSessionClient> m_phoneClient;
     xmpp::PresencePushTask* m_presencePush = nullptr;
     xmpp::RoomRoleTask* m_roles = nullptr;
+    xmpp::PrivateRoomTask* m_privateRooms = nullptr;
     tiChatRoomNotify* m_chatNotify = nullptr;
     // Set on the task manager's thread, read on the XMPP thread too.
     std::atomic<tiChatStateNotify*> m_chatStateNotify{nullptr};
