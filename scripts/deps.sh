@@ -60,6 +60,8 @@ TEST_PACKAGES=(
   xdotool imagemagick x11-utils
   # an XMPP client library that is not ours, as a second peer
   python3-slixmpp
+  # a second XMPP server, each test starting a private instance of its own
+  ejabberd
   # STUN server and an ICE agent that is not ours
   coturn python3-aioice
   # video oracles: decoding our streams, bare encoders for speed comparisons
@@ -84,7 +86,7 @@ TEST_PACKAGES=(
 
 # Services some of these packages start on installation; the tests start
 # their own copies on free ports.
-SERVICES=(prosody coturn kamailio squid tinyproxy microsocks)
+SERVICES=(prosody ejabberd coturn kamailio squid tinyproxy microsocks)
 
 packages=("${RUNTIME_PACKAGES[@]}")
 case "${1:-}" in

@@ -203,14 +203,40 @@ int32_t NorvanXmppWrapper::EnterPrivateChatRoom(tiChatRoomNotify* notify, const 
     return kSignOk;
 }
 
+Status NorvanXmppWrapper::RoomEntryStatus() {
+    Status s;
+    if (xmpp::XmppClient* c = client()) s.jid = c->jid();
+    s.priority = 0;
+    s.show = Status::SHOW_ONLINE;
+    s.available = true;
+    return s;
+}
+
+void NorvanXmppWrapper::SendRoomEntry(const xmpp::Jid& room, int32_t history) {
+    xmpp::XmppClient* c = client();
+    if (!c) return;
+    if (m_roles) m_roles->Join(room);
+    auto* t = new xmpp::PresenceOutTask(c);
+    t->SendDirected(room, RoomEntryStatus(), history);
+    t->Start();
+}
+
+void NorvanXmppWrapper::OnPrivateRoomEnter(const xmpp::Jid& occupant) {
+    if (m_roles) m_roles->Join(occupant);
+}
+
+void NorvanXmppWrapper::OnPrivateRoomAvoided(const xmpp::Jid& room) {
+    XmppLog(m_log, "XMPP: room %s is open to anyone, not entered %p", room.Str().c_str(), static_cast<void*>(this));
+}
+
 void NorvanXmppWrapper::OnPrivateRoomConfigured(const xmpp::Jid& room) {
     XmppLog(m_log, "XMPP: room %s made members-only, hidden and temporary %p", room.Str().c_str(),
             static_cast<void*>(this));
 }
 
 void NorvanXmppWrapper::OnPrivateRoomRefused(const xmpp::Jid& room) {
-    // A room of ours that stays open to others is not kept: leaving ends it.
-    XmppLog(m_log, "XMPP: room %s refused its configuration, left %p", room.Str().c_str(), static_cast<void*>(this));
+    // A room open to others is not kept: leaving ends one we made.
+    XmppLog(m_log, "XMPP: room %s is not ours alone, left %p", room.Str().c_str(), static_cast<void*>(this));
     OnMessage(MSG_LEAVE_CHAT, Payload(xmpp::Jid(room.Str() + "/" + m_config.user)));
 }
 
@@ -493,19 +519,8 @@ void NorvanXmppWrapper::HandleContactMessage(uint32_t id, xbase::MessageData* da
         }
         case MSG_ENTER_CHAT: {
             const EnterChat& e = PayloadOf<EnterChat>(data);
-            Status s;
-            s.jid = c->jid();
-            s.priority = 0;
-            s.show = Status::SHOW_ONLINE;
-            s.available = true;
-            if (m_roles) m_roles->Join(e.room);
-            if (m_privateRooms) {
-                if (e.makePrivate) m_privateRooms->Expect(e.room);
-                else m_privateRooms->Forget(e.room);
-            }
-            auto* t = new xmpp::PresenceOutTask(c);
-            t->SendDirected(e.room, s, e.history);
-            t->Start();
+            if (e.makePrivate && m_privateRooms) m_privateRooms->Enter(e.room);
+            else SendRoomEntry(e.room, e.history);
             break;
         }
         case MSG_LEAVE_CHAT: {

@@ -276,7 +276,11 @@ void NorvanXmppWrapper::InitPresence() {
     custom->Start();
     m_roles = new xmpp::RoomRoleTask(c);
     m_roles->Start();
-    m_privateRooms = new xmpp::PrivateRoomTask(c);
+    m_privateRooms = new xmpp::PrivateRoomTask(c, [this](const xmpp::Jid& occupant) {
+        return xmpp::PresenceOutTask::MakeDirected(occupant, RoomEntryStatus(), 0);
+    });
+    m_privateRooms->SignalEnter.connect(this, &NorvanXmppWrapper::OnPrivateRoomEnter);
+    m_privateRooms->SignalRoomAvoided.connect(this, &NorvanXmppWrapper::OnPrivateRoomAvoided);
     m_privateRooms->SignalRoomRefused.connect(this, &NorvanXmppWrapper::OnPrivateRoomRefused);
     m_privateRooms->SignalRoomConfigured.connect(this, &NorvanXmppWrapper::OnPrivateRoomConfigured);
     m_privateRooms->Start();

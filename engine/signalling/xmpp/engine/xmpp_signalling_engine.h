@@ -227,6 +227,11 @@ private:
                              const char* data, const char* type);
     void OnIncommingCustomData(const xmpp::CustomDataSend& item);
     void OnCustomDataAccepted(const xmpp::Jid& jid);
+    // The entry presence to a room (room@service/nick).
+    void SendRoomEntry(const xmpp::Jid& room, int32_t history);
+    xmpp::Status RoomEntryStatus();
+    void OnPrivateRoomEnter(const xmpp::Jid& occupant);
+    void OnPrivateRoomAvoided(const xmpp::Jid& room);
     void OnPrivateRoomConfigured(const xmpp::Jid& room);
     void OnPrivateRoomRefused(const xmpp::Jid& room);
     void StartChatStates(xmpp::XmppClient* c);

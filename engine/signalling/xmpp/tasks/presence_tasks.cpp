@@ -108,13 +108,17 @@ XmppStatus PresenceOutTask::Send(const Status& s) {
   return Prepare(TranslateStatus(s, 0));
 }
 
-XmppStatus PresenceOutTask::SendDirected(const Jid& j, const Status& s, int history) {
-  if (GetState() != STATE_INIT) return XMPP_RETURN_BADSTATE;
+XmlElement* PresenceOutTask::MakeDirected(const Jid& j, const Status& s, int history) {
   XmlElement* presence = TranslateStatus(s, history);
   presence->AddAttr(QN_TO, j.Str());
   // A room join carries the MUC element, with or without a history request.
   if (s.available && !presence->FirstNamed(QnMucX())) presence->AddElement(new XmlElement(QnMucX(), true));
-  return Prepare(presence);
+  return presence;
+}
+
+XmppStatus PresenceOutTask::SendDirected(const Jid& j, const Status& s, int history) {
+  if (GetState() != STATE_INIT) return XMPP_RETURN_BADSTATE;
+  return Prepare(MakeDirected(j, s, history));
 }
 
 static XmlElement* TypedPresence(const Jid& jid, const std::string& type) {

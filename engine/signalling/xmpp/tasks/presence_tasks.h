@@ -28,6 +28,8 @@ class PresenceOutTask : public XmppTask {
   XmppStatus AuthorizeContact(const Jid& jid, bool accept);
 
   static XmlElement* TranslateStatus(const Status& s, int history);
+  // The presence SendDirected sends; the caller owns it.
+  static XmlElement* MakeDirected(const Jid& j, const Status& s, int history);
   const XmlElement* stanza() const { return stanza_.get(); }
 
  protected:

@@ -1,11 +1,15 @@
 #pragma once
 
-// Chat rooms a client makes for itself: when the server answers our entry
-// with the room just created (status 201), the owner's form goes out at
-// once making it members-only, hidden and temporary, while the server still
-// keeps everyone else out. A room that refuses the form is reported so that
-// it can be left, which ends it.
+// Chat rooms a client makes for itself. The room is asked about first: one
+// that does not exist yet is entered with the owner's form right behind the
+// entry, making it members-only, hidden and temporary before the server
+// takes anyone else's entry (servers that do not lock a new room take
+// entries at once); one that exists is entered only when it is members-only
+// (a room made for us, as a conference's is), since an open one, made by
+// anyone, would show who entered it. A room of ours that refuses the form,
+// or an open one someone made in between, is reported so that it is left.
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -21,31 +25,57 @@ XmlElement* MakePrivateRoomConfig(const Jid& room, const std::string& id);
 // without any.
 std::string RoomStatusCodes(const XmlElement* presence);
 
+// Whether a room's disco#info answer names the members-only feature.
+bool IsMembersOnly(const XmlElement* info);
+
 class PrivateRoomTask : public XmppTask {
  public:
-  explicit PrivateRoomTask(xbase::Task* parent) : XmppTask(parent, XmppEngine::HL_PEEK) {}
+  // makeEntry: the entry presence to an occupant address (owned by the
+  // caller), sent by this task so that the form follows it on the wire.
+  PrivateRoomTask(xbase::Task* parent, std::function<XmlElement*(const Jid&)> makeEntry)
+      : XmppTask(parent, XmppEngine::HL_PEEK), makeEntry_(std::move(makeEntry)) {}
   bool HandleStanza(const XmlElement* stanza) override;
-  // Before the entry presence to the occupant address (room@service/nick).
-  void Expect(const Jid& occupant);
-  // On leaving: an answer still on its way changes nothing.
+  // Enters the room with the occupant address (room@service/nick) once it
+  // is known to be safe (SignalEnter then).
+  void Enter(const Jid& occupant);
+  // On leaving: answers still on their way change nothing.
   void Forget(const Jid& room);
 
+  // The entry presence to this occupant address went out.
+  sigs::signal1<const Jid&> SignalEnter;
   // The room is ours and configured.
   sigs::signal1<const Jid&> SignalRoomConfigured;
-  // The room was ours but refused the form; it should be left.
+  // An open room that is not entered.
+  sigs::signal1<const Jid&> SignalRoomAvoided;
+  // A room we are in that is not ours alone; it should be left.
   sigs::signal1<const Jid&> SignalRoomRefused;
 
  protected:
   int ProcessStart() override { return STATE_BLOCKED; }
 
  private:
+  enum Ask { kProbe, kForm, kCheck };
+  struct Room {
+    Jid occupant;
+    bool entered = false;  // the entry presence went out
+    bool created = false;  // our entry made it (status 201)
+    bool self = false;     // our own presence in it arrived
+  };
+  struct Asked {
+    std::string room;  // bare address
+    Ask ask;
+  };
+
   bool HandlePresence(const XmlElement* stanza);
   bool HandleAnswer(const XmlElement* stanza);
+  void Send(const std::string& room, Ask ask);
 
-  // Bare room address to the occupant address we enter it with.
-  std::map<std::string, Jid> expected_;
-  // Form id to the bare room address.
-  std::map<std::string, std::string> forms_;
+  void SendEntry(Room& room);
+
+  std::function<XmlElement*(const Jid&)> makeEntry_;
+  std::map<std::string, Room> rooms_;
+  // Request id to what it asked.
+  std::map<std::string, Asked> asked_;
   unsigned next_ = 0;
 };
 

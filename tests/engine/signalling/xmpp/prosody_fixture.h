@@ -32,6 +32,12 @@ class ProsodyServer {
 
   // Adds the chat-room component "conference.localhost" at the next start.
   void EnableRooms() { rooms_ = true; }
+  // Adds it with prosody's own defaults instead (a new room stays locked
+  // until its creator configures it).
+  void EnableDefaultRooms() {
+    rooms_ = true;
+    default_rooms_ = true;
+  }
   // Adds vcard-temp storage (mod_vcard) at the next start.
   void EnableVCards() { vcards_ = true; }
   // The largest stanza the server takes from its clients (its own default
@@ -121,7 +127,8 @@ class ProsodyServer {
     cfg << "VirtualHost \"localhost\"\n"
         << "  ssl = { key = \"" << dir_ << "/server.key\", certificate = \"" << dir_ << "/server.pem\" }\n";
     // Rooms open at once, without the creator's configuration step.
-    if (rooms_) cfg << "Component \"conference.localhost\" \"muc\"\n  muc_room_locking = false\n";
+    if (rooms_ && default_rooms_) cfg << "Component \"conference.localhost\" \"muc\"\n";
+    else if (rooms_) cfg << "Component \"conference.localhost\" \"muc\"\n  muc_room_locking = false\n";
     cfg.close();
     PeerProcess::Io io;
     io.output = dir_ + "/stdout.txt";
@@ -165,6 +172,7 @@ class ProsodyServer {
 
   std::string dir_;
   bool rooms_ = false;
+  bool default_rooms_ = false;
   bool vcards_ = false;
   size_t stanza_limit_ = 0;
   uint16_t port_ = 0;

@@ -16,6 +16,13 @@
 #   forward TEXT                  a message of ours holding a forwarded one
 #                                 from boss@localhost whose body is TEXT
 #   ping                          an XMPP ping to the peer
+#   rooms SERVICE                 disco#items of a chat-room service:
+#                                 "rooms SERVICE JID JID ..." (or an error)
+#   roominfo ROOM                 disco#info of a room: "roominfo ROOM
+#                                 result FEATURE ..." or "... error CONDITION"
+#   enter ROOM                    enter the room as "stranger": "enter ROOM
+#                                 refused CONDITION", or "enter ROOM entered
+#                                 CODES occupants=N" and then leave it
 #   quit
 #
 # usage: slixmpp_stranger.py JID PASSWORD PORT CA_FILE PEER_FULL_JID
@@ -27,6 +34,8 @@ import xml.etree.ElementTree as ET
 
 import slixmpp
 from slixmpp.exceptions import IqError, IqTimeout
+from slixmpp.xmlstream.handler import Callback
+from slixmpp.xmlstream.matcher import MatchXPath
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../support"))
 from slixmpp_client import Client, quiet, run  # noqa: E402
@@ -80,6 +89,70 @@ class Stranger(Client):
         except IqTimeout:
             self.say("pong timeout")
 
+    def disco(self):
+        # Only for the room commands: the other tests' stranger answers no
+        # discovery requests.
+        if "xep_0030" not in self.plugin:
+            self.register_plugin("xep_0030")
+        return self["xep_0030"]
+
+    async def rooms(self, service):
+        try:
+            iq = await self.disco().get_items(jid=service, timeout=5)
+            found = [str(item[0]) for item in iq["disco_items"]["items"]]
+            self.say("rooms %s %s" % (service, " ".join(found)))
+        except IqError as e:
+            self.say("rooms %s error %s" % (service, e.iq["error"]["condition"]))
+        except IqTimeout:
+            self.say("rooms %s timeout" % service)
+        self.say("did rooms")
+
+    async def roominfo(self, room):
+        try:
+            iq = await self.disco().get_info(jid=room, timeout=5)
+            self.say("roominfo %s result %s" % (room, " ".join(sorted(iq["disco_info"]["features"]))))
+        except IqError as e:
+            self.say("roominfo %s error %s" % (room, e.iq["error"]["condition"]))
+        except IqTimeout:
+            self.say("roominfo %s timeout" % room)
+        self.say("did roominfo")
+
+    async def enter(self, room):
+        occupant = "%s/stranger" % room
+        answer = self.loop.create_future()
+        others = set()
+
+        def seen(pres):
+            if pres["from"].bare != room:
+                return
+            if str(pres["from"]) != occupant and pres["type"] != "error":
+                # The room's own presence (its avatar) is no occupant.
+                if pres["from"].resource:
+                    others.add(str(pres["from"]))
+                return
+            if not answer.done():
+                answer.set_result(pres)
+
+        handler = "enter %s" % room
+        self.register_handler(Callback(handler, MatchXPath("{jabber:client}presence"), seen))
+        self.send_raw("<presence xmlns='jabber:client' to='%s'><x xmlns='http://jabber.org/protocol/muc'/>"
+                      "</presence>" % occupant)
+        try:
+            pres = await asyncio.wait_for(answer, 10)
+            if pres["type"] == "error":
+                self.say("enter %s refused %s" % (room, pres["error"]["condition"]))
+            else:
+                x = pres.xml.find("{http://jabber.org/protocol/muc#user}x")
+                codes = [s.get("code") for s in x.findall("{http://jabber.org/protocol/muc#user}status")] \
+                    if x is not None else []
+                # Presences of those already in the room come before our own.
+                self.say("enter %s entered %s occupants=%d" % (room, ",".join(codes) or "-", len(others)))
+                self.send_raw("<presence xmlns='jabber:client' to='%s' type='unavailable'/>" % occupant)
+        except asyncio.TimeoutError:
+            self.say("enter %s timeout" % room)
+        self.remove_handler(handler)
+        self.say("did enter")
+
     def command(self):
         line = sys.stdin.readline()
         if not line:
@@ -106,6 +179,10 @@ class Stranger(Client):
                              "<body>%s</body></message></forwarded>" % (self.boundjid, rest), "chat")
         elif word == "ping":
             asyncio.ensure_future(self.ping())
+        elif word in ("rooms", "roominfo", "enter"):
+            # These say "did" themselves once answered.
+            asyncio.ensure_future(getattr(self, word)(rest))
+            return
         elif word == "quit":
             self.disconnect()
         self.say("did %s" % word)
