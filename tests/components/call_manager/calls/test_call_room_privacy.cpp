@@ -174,5 +174,28 @@ TEST_P(CallRoomPrivacy, HiddenAndMembersOnlyDuringTheCallAndGoneAfterItHoweverIt
   }
 }
 
+// An open room under the callee's name, made beforehand by a stranger who
+// stays in it, is not entered: the stranger never sees the caller, and the
+// call goes on.
+TEST_P(CallRoomPrivacy, AnOpenRoomMadeBeforehandIsNotEntered) {
+  ASSERT_TRUE(stranger.Do(std::string("hold ") + kRoom)) << stranger.Output();
+  ASSERT_NE(std::string::npos, LastLine(stranger, std::string("hold ") + kRoom).find("201")) << stranger.Output();
+  ASSERT_EQ(0, alice->manager->Call("bob@localhost", false));
+  const unsigned out = alice->IdOf("CallCreated");
+  const unsigned in = bob->IdOf("CallIncoming");
+  ASSERT_NE(0u, in) << bob->events.All();
+  ASSERT_TRUE(WaitForLog(std::string("XMPP: room ") + kRoom + " is open to anyone, not entered", 1))
+      << alice->events.All();
+  ASSERT_EQ(0, bob->manager->Accept(in, false, false));
+  ASSERT_TRUE(alice->events.Wait("CallConnected " + std::to_string(out))) << alice->events.All();
+  ASSERT_EQ(0, alice->manager->Close(out));
+  ASSERT_TRUE(alice->events.Wait("CallEnded " + std::to_string(out))) << alice->events.All();
+  // A presence of the caller in the room would have reached the stranger
+  // before the call's end did.
+  ASSERT_TRUE(stranger.Do(std::string("rooms ") + kService)) << stranger.Output();
+  EXPECT_EQ(std::string::npos, stranger.Output().find(std::string("presence ") + kRoom + "/alice"))
+      << stranger.Output();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, CallRoomPrivacy, ::testing::Values("prosody", "ejabberd"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });

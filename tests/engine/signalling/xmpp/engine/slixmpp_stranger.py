@@ -23,6 +23,9 @@
 #   enter ROOM                    enter the room as "stranger": "enter ROOM
 #                                 refused CONDITION", or "enter ROOM entered
 #                                 CODES occupants=N" and then leave it
+#   hold ROOM                     enter the room as "stranger" and stay, an
+#                                 instant room (open, the service's defaults)
+#                                 when this makes it: "hold ROOM CODES"
 #   quit
 #
 # usage: slixmpp_stranger.py JID PASSWORD PORT CA_FILE PEER_FULL_JID
@@ -117,6 +120,34 @@ class Stranger(Client):
             self.say("roominfo %s timeout" % room)
         self.say("did roominfo")
 
+    async def hold(self, room):
+        occupant = "%s/stranger" % room
+        answer = self.loop.create_future()
+
+        def seen(pres):
+            if str(pres["from"]) == occupant and not answer.done():
+                answer.set_result(pres)
+
+        handler = "hold %s" % room
+        self.register_handler(Callback(handler, MatchXPath("{jabber:client}presence"), seen))
+        self.send_raw("<presence xmlns='jabber:client' to='%s'><x xmlns='http://jabber.org/protocol/muc'/>"
+                      "</presence>" % occupant)
+        try:
+            pres = await asyncio.wait_for(answer, 10)
+            x = pres.xml.find("{http://jabber.org/protocol/muc#user}x")
+            codes = [s.get("code") for s in x.findall("{http://jabber.org/protocol/muc#user}status")] \
+                if x is not None else []
+            if "201" in codes:
+                iq = self.make_iq_set(ito=room)
+                query = ET.SubElement(iq.xml, "{http://jabber.org/protocol/muc#owner}query")
+                ET.SubElement(query, "{jabber:x:data}x", {"type": "submit"})
+                await iq.send(timeout=10)
+            self.say("hold %s %s" % (room, ",".join(codes) or "-"))
+        except (asyncio.TimeoutError, IqError, IqTimeout) as e:
+            self.say("hold %s failed %s" % (room, type(e).__name__))
+        self.remove_handler(handler)
+        self.say("did hold")
+
     async def enter(self, room):
         occupant = "%s/stranger" % room
         answer = self.loop.create_future()
@@ -179,7 +210,7 @@ class Stranger(Client):
                              "<body>%s</body></message></forwarded>" % (self.boundjid, rest), "chat")
         elif word == "ping":
             asyncio.ensure_future(self.ping())
-        elif word in ("rooms", "roominfo", "enter"):
+        elif word in ("rooms", "roominfo", "enter", "hold"):
             # These say "did" themselves once answered.
             asyncio.ensure_future(getattr(self, word)(rest))
             return
