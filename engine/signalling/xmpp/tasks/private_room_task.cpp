@@ -53,8 +53,10 @@ XmlElement* MakePrivateRoomConfig(const Jid& room, const std::string& id) {
 std::string RoomStatusCodes(const XmlElement* presence) {
   std::string codes;
   if (!presence) return codes;
-  for (const XmlElement* x = presence->FirstNamed(QnMucUserX()); x; x = x->NextNamed(QnMucUserX())) {
-    for (const XmlElement* s = x->FirstNamed(QnMucUserStatus()); s; s = s->NextNamed(QnMucUserStatus())) {
+  for (const XmlElement* x = presence->FirstNamed(QnMucUserX()); x;
+       x = x->NextNamed(QnMucUserX())) {
+    for (const XmlElement* s = x->FirstNamed(QnMucUserStatus()); s;
+         s = s->NextNamed(QnMucUserStatus())) {
       if (!codes.empty()) codes += ' ';
       codes += s->Attr(QN_CODE);
     }
@@ -64,7 +66,8 @@ std::string RoomStatusCodes(const XmlElement* presence) {
 
 bool IsMembersOnly(const XmlElement* info) {
   if (!info) return false;
-  for (const XmlElement* f = info->FirstNamed(QN_DISCO_FEATURE); f; f = f->NextNamed(QN_DISCO_FEATURE))
+  for (const XmlElement* f = info->FirstNamed(QN_DISCO_FEATURE); f;
+       f = f->NextNamed(QN_DISCO_FEATURE))
     if (f->Attr(QN_VAR) == "muc_membersonly") return true;
   return false;
 }
@@ -99,7 +102,8 @@ void PrivateRoomTask::Enter(const Jid& occupant) {
 void PrivateRoomTask::Forget(const Jid& room) {
   const std::string bare = room.BareJid().Str();
   rooms_.erase(bare);
-  for (auto it = asked_.begin(); it != asked_.end();) it = it->second.room == bare ? asked_.erase(it) : std::next(it);
+  for (auto it = asked_.begin(); it != asked_.end();)
+    it = it->second.room == bare ? asked_.erase(it) : std::next(it);
 }
 
 bool PrivateRoomTask::HandleStanza(const XmlElement* stanza) {
@@ -113,7 +117,9 @@ bool PrivateRoomTask::HandlePresence(const XmlElement* stanza) {
   if (!from.IsValid()) return false;
   auto it = rooms_.find(from.BareJid().Str());
   // Only our own occupant address speaks for our entry.
-  if (it == rooms_.end() || !it->second.entered || it->second.self || !(it->second.occupant == from)) return false;
+  if (it == rooms_.end() || !it->second.entered || it->second.self ||
+      !(it->second.occupant == from))
+    return false;
   const std::string type = stanza->Attr(QN_TYPE);
   if (type == STR_ERROR || type == STR_UNAVAILABLE) {
     rooms_.erase(it);
@@ -156,11 +162,14 @@ bool PrivateRoomTask::HandleAnswer(const XmlElement* stanza) {
       }
       break;
     case kForm:
-      if (result) SignalRoomConfigured(room);
-      else if (r->second.created) SignalRoomRefused(room);
+      if (result)
+        SignalRoomConfigured(room);
+      else if (r->second.created)
+        SignalRoomRefused(room);
       break;
     case kCheck:
-      if (!result || !IsMembersOnly(stanza->FirstNamed(QN_DISCO_INFO_QUERY))) SignalRoomRefused(room);
+      if (!result || !IsMembersOnly(stanza->FirstNamed(QN_DISCO_INFO_QUERY)))
+        SignalRoomRefused(room);
       break;
   }
   // A peek: an answer of either type goes no further anyway.

@@ -39,7 +39,8 @@ class EjabberdServer {
   ~EjabberdServer() { Stop(); }
 
   ::testing::AssertionResult Start(const std::map<std::string, std::string>& accounts) {
-    if (access(kControl, X_OK) != 0) return ::testing::AssertionFailure() << "ejabberd is not installed at " << kControl;
+    if (access(kControl, X_OK) != 0)
+      return ::testing::AssertionFailure() << "ejabberd is not installed at " << kControl;
     passwd* user = getpwnam(kUser);
     if (getuid() != 0 && (!user || getuid() != user->pw_uid))
       return ::testing::AssertionFailure() << "ejabberdctl runs only as root or " << kUser;
@@ -58,13 +59,15 @@ class EjabberdServer {
       WriteConfiguration();
       PeerProcess::Io io;
       io.output = dir_ + "/foreground.txt";
-      if (!peer_.Start(Control({"foreground"}), io)) return ::testing::AssertionFailure() << "ejabberdctl did not start";
+      if (!peer_.Start(Control({"foreground"}), io))
+        return ::testing::AssertionFailure() << "ejabberdctl did not start";
       if (WaitListening()) break;
       if (peer_.Exited() && Log().find("eaddrinuse") == std::string::npos)
         return ::testing::AssertionFailure() << "ejabberd exited; see " << dir_ << "\n" << Log();
       peer_.Stop(5000);
     }
-    if (!peer_.started() || peer_.Exited()) return ::testing::AssertionFailure() << "ejabberd did not listen; see " << dir_;
+    if (!peer_.started() || peer_.Exited())
+      return ::testing::AssertionFailure() << "ejabberd did not listen; see " << dir_;
     for (const auto& a : accounts) {
       std::string out;
       if (!Ctl({"register", a.first, "localhost", a.second}, &out))
@@ -77,8 +80,11 @@ class EjabberdServer {
   ::testing::AssertionResult AddContacts(const std::string& one, const std::string& other) const {
     for (auto pair : {std::make_pair(one, other), std::make_pair(other, one)}) {
       std::string out;
-      if (!Ctl({"add_rosteritem", pair.first, "localhost", pair.second, "localhost", pair.second, "", "both"}, &out))
-        return ::testing::AssertionFailure() << "ejabberdctl add_rosteritem " << pair.first << ": " << out;
+      if (!Ctl({"add_rosteritem", pair.first, "localhost", pair.second, "localhost", pair.second,
+                "", "both"},
+               &out))
+        return ::testing::AssertionFailure()
+               << "ejabberdctl add_rosteritem " << pair.first << ": " << out;
     }
     return ::testing::AssertionSuccess();
   }
@@ -125,9 +131,17 @@ class EjabberdServer {
 
  private:
   std::vector<std::string> Control(const std::vector<std::string>& words) const {
-    std::vector<std::string> argv = {kControl,  "--config", dir_ + "/ejabberd.yml", "--ctl-config",
-                                     dir_ + "/ejabberdctl.cfg", "--spool", dir_ + "/spool", "--logs",
-                                     dir_ + "/logs", "--node", node()};
+    std::vector<std::string> argv = {kControl,
+                                     "--config",
+                                     dir_ + "/ejabberd.yml",
+                                     "--ctl-config",
+                                     dir_ + "/ejabberdctl.cfg",
+                                     "--spool",
+                                     dir_ + "/spool",
+                                     "--logs",
+                                     dir_ + "/logs",
+                                     "--node",
+                                     node()};
     argv.insert(argv.end(), words.begin(), words.end());
     return argv;
   }
@@ -136,7 +150,8 @@ class EjabberdServer {
     std::ofstream ctl(dir_ + "/ejabberdctl.cfg");
     // Distribution on a port of this node's own, without epmd; a cookie of
     // its own, so that no other node on the machine talks to it.
-    ctl << "ERL_DIST_PORT=" << dist_port_ << "\n"
+    ctl << "ERL_DIST_PORT=" << dist_port_
+        << "\n"
         // As the test's own user, in the group the test started (the
         // package's script would switch to its own user, in a session of its
         // own that outlives the group).
@@ -166,7 +181,8 @@ class EjabberdServer {
     for (int waited = 0; waited < 30000; waited += 100) {
       if (peer_.Exited()) return false;
       if (test_support::ListenerInGroup(unsigned(port_), peer_.pid()) &&
-          Log().find("Start accepting TCP connections at 127.0.0.1:" + std::to_string(port_)) != std::string::npos)
+          Log().find("Start accepting TCP connections at 127.0.0.1:" + std::to_string(port_)) !=
+              std::string::npos)
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
