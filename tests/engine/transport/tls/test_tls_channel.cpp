@@ -333,7 +333,7 @@ TEST_F(TlsChannelTest, ListeningRouteServesEachClientOnItsOwnSession) {
 
     // Closing one connection ends that client's session and is reported
     // with its address; the other carries on.
-    ASSERT_TRUE(c->CloseConnection(a));
+    ASSERT_TRUE(c->CloseConnection(a)) << log->Text() << first.Diagnostics();
     EXPECT_TRUE(first.WaitEnded(10000));
     ASSERT_TRUE(client.WaitFor(
         [&] {
