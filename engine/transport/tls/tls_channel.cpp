@@ -487,15 +487,20 @@ bool TlsSession::CheckConnection(const tsSockAddress& to) {
 }
 
 bool TlsSession::CloseConnection(const tsSockAddress& to) {
+    bool served = false;
     {
         kelvo::scoped_lock lock(mLock);
         auto it = mPeers.find(to);
         if (it != mPeers.end()) {
             FreePeer(it->second, true);
             mPeers.erase(it);
+            served = true;
         }
     }
-    return mLower->CloseConnection(to);
+    // A client that answers our close_notify at once may have ended its
+    // connection before we close it: closed all the same.
+    const bool closed = mLower->CloseConnection(to);
+    return closed || served;
 }
 
 void* TlsSession::GetTransportControl(int id) {
