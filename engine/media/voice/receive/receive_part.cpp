@@ -202,9 +202,12 @@ uint32_t tReceivePart::PlcFrameSamples() const {
 
 bool tReceivePart::ChooseBlockSize() {
     const uint32_t frame = PlcFrameSamples();
-    if (frame == 0 || frame % 160) return false;
+    // Concealment blocks are 10 ms (80 samples here): a 10 ms packet is
+    // concealed too, or a late one would leave a hole in the playout.
+    if (frame == 0 || frame % 80) return false;
     Holder& h = *holder_;
-    if (h.blockSize && frame % h.blockSize == 0) return true;
+    // Blocks of 160 are the 10 ms ones: any 10 ms multiple keeps them.
+    if (h.blockSize && frame % (h.blockSize == 160 ? 80 : h.blockSize) == 0) return true;
     h.blockSize = frame % 480 == 0 ? 480 : frame % 320 == 0 ? 320 : 160;
     G711Plc_Init(&h.plc, static_cast<int>(h.blockSize), h.wideband ? 1 : 0);
     return true;

@@ -13,8 +13,10 @@
 
 #include "engine/base/files/trace_file.h"
 #include "engine/media/rtp/fec/fec_encoder.h"
+#include "engine/media/voice/receive/receive_part.h"
 #include "tests/support/temp_folder.h"
 #include "tests/engine/media/rtp/fec_test_util.h"
+#include "tests/engine/media/voice/codecs/codec_test_util.h"
 #include "tests/engine/media/voice/jitter/jb_fixture.h"
 
 using namespace jbtest;
@@ -823,3 +825,110 @@ TEST(JitterBuffer, ContinuousStreamComesDownToItsRestingDelay) {
 }
 
 }  // namespace
+
+// A running call's tone in 10 ms PCMU packets through the real receive part
+// and its G.711 concealment, pulled 10 ms at a time. Whatever the arrivals
+// (lumps of 20-30 ms as a sound server hands capture over, a lost packet, a
+// packet that comes after its slot was concealed), every pull once playout
+// has begun is answered in full and the sound has no hole in it.
+TEST(JitterBuffer, TenMsPcmuPacketsArrivingInLumpsAreAlwaysPlayedInFull) {
+    struct Pattern {
+        const char* name;
+        // Arrival ms of the packet sent at send ms (sequence number seq).
+        std::function<uint32_t(uint32_t send, uint16_t seq, std::mt19937& rng)> arrive;
+    };
+    const uint32_t kStartMs = 1000;
+    uint32_t lumpEnd = 0;
+    auto lumps = [](uint32_t send, uint32_t lumpMs) { return (send / lumpMs + 1) * lumpMs + 2; };
+    const Pattern patterns[] = {
+        {"steady", [](uint32_t send, uint16_t, std::mt19937&) { return send + 3; }},
+        {"lumps of 20 ms", [&](uint32_t send, uint16_t, std::mt19937&) { return lumps(send, 20); }},
+        {"lumps of 30 ms", [&](uint32_t send, uint16_t, std::mt19937&) { return lumps(send, 30); }},
+        {"lumps of 20-30 ms mixed",
+         [&](uint32_t send, uint16_t, std::mt19937& rng) {
+             // Capture handed over in lumps whose length varies; the
+             // arrival of one lump holds everything sent before it.
+             while (lumpEnd <= send) lumpEnd += 20 + 10 * (rng() % 2) + rng() % 6;
+             return lumpEnd + 1;
+         }},
+        {"one lost packet", [](uint32_t send, uint16_t seq, std::mt19937&) { return seq == 250 ? 0u : send + 3; }},
+        {"late after its slot",
+         [](uint32_t send, uint16_t seq, std::mt19937&) { return seq == 300 ? send + 80 : send + 3; }},
+        {"lumps, a loss and a late packet",
+         [&](uint32_t send, uint16_t seq, std::mt19937&) {
+             if (seq == 200) return 0u;
+             if (seq == 350) return send + 90;
+             return lumps(send, 30);
+         }},
+    };
+    voice_test::Encoder ulaw = voice_test::MakeEncoder(CT_G711_ULAW);
+    ASSERT_TRUE(ulaw);
+    const uint32_t kPackets = 600;  // 6 s
+    std::vector<int16_t> tone(80 * kPackets);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 425 * i / 8000.0));
+    std::vector<std::vector<uint8_t>> payloads(kPackets);
+    for (uint32_t k = 0; k < kPackets; ++k) {
+        payloads[k].resize(400);
+        const uint32_t n = ulaw->Encode(payloads[k].data(), tone.data() + 80 * k, 160, 160 / ulaw->GetPcmSize(1));
+        ASSERT_EQ(n, 80u);
+        payloads[k].resize(n);
+    }
+    for (const Pattern& pattern : patterns) {
+        SCOPED_TRACE(pattern.name);
+        std::mt19937 rng(7);
+        lumpEnd = 0;
+        tFakeEngineClock clock;
+        clock.ms = kStartMs;
+        Client client;
+        client.clock = &clock;
+        tJitterEstimator estimator;
+        client.estimator = &estimator;
+        tReceivePart part(0x51, nullptr, tCodecTableDecoderFactory::Instance(), nullptr, 0);
+        tAudioJitterBuffer jb(&clock, nullptr, kSource, &client, clock.ms * 8, &part, true, nullptr, nullptr, 0);
+        jb.SetKeepTimeScale(true);
+        std::multimap<uint32_t, uint16_t> arrivals;
+        for (uint16_t seq = 0; seq < kPackets; ++seq) {
+            const uint32_t at = pattern.arrive(kStartMs + 10u * seq, seq, rng);
+            if (at) arrivals.emplace(at, seq);
+        }
+        std::vector<int16_t> out(80), played;
+        uint32_t shortReads = 0, pulls = 0;
+        bool begun = false;
+        auto next = arrivals.begin();
+        for (uint32_t ms = kStartMs; ms < kStartMs + 10 * kPackets; ++ms) {
+            clock.ms = ms;
+            for (; next != arrivals.end() && next->first == ms; ++next) {
+                const uint16_t seq = next->second;
+                auto p = std::make_unique<Packet>();
+                std::memset(&p->d, 0, sizeof(p->d));
+                p->bytes = payloads[seq];
+                Client::Fill(p.get(), seq, 80ull * seq, CT_G711_ULAW, kSource, ms, seq == 0);
+                p->d.payloadType = 0;
+                client.owned.push_back(std::move(p));
+                RTP_PacketDesc* d = &client.owned.back()->d;
+                estimator.Feed(d, ms * 8);
+                if (!jb.PushPacket(ms * 8, d)) client.released.insert(d);
+            }
+            if (ms % 10) continue;
+            const uint32_t got = jb.GetSamples(ms * 8, out.data(), 80);
+            if (!begun && got == 0) continue;
+            begun = true;
+            ++pulls;
+            if (got < 80) ++shortReads;
+            played.insert(played.end(), out.begin(), out.begin() + got);
+        }
+        ASSERT_TRUE(begun);
+        EXPECT_EQ(shortReads, 0u) << "of " << pulls << " pulls";
+        EXPECT_EQ(client.doubleReleases, 0u);
+        // A hole: 2 ms or more of near silence where the tone never has it
+        // (the concealment's history delays the first packet by 60 samples).
+        size_t quiet = 0, holes = 0;
+        for (size_t i = 80; i < played.size(); ++i) {
+            quiet = std::abs(played[i]) < 200 ? quiet + 1 : 0;
+            if (quiet == 16) ++holes;
+        }
+        EXPECT_EQ(holes, 0u);
+        EXPECT_GE(played.size(), 80u * (kPackets - 20));
+    }
+}

@@ -187,7 +187,7 @@ TEST(ReceivePart, RefusedPayloadsAnswerNothingAndAreCounted) {
 TEST(ReceivePart, ConcealmentBlockSizeFollowsTheFrame) {
     struct Case {
         uint32_t frameSamples, block;
-    } const cases[] = {{960, 480}, {640, 320}, {800, 160}, {160, 160}};
+    } const cases[] = {{960, 480}, {640, 320}, {800, 160}, {160, 160}, {80, 160}, {240, 160}};
     for (const Case& c : cases) {
         FakeClass cls(&kInfoPlain, c.frameSamples);
         Rig r;
@@ -206,7 +206,7 @@ TEST(ReceivePart, ConcealmentBlockSizeFollowsTheFrame) {
         ASSERT_EQ(r.Decode(nullptr), c.frameSamples * 2);
         for (uint32_t i = 0; i < c.frameSamples; ++i) ASSERT_EQ(r.out[i], 0) << c.frameSamples;
     }
-    // A frame that is no multiple of 160 samples is not concealed.
+    // A frame that is no multiple of 10 ms is not concealed.
     FakeClass odd(&kInfoPlain, 100);
     Rig r;
     r.factory.extra[kFakeType] = &odd;
