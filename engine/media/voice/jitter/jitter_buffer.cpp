@@ -130,6 +130,7 @@ tAudioJitterBuffer::tAudioJitterBuffer(tiEngineClock* clock, tLog* log, RTP_Hand
       speech_(log, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(source))) {
     if (withFec) fec_.reset(new (std::nothrow) tFECRecoverer(this));
     pcm_.reserve(2048);
+    lastFrame_.reserve(tiJitterReceivePart::kMaxSamples);
     if (playout_) playout_->OnCapacity(3000);
 }
 
@@ -165,6 +166,7 @@ void tAudioJitterBuffer::MaxSize(uint32_t ms) {
 
 bool tAudioJitterBuffer::SetPlcEnabled(bool enabled) {
     if (!part_ || !part_->SetPlcEnabled(enabled)) return false;
+    plcEnabled_ = enabled;
     if (playout_) playout_->OnPlcEnabled(enabled);
     return true;
 }
@@ -376,6 +378,7 @@ void tAudioJitterBuffer::Reinitialize(bool flushReceivePart) {
     transit_.clear();
     transitNext_ = 0;
     pcmRead_ = pcmPending_ = 0;
+    lastFrame_.clear();
     lastPush_ = now_;
     if (flushReceivePart && part_) part_->Reset();
     // The next stream starts at normal speed: a slow speed kept from the
@@ -569,6 +572,7 @@ bool tAudioJitterBuffer::DecodeNext(uint32_t framesToSkip) {
         return false;
     }
     client_->OnDecoded(p, out, bytes / 2, RateCode(), tiJitterReceivePart::kDecoded);
+    lastFrame_.assign(out, out + std::min<uint32_t>(bytes / 2, tiJitterReceivePart::kMaxSamples));
     if (speech_.Stage()) speech_.Stage()->SetRate(RateHz());
     StorePcm(out, bytes / 2);
     if (playout_) playout_->OnDelay(2, delayMs_);
@@ -582,6 +586,15 @@ uint32_t tAudioJitterBuffer::ConcealFrame(uint32_t maxTicks) {
     int kind = tiJitterReceivePart::kConcealed;
     uint32_t bytes = part_->Decode(nullptr, out, 0, &kind);
     if (bytes > tiJitterReceivePart::kMaxBytes) bytes = 0;
+    if (!bytes && playing_ && !lastFrame_.empty()) {
+        // No concealment from the decoder for this frame: the last decoded
+        // frame again, 6 dB down for each further one, instead of a hole.
+        const uint32_t shift = std::min<uint32_t>(plcCalls_, 15);
+        if (plcEnabled_)
+            for (size_t i = 0; i < lastFrame_.size(); ++i) out[i] = static_cast<int16_t>(lastFrame_[i] >> shift);
+        bytes = static_cast<uint32_t>(lastFrame_.size() * 2);
+        kind = tiJitterReceivePart::kConcealed;
+    }
     if (kind != tiJitterReceivePart::kComfortNoise) kind = tiJitterReceivePart::kConcealed;
     const uint32_t most = SampleRate_TicksToBytes(SampleRate_FromIndex(RateCode()), maxTicks) & ~1u;
     if (most && bytes > most) bytes = most;

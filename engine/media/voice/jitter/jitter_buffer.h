@@ -209,6 +209,9 @@ private:
 
     std::vector<int16_t> pcm_;
     uint32_t pcmRead_ = 0, pcmPending_ = 0;
+    // The last decoded frame: concealment when the decoder has none.
+    std::vector<int16_t> lastFrame_;
+    bool plcEnabled_ = true;
 
     uint32_t plcCalls_ = 0, concealedFrames_ = 0, concealedTicks_ = 0;
     uint32_t tracePlcPackets_ = 0, tracePlcTicks_ = 0;

@@ -126,6 +126,7 @@ struct Client : tiJitterBufferClient {
 struct ReceivePart : tiJitterReceivePart {
     uint64_t type = 0;
     bool plc = true;
+    bool concealsNothing = false;  // a decoder without concealment
     uint32_t badPayloads = 0, resets = 0;
 
     uint32_t Samples() const { return type == kPcm16 ? 320 : 160; }
@@ -133,7 +134,7 @@ struct ReceivePart : tiJitterReceivePart {
     uint32_t Decode(const RTP_PacketDesc* p, int16_t* out, uint32_t, int* kind) override {
         if (!p) {
             *kind = kConcealed;
-            if (!HasDecoder()) return 0;
+            if (!HasDecoder() || concealsNothing) return 0;
             std::memset(out, 0, Samples() * 2);
             return Samples() * 2;
         }

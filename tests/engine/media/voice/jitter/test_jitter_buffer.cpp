@@ -932,3 +932,38 @@ TEST(JitterBuffer, TenMsPcmuPacketsArrivingInLumpsAreAlwaysPlayedInFull) {
         EXPECT_GE(played.size(), 80u * (kPackets - 20));
     }
 }
+
+// A decoder that conceals nothing: a lost or late packet's slot is the last
+// decoded frame again, fading, so every pull is answered in full; with
+// concealment switched off the slot is silent but still full.
+TEST(JitterBuffer, WithoutTheDecodersConcealmentTheBufferConcealsItself) {
+    for (const bool audible : {true, false}) {
+        SCOPED_TRACE(audible ? "concealment on" : "concealment off");
+        Rig rig(true, 1000);
+        rig.part.concealsNothing = true;
+        uint16_t seq = 0;
+        std::vector<int16_t> out(160);
+        ASSERT_TRUE(rig.Push(seq++));
+        uint32_t pulls = 0, full = 0, quietPulls = 0;
+        for (int k = 0; k < 40; ++k) {
+            // Packets 10-12 never come; 20 comes after its slot.
+            if (seq < 10 || seq > 12) {
+                if (seq != 20) ASSERT_TRUE(rig.Push(seq)) << seq;
+                if (seq == 22) rig.Push(20);
+            }
+            ++seq;
+            const uint32_t got = rig.Pull(out.data());
+            if (k == 0) ASSERT_TRUE(rig.jb->SetPlcEnabled(audible));
+            if (!got && !pulls) continue;
+            ++pulls;
+            full += got == 160;
+            bool quiet = true;
+            for (int16_t s : out) quiet = quiet && s == 0;
+            quietPulls += quiet;
+        }
+        EXPECT_EQ(full, pulls);
+        EXPECT_GE(pulls, 38u);
+        EXPECT_EQ(rig.client.Count(tiJitterReceivePart::kConcealed), 4u);
+        EXPECT_EQ(quietPulls, audible ? 0u : 4u);
+    }
+}
