@@ -360,6 +360,9 @@ private:
     // camera stream.
     unsigned SetStreamForwarding(void* handle, const char* value, bool group);
     unsigned SetStreamReceive(void* handle, const char* value);
+    // "video.tmmbr": the most its peer may send the camera stream, bit/s
+    // (0: no limit), asked by TMMBR.
+    unsigned SetStreamTmmbr(void* handle, const char* value);
 
     tiTaskManager* signalling_;
     tiTaskManager* media_;

@@ -19,6 +19,7 @@ unsigned tMediaEngine::SetOption(void* handle, const char* name, const char* val
         if (!strcasecmp(name, "voice.receive")) return SetStreamReceive(handle, value ? value : "");
         if (!strcasecmp(name, "video.forwarding.group")) return SetStreamForwarding(handle, value ? value : "", true);
         if (!strcasecmp(name, "video.forwarding.source")) return SetStreamForwarding(handle, value ? value : "", false);
+        if (!strcasecmp(name, "video.tmmbr")) return SetStreamTmmbr(handle, value ? value : "");
     }
     int row = name2idx(name);
     if (row < 0) {
@@ -493,6 +494,18 @@ unsigned tMediaEngine::SetStreamForwarding(void* handle, const char* value, bool
         return 1;
     }
     return 0;
+}
+
+// No limit is a rate no sender reaches: a TMMBR of 0 is ignored.
+unsigned tMediaEngine::SetStreamTmmbr(void* handle, const char* value) {
+    uint32_t v;
+    if (!options_set(value, v)) return 2;
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    tChannelInfo* info = handle ? FindLocked(handle) : nullptr;
+    if (!info || info->type != eMediaVideo) return 3;
+    HX_RESULT rc = HX_RTCP_SetTMMBR(handle, 0, v ? v : 1000000000u, 0);
+    Log("MM: %s(#%p, %u):\t%d", "SetStreamTmmbr", handle, v, static_cast<int>(rc));
+    return rc == HX_OK ? 0 : 1;
 }
 
 // Off: the stream's incoming voice is dropped (RTCP still read), so it is

@@ -3,8 +3,9 @@
 // answers the admitted participants' calls with voice and video, mixes
 // their voices (each hears the others, not itself), forwards each party's
 // camera to the others as it came (nothing decoded; a party made not
-// "visible" is forwarded to nobody), tells every party who is in and takes
-// the owner's and moderators' requests.
+// "visible" is forwarded to nobody; a party given a bit-rate limit is asked
+// by TMMBR to send its camera at no more), tells every party who is in and
+// takes the owner's and moderators' requests.
 //
 //   parlavo-focus SERVER-FOLDER ID
 //
@@ -58,7 +59,7 @@ void Log(const std::string& text) { service_process::Log("focus", text); }
 // What the call manager's threads report, queued for the main loop.
 struct Inbox : tQuietCallEvents {
   struct Item {
-    enum Kind { Incoming, Connected, Ended, Data, Option, Forwarding, Video } kind;
+    enum Kind { Incoming, Connected, Ended, Data, Option, Forwarding, Video, Limited } kind;
     unsigned id = 0;
     std::string peer, data;
   };
@@ -91,9 +92,11 @@ struct Inbox : tQuietCallEvents {
   void OnCallEnded(unsigned id) override { Push({Item::Ended, id, {}, {}}); }
   void OnCallFailed(unsigned id, unsigned, int) override { Push({Item::Ended, id, {}, {}}); }
   void OnIncomingCallCancelled(unsigned id) override { Push({Item::Ended, id, {}, {}}); }
-  void OnOptionChanged(unsigned id, const char* key, const char*, int result) override {
+  void OnOptionChanged(unsigned id, const char* key, const char* value, int result) override {
     if (key && !std::strcmp(key, "voice.mixer.group") && result == 0) Push({Item::Option, id, {}, {}});
     if (key && !std::strcmp(key, "video.forwarding.group") && result == 0) Push({Item::Forwarding, id, {}, {}});
+    if (key && !std::strcmp(key, "video.tmmbr") && result == 0)
+      Push({Item::Limited, id, {}, value ? value : ""});
   }
 };
 
@@ -110,6 +113,12 @@ struct Call {
   // likewise); `shown` is what it was last told of the party's "visible".
   bool video = false, forwarded = false, shown = true;
   Clock::time_point askedVideo;
+  // The party's bit-rate limit (bit/s, 0 none), asked of its camera by
+  // TMMBR on this leg until the stream takes it; `asking` what was asked.
+  uint32_t limit = 0;
+  bool limited = true;
+  std::string asking;
+  Clock::time_point askedLimit;
 };
 
 }  // namespace
@@ -304,13 +313,19 @@ int main(int argc, char** argv) {
           if (calls.count(item.id) && calls[item.id].video) calls[item.id].forwarded = true;
           break;
         case Inbox::Item::Video:
-          // A new camera stream starts outside the group and shown.
+          // A new camera stream starts outside the group, shown and asked
+          // for nothing.
           if (calls.count(item.id)) {
             Call& c = calls[item.id];
             c.video = !item.data.empty();
             c.forwarded = false;
             c.shown = true;
+            c.limited = c.limit == 0;
           }
+          break;
+        case Inbox::Item::Limited:
+          if (calls.count(item.id) && calls[item.id].asking == item.data)
+            calls[item.id].limited = true;
           break;
         case Inbox::Item::Data: {
           QString sender = focus::BareJid(QString::fromStdString(item.peer));
@@ -331,6 +346,10 @@ int main(int argc, char** argv) {
               case focus::Action::Unmute: manager->SetOption("voice.receive", callId, "1"); break;
               case focus::Action::Close:
               case focus::Action::Ban: manager->Close(callId); break;
+              case focus::Action::Limit:
+                calls[callId].limit = a.kbps * 1000;
+                calls[callId].limited = false;
+                break;
             }
           }
           break;
@@ -347,6 +366,13 @@ int main(int argc, char** argv) {
       if (c.second.video && !c.second.forwarded && now - c.second.askedVideo > std::chrono::milliseconds(100)) {
         c.second.askedVideo = now;
         manager->SetOption("video.forwarding.group", c.first, kForwardingGroup);
+      }
+      if (c.second.video && !c.second.limited &&
+          now - c.second.askedLimit > std::chrono::milliseconds(500)) {
+        c.second.askedLimit = now;
+        c.second.asking = std::to_string(c.second.limit);
+        manager->SetOption("video.tmmbr", c.first, c.second.asking.c_str());
+        Log("limit: " + c.second.jid.toStdString() + " " + c.second.asking);
       }
       auto party = room.parties().find(c.second.jid);
       const bool visible = party == room.parties().end() || party->visible;

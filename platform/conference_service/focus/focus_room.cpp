@@ -207,6 +207,14 @@ std::vector<Action> Room::Apply(const QString& sender, const std::vector<Request
       flag(p.wantspeak);
     } else if (r.attr == "wantshare") {
       flag(p.wantshare);
+    } else if (r.attr == "bitrate") {
+      // kbit/s as the bitrate dialog sends it; anything else is no limit.
+      bool number = false;
+      const uint32_t kbps = r.value.toUInt(&number);
+      const uint32_t limit = number && kbps <= 1000000 ? kbps : 0;
+      if (limit == p.bitrate) continue;
+      p.bitrate = limit;
+      actions.push_back({Action::Limit, p.jid, limit});
     } else if (r.attr == "active_speaker" && moderator && on && activeSpeaker_ != p.jid) {
       activeSpeaker_ = p.jid;
       *changed = true;

@@ -56,14 +56,17 @@ struct Party {
   uint32_t banned = 0;
   bool speaker = true, visible = true, presenter = true, writer = true, reader = true;
   bool wantspeak = false, wantshare = false, owner = false, moderator = false;
+  // kbit/s its camera may send, 0 without a limit.
+  uint32_t bitrate = 0;
 };
 // The packed attribute value of the call manager's moderation table.
 uint64_t PackAttributes(const Party& p);
 
 // What the process does after a request or a change.
 struct Action {
-  enum Kind { Hold, Resume, Mute, Unmute, Close, Ban } kind;
+  enum Kind { Hold, Resume, Mute, Unmute, Close, Ban, Limit } kind;
   QString jid;
+  uint32_t kbps = 0;  // Limit: the party's bit-rate limit, 0 none
 };
 
 class Room {

@@ -359,7 +359,8 @@ class tEngineChannel : private tiRtpSessionOwner,
                        private tiSrtpEventSink,
                        private tiPacketProtection,
                        private tiConfControlNotify,
-                       private tiChannelVideoOwner {
+                       private tiChannelVideoOwner,
+                       private tMediaSender::Listener {
  public:
   tEngineChannel(tiMediaChannelHost* host, uint64_t id);
   ~tEngineChannel() override;
@@ -603,7 +604,10 @@ class tEngineChannel : private tiRtpSessionOwner,
   void OnKeyFrameRequest() override;
   // tiChannelVideoOwner
   tsVideoRemoteRequest RemoteRequest() override;
-  uint32_t RemoteBitrateLimit() override { return 0; }
+  uint32_t RemoteBitrateLimit() override { return remoteLimit_.load(); }
+  // tMediaSender::Listener: the limit of the TMMBRs received, under the
+  // session lock.
+  bool OnBitrateLimit(uint32_t bitrate) override;
   bool ArsEnabled() override;
   int SetArsProfile(uint32_t profile) override;
   int OpenVideo();
@@ -748,6 +752,8 @@ class tEngineChannel : private tiRtpSessionOwner,
   std::unique_ptr<tChannelVideoEncoder> video_;
   std::unique_ptr<tChannelVideoArs> videoArs_;
   bool videoLinked_ = false;
+  // bit/s, 0 none: the peers' TMMBR bounding set.
+  std::atomic<uint32_t> remoteLimit_{0};
   uint64_t syncAudio_ = 0;
   uint32_t maxPayload_ = 1374;
   // Registered application video codecs: the name kept here, the record

@@ -18,6 +18,7 @@ int tEngineChannel::OpenVideo() {
     return MC_FAILED;
   }
   session_->SetOwner(this);
+  session_->SetSenderListener(this);
   // FEC packets go out and are told apart under their fixed payload type.
   const tRtpPayloadItem fec{NRV_FEC, 125, 90000};
   if (!session_->SetPayloadMapping(&fec, 1, &fec, 1, 3)) Printf(LOG_LEVEL_ERRORS, "Can't set payload (125) for FEC");
@@ -34,6 +35,16 @@ int tEngineChannel::OpenVideo() {
   }
   Printf(LOG_LEVEL_FULL, "Channel successfully opened");
   return MC_OK;
+}
+
+// The limit holds the RTP headers too: a twenty-sixth is the 12 bytes of
+// the smallest packets (300 bytes of payload). The next encode step takes it.
+bool tEngineChannel::OnBitrateLimit(uint32_t bitrate) {
+  const uint32_t media = bitrate - bitrate / 26;
+  if (remoteLimit_.exchange(media) == media) return true;
+  Printf(LOG_LEVEL_FULL, "Remote bitrate limit=%u (%u)", media, bitrate);
+  if (video_) video_->MarkDirty();
+  return true;
 }
 
 // The encoder linked to the default video source and its thread, unless

@@ -15,6 +15,7 @@ namespace {
 struct Instance {
   x264_param_t param;
   x264_t* encoder;
+  int opened;  // kbit/s: the average rate x264 was opened with
   x264_picture_t pic;
   uint32_t cpu;
   uint32_t options;
@@ -186,9 +187,14 @@ int32_t SetParams(void* instance, const NORVAN_VC_SVideoEncoderParam* prm, uint3
     x264_t* e = x264_encoder_open(&p);
     if (!e) return 0;
     in->encoder = e;
+    in->opened = p.rc.i_bitrate;
     in->param = p;
     return 1;
   }
+  // x264 keeps the average it was opened with; a lower rate is the VBV's
+  // to hold, at that rate.
+  if (p.rc.i_rc_method == X264_RC_ABR && p.rc.i_bitrate < in->opened)
+    p.rc.i_vbv_max_bitrate = p.rc.i_bitrate;
   if (x264_encoder_reconfig(in->encoder, &p) < 0) return 0;
   in->param = p;
   return 1;
@@ -214,6 +220,7 @@ int32_t UpdateSourceFormat(void* instance, int32_t chroma) {
   if (!e) return 0;
   x264_encoder_close(in->encoder);
   in->encoder = e;
+  in->opened = p.rc.i_bitrate;
   in->param = p;
   return 1;
 }

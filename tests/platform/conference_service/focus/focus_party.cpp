@@ -11,8 +11,10 @@
 // the last MS ms, by sender: "video SSRC:FRAMES:DIFFERENT:PACKETS:BYTES,..."
 // sorted by SSRC, DIFFERENT the count of distinct pictures, PACKETS and
 // BYTES the sender's received since its stream came). Its calls carry video
-// (PARLAVO_VIDEO=virtual gives it a camera). With "dtls" after the folder
-// its calls carry DTLS-SRTP, as the service's focus wants.
+// (PARLAVO_VIDEO=virtual gives it a camera; with PARLAVO_PARTY_GRAIN=1 its
+// pictures get grain before they are encoded, so they need a high rate).
+// With "dtls" after the folder its calls carry DTLS-SRTP, as the service's
+// focus wants.
 //
 // usage: focus_party USER PASSWORD PORT CA LOG_FOLDER [dtls]
 #include <poll.h>
@@ -24,6 +26,7 @@
 #include <map>
 #include <set>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <iostream>
@@ -59,6 +62,22 @@ struct Pictures {
   std::mutex lock;
   std::map<std::pair<uint64_t, uint64_t>, std::vector<Picture>> seen;
   std::set<uintptr_t> hooked;
+  bool grain = false, grainHooked = false;
+
+  // Noise on the luma of the camera's pictures.
+  static void Grain(_HX_tVideoDataHookParams* p) {
+    if (p->kind != 1 || !p->image.planes[0]) return;
+    static thread_local uint32_t seed = 1;
+    const _HX_tImage& im = p->image;
+    for (uint32_t y = 0; y < im.size.height; ++y) {
+      uint8_t* row = im.planes[0] + size_t(y) * im.pitches[0];
+      for (uint32_t x = 0; x < im.size.width; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const int v = int(row[x]) + int((seed >> 16) & 31) - 16;
+        row[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+    }
+  }
 
   static void Hook(_HX_tVideoDataHookParams* p) {
     if (p->kind != 2 || !p->image.planes[0]) return;
@@ -78,6 +97,8 @@ struct Pictures {
   // The hook on every video channel there is (the engine numbers them
   // from 1).
   void HookChannels() {
+    if (grain && !grainHooked)
+      grainHooked = HXVideo_VideoDataHook_Register(nullptr, 1, &Pictures::Grain, this) == HX_OK;
     for (uintptr_t h = 1; h < 64; ++h) {
       uint32_t count = 0;
       void* ch = reinterpret_cast<void*>(h);
@@ -199,6 +220,7 @@ int main(int argc, char** argv) {
   manager->Login(cm_test::XmppParams(user, argv[2], uint16_t(std::atoi(argv[3]))), "");
 
   Pictures pictures;
+  if (const char* g = std::getenv("PARLAVO_PARTY_GRAIN")) pictures.grain = !std::strcmp(g, "1");
   auto lastHook = Steady::now();
   unsigned call = 0, lastConnected = 0, lastEnded = 0;
   bool saidIn = false;

@@ -161,10 +161,14 @@ class FocusConference : public ::testing::Test {
     std::string pw = n == 3 ? "pw3" : Script("ls_password " + server_ + " " + std::to_string(n), &ok);
     std::vector<std::string> argv{PARTY, name, pw, port_, server_ + "/ca.pem", logs};
     if (dtls_) argv.push_back("dtls");
-    EXPECT_TRUE(p->Start(argv,
-                         {"PARLAVO_AUDIO=virtual", "PARLAVO_VIDEO=virtual",
-                          "PARLAVO_AUDIO_TONE=" + std::to_string(kTones[n - 1]),
-                          "PARLAVO_AUDIO_RECORD=" + Record(n), "PARLAVO_AUDIO_SOURCE", "PARLAVO_AUDIO_DEVICES"}));
+    std::vector<std::string> env{"PARLAVO_AUDIO=virtual",
+                                 "PARLAVO_VIDEO=virtual",
+                                 "PARLAVO_AUDIO_TONE=" + std::to_string(kTones[n - 1]),
+                                 "PARLAVO_AUDIO_RECORD=" + Record(n),
+                                 "PARLAVO_AUDIO_SOURCE",
+                                 "PARLAVO_AUDIO_DEVICES"};
+    env.insert(env.end(), partyEnv_.begin(), partyEnv_.end());
+    EXPECT_TRUE(p->Start(argv, env));
     EXPECT_LE(0, p->Wait("signed-in")) << p->All();
     return p.get();
   }
@@ -283,6 +287,7 @@ class FocusConference : public ::testing::Test {
   static constexpr const char* kPassword = "focus-secret-1";
   std::string confd_ = "/nonexistent";
   bool dtls_ = false;
+  std::vector<std::string> partyEnv_;
   std::string dir_, server_, port_;
   std::unique_ptr<Program> focus_;
   std::unique_ptr<Program> parties_[3];
@@ -462,6 +467,77 @@ TEST_P(FocusVideo, EachSeesBothOthersNeverItselfVisibleHidesAndAComebackIsSeen) 
       << "pictures: " << seen[0].size() << " " << seen[1].size() << " " << seen[2].size();
   std::printf("all pictures again %.2f s after the comeback connected\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count());
+}
+
+// The RTP bytes (headers and payloads) each SSRC sent on loopback in `seconds`
+// as tshark counts them, on the flow that carried most of them: a forwarded
+// camera's packets go in to the focus and out again unchanged.
+std::map<uint32_t, uint64_t> RtpBytesOnTheWire(int seconds, const std::set<uint32_t>& ssrcs,
+                                               std::string* log) {
+  const std::string command =
+      "tshark -n -i lo -f udp -a duration:" + std::to_string(seconds) +
+      " -o rtp.heuristic_rtp:TRUE -Y rtp -T fields -e rtp.ssrc -e udp.srcport"
+      " -e udp.dstport -e udp.length 2>&1";
+  std::map<std::pair<uint32_t, std::string>, uint64_t> flows;
+  FILE* p = ::popen(command.c_str(), "r");
+  char line[256];
+  while (p && std::fgets(line, sizeof line, p)) {
+    char ssrc[32], src[16], dst[16];
+    unsigned length = 0;
+    if (std::sscanf(line, "%31s %15s %15s %u", ssrc, src, dst, &length) != 4) {
+      *log += line;
+      continue;
+    }
+    const uint32_t id = uint32_t(std::strtoul(ssrc, nullptr, 16));
+    if (ssrcs.count(id) && length > 8) flows[{id, std::string(src) + ">" + dst}] += length - 8;
+  }
+  if (p) ::pclose(p);
+  std::map<uint32_t, uint64_t> out;
+  for (auto& f : flows) out[f.first.first] = std::max(out[f.first.first], f.second);
+  return out;
+}
+
+// A moderator limits demo3 to 128 kbit/s: the focus asks its camera for no
+// more (TMMBR on its leg), and after a settling time its camera's RTP on
+// the wire holds 128 kbit/s within a tenth over 10 s while the others, with
+// the same grainy pictures, send more.
+TEST_F(FocusConference, ABitRateLimitIsMetOnTheWire) {
+  partyEnv_ = {"PARLAVO_PARTY_GRAIN=1"};
+  Members("\"demo1@localhost\",\"demo2@localhost\",\"demo3@localhost\"");
+  StartFocus();
+  std::vector<Program*> p = {Party(1), Party(2), Party(3)};
+  for (Program* x : p) Enter(x);
+  ExpectLists(p, kAll);
+  std::vector<std::set<uint32_t>> seen;
+  auto two = [](size_t, const std::set<uint32_t>& s) { return s.size() == 2; };
+  ASSERT_TRUE(WaitMoving(p, 20000, &seen, two)) << "focus:\n" << focus_->All();
+  // Each party's SSRC: the one the two others see.
+  std::map<uint32_t, std::set<size_t>> seenBy;
+  for (size_t i = 0; i < 3; ++i)
+    for (uint32_t ssrc : seen[i]) seenBy[ssrc].insert(i);
+  ASSERT_EQ(3u, seenBy.size());
+  uint32_t ssrcOf[3] = {};
+  for (auto& s : seenBy)
+    for (size_t k = 0; k < 3; ++k)
+      if (!s.second.count(k)) ssrcOf[k] = s.first;
+
+  p[0]->Send("attr demo3@localhost bitrate 128");
+  ASSERT_LE(0, focus_->Wait("focus: limit: demo3@localhost 128000")) << focus_->All();
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  std::string log;
+  auto bytes = RtpBytesOnTheWire(10, {ssrcOf[0], ssrcOf[1], ssrcOf[2]}, &log);
+  double rate[3];
+  for (int k = 0; k < 3; ++k) {
+    rate[k] = double(bytes[ssrcOf[k]]) * 8 / 10;
+    std::printf("demo%d's camera on the wire: %.1f kbit/s%s\n", k + 1, rate[k] / 1000,
+                k == 2 ? " (limited to 128)" : "");
+  }
+  EXPECT_LE(rate[2], 1.1 * 128000) << log;
+  EXPECT_GE(rate[2], 0.9 * 128000) << log;
+  EXPECT_GT(rate[0], 1.1 * 128000);
+  EXPECT_GT(rate[1], 1.1 * 128000);
+  // Pictures still come from the limited party.
+  EXPECT_TRUE(WaitMoving(p, 3000, &seen, two));
 }
 
 TEST_F(FocusConference, EndsTenSecondsAfterTheLastLeave) {

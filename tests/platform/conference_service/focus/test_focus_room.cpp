@@ -27,7 +27,11 @@ focus::Room Room3(const focus::State& state = {}) {
 
 std::string Kinds(const std::vector<Action>& actions) {
   std::string s;
-  for (const Action& a : actions) s += std::to_string(int(a.kind)) + ":" + a.jid.toStdString() + " ";
+  for (const Action& a : actions) {
+    s += std::to_string(int(a.kind)) + ":" + a.jid.toStdString();
+    if (a.kind == Action::Limit) s += "=" + std::to_string(a.kbps);
+    s += " ";
+  }
   return s;
 }
 
@@ -61,21 +65,39 @@ TEST(FocusRoom, RequestsByTheirSender) {
       {"demo2@localhost", "pid:demo3@localhost;attr:banned;val:2", "", false, false},
       {"demo2@localhost", "pid:demo2@localhost;attr:wantspeak;val:1", "", true, false},
       {"demo2@localhost", "pid:demo3@localhost;attr:wantspeak;val:1", "", false, false},
-      {"demo1@localhost", "pid:demo3@localhost;attr:speaker;val:0", "2:demo3@localhost ", true, false},
+      {"demo1@localhost", "pid:demo3@localhost;attr:speaker;val:0", "2:demo3@localhost ", true,
+       false},
       {"demo1@localhost", "pid:demo3@localhost;attr:speaker;val:1", "", false, false},
-      {"demo1@localhost", "pid:demo3@localhost;attr:banned;val:1", "0:demo3@localhost ", true, false},
-      {"demo1@localhost", "pid:demo3@localhost;attr:kick;val:1", "4:demo3@localhost ", false, false},
-      {"demo1@localhost", "pid:demo3@localhost;attr:banned;val:2", "5:demo3@localhost ", false, true},
+      {"demo1@localhost", "pid:demo3@localhost;attr:banned;val:1", "0:demo3@localhost ", true,
+       false},
+      {"demo1@localhost", "pid:demo3@localhost;attr:kick;val:1", "4:demo3@localhost ", false,
+       false},
+      {"demo1@localhost", "pid:demo3@localhost;attr:banned;val:2", "5:demo3@localhost ", false,
+       true},
       {"demo1@localhost", "pid:demo3@localhost;attr:moderator;val:1", "", true, true},
-      {"demo1@localhost", "pid:demo3@localhost;attr:visible;val:0|pid:demo2@localhost;attr:speaker;val:0",
+      {"demo1@localhost",
+       "pid:demo3@localhost;attr:visible;val:0|pid:demo2@localhost;attr:speaker;val:0",
        "2:demo2@localhost ", true, false},
-      {"demo4@localhost", "pid:demo3@localhost;attr:kick;val:1", "4:demo3@localhost ", false, false},
+      {"demo4@localhost", "pid:demo3@localhost;attr:kick;val:1", "4:demo3@localhost ", false,
+       false},
       {"demo4@localhost", "pid:demo1@localhost;attr:kick;val:1", "", false, false},
       {"demo1@localhost", "pid:nobody@localhost;attr:kick;val:1", "", false, false},
-      {"demo1@localhost", "garbage|pid:;attr:kick;val:1|pid:demo3@localhost;attr:kick", "", false, false},
+      {"demo1@localhost", "garbage|pid:;attr:kick;val:1|pid:demo3@localhost;attr:kick", "", false,
+       false},
       {"demo1@localhost", "pid:demo3@localhost;attr:active_speaker;val:1", "", true, false},
       {"demo2@localhost", "pid:demo3@localhost;attr:active_speaker;val:1", "", false, false},
-      {"demo1@localhost", "pid:demo3@localhost;attr:bitrate;val:256", "", false, false},
+      // A bit-rate limit in kbit/s, the moderators' alone; what is no
+      // number is no limit, as is 0.
+      {"demo1@localhost", "pid:demo3@localhost;attr:bitrate;val:256", "6:demo3@localhost=256 ",
+       false, false},
+      {"demo2@localhost", "pid:demo3@localhost;attr:bitrate;val:256", "", false, false},
+      {"demo1@localhost", "pid:demo3@localhost;attr:bitrate;val:0", "", false, false},
+      {"demo1@localhost",
+       "pid:demo3@localhost;attr:bitrate;val:256|pid:demo3@localhost;attr:bitrate;val:x",
+       "6:demo3@localhost=256 6:demo3@localhost=0 ", false, false},
+      {"demo1@localhost",
+       "pid:demo3@localhost;attr:bitrate;val:128|pid:demo3@localhost;attr:bitrate;val:128",
+       "6:demo3@localhost=128 ", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sender) + " " + c.records);
