@@ -185,6 +185,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onMessageReceived(const QString& from, const QString& text) override;
   void onTextMessageResult(const QString& peer, const QString& text, int result) override;
   void onChatState(const QString& from, int state) override;
+  void onRoomMessage(const QString& room, const QString& nick, const QString& stamp, const QString& text) override;
   void onProfile(unsigned request, const QString& peer, const EngineProfile* profile) override;
   void onProfileStored(unsigned request, bool ok) override;
   void onSelfStatus(const QString& status, bool failed) override;
@@ -310,6 +311,10 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void callConference(const gui::ConferenceInfo& conference, const QJsonObject& answer);
   // The conference's call ended or the conference did.
   void conferenceOver(const QString& confJid, const QString& text);
+  // The chat room of the running conference (id@conference.DOMAIN), else
+  // empty; whether jid is the running conference's address.
+  QString runningRoom() const;
+  bool isRunningConference(const QString& jid) const;
   gui::ConferenceInfo running_;
   void serviceAnswered(const QJsonObject& answer);
   void serviceFailed(const ServiceRequest& what, const QString& text);

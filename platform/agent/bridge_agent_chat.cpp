@@ -1,5 +1,7 @@
 #include "platform/agent/bridge_agent.h"
 
+#include <QDateTime>
+
 void BridgeAgent::requestHistory(const QString& jid) {
   if (!accountStore_) {
     StandInAgent::requestHistory(jid);
@@ -20,6 +22,14 @@ void BridgeAgent::sendChatMessage(const QString& jid, const gui::ChatMessageInfo
   const QString peer = bareAddress(jid);
   if (message.text.isEmpty()) {
     sendChatState(peer, message.chatStatus);
+    return;
+  }
+  // A running conference's chat goes to its room, which gives it back to
+  // every member, this one too.
+  if (isRunningConference(peer)) {
+    const int sent = link_ == Link::Online ? port_->sendRoomText(runningRoom(), message.text) : 6;
+    if (sent != 0) later([this] { emit showPopup(tr("The message was not sent: you are not signed in."), "Error"); });
+    else note(QString("message to the room of %1: %2 characters").arg(peer).arg(message.text.size()));
     return;
   }
   const int result = link_ == Link::Online ? port_->sendText(peer, message.text) : 6;
@@ -73,6 +83,53 @@ void BridgeAgent::onMessageReceived(const QString& from, const QString& text) {
       saveAccount();
     }
     note(QString("message from %1: %2 characters").arg(jid).arg(text.size()));
+    emit notifyMessage(jid, m);
+  });
+}
+
+namespace {
+
+// A delay stamp (XEP-0203, or the older XEP-0091 form) as local time.
+QDateTime stampTime(const QString& stamp) {
+  QDateTime t = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+  if (!t.isValid()) t = QDateTime::fromString(stamp, Qt::ISODate);
+  if (!t.isValid()) {
+    t = QDateTime::fromString(stamp, "yyyyMMddTHH:mm:ss");
+    t.setTimeSpec(Qt::UTC);
+  }
+  return t.isValid() ? t.toLocalTime() : QDateTime();
+}
+
+}  // namespace
+
+// The running conference's room: each member's text (its own included, as
+// the room gives it back) to the conference's chat, from the member's address
+// (the room's nicknames are the members' user names on this server); a
+// history message keeps the time it was written.
+void BridgeAgent::onRoomMessage(const QString& room, const QString& nick, const QString& stamp,
+                                const QString& text) {
+  const QDateTime now = QDateTime::currentDateTime();
+  post([this, room, nick, stamp, text, now] {
+    if (text.isEmpty() || nick.isEmpty() || runningRoom().isEmpty() ||
+        room.compare(runningRoom(), Qt::CaseInsensitive) != 0)
+      return;
+    const QString jid = running_.jid;
+    const QString sender = nick.toLower() + "@" + signIn_.domain.toLower();
+    const QDateTime written = stamp.isEmpty() ? now : stampTime(stamp);
+    gui::ChatMessageInfo m = fromContact(sender, written.isValid() ? written : now, gui::ChatNotComposing);
+    m.text = text;
+    if (accountStore_) {
+      // A history message already kept (an earlier stay in the room) is not
+      // kept twice.
+      bool kept = false;
+      if (!stamp.isEmpty())
+        for (const gui::ChatMessageInfo& old : accountStore_->messages(bareAddress(jid)))
+          kept = kept || (old.from == m.from && old.text == m.text && qAbs(old.time.secsTo(m.time)) <= 1);
+      if (kept) return;
+      accountStore_->addMessage(bareAddress(jid), m);
+      saveAccount();
+    }
+    note(QString("room message %1 from %2: %3 characters").arg(room, sender).arg(text.size()));
     emit notifyMessage(jid, m);
   });
 }

@@ -278,9 +278,13 @@ void BridgeAgent::callConference(const gui::ConferenceInfo& conference, const QJ
     entered.creatorJid = listed.creatorJid;
     if (entered.topic.isEmpty()) entered.topic = listed.topic;
   }
+  const QString left = runningRoom();
+  if (!left.isEmpty() && port_) port_->leaveRoom(left);
   running_ = entered;
   note(QString("conference %1 entered").arg(idOf(entered.jid)));
   emit notifyConferenceStarted(true, entered.jid, QString());
+  // Its chat: the room's recent history first, then what its members write.
+  if (port_) port_->enterRoom(runningRoom(), true);
   // An audio call to the conference's own account, where its focus takes it.
   gui::ContactInfo callee;
   callee.jid = idOf(entered.jid) + "@" + signIn_.domain.toLower();
@@ -292,10 +296,21 @@ void BridgeAgent::conferenceOver(const QString& confJid, const QString& text) {
   if (running_.jid.isEmpty() || idOf(confJid) != idOf(running_.jid)) return;
   const QString address = idOf(running_.jid) + "@" + signIn_.domain.toLower();
   const bool inCall = !runningConference().jid.isEmpty();
+  if (port_) port_->leaveRoom(runningRoom());
   running_ = gui::ConferenceInfo();
   if (!inCall) return;
   closeCall(address);
   if (!text.isEmpty()) emit showPopup(text, QStringLiteral("Information"));
+}
+
+QString BridgeAgent::runningRoom() const {
+  if (running_.jid.isEmpty()) return {};
+  return idOf(running_.jid) + "@conference." + signIn_.domain.toLower();
+}
+
+bool BridgeAgent::isRunningConference(const QString& jid) const {
+  if (running_.jid.isEmpty() || idOf(jid) != idOf(running_.jid)) return false;
+  return bareAddress(jid).section('@', 1).compare(signIn_.domain, Qt::CaseInsensitive) == 0;
 }
 
 void BridgeAgent::inviteToConference(const QStringList& jids, bool flag) {

@@ -41,8 +41,14 @@ class Events : public Tandemo::tiCallEvents,
   void OnCallVideoState(unsigned, bool) override {}
   void OnPartyJoin(unsigned id, unsigned party) override { to_->onPartyJoin(id, party); }
   void OnPartyLeave(unsigned id, unsigned party) override { to_->onPartyLeave(id, partyJid(id, party)); }
-  void OnMessageReceived(const char* sender, const char*, const char* message) override {
-    to_->onMessageReceived(text(sender), text(message));
+  // A chat room's message comes from the occupant's room address.
+  void OnMessageReceived(const char* sender, const char* stamp, const char* message) override {
+    const QString from = text(sender);
+    const int slash = from.indexOf(QLatin1Char('/'));
+    if (slash > 0)
+      to_->onRoomMessage(from.left(slash), from.mid(slash + 1), text(stamp), text(message));
+    else
+      to_->onMessageReceived(from, text(message));
   }
   // A list of two texts, each ended by NUL: the sender, the sharing kind.
   void OnRemoteWindowReceived(const char* list) override {
@@ -176,6 +182,9 @@ class CallManagerPort : public EnginePort {
 
   int sendText(const QString& peer, const QString& message) override;
   int sendChatState(const QString& peer, int state) override;
+  int enterRoom(const QString& room, bool history) override;
+  int leaveRoom(const QString& room) override;
+  int sendRoomText(const QString& room, const QString& text) override;
 
   int sendData(const QString& peer, const QString& name, const QByteArray& data) override;
   QList<unsigned> parties(unsigned call) override;

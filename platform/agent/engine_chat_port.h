@@ -11,6 +11,9 @@ class EngineChatEvents {
   // A contact's chat state (XEP-0085: 1 active, 2 composing, 3 paused,
   // 4 inactive, 5 gone), from its bare address.
   virtual void onChatState(const QString&, int) {}
+  // A chat room's message: the room's bare address, the member's nickname in
+  // it, the delay stamp of a message from the room's history (else empty).
+  virtual void onRoomMessage(const QString&, const QString&, const QString&, const QString&) {}
 };
 
 class EngineChatPort {
@@ -19,4 +22,8 @@ class EngineChatPort {
   virtual int sendText(const QString& peer, const QString& text) = 0;
   // The user's chat state towards peer, numbered as onChatState's.
   virtual int sendChatState(const QString& peer, int state) = 0;
+  // Chat rooms: entered asking for the recent history when `history`.
+  virtual int enterRoom(const QString&, bool) { return 1; }
+  virtual int leaveRoom(const QString&) { return 1; }
+  virtual int sendRoomText(const QString&, const QString&) { return 1; }
 };

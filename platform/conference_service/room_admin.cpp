@@ -11,6 +11,25 @@ namespace {
 const QString kMuc = QStringLiteral("http://jabber.org/protocol/muc");
 const QString kMucUser = QStringLiteral("http://jabber.org/protocol/muc#user");
 const QString kMucAdmin = QStringLiteral("http://jabber.org/protocol/muc#admin");
+const QString kMucOwner = QStringLiteral("http://jabber.org/protocol/muc#owner");
+const QString kConfigStep = QStringLiteral("config");
+
+// The conference room's settings: only its members enter, every occupant
+// sees the others' real addresses, it stays when the last one leaves and
+// no room list shows it.
+QString roomForm() {
+  const QList<QPair<QString, QString>> fields = {
+      {"FORM_TYPE", "http://jabber.org/protocol/muc#roomconfig"},
+      {"muc#roomconfig_membersonly", "1"},
+      {"muc#roomconfig_whois", "anyone"},
+      {"muc#roomconfig_persistentroom", "1"},
+      {"muc#roomconfig_publicroom", "0"},
+      {"muc#roomconfig_passwordprotectedroom", "0"}};
+  QString out = QStringLiteral("<x xmlns='jabber:x:data' type='submit'>");
+  for (const auto& f : fields)
+    out += QStringLiteral("<field var='%1'><value>%2</value></field>").arg(f.first, f.second);
+  return out + QStringLiteral("</x>");
+}
 const QString kTls = QStringLiteral("urn:ietf:params:xml:ns:xmpp-tls");
 const QString kSasl = QStringLiteral("urn:ietf:params:xml:ns:xmpp-sasl");
 const QString kBind = QStringLiteral("urn:ietf:params:xml:ns:xmpp-bind");
@@ -185,6 +204,12 @@ void RoomAdmin::finish(bool ok, const QString& text) {
 
 void RoomAdmin::sendAffiliation(Job& job) {
   if (job.items.isEmpty()) return finish(true, QString());
+  if (job.items.first() == kConfigStep) {
+    job.iq = QStringLiteral("cfg%1").arg(++ids_);
+    send(QStringLiteral("<iq type='set' to='%1' id='%2'><query xmlns='%3'>%4</query></iq>")
+             .arg(XmlEscaped(job.room), job.iq, kMucOwner, roomForm()));
+    return;
+  }
   const QString affiliation = job.items.first().section(QLatin1Char(' '), 0, 0);
   const QString jid = job.items.first().section(QLatin1Char(' '), 1);
   job.iq = QStringLiteral("aff%1").arg(++ids_);
@@ -213,8 +238,8 @@ void RoomAdmin::handleReady(const Element& e) {
       send(QStringLiteral("<presence to='%1/%2' type='unavailable'/>").arg(XmlEscaped(job.room), XmlEscaped(job.nick)));
       return finish(true, affiliation);
     }
-    // The server takes one item a request: owner first, then each member.
-    job.items.clear();
+    // Its settings first, then one item a request: owner, then each member.
+    job.items = QStringList{kConfigStep};
     if (!job.owner.isEmpty()) job.items << QStringLiteral("owner ") + bare(job.owner);
     for (const QString& m : qAsConst(job.members))
       if (bare(m) != bare(job.owner)) job.items << QStringLiteral("member ") + bare(m);

@@ -252,11 +252,14 @@ int tCallManager::OnSendChatMessage(const char* room, const char* text) {
     return rooms->SendChatMessage(room, text) == 0 ? CM_OK : CM_FAIL;
 }
 
-void tCallManager::OnChatMessage(const char*, const char* nick, const char* stamp, const char* sender,
+// The sender goes on as the occupant's room address (room/nick), so that the
+// receiver knows the room as well as the member.
+void tCallManager::OnChatMessage(const char* room, const char* nick, const char* stamp, const char* sender,
                                  const char* text) {
+    std::string from = room && *room ? std::string(room) + "/" + (sender ? sender : "") : (sender ? sender : "");
     if (tiCallEvents* e = Ev()) {
-        e->OnMessageReceived(sender, stamp, text);
-        e->OnMessageReceivedEx(sender, nick, stamp, text);
+        e->OnMessageReceived(from.c_str(), stamp, text);
+        e->OnMessageReceivedEx(from.c_str(), nick, stamp, text);
     }
 }
 
@@ -268,6 +271,12 @@ void tCallManager::OnChatModerationMessage(const char*, const char*, const char*
     if (at != std::string::npos) peer = peer.substr(0, at) + "@" + peer.substr(at + 12);
     cmLog_->Printf("CM: tCallManager::OnChatModerationMessage(): INCOMMING_DATA, peer = %s, data = %s", peer.c_str(),
                    data);
+    unsigned callId = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        if (tCallInfoEx* call = calls_.FindCall(peer.c_str())) callId = call->id;
+    }
+    if (callId) set_moder_attributes(callId, data, ema_Presence);
 }
 
 void tCallManager::OnChatRoomEvent(const char*, const char*) {}
