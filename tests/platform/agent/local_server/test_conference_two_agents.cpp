@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <map>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -395,3 +396,87 @@ TEST_F(TwoAgentConferences, AcceptedWithTheFlagItIsEnteredAndItsEndClosesTheCall
 }
 
 }  // namespace
+
+// The conference's chat goes through its room: each text reaches every
+// member once, in the order written, from its writer (the writer too, as the
+// room gives it back); one who enters late gets what was written before.
+TEST_F(TwoAgentConferences, ChatGoesThroughTheRoomToEveryMemberAndALateOneGetsItsHistory) {
+  ASSERT_TRUE(serverScript(QString("ls_client_home '%1' 3 '%1/../home3'").arg(srv_)));
+  std::unique_ptr<BridgeAgent> late = makeAgent(3);
+  ASSERT_TRUE(late);
+  std::vector<BridgeAgent*> agents{planner_.get(), invitee_.get(), late.get()};
+  for (BridgeAgent* a : agents) ASSERT_NO_FATAL_FAILURE(signIn(a));
+  std::map<BridgeAgent*, std::vector<std::pair<QString, QString>>> heard;  // from, text
+  std::map<BridgeAgent*, int> started;
+  const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
+  for (BridgeAgent* a : agents) {
+    QObject::connect(a, &AgentApi::notifyMessage, [&, a](const QString& jid, const gui::ChatMessageInfo& m) {
+      if (jid == id + "@localhost" && !m.text.isEmpty()) heard[a].emplace_back(m.from, m.text);
+    });
+    QObject::connect(a, &AgentApi::notifyConferenceStarted,
+                     [&, a](bool ok, const QString&, const QString&) { started[a] += ok ? 1 : 100; });
+  }
+  bool created = false;
+  QObject::connect(planner_.get(), &AgentApi::notifyConferenceCreated, [&](bool ok, QString, QString) { created = ok; });
+  gui::ConferenceInfo plan;
+  plan.jid = id + "@localhost";
+  plan.topic = "Chat";
+  plan.start = QDateTime::currentDateTime().addSecs(-60);
+  plan.stop = plan.start.addSecs(3600);
+  plan.participants = QStringList{"demo2@localhost", "demo3@localhost"};
+  plan.password = encodePassword("27182818", plan.jid);
+  planner_->createConference(QString(), plan);
+  ASSERT_TRUE(waitFor([&] { return created; }, 5000));
+
+  auto send = [&](BridgeAgent* a, const QString& who, const QString& text) {
+    gui::ChatMessageInfo m;
+    m.from = who;
+    m.text = text;
+    m.time = QDateTime::currentDateTime();
+    a->sendChatMessage(plan.jid, m);
+  };
+  planner_->startConference("demo1@localhost", plan);
+  invitee_->startConference("demo2@localhost", plan);
+  ASSERT_TRUE(waitFor([&] { return started[planner_.get()] == 1 && started[invitee_.get()] == 1; }, 20000));
+  // Until both are in the room, the first's text would miss the second.
+  send(planner_.get(), "demo1@localhost", "ready?");
+  ASSERT_TRUE(waitFor([&] { return !heard[planner_.get()].empty(); }, 10000));
+  settle();
+  heard.clear();
+  send(planner_.get(), "demo1@localhost", "one");
+  send(invitee_.get(), "demo2@localhost", "two");
+  ASSERT_TRUE(waitFor([&] { return heard[planner_.get()].size() >= 2 && heard[invitee_.get()].size() >= 2; }, 10000));
+  send(planner_.get(), "demo1@localhost", "three");
+  ASSERT_TRUE(waitFor([&] { return heard[planner_.get()].size() >= 3 && heard[invitee_.get()].size() >= 3; }, 10000));
+  settle();
+  for (BridgeAgent* a : {planner_.get(), invitee_.get()}) {
+    ASSERT_EQ(3u, heard[a].size());
+    const std::set<QString> texts{heard[a][0].second, heard[a][1].second};
+    EXPECT_EQ((std::set<QString>{"one", "two"}), texts);
+    for (const auto& [from, text] : heard[a])
+      EXPECT_EQ(text == "two" ? "demo2@localhost" : "demo1@localhost", from) << text.toStdString();
+    EXPECT_EQ("three", heard[a][2].second);
+  }
+  // Both saw the room's one order.
+  EXPECT_EQ(heard[planner_.get()], heard[invitee_.get()]);
+  EXPECT_TRUE(heard[late.get()].empty());
+
+  // The late one gets the history, in the room's order, then what follows.
+  late->startConference("demo3@localhost", plan);
+  ASSERT_TRUE(waitFor([&] { return heard[late.get()].size() >= 4; }, 20000));
+  settle();
+  std::vector<std::pair<QString, QString>> history = heard[late.get()];
+  ASSERT_EQ(4u, history.size());
+  EXPECT_EQ((std::pair<QString, QString>{"demo1@localhost", "ready?"}), history[0]);
+  EXPECT_EQ(heard[planner_.get()], (std::vector<std::pair<QString, QString>>(history.begin() + 1, history.end())));
+  send(late.get(), "demo3@localhost", "four");
+  ASSERT_TRUE(waitFor([&] {
+    return heard[planner_.get()].size() >= 4 && heard[invitee_.get()].size() >= 4 && heard[late.get()].size() >= 5;
+  }, 10000));
+  settle();
+  EXPECT_EQ(4u, heard[planner_.get()].size());
+  EXPECT_EQ(4u, heard[invitee_.get()].size());
+  EXPECT_EQ(5u, heard[late.get()].size());
+  for (BridgeAgent* a : agents)
+    EXPECT_EQ((std::pair<QString, QString>{"demo3@localhost", "four"}), heard[a].back());
+}
