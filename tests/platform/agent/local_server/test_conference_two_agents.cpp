@@ -6,6 +6,8 @@
 // the list asked again keeps it; demo1 removes it and it leaves demo2's list.
 // The materials window's Apply sends its added and removed files to the
 // service; demo2 lists the new set and downloads a file as it was sent.
+// The conference's chat goes through the room the service makes for it,
+// which keeps a non-member (a slixmpp client) out.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -479,4 +481,81 @@ TEST_F(TwoAgentConferences, ChatGoesThroughTheRoomToEveryMemberAndALateOneGetsIt
   EXPECT_EQ(5u, heard[late.get()].size());
   for (BridgeAgent* a : agents)
     EXPECT_EQ((std::pair<QString, QString>{"demo3@localhost", "four"}), heard[a].back());
+}
+
+// A slixmpp client of an account the conference did not invite, driven line
+// by line: it sees the conference's room as the service set it up and is
+// not let in.
+class RoomStranger {
+ public:
+  bool start(const QString& srv, const QString& jid, const QString& password) {
+    QFile port(srv + "/port");
+    if (!port.open(QIODevice::ReadOnly)) return false;
+    out_.setProcessChannelMode(QProcess::MergedChannels);
+    out_.start("/usr/bin/python3",
+               {source() + "/tests/engine/signalling/xmpp/engine/slixmpp_stranger.py", jid + "/slix", password,
+                QString::fromUtf8(port.readAll()).trimmed(), srv + "/ca.pem", "demo1@localhost/norvan"});
+    return out_.waitForStarted(5000) && waitFor([&] { return seen().contains("session_start"); }, 20000);
+  }
+  ~RoomStranger() {
+    if (out_.state() == QProcess::NotRunning) return;
+    out_.write("quit\n");
+    if (!out_.waitForFinished(5000)) out_.kill(), out_.waitForFinished(2000);
+  }
+  // Runs one command; its lines of answer.
+  QString run(const QString& command) {
+    const QString word = command.section(' ', 0, 0);
+    const int before = seen().count("did " + word);
+    const int at = text_.size();
+    out_.write((command + "\n").toUtf8());
+    waitFor([&] { return seen().count("did " + word) > before; }, 20000);
+    return text_.mid(at);
+  }
+
+ private:
+  const QString& seen() {
+    out_.waitForReadyRead(20);
+    text_ += QString::fromUtf8(out_.readAll());
+    return text_;
+  }
+  QProcess out_;
+  QString text_;
+};
+
+TEST_F(TwoAgentConferences, TheRoomIsMembersOnlyNonAnonymousAndHiddenAndKeepsANonMemberOut) {
+  ASSERT_NO_FATAL_FAILURE(signIn(planner_.get()));
+  bool created = false;
+  QObject::connect(planner_.get(), &AgentApi::notifyConferenceCreated, [&](bool ok, QString, QString) { created = ok; });
+  const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
+  gui::ConferenceInfo plan;
+  plan.jid = id + "@localhost";
+  plan.topic = "Closed";
+  plan.start = QDateTime::currentDateTime().addSecs(-60);
+  plan.stop = plan.start.addSecs(3600);
+  plan.participants = QStringList{"demo2@localhost"};
+  plan.password = encodePassword("16180339", plan.jid);
+  planner_->createConference(QString(), plan);
+  ASSERT_TRUE(waitFor([&] { return created; }, 5000));
+
+  QFile passwords(srv_ + "/demo-passwords");
+  ASSERT_TRUE(passwords.open(QIODevice::ReadOnly));
+  QString password;
+  for (const QString& line : QString::fromUtf8(passwords.readAll()).split('\n'))
+    if (line.startsWith("demo3 ")) password = line.mid(6).trimmed();
+  ASSERT_FALSE(password.isEmpty());
+  RoomStranger stranger;
+  ASSERT_TRUE(stranger.start(srv_, "demo3@localhost", password));
+  const QString room = id + "@conference.localhost";
+  QString info;
+  ASSERT_TRUE(waitFor([&] {
+    info = stranger.run("roominfo " + room);
+    return info.contains("muc_nonanonymous");
+  }, 15000)) << info.toStdString();
+  for (const char* feature : {"muc_membersonly", "muc_nonanonymous", "muc_hidden", "muc_persistent"})
+    EXPECT_TRUE(info.contains(feature)) << feature << "\n" << info.toStdString();
+  const QString rooms = stranger.run("rooms conference.localhost");
+  EXPECT_TRUE(rooms.contains("rooms conference.localhost")) << rooms.toStdString();
+  EXPECT_FALSE(rooms.contains(id)) << rooms.toStdString();
+  const QString entered = stranger.run("enter " + room);
+  EXPECT_TRUE(entered.contains("enter " + room + " refused registration-required")) << entered.toStdString();
 }
