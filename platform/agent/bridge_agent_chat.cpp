@@ -89,6 +89,9 @@ void BridgeAgent::onMessageReceived(const QString& from, const QString& text) {
 
 namespace {
 
+// What the whiteboard sends when its page changed.
+const char kWhiteboardMarker[] = "\xC2\xA4\xC2\xA6";
+
 // A delay stamp (XEP-0203, or the older XEP-0091 form) as local time.
 QDateTime stampTime(const QString& stamp) {
   QDateTime t = QDateTime::fromString(stamp, Qt::ISODateWithMs);
@@ -115,6 +118,15 @@ void BridgeAgent::onRoomMessage(const QString& room, const QString& nick, const 
       return;
     const QString jid = running_.jid;
     const QString sender = nick.toLower() + "@" + signIn_.domain.toLower();
+    if (text == QString::fromUtf8(kWhiteboardMarker)) {
+      // The whiteboard's change: the others' boards reload; it is no chat
+      // text, and an old one means nothing to a board loaded now.
+      if (!stamp.isEmpty() || sender == bareAddress(account_)) return;
+      gui::ChatMessageInfo marker = fromContact(sender, now, gui::ChatNotComposing);
+      marker.text = text;
+      emit notifyMessage(jid, marker);
+      return;
+    }
     const QDateTime written = stamp.isEmpty() ? now : stampTime(stamp);
     gui::ChatMessageInfo m = fromContact(sender, written.isValid() ? written : now, gui::ChatNotComposing);
     m.text = text;

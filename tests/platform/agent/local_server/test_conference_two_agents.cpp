@@ -409,11 +409,14 @@ TEST_F(TwoAgentConferences, ChatGoesThroughTheRoomToEveryMemberAndALateOneGetsIt
   std::vector<BridgeAgent*> agents{planner_.get(), invitee_.get(), late.get()};
   for (BridgeAgent* a : agents) ASSERT_NO_FATAL_FAILURE(signIn(a));
   std::map<BridgeAgent*, std::vector<std::pair<QString, QString>>> heard;  // from, text
+  std::map<BridgeAgent*, std::vector<QDateTime>> times;
   std::map<BridgeAgent*, int> started;
   const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
   for (BridgeAgent* a : agents) {
     QObject::connect(a, &AgentApi::notifyMessage, [&, a](const QString& jid, const gui::ChatMessageInfo& m) {
-      if (jid == id + "@localhost" && !m.text.isEmpty()) heard[a].emplace_back(m.from, m.text);
+      if (jid != id + "@localhost" || m.text.isEmpty()) return;
+      heard[a].emplace_back(m.from, m.text);
+      times[a].push_back(m.time);
     });
     QObject::connect(a, &AgentApi::notifyConferenceStarted,
                      [&, a](bool ok, const QString&, const QString&) { started[a] += ok ? 1 : 100; });
@@ -463,7 +466,10 @@ TEST_F(TwoAgentConferences, ChatGoesThroughTheRoomToEveryMemberAndALateOneGetsIt
   EXPECT_EQ(heard[planner_.get()], heard[invitee_.get()]);
   EXPECT_TRUE(heard[late.get()].empty());
 
-  // The late one gets the history, in the room's order, then what follows.
+  // The late one gets the history, in the room's order and with the times
+  // it was written, then what follows.
+  waitFor([] { return false; }, 2000);
+  const QDateTime joined = QDateTime::currentDateTime();
   late->startConference("demo3@localhost", plan);
   ASSERT_TRUE(waitFor([&] { return heard[late.get()].size() >= 4; }, 20000));
   settle();
@@ -471,6 +477,8 @@ TEST_F(TwoAgentConferences, ChatGoesThroughTheRoomToEveryMemberAndALateOneGetsIt
   ASSERT_EQ(4u, history.size());
   EXPECT_EQ((std::pair<QString, QString>{"demo1@localhost", "ready?"}), history[0]);
   EXPECT_EQ(heard[planner_.get()], (std::vector<std::pair<QString, QString>>(history.begin() + 1, history.end())));
+  for (const QDateTime& t : times[late.get()]) EXPECT_LT(t.secsTo(joined), 10) << t.toString().toStdString();
+  for (const QDateTime& t : times[late.get()]) EXPECT_GE(t.msecsTo(joined), 1000) << t.toString().toStdString();
   send(late.get(), "demo3@localhost", "four");
   ASSERT_TRUE(waitFor([&] {
     return heard[planner_.get()].size() >= 4 && heard[invitee_.get()].size() >= 4 && heard[late.get()].size() >= 5;
@@ -481,6 +489,34 @@ TEST_F(TwoAgentConferences, ChatGoesThroughTheRoomToEveryMemberAndALateOneGetsIt
   EXPECT_EQ(5u, heard[late.get()].size());
   for (BridgeAgent* a : agents)
     EXPECT_EQ((std::pair<QString, QString>{"demo3@localhost", "four"}), heard[a].back());
+
+  // The whiteboard's change marker reaches the others' conference chat, not
+  // its sender's, and is kept in no one's transcript.
+  const QString marker = QString::fromUtf8("\xC2\xA4\xC2\xA6");
+  send(invitee_.get(), "demo2@localhost", marker);
+  ASSERT_TRUE(waitFor([&] { return heard[planner_.get()].size() == 5 && heard[late.get()].size() == 6; }, 10000));
+  send(invitee_.get(), "demo2@localhost", "five");
+  ASSERT_TRUE(waitFor([&] { return heard[invitee_.get()].size() == 5 && heard[late.get()].size() == 7; }, 10000));
+  settle();
+  for (BridgeAgent* a : {planner_.get(), late.get()})
+    EXPECT_EQ((std::pair<QString, QString>{"demo2@localhost", marker}), heard[a][heard[a].size() - 2]);
+  EXPECT_EQ("five", heard[invitee_.get()].back().second);
+  EXPECT_EQ(5u, heard[invitee_.get()].size());
+  QList<gui::ChatMessageInfo> kept;
+  bool got = false;
+  QObject::connect(planner_.get(), &AgentApi::notifyHistory, [&](const QString&, const QList<gui::ChatMessageInfo>& h) {
+    kept = h;
+    got = true;
+  });
+  planner_->requestHistory(plan.jid);
+  ASSERT_TRUE(waitFor([&] { return got; }, 5000));
+  QStringList texts;
+  for (const gui::ChatMessageInfo& m : kept) texts << m.text;
+  QStringList shown{"ready?"};
+  for (const auto& m : heard[planner_.get()])
+    if (m.second != marker) shown << m.second;
+  EXPECT_EQ(shown, texts) << texts.join(',').toStdString();
+  EXPECT_EQ(6, texts.size());
 }
 
 // A slixmpp client of an account the conference did not invite, driven line
