@@ -1,0 +1,180 @@
+// A conference's chat room as the service makes it, on prosody (rooms locked
+// until configured) and on ejabberd (its default chat rooms): the service's
+// account makes it with alice as owner and bob and dave as members; three
+// call managers chat through it, each text once at each member in the
+// room's order from its writer; dave, entering late, is given what was
+// written before; carol, a slixmpp client of no membership, finds it
+// members-only, non-anonymous and hidden, and is refused.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/conference_service/room_admin.h"
+#include "tests/components/call_manager/xmpp_side.h"
+#include "tests/engine/signalling/xmpp/ejabberd_fixture.h"
+#include "tests/engine/signalling/xmpp/engine/slixmpp_stranger.h"
+#include "tests/engine/signalling/xmpp/prosody_fixture.h"
+#include "tests/support/temp_folder.h"
+
+using namespace cm_test;
+
+namespace {
+
+const char* const kRoom = "conf1@conference.localhost";
+
+void QtApp() {
+  static int argc = 1;
+  static char name[] = "test_conference_room_servers";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+bool SpinUntil(const std::function<bool()>& done, int ms) {
+  QtApp();
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+std::string LastLine(const xmpp_test::Stranger& stranger, const std::string& head) {
+  std::istringstream in(stranger.Output());
+  std::string line, last;
+  while (std::getline(in, line))
+    if (line.compare(0, head.size(), head) == 0) last = line;
+  return last;
+}
+
+class ConferenceRoomServers : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    const std::map<std::string, std::string> accounts = {
+        {"alice", "pw"}, {"bob", "pw"}, {"carol", "pw"}, {"dave", "pw"}, {"service", "spw"}};
+    if (GetParam() == "prosody") {
+      prosody.EnableDefaultRooms();
+      ASSERT_TRUE(prosody.Start(accounts));
+      port = prosody.port();
+      ca = prosody.ca_file();
+    } else {
+      ASSERT_TRUE(ejabberd.Start(accounts));
+      port = ejabberd.port();
+      ca = ejabberd.ca_file();
+    }
+  }
+  void TearDown() override {
+    for (auto& side : sides) side.reset();
+    if (HasFailure()) std::printf("%s\n", GetParam() == "prosody" ? prosody.Log().c_str() : ejabberd.Log().c_str());
+  }
+  // The room's messages a side has had, as "nick text".
+  std::vector<std::string> Heard(Side& side) {
+    std::vector<std::string> out;
+    const std::string head = std::string("Message ") + kRoom + "/";
+    for (const std::string& line : side.events.Matching("Message .*"))
+      if (line.compare(0, head.size(), head) == 0) out.push_back(line.substr(head.size()));
+    return out;
+  }
+  bool HeardAtLeast(Side& side, size_t n) {
+    return WaitUntil([&] { return Heard(side).size() >= n; }, 15000);
+  }
+
+  TempFolder logs;
+  xmpp_test::ProsodyServer prosody;
+  xmpp_test::EjabberdServer ejabberd;
+  uint16_t port = 0;
+  std::string ca;
+  std::unique_ptr<Side> sides[3];
+};
+
+TEST_P(ConferenceRoomServers, MembersChatThroughTheRoomAndAStrangerIsKeptOut) {
+  QtApp();
+  // The service makes the room, configures it and leaves it.
+  confd::RoomAdmin::Account account;
+  account.port = port;
+  account.domain = "localhost";
+  account.user = "service";
+  account.password = "spw";
+  account.caFile = QString::fromStdString(ca);
+  confd::RoomAdmin admin(account);
+  bool made = false, ok = false;
+  QString why;
+  QObject::connect(&admin, &confd::RoomAdmin::roomMade, [&](const QString&, bool good, const QString& text) {
+    made = true;
+    ok = good;
+    why = text;
+  });
+  admin.start();
+  admin.makeRoom(kRoom, "alice@localhost", {"alice@localhost", "bob@localhost", "dave@localhost"});
+  ASSERT_TRUE(SpinUntil([&] { return made; }, 20000));
+  ASSERT_TRUE(ok) << why.toStdString();
+
+  const char* names[3] = {"alice", "bob", "dave"};
+  for (int i = 0; i < 3; ++i) {
+    sides[i].reset(new Side(names[i], logs.path(), ca));
+    ASSERT_TRUE(sides[i]->manager);
+    ASSERT_TRUE(sides[i]->SignIn(port));
+  }
+  Side &alice = *sides[0], &bob = *sides[1], &dave = *sides[2];
+
+  // alice is in once her own text comes back; bob is in once the room's
+  // history gives it to him.
+  ASSERT_EQ(0, alice.manager->EnterChatRoom(kRoom, 1));
+  ASSERT_TRUE(WaitUntil([&] {
+    alice.manager->SendChatMessage(kRoom, "first");
+    return WaitUntil([&] { return !Heard(alice).empty(); }, 1000);
+  }, 15000)) << alice.events.All();
+  ASSERT_TRUE(HeardAtLeast(alice, 1));
+  ASSERT_EQ(0, bob.manager->EnterChatRoom(kRoom, 1));
+  ASSERT_TRUE(HeardAtLeast(bob, 1)) << bob.events.All();
+  ASSERT_EQ(0, bob.manager->SendChatMessage(kRoom, "second"));
+  ASSERT_EQ(0, alice.manager->SendChatMessage(kRoom, "third"));
+  ASSERT_TRUE(HeardAtLeast(alice, 3) && HeardAtLeast(bob, 3)) << alice.events.All() << bob.events.All();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::vector<std::string> seen = Heard(alice);
+  EXPECT_EQ(seen, Heard(bob));
+  ASSERT_EQ(3u, seen.size());
+  EXPECT_EQ("alice first", seen[0]);
+  const std::set<std::string> then{seen[1], seen[2]};
+  EXPECT_EQ((std::set<std::string>{"bob second", "alice third"}), then);
+
+  // dave, late: the history in the same order, then the next text once.
+  ASSERT_EQ(0, dave.manager->EnterChatRoom(kRoom, 1));
+  ASSERT_TRUE(HeardAtLeast(dave, 3)) << dave.events.All();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(seen, Heard(dave));
+  ASSERT_EQ(0, dave.manager->SendChatMessage(kRoom, "fourth"));
+  for (Side* s : {&alice, &bob, &dave}) ASSERT_TRUE(HeardAtLeast(*s, 4)) << s->events.All();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (Side* s : {&alice, &bob, &dave}) {
+    ASSERT_EQ(4u, Heard(*s).size()) << s->user;
+    EXPECT_EQ("dave fourth", Heard(*s).back()) << s->user;
+  }
+
+  // carol, of no membership.
+  xmpp_test::Stranger carol;
+  ASSERT_TRUE(carol.Start(logs.path(), port, ca, "alice@localhost/norvan"));
+  ASSERT_TRUE(carol.WaitFor("session_start")) << carol.Output();
+  ASSERT_TRUE(carol.Do(std::string("roominfo ") + kRoom)) << carol.Output();
+  const std::string info = LastLine(carol, std::string("roominfo ") + kRoom);
+  for (const char* feature : {"muc_membersonly", "muc_nonanonymous", "muc_hidden", "muc_persistent"})
+    EXPECT_NE(std::string::npos, info.find(feature)) << feature << ": " << info;
+  ASSERT_TRUE(carol.Do("rooms conference.localhost")) << carol.Output();
+  const std::string rooms = LastLine(carol, "rooms conference.localhost");
+  EXPECT_EQ(std::string::npos, rooms.find(" error")) << rooms;
+  EXPECT_EQ(std::string::npos, rooms.find("conf1")) << rooms;
+  ASSERT_TRUE(carol.Do(std::string("enter ") + kRoom)) << carol.Output();
+  EXPECT_EQ(std::string("enter ") + kRoom + " refused registration-required",
+            LastLine(carol, std::string("enter ") + kRoom));
+  // Nothing of carol's reached the members.
+  for (Side* s : {&alice, &bob, &dave}) EXPECT_EQ(4u, Heard(*s).size()) << s->user;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ConferenceRoomServers, ::testing::Values("prosody", "ejabberd"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
