@@ -21,7 +21,8 @@ void BridgeAgent::sendChatMessage(const QString& jid, const gui::ChatMessageInfo
   }
   const QString peer = bareAddress(jid);
   if (message.text.isEmpty()) {
-    sendChatState(peer, message.chatStatus);
+    // Typing states are for one-to-one chats, not for the conference's account.
+    if (!isRunningConference(peer)) sendChatState(peer, message.chatStatus);
     return;
   }
   // A running conference's chat goes to its room, which gives it back to

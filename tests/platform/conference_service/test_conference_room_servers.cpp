@@ -2,8 +2,8 @@
 // until configured) and on ejabberd (its default chat rooms): the service's
 // account makes it with alice as owner and bob and dave as members; three
 // call managers chat through it, each text once at each member in the
-// room's order from its writer; dave, entering late, is given what was
-// written before; carol, a slixmpp client of no membership, finds it
+// room's order from its writer; dave, entering late, is given the last ten
+// texts written before; carol, a slixmpp client of no membership, finds it
 // members-only, non-anonymous and hidden, and is refused.
 
 #include <gtest/gtest.h>
@@ -142,17 +142,25 @@ TEST_P(ConferenceRoomServers, MembersChatThroughTheRoomAndAStrangerIsKeptOut) {
   const std::set<std::string> then{seen[1], seen[2]};
   EXPECT_EQ((std::set<std::string>{"bob second", "alice third"}), then);
 
-  // dave, late: the history in the same order, then the next text once.
+  // Nine more: twelve in all, of which a late one is given the last ten.
+  for (int i = 4; i <= 12; ++i) ASSERT_EQ(0, alice.manager->SendChatMessage(kRoom, ("m" + std::to_string(i)).c_str()));
+  ASSERT_TRUE(HeardAtLeast(alice, 12) && HeardAtLeast(bob, 12)) << alice.events.All() << bob.events.All();
+  const std::vector<std::string> all = Heard(alice);
+  EXPECT_EQ(all, Heard(bob));
+  EXPECT_EQ("alice m12", all.back());
+
+  // dave, late: the last ten in the same order, then the next text once.
   ASSERT_EQ(0, dave.manager->EnterChatRoom(kRoom, 1));
-  ASSERT_TRUE(HeardAtLeast(dave, 3)) << dave.events.All();
+  ASSERT_TRUE(HeardAtLeast(dave, 10)) << dave.events.All();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(seen, Heard(dave));
-  ASSERT_EQ(0, dave.manager->SendChatMessage(kRoom, "fourth"));
-  for (Side* s : {&alice, &bob, &dave}) ASSERT_TRUE(HeardAtLeast(*s, 4)) << s->events.All();
+  EXPECT_EQ(std::vector<std::string>(all.end() - 10, all.end()), Heard(dave));
+  ASSERT_EQ(0, dave.manager->SendChatMessage(kRoom, "last"));
+  for (Side* s : {&alice, &bob}) ASSERT_TRUE(HeardAtLeast(*s, 13)) << s->events.All();
+  ASSERT_TRUE(HeardAtLeast(dave, 11)) << dave.events.All();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (Side* s : {&alice, &bob, &dave}) {
-    ASSERT_EQ(4u, Heard(*s).size()) << s->user;
-    EXPECT_EQ("dave fourth", Heard(*s).back()) << s->user;
+    ASSERT_EQ(s == &dave ? 11u : 13u, Heard(*s).size()) << s->user;
+    EXPECT_EQ("dave last", Heard(*s).back()) << s->user;
   }
 
   // carol, of no membership.
@@ -171,7 +179,7 @@ TEST_P(ConferenceRoomServers, MembersChatThroughTheRoomAndAStrangerIsKeptOut) {
   EXPECT_EQ(std::string("enter ") + kRoom + " refused registration-required",
             LastLine(carol, std::string("enter ") + kRoom));
   // Nothing of carol's reached the members.
-  for (Side* s : {&alice, &bob, &dave}) EXPECT_EQ(4u, Heard(*s).size()) << s->user;
+  for (Side* s : {&alice, &bob, &dave}) EXPECT_EQ(s == &dave ? 11u : 13u, Heard(*s).size()) << s->user;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ConferenceRoomServers, ::testing::Values("prosody", "ejabberd"),
