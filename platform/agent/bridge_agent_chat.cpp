@@ -106,17 +106,15 @@ QDateTime stampTime(const QString& stamp) {
 
 }  // namespace
 
-// The running conference's room: each member's text (its own included, as
-// the room gives it back) to the conference's chat, from the member's address
-// (the room's nicknames are the members' user names on this server); a
-// history message keeps the time it was written.
-void BridgeAgent::onRoomMessage(const QString& room, const QString& nick, const QString& stamp,
-                                const QString& text) {
+// The running conference's room (the one room the agent enters): each
+// member's text (its own included, as the room gives it back) to the
+// conference's chat, from the member's address (the room's nicknames are the
+// members' user names on this server); a history message keeps the time it
+// was written.
+void BridgeAgent::onRoomMessage(const QString& nick, const QString& stamp, const QString& text) {
   const QDateTime now = QDateTime::currentDateTime();
-  post([this, room, nick, stamp, text, now] {
-    if (text.isEmpty() || nick.isEmpty() || runningRoom().isEmpty() ||
-        room.compare(runningRoom(), Qt::CaseInsensitive) != 0)
-      return;
+  post([this, nick, stamp, text, now] {
+    if (text.isEmpty() || nick.isEmpty() || runningRoom().isEmpty()) return;
     const QString jid = running_.jid;
     const QString sender = nick.toLower() + "@" + signIn_.domain.toLower();
     if (text == QString::fromUtf8(kWhiteboardMarker)) {
@@ -142,7 +140,7 @@ void BridgeAgent::onRoomMessage(const QString& room, const QString& nick, const 
       accountStore_->addMessage(bareAddress(jid), m);
       saveAccount();
     }
-    note(QString("room message %1 from %2: %3 characters").arg(room, sender).arg(text.size()));
+    note(QString("room message %1 from %2: %3 characters").arg(runningRoom(), sender).arg(text.size()));
     emit notifyMessage(jid, m);
   });
 }

@@ -41,12 +41,12 @@ class Events : public Tandemo::tiCallEvents,
   void OnCallVideoState(unsigned, bool) override {}
   void OnPartyJoin(unsigned id, unsigned party) override { to_->onPartyJoin(id, party); }
   void OnPartyLeave(unsigned id, unsigned party) override { to_->onPartyLeave(id, partyJid(id, party)); }
-  // A chat room's message comes from the occupant's room address.
+  // A contact's message comes from its address; a chat room's from the
+  // member's nickname there, which holds no "@".
   void OnMessageReceived(const char* sender, const char* stamp, const char* message) override {
     const QString from = text(sender);
-    const int slash = from.indexOf(QLatin1Char('/'));
-    if (slash > 0)
-      to_->onRoomMessage(from.left(slash), from.mid(slash + 1), text(stamp), text(message));
+    if (!from.isEmpty() && !from.contains(QLatin1Char('@')))
+      to_->onRoomMessage(from, text(stamp), text(message));
     else
       to_->onMessageReceived(from, text(message));
   }

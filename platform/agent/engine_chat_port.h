@@ -11,9 +11,9 @@ class EngineChatEvents {
   // A contact's chat state (XEP-0085: 1 active, 2 composing, 3 paused,
   // 4 inactive, 5 gone), from its bare address.
   virtual void onChatState(const QString&, int) {}
-  // A chat room's message: the room's bare address, the member's nickname in
-  // it, the delay stamp of a message from the room's history (else empty).
-  virtual void onRoomMessage(const QString&, const QString&, const QString&, const QString&) {}
+  // A message of the chat room the user is in: the member's nickname there,
+  // the delay stamp of a message from the room's history (else empty).
+  virtual void onRoomMessage(const QString&, const QString&, const QString&) {}
 };
 
 class EngineChatPort {

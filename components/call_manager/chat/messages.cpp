@@ -252,14 +252,11 @@ int tCallManager::OnSendChatMessage(const char* room, const char* text) {
     return rooms->SendChatMessage(room, text) == 0 ? CM_OK : CM_FAIL;
 }
 
-// The sender goes on as the occupant's room address (room/nick), so that the
-// receiver knows the room as well as the member.
-void tCallManager::OnChatMessage(const char* room, const char* nick, const char* stamp, const char* sender,
+void tCallManager::OnChatMessage(const char*, const char* nick, const char* stamp, const char* sender,
                                  const char* text) {
-    std::string from = room && *room ? std::string(room) + "/" + (sender ? sender : "") : (sender ? sender : "");
     if (tiCallEvents* e = Ev()) {
-        e->OnMessageReceived(from.c_str(), stamp, text);
-        e->OnMessageReceivedEx(from.c_str(), nick, stamp, text);
+        e->OnMessageReceived(sender, stamp, text);
+        e->OnMessageReceivedEx(sender, nick, stamp, text);
     }
 }
 

@@ -71,12 +71,11 @@ class ConferenceRoomServers : public ::testing::TestWithParam<std::string> {
     for (auto& side : sides) side.reset();
     if (HasFailure()) std::printf("%s\n", GetParam() == "prosody" ? prosody.Log().c_str() : ejabberd.Log().c_str());
   }
-  // The room's messages a side has had, as "nick text".
+  // The room's messages a side has had, as "nick text" (a room's sender is
+  // the member's nickname, a contact's an address).
   std::vector<std::string> Heard(Side& side) {
     std::vector<std::string> out;
-    const std::string head = std::string("Message ") + kRoom + "/";
-    for (const std::string& line : side.events.Matching("Message .*"))
-      if (line.compare(0, head.size(), head) == 0) out.push_back(line.substr(head.size()));
+    for (const std::string& line : side.events.Matching("Message [^@ ]+ .*")) out.push_back(line.substr(8));
     return out;
   }
   bool HeardAtLeast(Side& side, size_t n) {
