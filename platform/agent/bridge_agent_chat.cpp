@@ -29,8 +29,11 @@ void BridgeAgent::sendChatMessage(const QString& jid, const gui::ChatMessageInfo
   // every member, this one too.
   if (isRunningConference(peer)) {
     const int sent = link_ == Link::Online ? port_->sendRoomText(runningRoom(), message.text) : 6;
-    if (sent != 0) later([this] { emit showPopup(tr("The message was not sent: you are not signed in."), "Error"); });
-    else note(QString("message to the room of %1: %2 characters").arg(peer).arg(message.text.size()));
+    if (sent != 0) {
+      later([this] { emit showPopup(tr("The message was not sent: you are not signed in."), "Error"); });
+      return;
+    }
+    note(QString("message to the room of %1: %2 characters").arg(peer).arg(message.text.size()));
     return;
   }
   const int result = link_ == Link::Online ? port_->sendText(peer, message.text) : 6;

@@ -12,6 +12,10 @@ const QString kMuc = QStringLiteral("http://jabber.org/protocol/muc");
 const QString kMucUser = QStringLiteral("http://jabber.org/protocol/muc#user");
 const QString kMucAdmin = QStringLiteral("http://jabber.org/protocol/muc#admin");
 const QString kMucOwner = QStringLiteral("http://jabber.org/protocol/muc#owner");
+const QString kTls = QStringLiteral("urn:ietf:params:xml:ns:xmpp-tls");
+const QString kSasl = QStringLiteral("urn:ietf:params:xml:ns:xmpp-sasl");
+const QString kBind = QStringLiteral("urn:ietf:params:xml:ns:xmpp-bind");
+const QString kStanzas = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
 const QString kConfigStep = QStringLiteral("config");
 
 // The conference room's settings: only its members enter, every occupant
@@ -30,10 +34,6 @@ QString roomForm() {
     out += QStringLiteral("<field var='%1'><value>%2</value></field>").arg(f.first, f.second);
   return out + QStringLiteral("</x>");
 }
-const QString kTls = QStringLiteral("urn:ietf:params:xml:ns:xmpp-tls");
-const QString kSasl = QStringLiteral("urn:ietf:params:xml:ns:xmpp-sasl");
-const QString kBind = QStringLiteral("urn:ietf:params:xml:ns:xmpp-bind");
-const QString kStanzas = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
 
 QString bare(const QString& jid) { return jid.section(QLatin1Char('/'), 0, 0); }
 

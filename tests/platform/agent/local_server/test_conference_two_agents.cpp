@@ -443,9 +443,10 @@ TEST_F(TwoAgentConferences, ChatGoesThroughTheRoomToEveryMemberAndALateOneGetsIt
   planner_->startConference("demo1@localhost", plan);
   invitee_->startConference("demo2@localhost", plan);
   ASSERT_TRUE(waitFor([&] { return started[planner_.get()] == 1 && started[invitee_.get()] == 1; }, 20000));
-  // Until both are in the room, the first's text would miss the second.
+  // Both are in the room once each has the first text, live or from the
+  // room's history.
   send(planner_.get(), "demo1@localhost", "ready?");
-  ASSERT_TRUE(waitFor([&] { return !heard[planner_.get()].empty(); }, 10000));
+  ASSERT_TRUE(waitFor([&] { return !heard[planner_.get()].empty() && !heard[invitee_.get()].empty(); }, 10000));
   settle();
   heard.clear();
   send(planner_.get(), "demo1@localhost", "one");
