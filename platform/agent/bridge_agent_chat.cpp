@@ -30,7 +30,9 @@ void BridgeAgent::sendChatMessage(const QString& jid, const gui::ChatMessageInfo
   if (isRunningConference(peer)) {
     const int sent = link_ == Link::Online ? port_->sendRoomText(runningRoom(), message.text) : 6;
     if (sent != 0) {
-      later([this] { emit showPopup(tr("The message was not sent: you are not signed in."), "Error"); });
+      later([this] {
+        emit showPopup(tr("The message was not sent: you are not signed in."), "Error");
+      });
       return;
     }
     note(QString("message to the room of %1: %2 characters").arg(peer).arg(message.text.size()));
@@ -130,7 +132,8 @@ void BridgeAgent::onRoomMessage(const QString& nick, const QString& stamp, const
       return;
     }
     const QDateTime written = stamp.isEmpty() ? now : stampTime(stamp);
-    gui::ChatMessageInfo m = fromContact(sender, written.isValid() ? written : now, gui::ChatNotComposing);
+    gui::ChatMessageInfo m =
+        fromContact(sender, written.isValid() ? written : now, gui::ChatNotComposing);
     m.text = text;
     if (accountStore_) {
       // A history message already kept (an earlier stay in the room) is not
@@ -138,12 +141,15 @@ void BridgeAgent::onRoomMessage(const QString& nick, const QString& stamp, const
       bool kept = false;
       if (!stamp.isEmpty())
         for (const gui::ChatMessageInfo& old : accountStore_->messages(bareAddress(jid)))
-          kept = kept || (old.from == m.from && old.text == m.text && qAbs(old.time.secsTo(m.time)) <= 1);
+          kept = kept ||
+                 (old.from == m.from && old.text == m.text && qAbs(old.time.secsTo(m.time)) <= 1);
       if (kept) return;
       accountStore_->addMessage(bareAddress(jid), m);
       saveAccount();
     }
-    note(QString("room message %1 from %2: %3 characters").arg(runningRoom(), sender).arg(text.size()));
+    note(QString("room message %1 from %2: %3 characters")
+             .arg(runningRoom(), sender)
+             .arg(text.size()));
     emit notifyMessage(jid, m);
   });
 }

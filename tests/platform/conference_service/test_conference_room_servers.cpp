@@ -39,7 +39,8 @@ bool SpinUntil(const std::function<bool()>& done, int ms) {
   QtApp();
   QElapsedTimer clock;
   clock.start();
-  while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!done() && clock.elapsed() < ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
 }
 
@@ -69,13 +70,15 @@ class ConferenceRoomServers : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override {
     for (auto& side : sides) side.reset();
-    if (HasFailure()) std::printf("%s\n", GetParam() == "prosody" ? prosody.Log().c_str() : ejabberd.Log().c_str());
+    if (HasFailure())
+      std::printf("%s\n", GetParam() == "prosody" ? prosody.Log().c_str() : ejabberd.Log().c_str());
   }
   // The room's messages a side has had, as "nick text" (a room's sender is
   // the member's nickname, a contact's an address).
   std::vector<std::string> Heard(Side& side) {
     std::vector<std::string> out;
-    for (const std::string& line : side.events.Matching("Message [^@ ]+ .*")) out.push_back(line.substr(8));
+    for (const std::string& line : side.events.Matching("Message [^@ ]+ .*"))
+      out.push_back(line.substr(8));
     return out;
   }
   bool HeardAtLeast(Side& side, size_t n) {
@@ -102,11 +105,12 @@ TEST_P(ConferenceRoomServers, MembersChatThroughTheRoomAndAStrangerIsKeptOut) {
   confd::RoomAdmin admin(account);
   bool made = false, ok = false;
   QString why;
-  QObject::connect(&admin, &confd::RoomAdmin::roomMade, [&](const QString&, bool good, const QString& text) {
-    made = true;
-    ok = good;
-    why = text;
-  });
+  QObject::connect(&admin, &confd::RoomAdmin::roomMade,
+                   [&](const QString&, bool good, const QString& text) {
+                     made = true;
+                     ok = good;
+                     why = text;
+                   });
   admin.start();
   admin.makeRoom(kRoom, "alice@localhost", {"alice@localhost", "bob@localhost", "dave@localhost"});
   ASSERT_TRUE(SpinUntil([&] { return made; }, 20000));
@@ -123,16 +127,20 @@ TEST_P(ConferenceRoomServers, MembersChatThroughTheRoomAndAStrangerIsKeptOut) {
   // alice is in once her own text comes back; bob is in once the room's
   // history gives it to him.
   ASSERT_EQ(0, alice.manager->EnterChatRoom(kRoom, 1));
-  ASSERT_TRUE(WaitUntil([&] {
-    alice.manager->SendChatMessage(kRoom, "first");
-    return WaitUntil([&] { return !Heard(alice).empty(); }, 1000);
-  }, 15000)) << alice.events.All();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        alice.manager->SendChatMessage(kRoom, "first");
+        return WaitUntil([&] { return !Heard(alice).empty(); }, 1000);
+      },
+      15000))
+      << alice.events.All();
   ASSERT_TRUE(HeardAtLeast(alice, 1));
   ASSERT_EQ(0, bob.manager->EnterChatRoom(kRoom, 1));
   ASSERT_TRUE(HeardAtLeast(bob, 1)) << bob.events.All();
   ASSERT_EQ(0, bob.manager->SendChatMessage(kRoom, "second"));
   ASSERT_EQ(0, alice.manager->SendChatMessage(kRoom, "third"));
-  ASSERT_TRUE(HeardAtLeast(alice, 3) && HeardAtLeast(bob, 3)) << alice.events.All() << bob.events.All();
+  ASSERT_TRUE(HeardAtLeast(alice, 3) && HeardAtLeast(bob, 3))
+      << alice.events.All() << bob.events.All();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::vector<std::string> seen = Heard(alice);
   EXPECT_EQ(seen, Heard(bob));
@@ -142,8 +150,10 @@ TEST_P(ConferenceRoomServers, MembersChatThroughTheRoomAndAStrangerIsKeptOut) {
   EXPECT_EQ((std::set<std::string>{"bob second", "alice third"}), then);
 
   // Nine more: twelve in all, of which a late one is given the last ten.
-  for (int i = 4; i <= 12; ++i) ASSERT_EQ(0, alice.manager->SendChatMessage(kRoom, ("m" + std::to_string(i)).c_str()));
-  ASSERT_TRUE(HeardAtLeast(alice, 12) && HeardAtLeast(bob, 12)) << alice.events.All() << bob.events.All();
+  for (int i = 4; i <= 12; ++i)
+    ASSERT_EQ(0, alice.manager->SendChatMessage(kRoom, ("m" + std::to_string(i)).c_str()));
+  ASSERT_TRUE(HeardAtLeast(alice, 12) && HeardAtLeast(bob, 12))
+      << alice.events.All() << bob.events.All();
   const std::vector<std::string> all = Heard(alice);
   EXPECT_EQ(all, Heard(bob));
   EXPECT_EQ("alice m12", all.back());
@@ -168,7 +178,8 @@ TEST_P(ConferenceRoomServers, MembersChatThroughTheRoomAndAStrangerIsKeptOut) {
   ASSERT_TRUE(carol.WaitFor("session_start")) << carol.Output();
   ASSERT_TRUE(carol.Do(std::string("roominfo ") + kRoom)) << carol.Output();
   const std::string info = LastLine(carol, std::string("roominfo ") + kRoom);
-  for (const char* feature : {"muc_membersonly", "muc_nonanonymous", "muc_hidden", "muc_persistent"})
+  for (const char* feature :
+       {"muc_membersonly", "muc_nonanonymous", "muc_hidden", "muc_persistent"})
     EXPECT_NE(std::string::npos, info.find(feature)) << feature << ": " << info;
   ASSERT_TRUE(carol.Do("rooms conference.localhost")) << carol.Output();
   const std::string rooms = LastLine(carol, "rooms conference.localhost");
@@ -178,10 +189,13 @@ TEST_P(ConferenceRoomServers, MembersChatThroughTheRoomAndAStrangerIsKeptOut) {
   EXPECT_EQ(std::string("enter ") + kRoom + " refused registration-required",
             LastLine(carol, std::string("enter ") + kRoom));
   // Nothing of carol's reached the members.
-  for (Side* s : {&alice, &bob, &dave}) EXPECT_EQ(s == &dave ? 11u : 13u, Heard(*s).size()) << s->user;
+  for (Side* s : {&alice, &bob, &dave})
+    EXPECT_EQ(s == &dave ? 11u : 13u, Heard(*s).size()) << s->user;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ConferenceRoomServers, ::testing::Values("prosody", "ejabberd"),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 }  // namespace

@@ -413,16 +413,19 @@ TEST_F(TwoAgentConferences, ChatGoesThroughTheRoomToEveryMemberAndALateOneGetsIt
   std::map<BridgeAgent*, int> started;
   const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
   for (BridgeAgent* a : agents) {
-    QObject::connect(a, &AgentApi::notifyMessage, [&, a](const QString& jid, const gui::ChatMessageInfo& m) {
-      if (jid != id + "@localhost" || m.text.isEmpty()) return;
-      heard[a].emplace_back(m.from, m.text);
-      times[a].push_back(m.time);
-    });
-    QObject::connect(a, &AgentApi::notifyConferenceStarted,
-                     [&, a](bool ok, const QString&, const QString&) { started[a] += ok ? 1 : 100; });
+    QObject::connect(a, &AgentApi::notifyMessage,
+                     [&, a](const QString& jid, const gui::ChatMessageInfo& m) {
+                       if (jid != id + "@localhost" || m.text.isEmpty()) return;
+                       heard[a].emplace_back(m.from, m.text);
+                       times[a].push_back(m.time);
+                     });
+    QObject::connect(
+        a, &AgentApi::notifyConferenceStarted,
+        [&, a](bool ok, const QString&, const QString&) { started[a] += ok ? 1 : 100; });
   }
   bool created = false;
-  QObject::connect(planner_.get(), &AgentApi::notifyConferenceCreated, [&](bool ok, QString, QString) { created = ok; });
+  QObject::connect(planner_.get(), &AgentApi::notifyConferenceCreated,
+                   [&](bool ok, QString, QString) { created = ok; });
   gui::ConferenceInfo plan;
   plan.jid = id + "@localhost";
   plan.topic = "Chat";
@@ -442,18 +445,24 @@ TEST_F(TwoAgentConferences, ChatGoesThroughTheRoomToEveryMemberAndALateOneGetsIt
   };
   planner_->startConference("demo1@localhost", plan);
   invitee_->startConference("demo2@localhost", plan);
-  ASSERT_TRUE(waitFor([&] { return started[planner_.get()] == 1 && started[invitee_.get()] == 1; }, 20000));
+  ASSERT_TRUE(
+      waitFor([&] { return started[planner_.get()] == 1 && started[invitee_.get()] == 1; }, 20000));
   // Both are in the room once each has the first text, live or from the
   // room's history.
   send(planner_.get(), "demo1@localhost", "ready?");
-  ASSERT_TRUE(waitFor([&] { return !heard[planner_.get()].empty() && !heard[invitee_.get()].empty(); }, 10000));
+  ASSERT_TRUE(waitFor(
+      [&] { return !heard[planner_.get()].empty() && !heard[invitee_.get()].empty(); }, 10000));
   settle();
   heard.clear();
   send(planner_.get(), "demo1@localhost", "one");
   send(invitee_.get(), "demo2@localhost", "two");
-  ASSERT_TRUE(waitFor([&] { return heard[planner_.get()].size() >= 2 && heard[invitee_.get()].size() >= 2; }, 10000));
+  ASSERT_TRUE(waitFor(
+      [&] { return heard[planner_.get()].size() >= 2 && heard[invitee_.get()].size() >= 2; },
+      10000));
   send(planner_.get(), "demo1@localhost", "three");
-  ASSERT_TRUE(waitFor([&] { return heard[planner_.get()].size() >= 3 && heard[invitee_.get()].size() >= 3; }, 10000));
+  ASSERT_TRUE(waitFor(
+      [&] { return heard[planner_.get()].size() >= 3 && heard[invitee_.get()].size() >= 3; },
+      10000));
   settle();
   for (BridgeAgent* a : {planner_.get(), invitee_.get()}) {
     ASSERT_EQ(3u, heard[a].size());
@@ -477,13 +486,19 @@ TEST_F(TwoAgentConferences, ChatGoesThroughTheRoomToEveryMemberAndALateOneGetsIt
   std::vector<std::pair<QString, QString>> history = heard[late.get()];
   ASSERT_EQ(4u, history.size());
   EXPECT_EQ((std::pair<QString, QString>{"demo1@localhost", "ready?"}), history[0]);
-  EXPECT_EQ(heard[planner_.get()], (std::vector<std::pair<QString, QString>>(history.begin() + 1, history.end())));
-  for (const QDateTime& t : times[late.get()]) EXPECT_LT(t.secsTo(joined), 10) << t.toString().toStdString();
-  for (const QDateTime& t : times[late.get()]) EXPECT_GE(t.msecsTo(joined), 1000) << t.toString().toStdString();
+  EXPECT_EQ(heard[planner_.get()],
+            (std::vector<std::pair<QString, QString>>(history.begin() + 1, history.end())));
+  for (const QDateTime& t : times[late.get()])
+    EXPECT_LT(t.secsTo(joined), 10) << t.toString().toStdString();
+  for (const QDateTime& t : times[late.get()])
+    EXPECT_GE(t.msecsTo(joined), 1000) << t.toString().toStdString();
   send(late.get(), "demo3@localhost", "four");
-  ASSERT_TRUE(waitFor([&] {
-    return heard[planner_.get()].size() >= 4 && heard[invitee_.get()].size() >= 4 && heard[late.get()].size() >= 5;
-  }, 10000));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return heard[planner_.get()].size() >= 4 && heard[invitee_.get()].size() >= 4 &&
+               heard[late.get()].size() >= 5;
+      },
+      10000));
   settle();
   EXPECT_EQ(4u, heard[planner_.get()].size());
   EXPECT_EQ(4u, heard[invitee_.get()].size());
@@ -495,20 +510,24 @@ TEST_F(TwoAgentConferences, ChatGoesThroughTheRoomToEveryMemberAndALateOneGetsIt
   // its sender's, and is kept in no one's transcript.
   const QString marker = QString::fromUtf8("\xC2\xA4\xC2\xA6");
   send(invitee_.get(), "demo2@localhost", marker);
-  ASSERT_TRUE(waitFor([&] { return heard[planner_.get()].size() == 5 && heard[late.get()].size() == 6; }, 10000));
+  ASSERT_TRUE(waitFor(
+      [&] { return heard[planner_.get()].size() == 5 && heard[late.get()].size() == 6; }, 10000));
   send(invitee_.get(), "demo2@localhost", "five");
-  ASSERT_TRUE(waitFor([&] { return heard[invitee_.get()].size() == 5 && heard[late.get()].size() == 7; }, 10000));
+  ASSERT_TRUE(waitFor(
+      [&] { return heard[invitee_.get()].size() == 5 && heard[late.get()].size() == 7; }, 10000));
   settle();
   for (BridgeAgent* a : {planner_.get(), late.get()})
-    EXPECT_EQ((std::pair<QString, QString>{"demo2@localhost", marker}), heard[a][heard[a].size() - 2]);
+    EXPECT_EQ((std::pair<QString, QString>{"demo2@localhost", marker}),
+              heard[a][heard[a].size() - 2]);
   EXPECT_EQ("five", heard[invitee_.get()].back().second);
   EXPECT_EQ(5u, heard[invitee_.get()].size());
   QList<gui::ChatMessageInfo> kept;
   bool got = false;
-  QObject::connect(planner_.get(), &AgentApi::notifyHistory, [&](const QString&, const QList<gui::ChatMessageInfo>& h) {
-    kept = h;
-    got = true;
-  });
+  QObject::connect(planner_.get(), &AgentApi::notifyHistory,
+                   [&](const QString&, const QList<gui::ChatMessageInfo>& h) {
+                     kept = h;
+                     got = true;
+                   });
   planner_->requestHistory(plan.jid);
   ASSERT_TRUE(waitFor([&] { return got; }, 5000));
   QStringList texts;
@@ -530,9 +549,11 @@ class RoomStranger {
     if (!port.open(QIODevice::ReadOnly)) return false;
     out_.setProcessChannelMode(QProcess::MergedChannels);
     out_.start("/usr/bin/python3",
-               {source() + "/tests/engine/signalling/xmpp/engine/slixmpp_stranger.py", jid + "/slix", password,
-                QString::fromUtf8(port.readAll()).trimmed(), srv + "/ca.pem", "demo1@localhost/norvan"});
-    return out_.waitForStarted(5000) && waitFor([&] { return seen().contains("session_start"); }, 20000);
+               {source() + "/tests/engine/signalling/xmpp/engine/slixmpp_stranger.py",
+                jid + "/slix", password, QString::fromUtf8(port.readAll()).trimmed(),
+                srv + "/ca.pem", "demo1@localhost/norvan"});
+    return out_.waitForStarted(5000) &&
+           waitFor([&] { return seen().contains("session_start"); }, 20000);
   }
   ~RoomStranger() {
     if (out_.state() == QProcess::NotRunning) return;
@@ -562,7 +583,8 @@ class RoomStranger {
 TEST_F(TwoAgentConferences, TheRoomIsMembersOnlyNonAnonymousAndHiddenAndKeepsANonMemberOut) {
   ASSERT_NO_FATAL_FAILURE(signIn(planner_.get()));
   bool created = false;
-  QObject::connect(planner_.get(), &AgentApi::notifyConferenceCreated, [&](bool ok, QString, QString) { created = ok; });
+  QObject::connect(planner_.get(), &AgentApi::notifyConferenceCreated,
+                   [&](bool ok, QString, QString) { created = ok; });
   const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
   gui::ConferenceInfo plan;
   plan.jid = id + "@localhost";
@@ -584,15 +606,20 @@ TEST_F(TwoAgentConferences, TheRoomIsMembersOnlyNonAnonymousAndHiddenAndKeepsANo
   ASSERT_TRUE(stranger.start(srv_, "demo3@localhost", password));
   const QString room = id + "@conference.localhost";
   QString info;
-  ASSERT_TRUE(waitFor([&] {
-    info = stranger.run("roominfo " + room);
-    return info.contains("muc_nonanonymous");
-  }, 15000)) << info.toStdString();
-  for (const char* feature : {"muc_membersonly", "muc_nonanonymous", "muc_hidden", "muc_persistent"})
+  ASSERT_TRUE(waitFor(
+      [&] {
+        info = stranger.run("roominfo " + room);
+        return info.contains("muc_nonanonymous");
+      },
+      15000))
+      << info.toStdString();
+  for (const char* feature :
+       {"muc_membersonly", "muc_nonanonymous", "muc_hidden", "muc_persistent"})
     EXPECT_TRUE(info.contains(feature)) << feature << "\n" << info.toStdString();
   const QString rooms = stranger.run("rooms conference.localhost");
   EXPECT_TRUE(rooms.contains("rooms conference.localhost")) << rooms.toStdString();
   EXPECT_FALSE(rooms.contains(id)) << rooms.toStdString();
   const QString entered = stranger.run("enter " + room);
-  EXPECT_TRUE(entered.contains("enter " + room + " refused registration-required")) << entered.toStdString();
+  EXPECT_TRUE(entered.contains("enter " + room + " refused registration-required"))
+      << entered.toStdString();
 }
