@@ -20,37 +20,17 @@
 #include "tests/engine/signalling/xmpp/ejabberd_fixture.h"
 #include "tests/engine/signalling/xmpp/engine/slixmpp_stranger.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
+#include "tests/platform/conference_service/qt_spin.h"
 #include "tests/support/temp_folder.h"
 
 using namespace cm_test;
 
 namespace {
 
+using service_test::QtApp;
+using service_test::SpinUntil;
+
 const char* const kRoom = "conf1@conference.localhost";
-
-void QtApp() {
-  static int argc = 1;
-  static char name[] = "test_conference_room_servers";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-bool SpinUntil(const std::function<bool()>& done, int ms) {
-  QtApp();
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-std::string LastLine(const xmpp_test::Stranger& stranger, const std::string& head) {
-  std::istringstream in(stranger.Output());
-  std::string line, last;
-  while (std::getline(in, line))
-    if (line.compare(0, head.size(), head) == 0) last = line;
-  return last;
-}
 
 class ConferenceRoomServers : public ::testing::TestWithParam<std::string> {
  protected:
@@ -177,17 +157,17 @@ TEST_P(ConferenceRoomServers, MembersChatThroughTheRoomAndAStrangerIsKeptOut) {
   ASSERT_TRUE(carol.Start(logs.path(), port, ca, "alice@localhost/norvan"));
   ASSERT_TRUE(carol.WaitFor("session_start")) << carol.Output();
   ASSERT_TRUE(carol.Do(std::string("roominfo ") + kRoom)) << carol.Output();
-  const std::string info = LastLine(carol, std::string("roominfo ") + kRoom);
+  const std::string info = carol.LastLine(std::string("roominfo ") + kRoom);
   for (const char* feature :
        {"muc_membersonly", "muc_nonanonymous", "muc_hidden", "muc_persistent"})
     EXPECT_NE(std::string::npos, info.find(feature)) << feature << ": " << info;
   ASSERT_TRUE(carol.Do("rooms conference.localhost")) << carol.Output();
-  const std::string rooms = LastLine(carol, "rooms conference.localhost");
+  const std::string rooms = carol.LastLine("rooms conference.localhost");
   EXPECT_EQ(std::string::npos, rooms.find(" error")) << rooms;
   EXPECT_EQ(std::string::npos, rooms.find("conf1")) << rooms;
   ASSERT_TRUE(carol.Do(std::string("enter ") + kRoom)) << carol.Output();
   EXPECT_EQ(std::string("enter ") + kRoom + " refused registration-required",
-            LastLine(carol, std::string("enter ") + kRoom));
+            carol.LastLine(std::string("enter ") + kRoom));
   // Nothing of carol's reached the members.
   for (Side* s : {&alice, &bob, &dave})
     EXPECT_EQ(s == &dave ? 11u : 13u, Heard(*s).size()) << s->user;

@@ -22,8 +22,12 @@
 #include "platform/conference_service/room_admin.h"
 #include "tests/platform/conference_service/focus/focus_programs.h"
 #include "tests/components/call_manager/cm_harness.h"
+#include "tests/platform/conference_service/qt_spin.h"
 
 namespace {
+
+using service_test::QtApp;
+using service_test::SpinUntil;
 
 const char kName[] = "parlavo.conference";
 
@@ -31,23 +35,6 @@ std::string Source() { return std::getenv("LC_SOURCE_DIR"); }
 
 // Runs shell text with the local-server functions loaded.
 std::string Script(const std::string& text, bool* ok) { return focus_test::Script(Source(), text, ok, CONFD); }
-
-// The Qt application, made on first use (before any Qt socket).
-void QtApp() {
-  static int argc = 1;
-  static char name[] = "test_conference_service";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-// Runs the Qt event loop until done() holds or ms pass.
-bool SpinUntil(const std::function<bool()>& done, int ms) {
-  QtApp();
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 std::string Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
 QJsonObject Parse(const std::string& s) { return QJsonDocument::fromJson(QByteArray::fromStdString(s)).object(); }

@@ -27,15 +27,6 @@ namespace {
 const char* const kService = "conference.localhost";
 const char* const kRoom = "bob@conference.localhost";
 
-// The last line the stranger printed that begins with `head`.
-std::string LastLine(const xmpp_test::Stranger& stranger, const std::string& head) {
-    std::istringstream in(stranger.Output());
-    std::string line, last;
-    while (std::getline(in, line))
-        if (line.compare(0, head.size(), head) == 0) last = line;
-    return last;
-}
-
 class CallRoomPrivacy : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
@@ -69,7 +60,7 @@ protected:
     // The rooms the service lists to the stranger name neither party.
     void ExpectNoRoomListed(const char* when) {
         ASSERT_TRUE(stranger.Do(std::string("rooms ") + kService)) << stranger.Output();
-        const std::string line = LastLine(stranger, std::string("rooms ") + kService);
+        const std::string line = stranger.LastLine(std::string("rooms ") + kService);
         EXPECT_EQ(std::string::npos, line.find(" error")) << when << ": " << line;
         EXPECT_EQ(std::string::npos, line.find("alice")) << when << ": " << line;
         EXPECT_EQ(std::string::npos, line.find("bob")) << when << ": " << line;
@@ -91,7 +82,7 @@ protected:
     }
     std::string Enter() {
         if (!stranger.Do(std::string("enter ") + kRoom)) return "no answer";
-        return LastLine(stranger, std::string("enter ") + kRoom);
+        return stranger.LastLine(std::string("enter ") + kRoom);
     }
 
     TempFolder logs;
@@ -159,7 +150,7 @@ TEST_P(CallRoomPrivacy, HiddenAndMembersOnlyDuringTheCallAndGoneAfterItHoweverIt
         std::string info;
         for (int i = 0; i < 50; ++i) {
             ASSERT_TRUE(stranger.Do(std::string("roominfo ") + kRoom)) << stranger.Output();
-            info = LastLine(stranger, std::string("roominfo ") + kRoom);
+            info = stranger.LastLine(std::string("roominfo ") + kRoom);
             if (info.find(" error item-not-found") != std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -172,7 +163,7 @@ TEST_P(CallRoomPrivacy, HiddenAndMembersOnlyDuringTheCallAndGoneAfterItHoweverIt
         // The stranger's room has gone with the stranger before the next call.
         for (int i = 0; i < 50; ++i) {
             ASSERT_TRUE(stranger.Do(std::string("roominfo ") + kRoom)) << stranger.Output();
-            if (LastLine(stranger, std::string("roominfo ") + kRoom).find(" error item-not-found") != std::string::npos)
+            if (stranger.LastLine(std::string("roominfo ") + kRoom).find(" error item-not-found") != std::string::npos)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -184,7 +175,7 @@ TEST_P(CallRoomPrivacy, HiddenAndMembersOnlyDuringTheCallAndGoneAfterItHoweverIt
 // call goes on.
 TEST_P(CallRoomPrivacy, AnOpenRoomMadeBeforehandIsNotEntered) {
     ASSERT_TRUE(stranger.Do(std::string("hold ") + kRoom)) << stranger.Output();
-    ASSERT_NE(std::string::npos, LastLine(stranger, std::string("hold ") + kRoom).find("201")) << stranger.Output();
+    ASSERT_NE(std::string::npos, stranger.LastLine(std::string("hold ") + kRoom).find("201")) << stranger.Output();
     ASSERT_EQ(0, alice->manager->Call("bob@localhost", false));
     const unsigned out = alice->IdOf("CallCreated");
     const unsigned in = bob->IdOf("CallIncoming");

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -60,6 +61,14 @@ class Stranger {
   std::string Output() const {
     std::ifstream f(out_);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  // The last line printed that begins with `head`.
+  std::string LastLine(const std::string& head) const {
+    std::istringstream in(Output());
+    std::string line, last;
+    while (std::getline(in, line))
+      if (line.compare(0, head.size(), head) == 0) last = line;
+    return last;
   }
   int Count(const std::string& text) const {
     const std::string out = Output();
