@@ -453,7 +453,9 @@ TEST_F(ScheduledTest, TheRemoveMarkAndTheAddWindowChangeTheParticipantsOfTheUpda
     if (row->property("removable").toBool()) other = row;
   ASSERT_NE(nullptr, other);
   click(window->view(), other);
-  spin(20);
+  // The texts bound to the list's count follow at the view's next polish,
+  // which a busy machine can hold back past a few milliseconds.
+  spin(5000, [&] { return item("participantsSectionTitle")->property("text").toString() == "Participants (2)"; });
   EXPECT_EQ(2, item("partyList")->property("count").toInt());
   EXPECT_EQ("Invited 2 users:", item("invitedText")->property("text").toString());
   EXPECT_EQ("Participants (2)", item("participantsSectionTitle")->property("text").toString());
@@ -464,7 +466,7 @@ TEST_F(ScheduledTest, TheRemoveMarkAndTheAddWindowChangeTheParticipantsOfTheUpda
   EXPECT_EQ("conference_edit", picker->rootObject()->property("mode").toString());
   picker->invitedUsers()->addUser("c@example.org", "Cy");
   picker->updateConferenceSchedule();
-  spin(20);
+  spin(5000, [&] { return item("invitedText")->property("text").toString() == "Invited 3 users:"; });
   EXPECT_EQ("Invited 3 users:", item("invitedText")->property("text").toString());
   QMetaObject::invokeMethod(item("applyButton"), "clicked");
   ASSERT_EQ(1, conferenceAgent()->updated.size());
