@@ -119,9 +119,10 @@ class XSession {
   const std::string& name() const { return name_; }
   const TempFolder& folder() const { return folder_; }
 
-  // Runs shell text with DISPLAY set; its standard output.
+  // Runs shell text with DISPLAY set for each of its commands; its standard
+  // output.
   std::string Run(const std::string& command, int* status = nullptr) {
-    std::string text = "DISPLAY=" + name_ + " " + command;
+    std::string text = "export DISPLAY=" + name_ + "; " + command;
     FILE* p = popen(text.c_str(), "r");
     std::string out;
     if (!p) return out;

@@ -176,6 +176,7 @@ TEST_F(XEnumerator, TheListIsWhatWmctrlListsHeadedByTheDesktopSortedByOwnerInSta
     PatternWindow first, second;
     ASSERT_TRUE(first.Open(x_.name(), "pattern one", "Pattern", 40, 300, 200, 100));
     ASSERT_TRUE(second.Open(x_.name(), "pattern two", "Pattern", 300, 300, 200, 100));
+    for (const PatternWindow* w : {&first, &second}) ASSERT_TRUE(x_.WaitViewable(w->id()));
     ASSERT_TRUE(XSession::WaitFor([&] { return Wmctrl().size() == 5; })) << x_.Run("wmctrl -lp");
 
     auto e = NewEnumerator();
@@ -220,6 +221,7 @@ TEST_F(XEnumerator, TheListIsWhatWmctrlListsHeadedByTheDesktopSortedByOwnerInSta
 TEST_F(XEnumerator, CheckListUpdateFollowsOpeningRenamingAndClosing) {
     PatternWindow w;
     ASSERT_TRUE(w.Open(x_.name(), "first title", "Pattern", 50, 50, 120, 80));
+    ASSERT_TRUE(x_.WaitViewable(w.id()));
     ASSERT_TRUE(XSession::WaitFor([&] { return Wmctrl().size() == 1; })) << x_.Run("wmctrl -lp; xprop -root");
     auto e = NewEnumerator();
     ASSERT_TRUE(XSession::WaitFor([&] {
@@ -230,6 +232,7 @@ TEST_F(XEnumerator, CheckListUpdateFollowsOpeningRenamingAndClosing) {
 
     PatternWindow other;
     ASSERT_TRUE(other.Open(x_.name(), "second", "Other", 300, 50, 120, 80));
+    ASSERT_TRUE(x_.WaitViewable(other.id()));
     EXPECT_TRUE(XSession::WaitFor([&] { return e->CheckListUpdate(); }));
     EXPECT_EQ(e->GetWindowsCount(), 3u);
     EXPECT_FALSE(e->CheckListUpdate());
@@ -248,6 +251,7 @@ TEST_F(XEnumerator, ActivateWindowMakesItTheActiveWindowOnTopOfTheStack) {
     PatternWindow a, b;
     ASSERT_TRUE(a.Open(x_.name(), "window a", "Alpha", 50, 50, 200, 150));
     ASSERT_TRUE(b.Open(x_.name(), "window b", "Beta", 100, 100, 200, 150));
+    for (const PatternWindow* w : {&a, &b}) ASSERT_TRUE(x_.WaitViewable(w->id()));
     ASSERT_TRUE(XSession::WaitFor([&] { return Stacking().size() == 2 && Stacking().back() == b.id(); }));
     auto e = NewEnumerator();
     ASSERT_EQ(e->GetWindowsCount(), 3u);
