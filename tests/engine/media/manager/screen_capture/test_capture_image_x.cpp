@@ -52,6 +52,13 @@ protected:
         return p.width == width && p.height == height && x_.WaitViewable(w.id());
     }
 
+    // What xwininfo and the window manager say of windows that did not map.
+    std::string Unmapped(std::initializer_list<const PatternWindow*> windows) {
+        std::string out;
+        for (const PatternWindow* w : windows) out += x_.Run("xwininfo -id " + std::to_string(w->id()));
+        return out + x_.Run("wmctrl -lG 2>&1; pgrep -a openbox") + x_.why();
+    }
+
     // A capturer of the window whose size is as given, and its first frame.
     kelvo::intrusive_ptr<PLV_SS::tiScreenCapturer> Captured(uint32_t number, uint32_t width, uint32_t height,
                                                             Frame* frame) {
@@ -97,7 +104,7 @@ protected:
 TEST_F(XCapture, AWindowsCaptureEqualsXwdOfItPixelForPixel) {
     PatternWindow w;
     ASSERT_TRUE(w.Open(x_.name(), "pattern", "Pattern", 100, 80, 321, 203));
-    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 321, 203); }));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 321, 203); })) << Unmapped({&w});
     Frame frame(321, 203);
     ASSERT_TRUE(Captured(w.id(), 321, 203, &frame)) << log_->Text();
     XwdPicture xwd;
@@ -120,7 +127,7 @@ uint32_t Gradient(uint32_t x, uint32_t y) { return (x & 0x7f) << 16 | (y & 0x7f)
 TEST_F(XCapture, AStripedWindowInFrontIsAbsentFromTheCapture) {
     PatternWindow shared;
     ASSERT_TRUE(shared.Open(x_.name(), "shared", "Pattern", 100, 100, 300, 200, Gradient));
-    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(shared, 300, 200); }));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(shared, 300, 200); })) << Unmapped({&shared});
     const Placement s = Where(shared.id());
     auto capturer = Make(shared.id());
     ASSERT_TRUE(capturer);
@@ -128,7 +135,7 @@ TEST_F(XCapture, AStripedWindowInFrontIsAbsentFromTheCapture) {
                                Placement{50, 50, 450, 350}}) {
         PatternWindow front;
         ASSERT_TRUE(front.Open(x_.name(), "front", "Front", c.x, c.y, uint16_t(c.width), uint16_t(c.height)));
-        ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(front, c.width, c.height); }));
+        ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(front, c.width, c.height); })) << Unmapped({&front});
         const Placement f = Where(front.id());
         // The stripes are on the screen over the shared window.
         XwdPicture screen;
@@ -163,7 +170,7 @@ TEST_F(XCapture, AStripedWindowInFrontIsAbsentFromTheCapture) {
 TEST_F(XCapture, TheCursorIsDrawnWhereXdotoolPutThePointer) {
     PatternWindow w;
     ASSERT_TRUE(w.Open(x_.name(), "pointer", "Pattern", 200, 150, 240, 180, [](uint32_t, uint32_t) { return 0u; }));
-    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 240, 180); }));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 240, 180); })) << Unmapped({&w});
     const Placement p = Where(w.id());
     int status = -1;
     x_.Run("xsetroot -cursor_name crosshair", &status);
@@ -191,7 +198,7 @@ TEST_F(XCapture, TheCursorIsDrawnWhereXdotoolPutThePointer) {
 TEST_F(XCapture, ACursorChangedBetweenFramesIsTheOneDrawnNext) {
     PatternWindow w;
     ASSERT_TRUE(w.Open(x_.name(), "cursor", "Pattern", 200, 150, 240, 180, [](uint32_t, uint32_t) { return 0u; }));
-    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 240, 180); }));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 240, 180); })) << Unmapped({&w});
     const Placement p = Where(w.id());
     x_.Run("xdotool mousemove " + std::to_string(p.x + 60) + " " + std::to_string(p.y + 50));
     xcb_connection_t* c = xcb_connect(x_.name().c_str(), nullptr);
@@ -234,11 +241,11 @@ TEST_F(XCapture, ACursorChangedBetweenFramesIsTheOneDrawnNext) {
 TEST_F(XCapture, AResizeDropsOneFrameAndAnnouncesTheSizeOnceAndClosingGivesOnClose) {
     PatternWindow w;
     ASSERT_TRUE(w.Open(x_.name(), "resized", "Pattern", 100, 100, 200, 100));
-    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 200, 100); }));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 200, 100); })) << Unmapped({&w});
     auto capturer = Make(w.id());
     ASSERT_TRUE(capturer);
     w.Resize(260, 140);
-    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 260, 140); }));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 260, 140); })) << Unmapped({&w});
     Frame dropped(260, 140);
     capturer->Capture(&dropped.image);
     EXPECT_EQ(dropped.At(0, 0), uint32_t(Frame::kGuard) * 0x010101u);
@@ -267,7 +274,7 @@ TEST_F(XCapture, TheDesktopIsTheWholeScreenAsXwdShowsItNeverBlanked) {
     PatternWindow a, b;
     ASSERT_TRUE(a.Open(x_.name(), "a", "Pattern", 50, 50, 300, 200));
     ASSERT_TRUE(b.Open(x_.name(), "b", "Pattern", 200, 150, 300, 200, [](uint32_t, uint32_t) { return 0x445566u; }));
-    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(a, 300, 200) && Mapped(b, 300, 200); }));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(a, 300, 200) && Mapped(b, 300, 200); })) << Unmapped({&a, &b});
     // The pointer's corner is left out. The window manager may still be
     // redrawing frames (focus moved to b): a capture and xwd's picture of
     // one still screen must agree, so they are taken again until they do.
