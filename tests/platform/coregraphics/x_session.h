@@ -173,6 +173,16 @@ class XSession {
     });
   }
 
+  // Waits until the window manager no longer lists the window.
+  bool WaitUnmanaged(uint32_t window) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", window);
+    return WaitFor([&] {
+      const std::string list = Run("xprop -root _NET_CLIENT_LIST") + ",";
+      return list.find(std::string(" ") + hex + ",") == std::string::npos;
+    });
+  }
+
   // The window the title names, 0 when none (through xdotool).
   uint32_t FindWindow(const std::string& title) {
     std::string out = Run("xdotool search --name '^" + title + "$' 2>/dev/null | head -1");

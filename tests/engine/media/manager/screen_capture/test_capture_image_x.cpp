@@ -163,7 +163,10 @@ TEST_F(XCapture, AStripedWindowInFrontIsAbsentFromTheCapture) {
         capturer->Capture(&small.image);
         EXPECT_TRUE(small.GuardsKept());
         EXPECT_EQ(small.At(249, 149), Gradient(249, 149));
+        // The next window may get this one's number: a window manager behind
+        // on a busy machine would take it for this one, at this one's place.
         front.Close();
+        ASSERT_TRUE(x_.WaitUnmanaged(front.id()));
     }
 }
 
