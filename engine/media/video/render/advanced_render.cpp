@@ -152,14 +152,11 @@ bool tRenderStream::Init(const tRenderStreamParams* params) {
   return true;
 }
 
+// Kept by reference: a source never writes a frame it handed out again, and
+// a lent one copies itself when a sink keeps it.
 void tRenderStream::OnFrame(tFrameRef* frame) {
   if (!frame || !*frame) return;
-  const tPicture* pic = (*frame)->GetPicture();
-  tFrameRef copy;
-  if (!m_render->Host()->GetPicturePool()->Obtain(pic->format, pic->width, pic->height, pic->captureTime,
-                                                  pic->timestamp, &copy))
-    return;
-  if (!ColorFormats_CopyPicture(copy->GetPicture(), pic) || !m_converter.SetSink(copy)) return;
+  if (!m_converter.SetSink(*frame)) return;
   m_render->RequestRedraw(false);
 }
 
