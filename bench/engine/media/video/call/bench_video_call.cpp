@@ -305,6 +305,7 @@ struct tCallResult {
   std::map<std::string, double> threadShare;  // of one core, by thread name, id and role
   tCpu encode[2], decode[2];
   uint32_t encoded[2] = {}, decoded[2] = {};
+  size_t shown = 0;  // distinct frames of A read back from B's renderer
   int draws = 0, unread = 0;
 };
 
@@ -312,6 +313,8 @@ struct tBareResult {
   tCpu encode, decode;
   tSpread latency;
   std::string settings;
+  int decoderThreads = 0;  // as libavcodec opened the decoder
+  bool lowDelay = false;
 };
 
 std::unique_ptr<tBareResult> g_bare;
@@ -376,6 +379,10 @@ bool RunBare(tBareResult* out, std::string* why) {
     AVFrame* pic = av_frame_alloc();
     AVPacket* pkt = av_packet_alloc();
     if (!enc.Ok() || !dec || !pic || !pkt) ok = false;
+    if (dec) {
+      out->decoderThreads = dec->thread_count;
+      out->lowDelay = (dec->flags & AV_CODEC_FLAG_LOW_DELAY) != 0;
+    }
     std::vector<uint8_t> unit;
     auto next = Clock::now();
     for (uint32_t n = 0; ok && n < kBareFrames; ++n) {
@@ -431,8 +438,10 @@ size_t FramesSentBetween(tRtpRelay& relay, int i, int64_t from, int64_t to) {
 }
 
 // The relay's marker packets from side 0, by frame number: the RTP time
-// offset between the encoder hook and the wire is the one most pairs share.
-std::map<uint32_t, int64_t> OnTheWire(tRtpRelay& relay, tSide& a) {
+// offset between the encoder hook and the wire is the one that pairs the
+// most frames with a last packet sent after their capture and within a
+// second of it.
+std::map<uint32_t, int64_t> OnTheWire(tRtpRelay& relay, tSide& a, const std::map<uint32_t, int64_t>& capturedAt) {
   std::map<uint32_t, uint32_t> rtpOf;
   {
     std::lock_guard<std::mutex> hold(a.lock);
@@ -441,9 +450,14 @@ std::map<uint32_t, int64_t> OnTheWire(tRtpRelay& relay, tSide& a) {
   std::map<uint32_t, int64_t> lastPacket;  // by RTP time
   for (const tRtpRelay::tRtp& p : relay.Forwarded())
     if (p.from == 0 && p.marker) lastPacket.emplace(p.timestamp, p.us);
+  auto causal = [&](uint32_t frame, int64_t wireUs) {
+    auto c = capturedAt.find(frame);
+    return c != capturedAt.end() && wireUs >= c->second && wireUs - c->second < 1000000;
+  };
   std::map<uint32_t, int> offsets;
   for (const auto& [frame, ts] : rtpOf)
-    for (const auto& [wire, us] : lastPacket) ++offsets[wire - ts];
+    for (const auto& [wire, us] : lastPacket)
+      if (causal(frame, us)) ++offsets[wire - ts];
   uint32_t offset = 0;
   int best = 0;
   for (const auto& [o, n] : offsets)
@@ -451,7 +465,7 @@ std::map<uint32_t, int64_t> OnTheWire(tRtpRelay& relay, tSide& a) {
   std::map<uint32_t, int64_t> out;
   for (const auto& [frame, ts] : rtpOf) {
     auto it = lastPacket.find(ts + offset);
-    if (it != lastPacket.end()) out[frame] = it->second;
+    if (it != lastPacket.end() && causal(frame, it->second)) out[frame] = it->second;
   }
   return out;
 }
@@ -537,13 +551,15 @@ bool RunCall(const char* renderer, Make make, tCallResult* out, std::string* why
   // Marks taken before anything stops.
   const std::map<uint32_t, int64_t> drawn = g_drawn.Take(), capturedAt = captured.at.Take(),
                                     decoded = side[1].at.Take(), rendered = shown.at.Take();
-  const std::map<uint32_t, int64_t> wire = ok ? OnTheWire(relay, captured) : std::map<uint32_t, int64_t>();
+  const std::map<uint32_t, int64_t> wire = ok ? OnTheWire(relay, captured, capturedAt) : std::map<uint32_t, int64_t>();
   for (int i = 0; i < 2; ++i) {
     std::lock_guard<std::mutex> hold(side[i].lock);
     out->decoded[i] = side[i].count;
     out->encoded[i] = uint32_t(FramesSentBetween(relay, i, t0us, t1us));
   }
   out->draws = shown.draws, out->unread = shown.unread;
+  for (const auto& [frame, at] : rendered)
+    if (at >= t0us && at < t1us) ++out->shown;
   if (render) {
     HXVideoRender_Destroy(render);
     // An OpenGL view goes, and draws its last, on the main thread: done
@@ -703,10 +719,16 @@ BENCHMARK(BM_CallSoftwareRenderer)->Iterations(1)->Unit(benchmark::kMillisecond)
 void BM_CallOpenGLRenderer(benchmark::State& state) { CallCase(state, "the OpenGL renderer", OpenGLRenderer); }
 BENCHMARK(BM_CallOpenGLRenderer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+constexpr double kCostGoal = 1.25, kRateGoal = 0.8;
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
 void PrintFigures() {
   printf("\n720p H.264 call at %.0f frames/s, %u kbit/s, two channels of one engine through a loopback relay\n", kFps,
          kBitRate / 1000);
-  if (g_bare) printf("bare baseline: %s; libavcodec one thread, low delay\n", g_bare->settings.c_str());
+  if (g_bare)
+    printf("bare baseline: %s; libavcodec threads %d%s\n", g_bare->settings.c_str(), g_bare->decoderThreads,
+           g_bare->lowDelay ? ", low delay" : "");
   for (const tCallResult& c : g_calls) {
     printf("\nB's picture through %s (%d draws, %d without a readable frame number):\n", c.renderer.c_str(), c.draws,
            c.unread);
@@ -715,14 +737,23 @@ void PrintFigures() {
     for (const auto& [name, share] : c.threadShare) printf("  thread %-32s %5.1f %% of a core\n", name.c_str(), share * 100);
     for (int i = 0; i < 2; ++i) {
       if (g_bare && c.encode[i].msPerFrame > 0)
-        printf("  side %c encode: %.1f %% of a core, %.2f ms CPU a frame; bare x264 %.1f %%, %.2f ms; ratio %.3f (goal <= 1.25)\n",
+        printf("  side %c encode: %.1f %% of a core, %.2f ms CPU a frame; bare x264 %.1f %%, %.2f ms; ratio %.3f (goal <= %.2f: %s)\n",
                'A' + i, c.encode[i].share * 100, c.encode[i].msPerFrame, g_bare->encode.share * 100,
-               g_bare->encode.msPerFrame, c.encode[i].msPerFrame / g_bare->encode.msPerFrame);
+               g_bare->encode.msPerFrame, c.encode[i].msPerFrame / g_bare->encode.msPerFrame, kCostGoal,
+               Verdict(c.encode[i].msPerFrame <= kCostGoal * g_bare->encode.msPerFrame));
       if (g_bare && c.decode[i].msPerFrame > 0)
-        printf("  side %c decode: %.1f %% of a core, %.2f ms CPU a frame; bare libavcodec %.1f %%, %.2f ms; ratio %.3f (goal <= 1.25)\n",
-               'A' + i, c.decode[i].share * 100, c.decode[i].msPerFrame, g_bare->decode.share * 100,
-               g_bare->decode.msPerFrame, c.decode[i].msPerFrame / g_bare->decode.msPerFrame);
+        printf("  side %c decode%s: %.1f %% of a core, %.2f ms CPU a frame; bare libavcodec %.1f %%, %.2f ms; ratio %.3f (goal <= %.2f: %s)\n",
+               'A' + i, i == 1 ? " (renders)" : "", c.decode[i].share * 100, c.decode[i].msPerFrame,
+               g_bare->decode.share * 100, g_bare->decode.msPerFrame,
+               c.decode[i].msPerFrame / g_bare->decode.msPerFrame, kCostGoal,
+               Verdict(c.decode[i].msPerFrame <= kCostGoal * g_bare->decode.msPerFrame));
     }
+    if (!g_bare || c.decode[1].msPerFrame <= 0)
+      printf("  side B decode (renders): no figure (goal <= %.2f of bare libavcodec: MISSED)\n", kCostGoal);
+    // A's frames in the measured span against what B decoded and showed.
+    const double received = c.encoded[0] ? double(std::min<size_t>(c.decoded[1], c.shown)) / c.encoded[0] : 0;
+    printf("  received frame rate: B decoded %u and showed %zu of the %u frames A sent: %.1f %% (goal >= %.0f %%: %s)\n",
+           c.decoded[1], c.shown, c.encoded[0], received * 100, kRateGoal * 100, Verdict(received >= kRateGoal));
     const tStages& s = c.stages;
     printf("  camera to B's rendered picture, %zu frames: mean %.1f ms, 95th percentile %.1f ms\n", s.total.n,
            s.total.mean, s.total.p95);
