@@ -160,27 +160,32 @@ void tChannelPeerSources::Hook(_HX_tVideoDataHookParams* p) {
     take(p->value, &shown[0]);
     if (record->followed == p->value) take(0, &shown[1]);
   }
+  // One copy for both sources, and none while no sink shows them.
+  tFrameRef frame;
   for (tVideoSource* source : shown)
     if (source) {
-      self->Deliver(source, p->image);
+      if (source->GetSinkCount() && (frame || RenderPort_CopyImage(self->m_pool, p->image, &frame)))
+        source->DeliverFrame(&frame);
       source->Release();
     }
 }
 
-void tChannelPeerSources::Deliver(tVideoSource* source, const _HX_tImage& image) {
-  RenderPort_DeliverImage(m_pool, source, image);
+bool RenderPort_CopyImage(tPictureQueue* pool, const _HX_tImage& image, tFrameRef* frame) {
+  tPictureFormat format;
+  if (!ColorFormats_PictureFormatFromHXImage(&image, &format) ||
+      !pool->Obtain(format.format, format.width, format.height, image.timeMs, image.timestamp, frame))
+    return false;
+  tPicture picture = {};
+  static_cast<tPictureFormat&>(picture) = format;
+  for (int i = 0; i < 3; ++i) picture.plane[i] = image.planes[i];
+  if (ColorFormats_CopyPicture((*frame)->GetPicture(), &picture)) return true;
+  frame->Reset(nullptr);
+  return false;
 }
 
 void RenderPort_DeliverImage(tPictureQueue* pool, tVideoSource* source, const _HX_tImage& image) {
-  tPictureFormat format;
   tFrameRef frame;
-  if (ColorFormats_PictureFormatFromHXImage(&image, &format) &&
-      pool->Obtain(format.format, format.width, format.height, image.timeMs, image.timestamp, &frame)) {
-    tPicture picture = {};
-    static_cast<tPictureFormat&>(picture) = format;
-    for (int i = 0; i < 3; ++i) picture.plane[i] = image.planes[i];
-    if (ColorFormats_CopyPicture(frame->GetPicture(), &picture)) source->DeliverFrame(&frame);
-  }
+  if (RenderPort_CopyImage(pool, image, &frame)) source->DeliverFrame(&frame);
 }
 
 namespace {

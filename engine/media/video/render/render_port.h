@@ -37,7 +37,6 @@ class tChannelPeerSources : public tiParticipantSources {
     uint32_t followedMs;
   };
   static void Hook(_HX_tVideoDataHookParams* params);
-  void Deliver(tVideoSource* source, const _HX_tImage& image);
 
   VoiceVideoEngine* m_engine;
   tPictureQueue* m_pool;
@@ -46,7 +45,9 @@ class tChannelPeerSources : public tiParticipantSources {
   std::map<void*, std::unique_ptr<tHookRecord>> m_hooks;
 };
 
-// A copy of the image into a pooled frame, delivered by the source.
+// A copy of the image into a pooled frame; false leaves `frame` empty.
+bool RenderPort_CopyImage(tPictureQueue* pool, const _HX_tImage& image, tFrameRef* frame);
+// The same, delivered by the source.
 void RenderPort_DeliverImage(tPictureQueue* pool, tVideoSource* source, const _HX_tImage& image);
 
 // The engine's clock, log and local video; channels by their handles, their
