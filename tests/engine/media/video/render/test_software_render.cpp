@@ -17,6 +17,8 @@
 
 #include <libyuv/scale.h>
 
+#include "engine/media/vcodec/colour/picture.h"
+#include "engine/media/video/receive/lent_frame.h"
 #include "engine/media/video/render/fake_render_host.h"
 #include "engine/media/video/render/software_render.h"
 #include "tests/engine/media/video/log_lines.h"
@@ -288,6 +290,40 @@ TEST_F(SoftwareRender, StreamPixelsMatchLibyuvScaling) {
   // Outside the four cells the background shows.
   EXPECT_EQ(recorder.y[size_t(10) * im.pitches[0] + 20], 0);
   EXPECT_EQ(recorder.y[size_t(700) * im.pitches[0] + 1270], 0);
+}
+
+// A stream keeps a decoder's lent picture as it was lent: what the decoder
+// writes into its buffer next never shows.
+TEST_F(SoftwareRender, LentPictureShowsAsLentAfterTheDecoderWritesItsBuffer) {
+  host.AddChannel(kChannel, {{1, 101}});
+  tVideoSource* source = host.GetChannelSource(kChannel, 1);
+  ASSERT_TRUE(Make(Settings(640, 480)));
+  recorder.copyPicture = true;
+  _HXVideoRender_Params p = recorder.Params();
+  render->SetParams(&p);
+  render->SetLayout(kChannel, 1);
+  ASSERT_TRUE(WaitFor([&] { return source->GetSinkCount() == 1; }));
+  const tFrameRef lentPixels = Picture(&host.pool, 640, 480, 1), next = Picture(&host.pool, 640, 480, 5);
+  const tFrameRef expected = Picture(&host.pool, 640, 480, 1);
+  ASSERT_TRUE(lentPixels && next && expected);
+  tFrameRef lent;
+  lent.Reset(new tLentFrame(&host.pool));
+  static_cast<tLentFrame*>(lent.get())->Lend(*lentPixels->GetPicture());
+  source->DeliverFrame(&lent);
+  static_cast<tLentFrame*>(lent.get())->Return();
+  ASSERT_TRUE(ColorFormats_CopyPicture(lentPixels->GetPicture(), next->GetPicture()));
+  _HX_tRect d;
+  ASSERT_TRUE(WaitFor([&] { return recorder.Dest(1, &d); }));
+  const int seen = recorder.afterDraws;
+  ASSERT_TRUE(WaitFor([&] { return recorder.afterDraws > seen; }));
+  std::lock_guard<std::mutex> hold(recorder.lock);
+  const _HX_tImage& im = recorder.image;
+  ASSERT_EQ(d.right - d.left, 640);
+  ASSERT_EQ(d.bottom - d.top, 480);
+  const tPicture* e = expected->GetPicture();
+  EXPECT_GE(Psnr(recorder.y.data(), im.pitches[0], e->plane[0], e->pitch[0], 640, 480), 40.0);
+  EXPECT_GE(Psnr(recorder.u.data(), im.pitches[1], e->plane[1], e->pitch[1], 320, 240), 40.0);
+  EXPECT_GE(Psnr(recorder.v.data(), im.pitches[2], e->plane[2], e->pitch[2], 320, 240), 40.0);
 }
 
 // Without keep aspect a 640 x 480 picture in a 320 x 320 destination shows
