@@ -311,6 +311,7 @@ struct tCallResult {
 
 struct tBareResult {
   tCpu encode, decode;
+  double besideEncoderMs = 0;  // the decode a picture right after its encode, same thread
   tSpread latency;
   std::string settings;
   int decoderThreads = 0;  // as libavcodec opened the decoder
@@ -343,7 +344,9 @@ bool OurX264Params(x264_param_t* out) {
 }
 
 // Bare x264 and libavcodec on the camera's frames 0..n-1, one picture each
-// 1/30 s on a thread of their own (x264's workers carry its name).
+// 1/30 s on a thread of their own (x264's workers carry its name), for the
+// encode and the encode-to-decode latency; then the stream decoded alone,
+// paced alike, for the decode's cost.
 bool RunBare(tBareResult* out, std::string* why) {
   x264_param_t params;
   bool read = false;
@@ -368,6 +371,7 @@ bool RunBare(tBareResult* out, std::string* why) {
   }
   bool ok = true;
   std::vector<double> latency;
+  std::vector<std::vector<uint8_t>> units;  // the stream, for the decode on its own
   double decodeCpu = 0;
   uint32_t decoded = 0, encodedFrames = 0;
   std::map<std::string, tThreadUse> before, after;
@@ -379,10 +383,6 @@ bool RunBare(tBareResult* out, std::string* why) {
     AVFrame* pic = av_frame_alloc();
     AVPacket* pkt = av_packet_alloc();
     if (!enc.Ok() || !dec || !pic || !pkt) ok = false;
-    if (dec) {
-      out->decoderThreads = dec->thread_count;
-      out->lowDelay = (dec->flags & AV_CODEC_FLAG_LOW_DELAY) != 0;
-    }
     std::vector<uint8_t> unit;
     auto next = Clock::now();
     for (uint32_t n = 0; ok && n < kBareFrames; ++n) {
@@ -400,6 +400,7 @@ bool RunBare(tBareResult* out, std::string* why) {
       ++encodedFrames;
       unit.clear();
       for (int k = 0; k < count; ++k) unit.insert(unit.end(), nals[k].p_payload, nals[k].p_payload + nals[k].i_payload);
+      units.push_back(unit);
       const double c0 = ThreadCpuSeconds();
       pkt->data = unit.data();
       pkt->size = int(unit.size());
@@ -419,10 +420,45 @@ bool RunBare(tBareResult* out, std::string* why) {
   });
   run.join();
   if (!ok || decoded == 0) return *why = "the bare encode and decode gave no pictures", false;
+  // The decode's cost on a thread of its own, paced as the call's: beside
+  // the encoder it would share its core's caches and look dearer.
+  double ownCpu = 0;
+  uint32_t ownDecoded = 0;
+  std::thread own([&] {
+    pthread_setname_np(pthread_self(), "bare:D");
+    AVCodecContext* dec = h264bench::OpenBareDecoder();
+    AVFrame* pic = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    if (dec && pic && pkt) {
+      out->decoderThreads = dec->thread_count;
+      out->lowDelay = (dec->flags & AV_CODEC_FLAG_LOW_DELAY) != 0;
+      auto next = Clock::now();
+      for (std::vector<uint8_t>& u : units) {
+        std::this_thread::sleep_until(next);
+        next += std::chrono::microseconds(int64_t(1e6 / kFps));
+        const double c0 = ThreadCpuSeconds();
+        pkt->data = u.data();
+        pkt->size = int(u.size());
+        avcodec_send_packet(dec, pkt);
+        while (avcodec_receive_frame(dec, pic) == 0) {
+          uint32_t frame = 0;
+          ReadFrame(pic->data[0], uint32_t(pic->linesize[0]), W, H, &frame);
+          ++ownDecoded;
+        }
+        ownCpu += ThreadCpuSeconds() - c0;
+      }
+    }
+    av_packet_free(&pkt);
+    av_frame_free(&pic);
+    avcodec_free_context(&dec);
+  });
+  own.join();
+  if (ownDecoded == 0) return *why = "the bare decode on its own gave no pictures", false;
   const double all = after["bare:E"].seconds - before["bare:E"].seconds;
   out->encode.msPerFrame = (all - decodeCpu) * 1000 / encodedFrames;
   out->encode.share = out->encode.msPerFrame * kFps / 1000;
-  out->decode.msPerFrame = decodeCpu * 1000 / decoded;
+  out->decode.msPerFrame = ownCpu * 1000 / ownDecoded;
+  out->besideEncoderMs = decodeCpu * 1000 / decoded;
   out->decode.share = out->decode.msPerFrame * kFps / 1000;
   out->latency = Spread(latency);
   return true;
@@ -727,8 +763,10 @@ void PrintFigures() {
   printf("\n720p H.264 call at %.0f frames/s, %u kbit/s, two channels of one engine through a loopback relay\n", kFps,
          kBitRate / 1000);
   if (g_bare)
-    printf("bare baseline: %s; libavcodec threads %d%s\n", g_bare->settings.c_str(), g_bare->decoderThreads,
-           g_bare->lowDelay ? ", low delay" : "");
+    printf("bare baseline: %s; libavcodec threads %d%s, decoding alone %.2f ms CPU a picture (%.2f ms right after "
+           "its encode on the encoder's thread)\n",
+           g_bare->settings.c_str(), g_bare->decoderThreads, g_bare->lowDelay ? ", low delay" : "",
+           g_bare->decode.msPerFrame, g_bare->besideEncoderMs);
   for (const tCallResult& c : g_calls) {
     printf("\nB's picture through %s (%d draws, %d without a readable frame number):\n", c.renderer.c_str(), c.draws,
            c.unread);
