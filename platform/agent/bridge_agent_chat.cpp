@@ -113,15 +113,15 @@ QDateTime stampTime(const QString& stamp) {
 
 // The running conference's room (the one room the agent enters): each
 // member's text (its own included, as the room gives it back) to the
-// conference's chat, from the member's address (the room's nicknames are the
-// members' user names on this server); a history message keeps the time it
-// was written.
-void BridgeAgent::onRoomMessage(const QString& nick, const QString& stamp, const QString& text) {
+// conference's chat, from the member's real address as the room gives it,
+// never from a nickname, which anyone entering may choose; a history message
+// keeps the time it was written.
+void BridgeAgent::onRoomMessage(const QString& from, const QString& stamp, const QString& text) {
   const QDateTime now = QDateTime::currentDateTime();
-  post([this, nick, stamp, text, now] {
-    if (text.isEmpty() || nick.isEmpty() || runningRoom().isEmpty()) return;
+  post([this, from, stamp, text, now] {
+    const QString sender = bareAddress(from).toLower();
+    if (text.isEmpty() || !sender.contains(QLatin1Char('@')) || runningRoom().isEmpty()) return;
     const QString jid = running_.jid;
-    const QString sender = nick.toLower() + "@" + signIn_.domain.toLower();
     if (text == QString::fromUtf8(kWhiteboardMarker)) {
       // The whiteboard's change: the others' boards reload; it is no chat
       // text, and an old one means nothing to a board loaded now.

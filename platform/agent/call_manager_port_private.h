@@ -41,14 +41,13 @@ class Events : public Tandemo::tiCallEvents,
   void OnCallVideoState(unsigned, bool) override {}
   void OnPartyJoin(unsigned id, unsigned party) override { to_->onPartyJoin(id, party); }
   void OnPartyLeave(unsigned id, unsigned party) override { to_->onPartyLeave(id, partyJid(id, party)); }
-  // A contact's message comes from its address; a chat room's from the
-  // member's nickname there, which holds no "@".
-  void OnMessageReceived(const char* sender, const char* stamp, const char* message) override {
-    const QString from = text(sender);
-    if (!from.isEmpty() && !from.contains(QLatin1Char('@')))
-      to_->onRoomMessage(from, text(stamp), text(message));
-    else
-      to_->onMessageReceived(from, text(message));
+  // A contact's message; a chat room's comes by OnRoomMessage.
+  void OnMessageReceived(const char* sender, const char*, const char* message) override {
+    to_->onMessageReceived(text(sender), text(message));
+  }
+  void OnRoomMessage(const char*, const char* sender, const char* stamp,
+                     const char* message) override {
+    to_->onRoomMessage(text(sender), text(stamp), text(message));
   }
   // A list of two texts, each ended by NUL: the sender, the sharing kind.
   void OnRemoteWindowReceived(const char* list) override {

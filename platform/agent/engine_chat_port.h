@@ -11,8 +11,9 @@ class EngineChatEvents {
   // A contact's chat state (XEP-0085: 1 active, 2 composing, 3 paused,
   // 4 inactive, 5 gone), from its bare address.
   virtual void onChatState(const QString&, int) {}
-  // A message of the chat room the user is in: the member's nickname there,
-  // the delay stamp of a message from the room's history (else empty).
+  // A message of the chat room the user is in: the writer's real bare
+  // address as the room gives it, the delay stamp of a message from the
+  // room's history (else empty).
   virtual void onRoomMessage(const QString&, const QString&, const QString&) {}
 };
 

@@ -4,6 +4,8 @@
 #include "components/call_manager/chat/chat_states.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <cstring>
 #include <string>
 
@@ -49,6 +51,17 @@ public:
         if (tiChatStateEvents* e = events_.load()) e->OnChatState(from, int(state));
     }
 
+    bool OnRoomMessage(const char* room, const char* sender, const char* stamp, const char* text) {
+        tiChatStateEvents* e = events_.load();
+        if (e) e->OnRoomMessage(room, sender, stamp, text);
+        return e != nullptr;
+    }
+
+    static std::shared_ptr<tChatStates> Of(tCallManager* manager) {
+        std::lock_guard<std::mutex> guard(manager->chatExtrasLock_);
+        return manager->chatStates_;
+    }
+
 private:
     static Norvan::tiChatStateControl* Control(Norvan::tiSignallingEngine* engine) {
         void* control = nullptr;
@@ -64,6 +77,11 @@ tiChatStates* tCallManager::ChatStates() {
     std::lock_guard<std::mutex> guard(chatExtrasLock_);
     if (!chatStates_) chatStates_ = std::make_shared<tChatStates>(this);
     return chatStates_.get();
+}
+
+bool PassRoomMessage(tCallManager* manager, const char* room, const char* sender, const char* stamp, const char* text) {
+    std::shared_ptr<tChatStates> states = tChatStates::Of(manager);
+    return states && states->OnRoomMessage(room, sender, stamp, text);
 }
 
 tiChatStates* ChatStatesOf(tiCallManager* manager) {

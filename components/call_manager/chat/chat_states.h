@@ -23,6 +23,10 @@ class tiChatStateEvents {
 public:
     // peer: the contact's bare address.
     virtual void OnChatState(const char* peer, int state) = 0;
+    // A chat room's message: the room's bare address, the writer's real bare
+    // address as the room gives it, the delay stamp of a history message
+    // (else empty). With a handler set, room messages come here alone.
+    virtual void OnRoomMessage(const char* room, const char* sender, const char* stamp, const char* text) = 0;
 
 protected:
     ~tiChatStateEvents() = default;
@@ -42,5 +46,9 @@ protected:
 // The call manager's chat states, made on first use and deleted with it;
 // null for a null manager.
 LC_EXPORT tiChatStates* ChatStatesOf(tiCallManager* manager);
+
+class tCallManager;
+// The call manager's own: true when a handler took the room message.
+bool PassRoomMessage(tCallManager* manager, const char* room, const char* sender, const char* stamp, const char* text);
 
 }  // namespace Tandemo

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "components/call_manager/chat/chat_states.h"
 #include "components/call_manager/core/call_manager.h"
 #include "components/call_manager/core/cm_tasks.h"
 
@@ -252,8 +253,10 @@ int tCallManager::OnSendChatMessage(const char* room, const char* text) {
     return rooms->SendChatMessage(room, text) == 0 ? CM_OK : CM_FAIL;
 }
 
-void tCallManager::OnChatMessage(const char*, const char* nick, const char* stamp, const char* sender,
+void tCallManager::OnChatMessage(const char* room, const char* nick, const char* stamp, const char* sender,
                                  const char* text) {
+    // The agent tells a room's text from a contact's by the room.
+    if (PassRoomMessage(this, room, sender, stamp, text)) return;
     if (tiCallEvents* e = Ev()) {
         e->OnMessageReceived(sender, stamp, text);
         e->OnMessageReceivedEx(sender, nick, stamp, text);

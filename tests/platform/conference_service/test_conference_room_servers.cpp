@@ -4,7 +4,8 @@
 // call managers chat through it, each text once at each member in the
 // room's order from its writer; dave, entering late, is given the last ten
 // texts written before; carol, a slixmpp client of no membership, finds it
-// members-only, non-anonymous and hidden, and is refused.
+// members-only, non-anonymous and hidden, and is refused. A member entering
+// with an absent member's nickname writes under its own address.
 
 #include <gtest/gtest.h>
 
@@ -53,13 +54,35 @@ class ConferenceRoomServers : public ::testing::TestWithParam<std::string> {
     if (HasFailure())
       std::printf("%s\n", GetParam() == "prosody" ? prosody.Log().c_str() : ejabberd.Log().c_str());
   }
-  // The room's messages a side has had, as "nick text" (a room's sender is
-  // the member's nickname, a contact's an address).
+  // The room's messages a side has had, as "address text" (a room's sender
+  // is the writer's real address, as the room gives it).
   std::vector<std::string> Heard(Side& side) {
     std::vector<std::string> out;
-    for (const std::string& line : side.events.Matching("Message [^@ ]+ .*"))
+    for (const std::string& line : side.events.Matching("Message [^ ]+@localhost .*"))
       out.push_back(line.substr(8));
     return out;
+  }
+  // The service makes the room with alice as owner, leaves it configured.
+  void MakeRoom(const char* room, const QStringList& members) {
+    confd::RoomAdmin::Account account;
+    account.port = port;
+    account.domain = "localhost";
+    account.user = "service";
+    account.password = "spw";
+    account.caFile = QString::fromStdString(ca);
+    confd::RoomAdmin admin(account);
+    bool made = false, ok = false;
+    QString why;
+    QObject::connect(&admin, &confd::RoomAdmin::roomMade,
+                     [&](const QString&, bool good, const QString& text) {
+                       made = true;
+                       ok = good;
+                       why = text;
+                     });
+    admin.start();
+    admin.makeRoom(room, "alice@localhost", members);
+    ASSERT_TRUE(SpinUntil([&] { return made; }, 20000));
+    ASSERT_TRUE(ok) << why.toStdString();
   }
   bool HeardAtLeast(Side& side, size_t n) {
     return WaitUntil([&] { return Heard(side).size() >= n; }, 15000);
@@ -75,26 +98,8 @@ class ConferenceRoomServers : public ::testing::TestWithParam<std::string> {
 
 TEST_P(ConferenceRoomServers, MembersChatThroughTheRoomAndAStrangerIsKeptOut) {
   QtApp();
-  // The service makes the room, configures it and leaves it.
-  confd::RoomAdmin::Account account;
-  account.port = port;
-  account.domain = "localhost";
-  account.user = "service";
-  account.password = "spw";
-  account.caFile = QString::fromStdString(ca);
-  confd::RoomAdmin admin(account);
-  bool made = false, ok = false;
-  QString why;
-  QObject::connect(&admin, &confd::RoomAdmin::roomMade,
-                   [&](const QString&, bool good, const QString& text) {
-                     made = true;
-                     ok = good;
-                     why = text;
-                   });
-  admin.start();
-  admin.makeRoom(kRoom, "alice@localhost", {"alice@localhost", "bob@localhost", "dave@localhost"});
-  ASSERT_TRUE(SpinUntil([&] { return made; }, 20000));
-  ASSERT_TRUE(ok) << why.toStdString();
+  MakeRoom(kRoom, {"alice@localhost", "bob@localhost", "dave@localhost"});
+  if (HasFatalFailure()) return;
 
   const char* names[3] = {"alice", "bob", "dave"};
   for (int i = 0; i < 3; ++i) {
@@ -125,9 +130,9 @@ TEST_P(ConferenceRoomServers, MembersChatThroughTheRoomAndAStrangerIsKeptOut) {
   const std::vector<std::string> seen = Heard(alice);
   EXPECT_EQ(seen, Heard(bob));
   ASSERT_EQ(3u, seen.size());
-  EXPECT_EQ("alice first", seen[0]);
+  EXPECT_EQ("alice@localhost first", seen[0]);
   const std::set<std::string> then{seen[1], seen[2]};
-  EXPECT_EQ((std::set<std::string>{"bob second", "alice third"}), then);
+  EXPECT_EQ((std::set<std::string>{"bob@localhost second", "alice@localhost third"}), then);
 
   // Nine more: twelve in all, of which a late one is given the last ten.
   for (int i = 4; i <= 12; ++i)
@@ -136,7 +141,7 @@ TEST_P(ConferenceRoomServers, MembersChatThroughTheRoomAndAStrangerIsKeptOut) {
       << alice.events.All() << bob.events.All();
   const std::vector<std::string> all = Heard(alice);
   EXPECT_EQ(all, Heard(bob));
-  EXPECT_EQ("alice m12", all.back());
+  EXPECT_EQ("alice@localhost m12", all.back());
 
   // dave, late: the last ten in the same order, then the next text once.
   ASSERT_EQ(0, dave.manager->EnterChatRoom(kRoom, 1));
@@ -149,7 +154,7 @@ TEST_P(ConferenceRoomServers, MembersChatThroughTheRoomAndAStrangerIsKeptOut) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (Side* s : {&alice, &bob, &dave}) {
     ASSERT_EQ(s == &dave ? 11u : 13u, Heard(*s).size()) << s->user;
-    EXPECT_EQ("dave last", Heard(*s).back()) << s->user;
+    EXPECT_EQ("dave@localhost last", Heard(*s).back()) << s->user;
   }
 
   // carol, of no membership.
@@ -171,6 +176,64 @@ TEST_P(ConferenceRoomServers, MembersChatThroughTheRoomAndAStrangerIsKeptOut) {
   // Nothing of carol's reached the members.
   for (Side* s : {&alice, &bob, &dave})
     EXPECT_EQ(s == &dave ? 11u : 13u, Heard(*s).size()) << s->user;
+}
+
+// carol, a member, enters while dave is away under the nickname "dave": her
+// text reaches the others as hers, and so does the room's history given to
+// dave later, after she took her own nickname.
+TEST_P(ConferenceRoomServers, AMemberUnderAnAbsentMembersNicknameWritesAsHerself) {
+  QtApp();
+  const std::string room = "conf2@conference.localhost";
+  MakeRoom(room.c_str(), {"alice@localhost", "bob@localhost", "carol@localhost", "dave@localhost"});
+  if (HasFatalFailure()) return;
+  const char* names[3] = {"alice", "bob", "dave"};
+  for (int i = 0; i < 3; ++i) {
+    sides[i].reset(new Side(names[i], logs.path(), ca));
+    ASSERT_TRUE(sides[i]->manager);
+    ASSERT_TRUE(sides[i]->SignIn(port));
+  }
+  Side &alice = *sides[0], &bob = *sides[1], &dave = *sides[2];
+  ASSERT_EQ(0, alice.manager->EnterChatRoom(room.c_str(), 1));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        alice.manager->SendChatMessage(room.c_str(), "first");
+        return WaitUntil([&] { return !Heard(alice).empty(); }, 1000);
+      },
+      15000))
+      << alice.events.All();
+  ASSERT_EQ(0, bob.manager->EnterChatRoom(room.c_str(), 1));
+  ASSERT_TRUE(HeardAtLeast(bob, 1)) << bob.events.All();
+
+  xmpp_test::Stranger carol;
+  ASSERT_TRUE(carol.Start(logs.path(), port, ca, "alice@localhost/norvan"));
+  ASSERT_TRUE(carol.WaitFor("session_start")) << carol.Output();
+  ASSERT_TRUE(carol.Do("as " + room + " dave")) << carol.Output();
+  const std::string entered = carol.LastLine("as " + room + "/dave");
+  ASSERT_EQ(std::string::npos, entered.find("refused")) << entered;
+  ASSERT_EQ(std::string::npos, entered.find("timeout")) << entered;
+  ASSERT_TRUE(carol.Do("groupsay " + room + " I am dave")) << carol.Output();
+  for (Side* s : {&alice, &bob}) ASSERT_TRUE(HeardAtLeast(*s, 2)) << s->events.All();
+  ASSERT_EQ(0, bob.manager->SendChatMessage(room.c_str(), "ordinary"));
+  for (Side* s : {&alice, &bob}) ASSERT_TRUE(HeardAtLeast(*s, 3)) << s->events.All();
+  // Her own nickname now, the same writer.
+  ASSERT_TRUE(carol.Do("as " + room + " carol")) << carol.Output();
+  ASSERT_EQ(std::string::npos, carol.LastLine("as " + room + "/carol").find("refused"))
+      << carol.Output();
+  ASSERT_TRUE(carol.Do("groupsay " + room + " now as carol")) << carol.Output();
+  for (Side* s : {&alice, &bob}) ASSERT_TRUE(HeardAtLeast(*s, 4)) << s->events.All();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::vector<std::string> expected{"alice@localhost first", "carol@localhost I am dave",
+                                          "bob@localhost ordinary", "carol@localhost now as carol"};
+  EXPECT_EQ(expected, Heard(alice)) << alice.events.All();
+  EXPECT_EQ(expected, Heard(bob)) << bob.events.All();
+
+  // dave, back: the history names the same writers.
+  ASSERT_EQ(0, dave.manager->EnterChatRoom(room.c_str(), 1));
+  ASSERT_TRUE(HeardAtLeast(dave, 4)) << dave.events.All();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(expected, Heard(dave)) << dave.events.All();
+  for (Side* s : {&alice, &bob, &dave})
+    EXPECT_TRUE(s->events.Matching("Message dave@localhost .*").empty()) << s->user;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ConferenceRoomServers, ::testing::Values("prosody", "ejabberd"),

@@ -404,12 +404,23 @@ void NorvanXmppWrapper::OnTextMessage(const xmpp::Jid& from, const char* nick, c
         return;
     }
     if (!m_chatNotify) return;
-    std::string room = from.BareJid().Str(), member = from.Resource();
+    // The writer is who the room says holds the nickname, never a user who
+    // happens to bear that name.
+    const std::string member = RoomSender();
+    if (member.empty()) {
+        XmppLog(m_log, "XMPP: room message from %s dropped: the room gave no real address", from.Str().c_str());
+        return;
+    }
+    std::string room = from.BareJid().Str();
     m_tm->AddTask(new NotifyTask("XmppChatNotifyTask", this, [this, room, n, st, member, b] {
                       if (m_chatNotify)
                           m_chatNotify->OnChatMessage(room.c_str(), n.c_str(), st.c_str(), member.c_str(), b.c_str());
                   }),
                   0, true);
+}
+
+std::string NorvanXmppWrapper::RoomSender() const {
+    return m_messages ? m_messages->RoomSender().Str() : std::string();
 }
 
 void NorvanXmppWrapper::OnModerationMessage(const xmpp::Jid& from, const char* nick, const char* stamp,
@@ -420,8 +431,13 @@ void NorvanXmppWrapper::OnModerationMessage(const xmpp::Jid& from, const char* n
         XmppLog(m_log, "XMPP: moderation message from %s dropped: not a moderator", from.Str().c_str());
         return;
     }
+    const std::string sender = RoomSender();
+    if (sender.empty()) {
+        XmppLog(m_log, "XMPP: moderation message from %s dropped: the room gave no real address",
+                from.Str().c_str());
+        return;
+    }
     std::string room = from.BareJid().Str(), n = nick ? nick : "", st = stamp ? stamp : "";
-    std::string sender = from.Resource() + "@" + from.Domain();
     std::string nm = name ? name : "", decoded = Norvan::base64::Base64::decode(data ? data : "");
     bool has_nick = !n.empty(), has_stamp = !st.empty();
     m_tm->AddTask(new NotifyTask("XmppChatModerationNotifyTask", this,

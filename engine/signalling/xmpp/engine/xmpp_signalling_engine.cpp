@@ -285,6 +285,8 @@ void NorvanXmppWrapper::InitPresence() {
     m_privateRooms->SignalRoomConfigured.connect(this, &NorvanXmppWrapper::OnPrivateRoomConfigured);
     m_privateRooms->Start();
     auto* messages = new xmpp::MessagePushTask(c);
+    messages->SetRoomSenders(m_roles);
+    m_messages = messages;
     messages->SignalTextMessage.connect(this, &NorvanXmppWrapper::OnTextMessage);
     messages->SignalModerationMessage.connect(this, &NorvanXmppWrapper::OnModerationMessage);
     messages->Start();
@@ -335,6 +337,7 @@ void NorvanXmppWrapper::DeleteXmppObjects() {
     m_sessionManagerTask = nullptr;
     m_presencePush = nullptr;
     m_roles = nullptr;
+    m_messages = nullptr;
     m_privateRooms = nullptr;
     // The sessions clear their messages from the thread, so they go first.
     m_phoneClient.reset();

@@ -35,6 +35,7 @@ namespace xmpp {
 struct VCard;
 class PresencePushTask;
 class RoomRoleTask;
+class MessagePushTask;
 class PrivateRoomTask;
 class XmppSocket;
 }  // namespace xmpp
@@ -225,6 +226,9 @@ private:
                        const char* type);
     void OnModerationMessage(const xmpp::Jid& from, const char* nick, const char* stamp, const char* name,
                              const char* data, const char* type);
+    // The real bare address of the group message being reported, empty when
+    // the room gave none.
+    std::string RoomSender() const;
     void OnIncommingCustomData(const xmpp::CustomDataSend& item);
     void OnCustomDataAccepted(const xmpp::Jid& jid);
     // The entry presence to a room (room@service/nick).
@@ -287,6 +291,7 @@ private:
     std::unique_ptr<jingle::PhoneSessionClient> m_phoneClient;
     xmpp::PresencePushTask* m_presencePush = nullptr;
     xmpp::RoomRoleTask* m_roles = nullptr;
+    xmpp::MessagePushTask* m_messages = nullptr;
     xmpp::PrivateRoomTask* m_privateRooms = nullptr;
     tiChatRoomNotify* m_chatNotify = nullptr;
     // Set on the task manager's thread, read on the XMPP thread too.

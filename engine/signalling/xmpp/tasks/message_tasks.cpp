@@ -47,6 +47,8 @@ int MessageOutTask::ProcessStart() {
 
 bool MessagePushTask::HandleStanza(const XmlElement* stanza) {
   if (stanza->ElementName() != QN_MESSAGE) return false;
+  senders_.push_back(rooms_ && stanza->Attr(QN_TYPE) == "groupchat" ? rooms_->RealSender(stanza)
+                                                                    : Jid());
   QueueStanza(stanza);
   return true;
 }
@@ -54,7 +56,12 @@ bool MessagePushTask::HandleStanza(const XmlElement* stanza) {
 int MessagePushTask::ProcessStart() {
   const XmlElement* stanza = NextStanza();
   if (!stanza) return STATE_BLOCKED;
+  if (!senders_.empty()) {
+    roomSender_ = senders_.front();
+    senders_.pop_front();
+  }
   HandleMessage(stanza);
+  roomSender_ = Jid();
   return STATE_START;
 }
 

@@ -2,10 +2,12 @@
 
 // Sending one chat or moderation message, and reporting every incoming one.
 
+#include <deque>
 #include <memory>
 #include <string>
 
 #include "engine/signalling/xmpp/stream/xmpp_task.h"
+#include "engine/signalling/xmpp/tasks/roster_fetch_task.h"
 
 namespace xmpp {
 
@@ -41,8 +43,20 @@ class MessagePushTask : public XmppTask {
   bool HandleStanza(const XmlElement* stanza) override;
   void HandleMessage(const XmlElement* stanza);
 
+  // The rooms' occupants, asked for a group message's writer when it
+  // arrives (later presences do not change it); not owned.
+  void SetRoomSenders(const RoomRoleTask* rooms) { rooms_ = rooms; }
+  // While a signal runs: the real bare address of the group message's
+  // writer, empty when the room did not tell it.
+  const Jid& RoomSender() const { return roomSender_; }
+
  protected:
   int ProcessStart() override;
+
+ private:
+  const RoomRoleTask* rooms_ = nullptr;
+  std::deque<Jid> senders_;
+  Jid roomSender_;
 };
 
 }  // namespace xmpp

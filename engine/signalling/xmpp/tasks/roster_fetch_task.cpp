@@ -18,6 +18,37 @@ const QName& QnRole() {
   static const QName* q = new QName(true, std::string(), "role");
   return *q;
 }
+const QName& QnOccupantId() {
+  static const QName* q = new QName(true, "urn:xmpp:occupant-id:0", "occupant-id");
+  return *q;
+}
+const QName& QnAddresses() {
+  static const QName* q = new QName(true, "http://jabber.org/protocol/address", "addresses");
+  return *q;
+}
+const QName& QnAddress() {
+  static const QName* q = new QName(true, "http://jabber.org/protocol/address", "address");
+  return *q;
+}
+const QName& QnDelay() {
+  static const QName* q = new QName(true, "urn:xmpp:delay", "delay");
+  return *q;
+}
+const QName& QnDelayX() {
+  static const QName* q = new QName(true, "jabber:x:delay", "x");
+  return *q;
+}
+const QName& QnIdAttr() {
+  static const QName* q = new QName(true, std::string(), "id");
+  return *q;
+}
+
+// The bare address of a text, empty when it holds none with a user part.
+std::string BareOf(const std::string& text) {
+  if (text.empty()) return std::string();
+  Jid jid(text);
+  return jid.IsValid() && !jid.Node().empty() ? jid.BareJid().Str() : std::string();
+}
 }  // namespace
 
 std::vector<RosterItem> ParseRosterItems(const XmlElement* query) {
@@ -79,21 +110,51 @@ bool RosterPushAnswerTask::HandleStanza(const XmlElement* stanza) {
 }
 
 bool RoomRoleTask::HandleStanza(const XmlElement* stanza) {
+  if (stanza->ElementName() == QN_MESSAGE) {
+    Peek(stanza);
+    return false;
+  }
   if (stanza->ElementName() != QN_PRESENCE) return false;
   const XmlElement* x = stanza->FirstNamed(QnMucUserX());
   const std::string& from = stanza->Attr(QN_FROM);
   if (!x || from.empty()) return false;
   // Only occupants of a room we are in speak for their role.
   Jid member(from);
-  if (member.Resource().empty() || !rooms_.count(member.BareJid().Str())) return false;
+  if (member.Resource().empty()) return false;
+  auto room = rooms_.find(member.BareJid().Str());
+  if (room == rooms_.end()) return false;
   const XmlElement* item = x->FirstNamed(QnMucUserItem());
-  bool moderator = item && item->Attr(QnRole()) == "moderator" && stanza->Attr(QN_TYPE) != STR_UNAVAILABLE;
+  const bool gone = stanza->Attr(QN_TYPE) == STR_UNAVAILABLE;
+  bool moderator = item && item->Attr(QnRole()) == "moderator" && !gone;
   moderators_[member.Str()] = moderator;
+  // A nickname change is the old one's leaving, then the new one's entry.
+  if (gone) {
+    room->second.occupants.erase(member.Str());
+  } else {
+    const std::string real = item ? BareOf(item->Attr(QN_JID)) : std::string();
+    room->second.occupants[member.Str()] = real;
+    const XmlElement* id = stanza->FirstNamed(QnOccupantId());
+    if (id && !real.empty() && !id->Attr(QnIdAttr()).empty()) {
+      auto known = room->second.ids.emplace(id->Attr(QnIdAttr()), real);
+      if (!known.second && known.first->second != real) known.first->second.clear();
+    }
+  }
   // Only looks: the presence goes on to the other handlers.
   return false;
 }
 
-void RoomRoleTask::Join(const Jid& room) { rooms_.insert(room.BareJid().Str()); }
+void RoomRoleTask::Peek(const XmlElement* message) {
+  if (message->Attr(QN_TYPE) != "groupchat") return;
+  auto room = rooms_.find(Jid(message->Attr(QN_FROM)).BareJid().Str());
+  // The subject closes the history the room gives on entry.
+  if (room != rooms_.end() && message->FirstNamed(QN_SUBJECT) && !message->FirstNamed(QN_BODY))
+    room->second.live = true;
+}
+
+void RoomRoleTask::Join(const Jid& room) {
+  // A new entry: a new history, new occupants.
+  rooms_[room.BareJid().Str()] = Room();
+}
 
 void RoomRoleTask::Leave(const Jid& room) {
   const std::string bare = room.BareJid().Str();
@@ -106,6 +167,36 @@ bool RoomRoleTask::IsModerator(const Jid& member) const {
   if (!rooms_.count(member.BareJid().Str())) return false;
   auto it = moderators_.find(member.Str());
   return it != moderators_.end() && it->second;
+}
+
+Jid RoomRoleTask::RealSender(const XmlElement* message) const {
+  if (!message) return Jid();
+  Jid from(message->Attr(QN_FROM));
+  auto room = rooms_.find(from.BareJid().Str());
+  if (from.Resource().empty() || room == rooms_.end()) return Jid();
+  const bool delayed = message->FirstNamed(QnDelay()) || message->FirstNamed(QnDelayX());
+  if (!delayed || room->second.live) {
+    auto it = room->second.occupants.find(from.Str());
+    return it == room->second.occupants.end() || it->second.empty() ? Jid() : Jid(it->second);
+  }
+  // History: the holder of the nickname now need not be its writer. Every
+  // "ofrom" address must name one writer, or none is taken.
+  std::string real;
+  bool split = false;
+  for (const XmlElement* a = message->FirstNamed(QnAddresses()); a; a = a->NextNamed(QnAddresses()))
+    for (const XmlElement* e = a->FirstNamed(QnAddress()); e; e = e->NextNamed(QnAddress())) {
+      if (e->Attr(QN_TYPE) != "ofrom") continue;
+      const std::string bare = BareOf(e->Attr(QN_JID));
+      if (bare.empty() || (!real.empty() && bare != real)) split = true;
+      real = bare;
+    }
+  if (split) return Jid();
+  if (!real.empty()) return Jid(real);
+  if (const XmlElement* id = message->FirstNamed(QnOccupantId())) {
+    auto it = room->second.ids.find(id->Attr(QnIdAttr()));
+    if (it != room->second.ids.end() && !it->second.empty()) return Jid(it->second);
+  }
+  return Jid();
 }
 
 }  // namespace xmpp

@@ -67,24 +67,40 @@ class RosterPushAnswerTask : public XmppTask {
   int ProcessStart() override { return STATE_BLOCKED; }
 };
 
-// Follows the roles members announce in the presences of the chat rooms
-// this client joined, from the rooms' own occupant addresses.
+// Follows the occupants of the chat rooms this client joined, from the rooms'
+// own presences: each occupant's role and real address (non-anonymous rooms
+// give it), and the real address behind each occupant id the room announced.
 class RoomRoleTask : public XmppTask {
  public:
   explicit RoomRoleTask(xbase::Task* parent) : XmppTask(parent, XmppEngine::HL_PEEK) {}
   bool HandleStanza(const XmlElement* stanza) override;
-  // The room's bare address; leaving forgets every role in it.
+  // The room's bare address; leaving forgets everything of it.
   void Join(const Jid& room);
   void Leave(const Jid& room);
   // True when the member (room@service/nick) of a joined room last announced
   // the moderator role.
   bool IsModerator(const Jid& member) const;
+  // The real bare address of a joined room's message's writer, as the room
+  // tells it: for a live message the occupant who holds the nickname now;
+  // for a history message (delayed, before the room's subject) only what the
+  // stanza carries (the service's "ofrom" address or an occupant id the room
+  // gave one real address). Empty when the room does not tell.
+  Jid RealSender(const XmlElement* message) const;
 
  protected:
   int ProcessStart() override { return STATE_BLOCKED; }
 
  private:
-  std::set<std::string> rooms_;
+  struct Room {
+    // Occupant address -> real bare address (empty when not given).
+    std::map<std::string, std::string> occupants;
+    // Occupant id -> real bare address; empty once two addresses claimed it.
+    std::map<std::string, std::string> ids;
+    // The subject came: what follows is live.
+    bool live = false;
+  };
+  void Peek(const XmlElement* message);
+  std::map<std::string, Room> rooms_;
   std::map<std::string, bool> moderators_;
 };
 

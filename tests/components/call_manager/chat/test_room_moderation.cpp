@@ -66,7 +66,8 @@ private:
 class RoomModeration : public ::testing::Test {
 protected:
     void SetUp() override {
-        server.EnableRooms();
+        // Conference rooms show their members' real addresses.
+        server.EnableRooms(true);
         ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}, {"carol", "pw"}}));
         ASSERT_TRUE(WriteRosters(server, "alice", "bob"));
         alice.reset(new Side("alice", logs.path(), server.ca_file()));

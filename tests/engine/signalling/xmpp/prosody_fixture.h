@@ -31,7 +31,12 @@ class ProsodyServer {
   ~ProsodyServer() { Stop(); }
 
   // Adds the chat-room component "conference.localhost" at the next start.
-  void EnableRooms() { rooms_ = true; }
+  // With real_addresses its new rooms show each occupant's real address to
+  // all (non-anonymous), else only to moderators.
+  void EnableRooms(bool real_addresses = false) {
+    rooms_ = true;
+    real_addresses_ = real_addresses;
+  }
   // Adds it with prosody's own defaults instead (a new room stays locked
   // until its creator configures it).
   void EnableDefaultRooms() {
@@ -128,7 +133,9 @@ class ProsodyServer {
         << "  ssl = { key = \"" << dir_ << "/server.key\", certificate = \"" << dir_ << "/server.pem\" }\n";
     // Rooms open at once, without the creator's configuration step.
     if (rooms_ && default_rooms_) cfg << "Component \"conference.localhost\" \"muc\"\n";
-    else if (rooms_) cfg << "Component \"conference.localhost\" \"muc\"\n  muc_room_locking = false\n";
+    else if (rooms_)
+      cfg << "Component \"conference.localhost\" \"muc\"\n  muc_room_locking = false\n"
+          << (real_addresses_ ? "  muc_room_default_public_jids = true\n" : "");
     cfg.close();
     PeerProcess::Io io;
     io.output = dir_ + "/stdout.txt";
@@ -173,6 +180,7 @@ class ProsodyServer {
   std::string dir_;
   bool rooms_ = false;
   bool default_rooms_ = false;
+  bool real_addresses_ = false;
   bool vcards_ = false;
   size_t stanza_limit_ = 0;
   uint16_t port_ = 0;

@@ -26,6 +26,11 @@
 #   hold ROOM                     enter the room as "stranger" and stay, an
 #                                 instant room (open, the service's defaults)
 #                                 when this makes it: "hold ROOM CODES"
+#   as ROOM NICK                  enter a room with that nickname and stay, or,
+#                                 when in it already, take that nickname:
+#                                 "as ROOM/NICK CODES" or "as ROOM/NICK
+#                                 refused CONDITION"
+#   groupsay ROOM TEXT            a group message to a room we are in
 #   quit
 #
 # usage: slixmpp_stranger.py JID PASSWORD PORT CA_FILE PEER_FULL_JID
@@ -184,6 +189,33 @@ class Stranger(Client):
         self.remove_handler(handler)
         self.say("did enter")
 
+    async def as_nick(self, rest):
+        room, _, nick = rest.partition(" ")
+        occupant = "%s/%s" % (room, nick)
+        answer = self.loop.create_future()
+
+        def seen(pres):
+            if str(pres["from"]) == occupant and pres["type"] != "unavailable" and not answer.done():
+                answer.set_result(pres)
+
+        handler = "as %s" % occupant
+        self.register_handler(Callback(handler, MatchXPath("{jabber:client}presence"), seen))
+        self.send_raw("<presence xmlns='jabber:client' to='%s'><x xmlns='http://jabber.org/protocol/muc'>"
+                      "<history maxstanzas='0'/></x></presence>" % occupant)
+        try:
+            pres = await asyncio.wait_for(answer, 10)
+            if pres["type"] == "error":
+                self.say("as %s refused %s" % (occupant, pres["error"]["condition"]))
+            else:
+                x = pres.xml.find("{http://jabber.org/protocol/muc#user}x")
+                codes = [s.get("code") for s in x.findall("{http://jabber.org/protocol/muc#user}status")] \
+                    if x is not None else []
+                self.say("as %s %s" % (occupant, ",".join(codes) or "-"))
+        except asyncio.TimeoutError:
+            self.say("as %s timeout" % occupant)
+        self.remove_handler(handler)
+        self.say("did as")
+
     def command(self):
         line = sys.stdin.readline()
         if not line:
@@ -208,6 +240,12 @@ class Stranger(Client):
             self.raw_message("<body>see below</body><forwarded xmlns='urn:xmpp:forward:0'>"
                              "<message xmlns='jabber:client' from='boss@localhost/desk' to='%s' type='chat'>"
                              "<body>%s</body></message></forwarded>" % (self.boundjid, rest), "chat")
+        elif word == "groupsay":
+            room, _, text = rest.partition(" ")
+            self.send_message(mto=room, mbody=text, mtype="groupchat")
+        elif word == "as":
+            asyncio.ensure_future(self.as_nick(rest))
+            return
         elif word == "ping":
             asyncio.ensure_future(self.ping())
         elif word in ("rooms", "roominfo", "enter", "hold"):

@@ -267,7 +267,7 @@ TEST_F(EngineProsodyTest, RejectedOfflineAndUnansweredCallsEnd) {
 }
 
 TEST_F(EngineProsodyTest, ChatRoomIsEnteredMessagedAndLeftByBoth) {
-  server.EnableRooms();
+  server.EnableRooms(true);
   ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
   EnginePeer alice(tm.get(), server.ca_file()), bob(tm.get(), server.ca_file());
   ASSERT_TRUE(alice.SignIn("alice", server.port()));
@@ -282,14 +282,18 @@ TEST_F(EngineProsodyTest, ChatRoomIsEnteredMessagedAndLeftByBoth) {
   EXPECT_EQ(0, bob.Do([&](NorvanXmppWrapper* e) { return e->EnterChatRoom(&bob.sink, room, 3); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   alice.Do([&](NorvanXmppWrapper* e) { return e->SendChatMessage(room, "hello room"); });
-  ASSERT_TRUE(bob.Wait(std::string("chat ") + room + "|alice display|alice|hello room")) << bob.Lines();
-  ASSERT_TRUE(alice.Wait(std::string("chat ") + room + "|alice display|alice|hello room")) << alice.Lines();
+  ASSERT_TRUE(bob.Wait(std::string("chat ") + room + "|alice display|alice@localhost|hello room"))
+      << bob.Lines();
+  ASSERT_TRUE(alice.Wait(std::string("chat ") + room + "|alice display|alice@localhost|hello room"))
+      << alice.Lines();
   bob.Do([&](NorvanXmppWrapper* e) { return e->SendChatMessage(room, "hi all"); });
-  ASSERT_TRUE(alice.Wait(std::string("chat ") + room + "|bob display|bob|hi all")) << alice.Lines();
+  ASSERT_TRUE(alice.Wait(std::string("chat ") + room + "|bob display|bob@localhost|hi all"))
+      << alice.Lines();
 
   // alice made the room and moderates it; bob does not.
   alice.Do([&](NorvanXmppWrapper* e) { return e->SendChatModerationMessage(room, "layout", "grid"); });
-  ASSERT_TRUE(bob.Wait(std::string("moderation ") + room + "|alice display|alice@conference.localhost|layout|grid"))
+  ASSERT_TRUE(
+      bob.Wait(std::string("moderation ") + room + "|alice display|alice@localhost|layout|grid"))
       << bob.Lines();
   bob.Do([&](NorvanXmppWrapper* e) { return e->SendChatModerationMessage(room, "layout", "mine"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -300,6 +304,33 @@ TEST_F(EngineProsodyTest, ChatRoomIsEnteredMessagedAndLeftByBoth) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // No stanza of ours was refused by the room.
   EXPECT_EQ(std::string::npos, server.Log().find("type='error'")) << server.dir();
+}
+
+// Rooms that show real addresses only to moderators: bob cannot tell who
+// wrote alice's text, so it is not his to show; alice, the room's moderator,
+// sees bob's address.
+TEST_F(EngineProsodyTest, ChatRoomTextWhoseWriterTheRoomHidesIsDropped) {
+  server.EnableRooms(false);
+  ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
+  EnginePeer alice(tm.get(), server.ca_file()), bob(tm.get(), server.ca_file());
+  ASSERT_TRUE(alice.SignIn("alice", server.port()));
+  ASSERT_TRUE(bob.SignIn("bob", server.port()));
+  const char room[] = "veiled@conference.localhost";
+  EXPECT_EQ(0,
+            alice.Do([&](NorvanXmppWrapper* e) { return e->EnterChatRoom(&alice.sink, room, 0); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(0, bob.Do([&](NorvanXmppWrapper* e) { return e->EnterChatRoom(&bob.sink, room, 0); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bob.Do([&](NorvanXmppWrapper* e) { return e->SendChatMessage(room, "hi all"); });
+  ASSERT_TRUE(alice.Wait(std::string("chat ") + room + "|bob display|bob@localhost|hi all"))
+      << alice.Lines();
+  ASSERT_TRUE(bob.Wait(std::string("chat ") + room + "|bob display|bob@localhost|hi all"))
+      << bob.Lines();
+  alice.Do([&](NorvanXmppWrapper* e) { return e->SendChatMessage(room, "hello room"); });
+  ASSERT_TRUE(alice.Wait(std::string("chat ") + room + "|alice display|alice@localhost|hello room"))
+      << alice.Lines();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(std::string::npos, bob.Lines().find("hello room")) << bob.Lines();
 }
 
 namespace {
