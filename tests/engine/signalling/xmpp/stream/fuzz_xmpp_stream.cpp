@@ -79,7 +79,13 @@ class Session {
   void StartTasks() {
     xmpp::XmppClient* c = pump_->client();
     (new xmpp::PresencePushTask(c))->Start();
-    (new xmpp::MessagePushTask(c))->Start();
+    // One joined room, whose occupants and messages the input may speak for.
+    auto* rooms = new xmpp::RoomRoleTask(c);
+    rooms->Join(xmpp::Jid("room@conf.example.com/me"));
+    rooms->Start();
+    auto* messages = new xmpp::MessagePushTask(c);
+    messages->SetRoomSenders(rooms);
+    messages->Start();
     (new xmpp::ChatStatePushTask(c))->Start();
     (new xmpp::CustomDataInTask(c))->Start();
     (new xmpp::VersionTask(c, xmpp::tVersionInfo{"Parlavo Desk", "7.0.0", "Linux"}))->Start();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "engine/signalling/xmpp/tasks/custom_data_tasks.h"
 #include "engine/signalling/xmpp/tasks/roster_fetch_task.h"
 #include "tests/engine/signalling/xmpp/xmpp_harness.h"
@@ -166,4 +169,103 @@ TEST(RoomRoles, OnlyOccupantsOfJoinedRoomsAreModerators) {
   // Joined again: the old role is not remembered.
   roles->Join(xmpp::Jid("room@conf.example.com/me"));
   EXPECT_FALSE(roles->IsModerator(xmpp::Jid("room@conf.example.com/owner")));
+}
+
+namespace {
+std::string WriterOf(const xmpp::RoomRoleTask& roles, const std::string& stanza) {
+  std::unique_ptr<xmpp::XmlElement> e(xmpp::XmlElement::ForStr(stanza));
+  return e ? roles.RealSender(e.get()).Str() : "(unparsed)";
+}
+std::string Message(const std::string& nick, const std::string& inner) {
+  return "<message xmlns='jabber:client' type='groupchat' from='room@conf.example.com" +
+         (nick.empty() ? "" : "/" + nick) + "'><body>hi</body>" + inner + "</message>";
+}
+}  // namespace
+
+// A message's writer: for live text the occupant who holds the nickname, as
+// its presence gave the real address; for the history given on entry only
+// what the stanza itself carries; nothing a nickname alone suggests.
+TEST(RoomRoles, AMessagesWriterIsTheRealAddressTheRoomGave) {
+  XmppHarness h;
+  h.LoginPlain();
+  auto* roles = new xmpp::RoomRoleTask(h.client());
+  roles->Start();
+  roles->Join(xmpp::Jid("room@conf.example.com/me"));
+  auto presence = [&](const std::string& nick, const std::string& jid, const std::string& id,
+                      const std::string& extra = "") {
+    h.Feed("<presence from='room@conf.example.com/" + nick + "'" + extra +
+           "><x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='member' "
+           "role='participant'" +
+           (jid.empty() ? "" : " jid='" + jid + "'") + "/></x>" +
+           (id.empty() ? "" : "<occupant-id xmlns='urn:xmpp:occupant-id:0' id='" + id + "'/>") +
+           "</presence>");
+  };
+  presence("alice", "alice@example.com/desk", "A");
+  presence("bob", "Bob@Example.com/x", "B");
+  presence("veiled", "", "V");
+  // Two real addresses behind one id: the id names neither.
+  presence("carol", "carol@example.com/c", "C");
+  presence("dave", "dave@example.com/d", "C");
+  presence("dave", "", "", " type='unavailable'");
+  const std::string delay = "<delay xmlns='urn:xmpp:delay' stamp='2026-01-01T00:00:00Z'/>";
+  auto ofrom = [](const std::string& jid) {
+    return "<addresses xmlns='http://jabber.org/protocol/address'><address type='ofrom' jid='" +
+           jid + "'/></addresses>";
+  };
+  struct {
+    const char* what;
+    std::string stanza;
+    const char* writer;
+  } const history[] = {
+      {"ofrom", Message("dave", delay + ofrom("erin@example.com/r")), "erin@example.com"},
+      {"old delay form",
+       Message("dave", "<x xmlns='jabber:x:delay' stamp='20260101T00:00:00'/>" +
+                           ofrom("erin@example.com/r")),
+       "erin@example.com"},
+      {"nickname's holder now", Message("alice", delay), ""},
+      {"two ofrom writers",
+       Message("alice", delay + ofrom("alice@example.com/desk") + ofrom("bob@example.com/x")), ""},
+      {"ofrom without user", Message("alice", delay + ofrom("example.com")), ""},
+      {"occupant id",
+       Message("zed", delay + "<occupant-id xmlns='urn:xmpp:occupant-id:0' id='B'/>"),
+       "bob@example.com"},
+      {"shared occupant id",
+       Message("carol", delay + "<occupant-id xmlns='urn:xmpp:occupant-id:0' id='C'/>"), ""},
+      {"id of a veiled occupant",
+       Message("veiled", delay + "<occupant-id xmlns='urn:xmpp:occupant-id:0' id='V'/>"), ""},
+  };
+  for (const auto& c : history) EXPECT_EQ(c.writer, WriterOf(*roles, c.stanza)) << c.what;
+
+  // The subject ends the history: from here a delay is the writer's own.
+  h.Feed("<message type='groupchat' from='room@conf.example.com'><subject/></message>");
+  struct {
+    const char* what;
+    std::string stanza;
+    const char* writer;
+  } const live[] = {
+      {"occupant", Message("alice", ""), "alice@example.com"},
+      {"occupant's letter case", Message("bob", ""), "bob@example.com"},
+      {"a delay and ofrom of its own", Message("alice", delay + ofrom("bob@example.com/x")),
+       "alice@example.com"},
+      {"occupant gone", Message("dave", ""), ""},
+      {"no real address given", Message("veiled", ""), ""},
+      {"no occupant there", Message("erin", ""), ""},
+      {"the room itself", Message("", ""), ""},
+      {"a room not joined",
+       "<message xmlns='jabber:client' type='groupchat' "
+       "from='other@conf.example.com/alice'><body>x</body>"
+       "</message>",
+       ""},
+  };
+  for (const auto& c : live) EXPECT_EQ(c.writer, WriterOf(*roles, c.stanza)) << c.what;
+
+  // A new nickname: the old one's leaving, then the new one's entry.
+  presence("alice", "alice@example.com/desk", "A", " type='unavailable'");
+  EXPECT_EQ("", WriterOf(*roles, Message("alice", "")));
+  presence("alicia", "alice@example.com/desk", "A");
+  EXPECT_EQ("alice@example.com", WriterOf(*roles, Message("alicia", "")));
+  // Left and entered again: nothing of the last stay is kept.
+  roles->Leave(xmpp::Jid("room@conf.example.com/me"));
+  roles->Join(xmpp::Jid("room@conf.example.com/me"));
+  EXPECT_EQ("", WriterOf(*roles, Message("alicia", "")));
 }
