@@ -623,3 +623,67 @@ TEST_F(TwoAgentConferences, TheRoomIsMembersOnlyNonAnonymousAndHiddenAndKeepsANo
   EXPECT_TRUE(entered.contains("enter " + room + " refused registration-required"))
       << entered.toStdString();
 }
+
+// demo3, a member, enters the room from another client under the nickname
+// of demo2, who is away: the conference's chat shows her text as hers, live
+// and in the history demo2 is given when he comes.
+TEST_F(TwoAgentConferences, AMemberUnderAnAbsentMembersNicknameIsShownAsHerself) {
+  for (BridgeAgent* a : {planner_.get(), invitee_.get()}) ASSERT_NO_FATAL_FAILURE(signIn(a));
+  std::map<BridgeAgent*, std::vector<std::pair<QString, QString>>> heard;  // from, text
+  std::map<BridgeAgent*, int> started;
+  const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
+  for (BridgeAgent* a : {planner_.get(), invitee_.get()}) {
+    QObject::connect(a, &AgentApi::notifyMessage,
+                     [&, a](const QString& jid, const gui::ChatMessageInfo& m) {
+                       if (jid == id + "@localhost" && !m.text.isEmpty())
+                         heard[a].emplace_back(m.from, m.text);
+                     });
+    QObject::connect(
+        a, &AgentApi::notifyConferenceStarted,
+        [&, a](bool ok, const QString&, const QString&) { started[a] += ok ? 1 : 100; });
+  }
+  bool created = false;
+  QObject::connect(planner_.get(), &AgentApi::notifyConferenceCreated,
+                   [&](bool ok, QString, QString) { created = ok; });
+  gui::ConferenceInfo plan;
+  plan.jid = id + "@localhost";
+  plan.topic = "Names";
+  plan.start = QDateTime::currentDateTime().addSecs(-60);
+  plan.stop = plan.start.addSecs(3600);
+  plan.participants = QStringList{"demo2@localhost", "demo3@localhost"};
+  plan.password = encodePassword("14142135", plan.jid);
+  planner_->createConference(QString(), plan);
+  ASSERT_TRUE(waitFor([&] { return created; }, 5000));
+  planner_->startConference("demo1@localhost", plan);
+  ASSERT_TRUE(waitFor([&] { return started[planner_.get()] == 1; }, 20000));
+  gui::ChatMessageInfo ready;
+  ready.from = "demo1@localhost";
+  ready.text = "ready?";
+  ready.time = QDateTime::currentDateTime();
+  planner_->sendChatMessage(plan.jid, ready);
+  ASSERT_TRUE(waitFor([&] { return !heard[planner_.get()].empty(); }, 10000));
+
+  QFile passwords(srv_ + "/demo-passwords");
+  ASSERT_TRUE(passwords.open(QIODevice::ReadOnly));
+  QString password;
+  for (const QString& line : QString::fromUtf8(passwords.readAll()).split('\n'))
+    if (line.startsWith("demo3 ")) password = line.mid(6).trimmed();
+  ASSERT_FALSE(password.isEmpty());
+  RoomStranger demo3;
+  ASSERT_TRUE(demo3.start(srv_, "demo3@localhost", password));
+  const QString room = id + "@conference.localhost";
+  const QString entered = demo3.run("as " + room + " demo2");
+  ASSERT_TRUE(entered.contains("as " + room + "/demo2 ")) << entered.toStdString();
+  ASSERT_FALSE(entered.contains("refused") || entered.contains("timeout")) << entered.toStdString();
+  demo3.run("groupsay " + room + " I am demo2");
+  ASSERT_TRUE(waitFor([&] { return heard[planner_.get()].size() >= 2; }, 10000));
+  // She takes her own nickname, so that demo2 can come.
+  ASSERT_FALSE(demo3.run("as " + room + " demo3").contains("refused"));
+  invitee_->startConference("demo2@localhost", plan);
+  ASSERT_TRUE(waitFor([&] { return heard[invitee_.get()].size() >= 2; }, 20000));
+  settle();
+  const std::vector<std::pair<QString, QString>> expected{{"demo1@localhost", "ready?"},
+                                                          {"demo3@localhost", "I am demo2"}};
+  EXPECT_EQ(expected, heard[planner_.get()]);
+  EXPECT_EQ(expected, heard[invitee_.get()]);
+}
