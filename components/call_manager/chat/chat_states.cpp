@@ -4,9 +4,9 @@
 #include "components/call_manager/chat/chat_states.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
-#include <cstring>
 #include <string>
 
 #include "components/call_manager/core/call_manager.h"
