@@ -36,10 +36,11 @@ export LC_TEST_RUN="lc-test-run-$$-$(date +%s%N)"
 STAGES="${LC_STAGES:-layers unit whole bench tsan asan transport fuzz}"
 FUZZ_STAGE_SECONDS="${LC_FUZZ_STAGE_SECONDS:-240}"  # wall time of the fuzz stage
 FUZZ_MIN_SECONDS="${LC_FUZZ_MIN_SECONDS:-5}"        # floor per target
-FUZZ_TOPUP_SECONDS="${LC_FUZZ_TOPUP_SECONDS:-10}"   # a further run of a target still short of inputs
+FUZZ_TOPUP_SECONDS="${LC_FUZZ_TOPUP_SECONDS:-10}"   # a further run of a target still short of inputs, at least
+FUZZ_TOPUP_MAX_SECONDS="${LC_FUZZ_TOPUP_MAX_SECONDS:-60}"  # and at most
 FUZZ_SECONDS="${LC_FUZZ_SECONDS:-}"                 # fixed time per target, if set
 TRANSPORT_REPEAT="${LC_TRANSPORT_REPEAT:-$(( JOBS * 5 / 2 > 3 ? JOBS * 5 / 2 : 3 ))}"
-FUZZ_MIN_INPUTS="${LC_FUZZ_MIN_INPUTS:-1000}"       # inputs each fuzz target must execute
+FUZZ_MIN_INPUTS="${LC_FUZZ_MIN_INPUTS:-5000}"       # inputs each fuzz target must execute
 # Tests CTest runs at once, at most 16: many cases run in real time, and
 # their bounds were measured with at most that many beside them. The plain
 # build's cases mostly wait on timers, peers and pacing, so two run a core;
@@ -529,22 +530,33 @@ if stage_wanted fuzz; then
   run_parallel <"$ROOT/build-fuzz/jobs.txt"
   first_ok=("${RAN_OK[@]}"); failed_fuzzers=("${RAN_FAILED[@]}")
   # A slow target still short of FUZZ_MIN_INPUTS runs again on its grown
-  # corpus, up to twice; its inputs are counted over its runs.
-  declare -A fuzz_inputs=()
+  # corpus, up to twice, for the time its last run's rate says the rest
+  # takes, half as much again (within the top-up bounds); its inputs are
+  # counted over its runs.
+  declare -A fuzz_inputs=() fuzz_log=()
   fuzz_units() { sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$1" 2>/dev/null | tail -n 1; }
-  for name in "${fuzzers[@]}"; do fuzz_inputs[$name]=$(fuzz_units "$ROOT/build-fuzz/$name.log"); done
+  fuzz_rate() { sed -n 's/^stat::average_exec_per_sec: *\([0-9]*\).*/\1/p' "$1" 2>/dev/null | tail -n 1; }
+  for name in "${fuzzers[@]}"; do
+    fuzz_log[$name]="$ROOT/build-fuzz/$name.log"; fuzz_inputs[$name]=$(fuzz_units "${fuzz_log[$name]}")
+  done
   for pass in 2 3; do
     while read -r name log timeout rest; do
       [[ " ${failed_fuzzers[*]} " == *" $name "* ]] && continue
       [ "${fuzz_inputs[$name]:-0}" -lt "$FUZZ_MIN_INPUTS" ] || continue
-      echo "$name $ROOT/build-fuzz/$name.$pass.log $((FUZZ_TOPUP_SECONDS + 120)) ${rest/-max_total_time=$seconds /-max_total_time=$FUZZ_TOPUP_SECONDS }"
+      rate=$(fuzz_rate "${fuzz_log[$name]}")
+      topup=$FUZZ_TOPUP_MAX_SECONDS
+      [ "${rate:-0}" -gt 0 ] && topup=$(( (FUZZ_MIN_INPUTS - ${fuzz_inputs[$name]:-0}) * 3 / (2 * rate) + 1 ))
+      [ "$topup" -ge "$FUZZ_TOPUP_SECONDS" ] || topup=$FUZZ_TOPUP_SECONDS
+      [ "$topup" -le "$FUZZ_TOPUP_MAX_SECONDS" ] || topup=$FUZZ_TOPUP_MAX_SECONDS
+      echo "$name $ROOT/build-fuzz/$name.$pass.log $((topup + 120)) ${rest/-max_total_time=$seconds /-max_total_time=$topup }"
     done <"$ROOT/build-fuzz/jobs.txt" >"$ROOT/build-fuzz/jobs.$pass.txt"
     [ -s "$ROOT/build-fuzz/jobs.$pass.txt" ] || break
-    echo "fuzz: pass $pass for $(cut -d' ' -f1 "$ROOT/build-fuzz/jobs.$pass.txt" | tr '\n' ' ')"
+    echo "fuzz: pass $pass for $(awk '{ printf "%s (%ds) ", $1, $3 - 120 }' "$ROOT/build-fuzz/jobs.$pass.txt")"
     run_parallel <"$ROOT/build-fuzz/jobs.$pass.txt"
     failed_fuzzers+=("${RAN_FAILED[@]}")
     while read -r name _; do
-      fuzz_inputs[$name]=$(( ${fuzz_inputs[$name]:-0} + $(fuzz_units "$ROOT/build-fuzz/$name.$pass.log") + 0 ))
+      fuzz_log[$name]="$ROOT/build-fuzz/$name.$pass.log"
+      fuzz_inputs[$name]=$(( ${fuzz_inputs[$name]:-0} + $(fuzz_units "${fuzz_log[$name]}") + 0 ))
     done <"$ROOT/build-fuzz/jobs.$pass.txt"
   done
   RAN_OK=("${first_ok[@]}"); RAN_FAILED=("${failed_fuzzers[@]}")
