@@ -38,6 +38,21 @@ const std::string& TestSet(bool sbrPs) {
     return sbrPs ? sbr : aac;
 }
 
+// Where each "array"/"huffman" line of a test set starts.
+std::vector<size_t> TableStarts(const std::string& base) {
+    std::vector<size_t> starts;
+    for (size_t pos = 0; (pos = base.find('\n', pos)) != std::string::npos; ++pos)
+        if (base.compare(pos + 1, 6, "array ") == 0 || base.compare(pos + 1, 8, "huffman ") == 0)
+            starts.push_back(pos + 1);
+    return starts;
+}
+
+const std::vector<size_t>& TestSetStarts(bool sbrPs) {
+    static const std::vector<size_t> aac = TableStarts(TestSet(false));
+    static const std::vector<size_t> sbr = TableStarts(TestSet(true));
+    return sbrPs ? sbr : aac;
+}
+
 void Exercise(const CodecTableSet& set, const uint8_t* data, size_t size) {
     for (size_t i = 0; i < set.huffmanCount(); ++i) {
         const CodecHuffmanCodebook& cb = set.huffmanAt(i);
@@ -73,9 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The input (after its first byte) replaces the lines of one table
         // of the test set: the table whose index is that byte.
         const std::string& base = TestSet(mode & 4);
-        std::vector<size_t> starts;  // the "array"/"huffman" lines
-        for (size_t pos = 0; (pos = base.find('\n', pos)) != std::string::npos; ++pos)
-            if (base.compare(pos + 1, 6, "array ") == 0 || base.compare(pos + 1, 8, "huffman ") == 0) starts.push_back(pos + 1);
+        const std::vector<size_t>& starts = TestSetStarts(mode & 4);
         if (!starts.empty() && !text.empty()) {
             const size_t start = starts[static_cast<uint8_t>(text[0]) % starts.size()];
             const size_t first = base.find('\n', start) + 1;
