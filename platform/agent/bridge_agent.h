@@ -185,7 +185,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onMessageReceived(const QString& from, const QString& text) override;
   void onTextMessageResult(const QString& peer, const QString& text, int result) override;
   void onChatState(const QString& from, int state) override;
-  void onRoomMessage(const QString& nick, const QString& stamp, const QString& text) override;
+  void onRoomMessage(const QString& room, const QString& from, const QString& stamp, const QString& text) override;
   void onProfile(unsigned request, const QString& peer, const EngineProfile* profile) override;
   void onProfileStored(unsigned request, bool ok) override;
   void onSelfStatus(const QString& status, bool failed) override;

@@ -111,16 +111,21 @@ QDateTime stampTime(const QString& stamp) {
 
 }  // namespace
 
-// The running conference's room (the one room the agent enters): each
-// member's text (its own included, as the room gives it back) to the
-// conference's chat, from the member's real address as the room gives it,
-// never from a nickname, which anyone entering may choose; a history message
-// keeps the time it was written.
-void BridgeAgent::onRoomMessage(const QString& from, const QString& stamp, const QString& text) {
+// The running conference's room: each member's text (its own included, as
+// the room gives it back) to the conference's chat, from the member's real
+// address as the room gives it, never from a nickname, which anyone entering
+// may choose; a history message keeps the time it was written. Another
+// room's text (a call's own room) is not the conference's.
+void BridgeAgent::onRoomMessage(const QString& room, const QString& from, const QString& stamp,
+                                const QString& text) {
   const QDateTime now = QDateTime::currentDateTime();
-  post([this, from, stamp, text, now] {
+  post([this, room, from, stamp, text, now] {
     const QString sender = bareAddress(from).toLower();
     if (text.isEmpty() || !sender.contains(QLatin1Char('@')) || runningRoom().isEmpty()) return;
+    if (bareAddress(room).compare(runningRoom(), Qt::CaseInsensitive) != 0) {
+      note(QString("room message from %1 in %2 left out: not the running conference's room").arg(sender, room));
+      return;
+    }
     const QString jid = running_.jid;
     if (text == QString::fromUtf8(kWhiteboardMarker)) {
       // The whiteboard's change: the others' boards reload; it is no chat

@@ -45,9 +45,9 @@ class Events : public Tandemo::tiCallEvents,
   void OnMessageReceived(const char* sender, const char*, const char* message) override {
     to_->onMessageReceived(text(sender), text(message));
   }
-  void OnRoomMessage(const char*, const char* sender, const char* stamp,
+  void OnRoomMessage(const char* room, const char* sender, const char* stamp,
                      const char* message) override {
-    to_->onRoomMessage(text(sender), text(stamp), text(message));
+    to_->onRoomMessage(text(room), text(sender), text(stamp), text(message));
   }
   // A list of two texts, each ended by NUL: the sender, the sharing kind.
   void OnRemoteWindowReceived(const char* list) override {

@@ -14,7 +14,7 @@ class EngineChatEvents {
   // A message of the chat room the user is in: the writer's real bare
   // address as the room gives it, the delay stamp of a message from the
   // room's history (else empty).
-  virtual void onRoomMessage(const QString&, const QString&, const QString&) {}
+  virtual void onRoomMessage(const QString&, const QString&, const QString&, const QString&) {}
 };
 
 class EngineChatPort {

@@ -4,6 +4,8 @@
 // become the exact requests to the conference call.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "platform/agent/bridge_agent.h"
@@ -146,3 +148,42 @@ TEST_F(AgentModeration, RequestsBecomeOneConferenceRequestEach) {
 }
 
 }  // namespace
+
+// Entered through the service: the conference's room carries its chat; a
+// text of another room the engine is in (a call's own) is not the
+// conference's, whoever wrote it.
+TEST(AgentConferenceRoom, OnlyTheRunningConferencesRoomReachesItsChat) {
+  QTemporaryDir dir;
+  FakeConferencePort* port = nullptr;
+  std::unique_ptr<BridgeAgent> agent = signedInAgent(dir.path() + "/parlavorc", &port);
+  bool started = false;
+  QObject::connect(agent.get(), &AgentApi::notifyConferenceStarted,
+                   [&](bool ok, const QString&, const QString&) { started = ok; });
+  QStringList shown;
+  QObject::connect(agent.get(), &AgentApi::notifyMessage, [&](const QString& jid, const gui::ChatMessageInfo& m) {
+    shown << jid + " " + m.from + " " + m.text;
+  });
+  gui::ConferenceInfo conference;
+  conference.jid = "c4711@conference.example.org";
+  agent->startConference(kAlice, conference);
+  QString asked;
+  ASSERT_TRUE(waitFor([&] {
+    const QStringList ops = port->conferenceOperations().filter("data conference@example.org ");
+    if (!ops.isEmpty()) asked = ops.last();
+    return !asked.isEmpty();
+  }));
+  const QJsonObject request =
+      QJsonDocument::fromJson(asked.section(' ', 3).toUtf8()).object();
+  ASSERT_EQ("enter", request.value("op").toString()) << asked.toStdString();
+  const QJsonObject answer{{"seq", request.value("seq")}, {"ok", true}};
+  port->events()->onCustomData("conference@example.org/service", "parlavo.conference",
+                               QJsonDocument(answer).toJson(QJsonDocument::Compact));
+  ASSERT_TRUE(waitFor([&] { return started; }));
+
+  port->events()->onRoomMessage("bob@conference.example.org", "bob@example.org/desk", "", "in the call's room");
+  port->events()->onRoomMessage("c4711@conference.example.org", "bob@example.org/desk", "", "in the conference");
+  port->events()->onRoomMessage("other@conference.example.org", "bob@example.org/desk", "", "elsewhere");
+  ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }));
+  settle();
+  EXPECT_EQ(QStringList{"c4711@conference.example.org bob@example.org in the conference"}, shown);
+}
