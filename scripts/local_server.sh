@@ -152,7 +152,7 @@ run_as_root = $as_root
 pidfile = "$dir/prosody.pid"
 data_path = "$dir/data"
 log = { { levels = { min = "info" }, to = "file", filename = "$dir/prosody.log" } }
-modules_enabled = { "roster", "saslauth", "tls", "disco", "ping", "posix", "groups", "vcard" }
+modules_enabled = { "roster", "saslauth", "tls", "disco", "ping", "posix", "groups", "vcard", "adhoc", "admin_adhoc" }
 modules_disabled = { "s2s" }
 interfaces = { "127.0.0.1" }
 c2s_ports = { $(ls_port "$dir") }

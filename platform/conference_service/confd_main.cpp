@@ -35,12 +35,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "components/call_manager/core/call_manager_api.h"
 #include "platform/conference_service/quiet_call_events.h"
 #include "platform/conference_service/service_process.h"
+#include "platform/conference_service/account_admin.h"
 #include "platform/conference_service/conference_accounts.h"
 #include "platform/conference_service/conference_records.h"
 #include "platform/conference_service/directory_service.h"
@@ -112,6 +114,14 @@ QString NewToken() {
   QString s;
   for (quint32 w : words) s += QString::number(w, 16).rightJustified(8, '0');
   return s;
+}
+
+// The ID of the conference a "create" request asks for, or empty.
+QString CreatedId(const std::string& request) {
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(request)).object();
+  if (o.value("op").toString() != "create") return QString();
+  const QString id = o.value("conference").toObject().value("id").toString().toLower();
+  return confd::ConferenceAccounts::UsableId(id) ? id : QString();
 }
 
 }  // namespace
@@ -198,21 +208,28 @@ int main(int argc, char** argv) {
     directory->start();
   }
 
-  // The conferences' own accounts, also for those on record from before.
-  confd::ConferenceAccounts accounts(dir, domain, [] { return NewToken().left(32); });
+  // The conferences' own accounts, made with the server's administration
+  // commands over the rooms' connection; also for those on record from before.
+  using Outcome = confd::ConferenceAccounts::Outcome;
+  confd::AccountAdmin accountAdmin(&rooms, QString::fromStdString(domain));
+  confd::ConferenceAccounts accounts(dir, &accountAdmin, [] { return NewToken().left(32); });
+  auto logFailure = [](bool ok, const std::string& why) {
+    if (!ok) Log(why);
+  };
   for (auto& e : records.records())
-    if (!accounts.Make(e.first, &error)) Log(error);
+    accounts.Make(e.first, [logFailure](Outcome o, const std::string& why) {
+      logFailure(o == Outcome::Made || o == Outcome::Kept, why);
+    });
   confd::FocusRunner focuses(confd::FocusRunner::ProgramIn(QCoreApplication::applicationDirPath()),
                              QString::fromStdString(dir));
-  records.SetIdTaken([&accounts](const QString& id) { return accounts.TakenByOther(id); });
+  // A new conference's account is made before its record: an ID whose
+  // account the service did not make is refused as taken.
+  std::set<QString> takenIds;
+  records.SetIdTaken([&takenIds](const QString& id) { return takenIds.count(id) > 0; });
   records.SetLifecycle([&](const confd::Record& r, bool made) {
-    std::string why;
-    if (made) {
-      if (!accounts.Make(r.id, &why)) Log(why);
-      return;
-    }
+    if (made) return;
     focuses.Stop(r.id);
-    accounts.Remove(r.id);
+    accounts.Remove(r.id, logFailure);
   });
 
   tSignParams params;
@@ -307,6 +324,12 @@ int main(int argc, char** argv) {
     return manager->GetPeerStatus(user.toUtf8().constData(), status, sizeof status) == 0 && status[0] &&
            std::strcmp(status, "offline") != 0;
   };
+  // Requests not handled yet, and the account check of a creation.
+  std::deque<Inbox::Item> waiting;
+  struct {
+    bool checking = false, checked = false;
+    Outcome outcome = Outcome::Failed;
+  } account;
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] {
     if (service_process::StopFlag()) {
@@ -319,13 +342,33 @@ int main(int argc, char** argv) {
       present.clear();
       manager->Login(params, "");
     }
-    std::deque<Inbox::Item> items;
     {
       std::lock_guard<std::mutex> lock(inbox.mutex);
-      items.swap(inbox.items);
+      for (auto& item : inbox.items) waiting.push_back(std::move(item));
+      inbox.items.clear();
     }
-    for (auto& item : items) {
-      if (item.name != kDataName) continue;
+    // In their order; a creation waits for its account.
+    while (!waiting.empty() && !account.checking) {
+      const Inbox::Item item = waiting.front();
+      if (item.name != kDataName) {
+        waiting.pop_front();
+        continue;
+      }
+      const QString newId = CreatedId(item.data);
+      if (!newId.isEmpty() && !records.records().count(newId) && !account.checked) {
+        account.checking = true;
+        accounts.Make(newId, [&account](Outcome o, const std::string& why) {
+          account.checking = false;
+          account.checked = true;
+          account.outcome = o;
+          if (o == Outcome::Failed) Log(why);
+        });
+        continue;
+      }
+      waiting.pop_front();
+      const bool checked = account.checked;
+      account.checked = false;
+      if (checked && account.outcome == Outcome::Taken) takenIds.insert(newId);
       Log(OpOf(item.data) + " from " + confd::ConferenceRecords::BareJid(item.from).toStdString());
       bool first = true;
       for (auto& m : records.Handle(item.from, item.data)) {
@@ -343,6 +386,10 @@ int main(int argc, char** argv) {
         QString to = confd::ConferenceRecords::BareJid(m.to);
         if (m.json.find("\"op\":\"invited\"") != std::string::npos && !present.count(to)) present[to] = online(to);
       }
+      takenIds.clear();
+      // An account made for a conference then refused on other grounds goes.
+      if (checked && account.outcome == Outcome::Made && !records.records().count(newId))
+        accounts.Remove(newId, logFailure);
     }
     lookAtEntries(now);
     // At a conference's end its members are told and its focus ends.

@@ -1,33 +1,21 @@
 #include "platform/conference_service/conference_accounts.h"
 #include "platform/conference_service/conference_records.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QRegularExpression>
 
-#include <cstdio>
 #include <fstream>
 
 namespace confd {
 
-ConferenceAccounts::ConferenceAccounts(std::string serverDir, std::string domain,
+ConferenceAccounts::ConferenceAccounts(std::string serverDir, AccountAdmin* admin,
                                        std::function<QString()> makePassword)
-    : serverDir_(std::move(serverDir)), domain_(std::move(domain)), makePassword_(std::move(makePassword)) {}
+    : serverDir_(std::move(serverDir)), admin_(admin), makePassword_(std::move(makePassword)) {}
 
-std::string ConferenceAccounts::StoreName(const QString& user) {
-  std::string out;
-  for (unsigned char c : user.toUtf8().toStdString()) {
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      out += char(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02x", c);
-      out += hex;
-    }
-  }
-  return out;
+bool ConferenceAccounts::UsableId(const QString& id) {
+  static const QRegularExpression re("^[0-9a-z][0-9a-z._-]{0,63}$");
+  return re.match(id).hasMatch();
 }
 
 std::string ConferenceAccounts::PasswordFile(const QString& id) const {
@@ -35,62 +23,61 @@ std::string ConferenceAccounts::PasswordFile(const QString& id) const {
 }
 
 QString ConferenceAccounts::Password(const QString& id) const {
+  if (!UsableId(id)) return QString();
   std::ifstream f(PasswordFile(id));
   std::string line;
   std::getline(f, line);
   return QString::fromStdString(line).trimmed();
 }
 
-bool ConferenceAccounts::TakenByOther(const QString& id) const {
-  struct stat st {};
-  return Password(id).isEmpty() && ::stat((DataHost() + "/accounts/" + StoreName(id) + ".dat").c_str(), &st) == 0;
-}
-
-bool ConferenceAccounts::Make(const QString& id, std::string* error) {
-  const std::string account = DataHost() + "/accounts/" + StoreName(id) + ".dat";
+void ConferenceAccounts::Make(const QString& id, Made done) {
+  const std::string name = id.toStdString();
+  if (!UsableId(id)) return done(Outcome::Failed, "no account for a conference ID like " + name);
   QString password = Password(id);
-  struct stat st {};
-  const bool exists = ::stat(account.c_str(), &st) == 0;
-  if (!password.isEmpty() && exists) return true;
-  // An account the service did not make (a user's, the service's own) is
-  // never taken over by a conference of that name.
-  if (password.isEmpty() && exists) {
-    *error = "the account " + id.toStdString() + " is not a conference's; it is left alone";
-    return false;
+  const bool had = !password.isEmpty();
+  if (!had) {
+    password = makePassword_();
+    static const QRegularExpression plain("^[0-9A-Za-z]{16,128}$");
+    if (!plain.match(password).hasMatch())
+      return done(Outcome::Failed, "no usable password for the account of " + name);
+    // Kept before the server has it: an account made whose answer is lost
+    // is still known as ours.
+    if (!WriteOwnerOnly(PasswordFile(id), (password + "\n").toUtf8()))
+      return done(Outcome::Failed, "the password of " + name + " could not be written");
   }
-  if (password.isEmpty()) password = makePassword_();
-  // Only letters and digits: the text goes into the store's file as it is.
-  static const QRegularExpression plain("^[0-9A-Za-z]{16,128}$");
-  if (!plain.match(password).hasMatch()) {
-    *error = "no usable password for the account of " + id.toStdString();
-    return false;
-  }
-  ::mkdir((serverDir_ + "/data").c_str(), 0700);
-  ::mkdir(DataHost().c_str(), 0700);
-  ::mkdir((DataHost() + "/accounts").c_str(), 0700);
-  if (!WriteOwnerOnly(PasswordFile(id), (password + "\n").toUtf8()) ||
-      !WriteOwnerOnly(account, ("return {\n\t[\"password\"] = \"" + password + "\";\n};\n").toUtf8())) {
-    *error = "the account of " + id.toStdString() + " could not be written";
-    return false;
-  }
-  return true;
+  const std::string file = PasswordFile(id);
+  admin_->addUser(id, password, [=](AccountAdmin::Result result, const QString& text) {
+    switch (result) {
+      case AccountAdmin::Result::Done:
+        return done(had ? Outcome::Kept : Outcome::Made, std::string());
+      case AccountAdmin::Result::Exists:
+        if (had) return done(Outcome::Kept, std::string());
+        ::unlink(file.c_str());
+        return done(Outcome::Taken,
+                    "the account " + name + " is not a conference's; it is left alone");
+      case AccountAdmin::Result::Refused:
+        if (!had) ::unlink(file.c_str());
+        return done(Outcome::Failed,
+                    "the account of " + name + " was not made: " + text.toStdString());
+      case AccountAdmin::Result::Lost:
+        return done(Outcome::Failed,
+                    "the account of " + name + " was not made: " + text.toStdString());
+    }
+  });
 }
 
-void ConferenceAccounts::Remove(const QString& id) {
-  // Only an account the service made (its password kept beside the records).
-  if (Password(id).isEmpty()) return;
-  const std::string name = StoreName(id);
-  // Every store of the server (accounts, roster, ...) keeps a user as NAME.dat
-  // or NAME.list.
-  if (DIR* d = ::opendir(DataHost().c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string store = e->d_name;
-      if (store == "." || store == "..") continue;
-      for (const char* ext : {".dat", ".list"}) ::unlink((DataHost() + "/" + store + "/" + name + ext).c_str());
-    }
-    ::closedir(d);
-  }
-  ::unlink(PasswordFile(id).c_str());
+void ConferenceAccounts::Remove(const QString& id,
+                                std::function<void(bool, const std::string&)> done) {
+  if (!done) done = [](bool, const std::string&) {};
+  if (!UsableId(id) || Password(id).isEmpty()) return done(true, std::string());
+  const std::string name = id.toStdString();
+  const std::string file = PasswordFile(id);
+  admin_->deleteUser(id, [=](AccountAdmin::Result result, const QString& text) {
+    if (result != AccountAdmin::Result::Done)
+      return done(false, "the account of " + name + " was not removed: " + text.toStdString());
+    ::unlink(file.c_str());
+    done(true, std::string());
+  });
 }
 
 }  // namespace confd

@@ -1,42 +1,48 @@
 #pragma once
-// The conferences' own XMPP accounts on the local server (ID@DOMAIN): an
-// account file in the server's internal store and its password in
-// conferences/ID.password, both readable by the owner only. The password
-// goes into no argument and no log.
+// The conferences' own XMPP accounts on the server (ID@DOMAIN), made and
+// removed with the server's administration commands; each password in
+// conferences/ID.password, readable by the owner only. The password goes
+// into no argument and no log. An account the service holds no password
+// for (a user's, the service's own) is never taken over or removed.
 
 #include <QString>
 
 #include <functional>
 #include <string>
 
+#include "platform/conference_service/account_admin.h"
+
 namespace confd {
 
 class ConferenceAccounts {
  public:
-  // serverDir: the server folder (its data/ and conferences/ within);
-  // makePassword gives a new random password.
-  ConferenceAccounts(std::string serverDir, std::string domain, std::function<QString()> makePassword);
+  enum class Outcome {
+    Made,    // new on the server now
+    Kept,    // the one the service made before
+    Taken,   // an account of that name the service did not make
+    Failed,  // not made; `error` says why
+  };
+  using Made = std::function<void(Outcome, const std::string& error)>;
 
-  // Makes the account of conference `id`, or keeps the one it made before;
-  // false for an account of that name the service did not make.
-  bool Make(const QString& id, std::string* error);
-  // True when the server has an account `id` the service did not make.
-  bool TakenByOther(const QString& id) const;
-  // Removes the account it made with everything the server keeps of it.
-  void Remove(const QString& id);
+  // serverDir: the server folder (conferences/ within); makePassword gives
+  // a new random password.
+  ConferenceAccounts(std::string serverDir, AccountAdmin* admin,
+                     std::function<QString()> makePassword);
+
+  // Makes the account of conference `id`, or keeps the one it made before.
+  void Make(const QString& id, Made done);
+  // Deletes the account it made (only that); done(ok, error) when known.
+  void Remove(const QString& id, std::function<void(bool, const std::string&)> done = {});
   // The account's password; empty when there is none.
   QString Password(const QString& id) const;
-
-  // The server's file name of a user (every character but letters and
-  // digits as %xx).
-  static std::string StoreName(const QString& user);
+  // A conference ID, and so an account and file name of its own.
+  static bool UsableId(const QString& id);
 
  private:
   std::string PasswordFile(const QString& id) const;
-  std::string DataHost() const { return serverDir_ + "/data/" + domain_; }
 
   std::string serverDir_;
-  std::string domain_;
+  AccountAdmin* admin_;
   std::function<QString()> makePassword_;
 };
 

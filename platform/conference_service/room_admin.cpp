@@ -97,6 +97,11 @@ void RoomAdmin::fail(const QString& why) {
   pings_.clear();
   Q_UNUSED(why);
   retry_.start();
+  // Requests under way have no answer coming; those not sent yet wait.
+  QStringList lost;
+  for (const Request& r : qAsConst(requests_))
+    if (r.sent) lost << r.id;
+  for (const QString& id : qAsConst(lost)) answerRequest(id, nullptr);
 }
 
 void RoomAdmin::send(const QString& xml) { socket_.write(xml.toUtf8()); }
@@ -151,6 +156,7 @@ void RoomAdmin::handle(const Element& e) {
     state_ = Ready;
     emit signedIn();
     next();
+    sendRequests();
     return;
   }
   if (state_ == Ready && e.name == QLatin1String("iq") && pings_.contains(e.attribute("id")) &&
@@ -162,7 +168,47 @@ void RoomAdmin::handle(const Element& e) {
     emit pinged(jid, !absent);
     return;
   }
+  if (state_ == Ready && e.name == QLatin1String("iq") &&
+      (e.attribute("type") == QLatin1String("result") ||
+       e.attribute("type") == QLatin1String("error"))) {
+    const QString id = e.attribute("id");
+    const QString from = e.attribute("from");
+    for (const Request& r : qAsConst(requests_)) {
+      // Only from where it went (the server itself may leave `from` out).
+      const bool fromThere =
+          from.compare(r.to, Qt::CaseInsensitive) == 0 ||
+          (from.isEmpty() && r.to.compare(account_.domain, Qt::CaseInsensitive) == 0);
+      if (r.sent && r.id == id && fromThere) return answerRequest(id, &e);
+    }
+  }
   if (state_ == Ready) handleReady(e);
+}
+
+void RoomAdmin::request(const QString& to, const QString& type, const QString& payload, Reply done,
+                        int ms) {
+  const QString id = QStringLiteral("req%1").arg(++ids_);
+  requests_.append({id, to, type, payload, std::move(done), false});
+  QTimer::singleShot(ms, this, [this, id] { answerRequest(id, nullptr); });
+  sendRequests();
+}
+
+void RoomAdmin::sendRequests() {
+  if (state_ != Ready) return;
+  for (Request& r : requests_) {
+    if (r.sent) continue;
+    r.sent = true;
+    send(QStringLiteral("<iq type='%1' to='%2' id='%3'>%4</iq>")
+             .arg(r.type, XmlEscaped(r.to), r.id, r.payload));
+  }
+}
+
+void RoomAdmin::answerRequest(const QString& id, const Element* answer) {
+  for (int i = 0; i < requests_.size(); ++i) {
+    if (requests_[i].id != id) continue;
+    const Reply done = requests_.takeAt(i).done;
+    if (done) done(answer);
+    return;
+  }
 }
 
 void RoomAdmin::ping(const QString& fullJid) {

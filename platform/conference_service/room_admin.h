@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 #include "platform/conference_service/stanza_reader.h"
 
 namespace confd {
@@ -48,6 +50,13 @@ class RoomAdmin : public QObject {
   // counts as online; the server's "not there" as offline).
   void ping(const QString& fullJid);
 
+  // An iq of `type` ("get", "set") holding `payload` to `to`, sent once
+  // signed in; `done` gets the answer (a result or an error), or nullptr
+  // when the connection ends first or none comes within `ms`.
+  using Reply = std::function<void(const Element* answer)>;
+  void request(const QString& to, const QString& type, const QString& payload, Reply done,
+               int ms = 15000);
+
  signals:
   void signedIn();
   void roomMade(QString room, bool ok, QString text);
@@ -73,6 +82,8 @@ class RoomAdmin : public QObject {
   void finish(bool ok, const QString& text);
   void sendAffiliation(Job& job);
   void send(const QString& xml);
+  void sendRequests();
+  void answerRequest(const QString& id, const Element* answer);
 
   Account account_;
   QSslSocket socket_;
@@ -83,6 +94,12 @@ class RoomAdmin : public QObject {
   bool busy_ = false;
   int ids_ = 0;
   QMap<QString, QString> pings_;  // iq id -> jid
+  struct Request {
+    QString id, to, type, payload;
+    Reply done;
+    bool sent = false;
+  };
+  QList<Request> requests_;
 };
 
 // Escapes text for XML character data and attribute values.

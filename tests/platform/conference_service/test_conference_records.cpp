@@ -14,7 +14,6 @@
 #include <fstream>
 #include <set>
 
-#include "platform/conference_service/conference_accounts.h"
 #include "platform/conference_service/conference_records.h"
 #include "platform/conference_service/material_server.h"
 
@@ -440,44 +439,6 @@ TEST_F(Entry, SecretsCompareWhole) {
   EXPECT_FALSE(ConferenceRecords::SameSecret("", "0"));
   EXPECT_FALSE(ConferenceRecords::SameSecret(QString("0a1b") + QChar(0), "0a1b"));
   EXPECT_TRUE(ConferenceRecords::SameSecret("", ""));
-}
-
-}  // namespace
-
-namespace {
-
-// A conference named like an account the service did not make (a user's,
-// the service's own) neither takes it over nor removes it.
-TEST(ConferenceAccounts, OnlyAccountsTheServiceMadeAreWrittenOrRemoved) {
-  QTemporaryDir dir;
-  const std::string server = dir.path().toStdString();
-  const std::string accounts = server + "/data/localhost/accounts";
-  ASSERT_EQ(0, ::mkdir((server + "/data").c_str(), 0700));
-  ASSERT_EQ(0, ::mkdir((server + "/data/localhost").c_str(), 0700));
-  ASSERT_EQ(0, ::mkdir(accounts.c_str(), 0700));
-  ASSERT_EQ(0, ::mkdir((server + "/conferences").c_str(), 0700));
-  const std::string user = "return {\n\t[\"password\"] = \"theUsersOwn\";\n};\n";
-  for (const char* name : {"demo1", "conference"}) std::ofstream(accounts + "/" + name + ".dat") << user;
-  confd::ConferenceAccounts store(server, "localhost", [] { return QString("A1b2C3d4E5f6G7h8J9k0"); });
-
-  for (const char* name : {"demo1", "conference"}) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(store.TakenByOther(name));
-    std::string error;
-    EXPECT_FALSE(store.Make(name, &error));
-    EXPECT_FALSE(error.empty());
-    store.Remove(name);
-    EXPECT_EQ(user, FileText(accounts + "/" + name + ".dat"));
-  }
-
-  std::string error;
-  ASSERT_TRUE(store.Make("700800900", &error)) << error;
-  EXPECT_NE(std::string::npos, FileText(accounts + "/700800900.dat").find("A1b2C3d4E5f6G7h8J9k0"));
-  EXPECT_TRUE(store.Make("700800900", &error)) << "its own account is kept";
-  EXPECT_FALSE(store.TakenByOther("700800900"));
-  store.Remove("700800900");
-  struct stat st {};
-  EXPECT_NE(0, ::stat((accounts + "/700800900.dat").c_str(), &st));
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ class EjabberdServer {
 
   ~EjabberdServer() { Stop(); }
 
+  // Adds the administration commands (ad-hoc "add-user", "delete-user", ...)
+  // with `user`@localhost as the server's administrator, at the next start.
+  void EnableAdminCommands(const std::string& user) { admin_ = user; }
+
   ::testing::AssertionResult Start(const std::map<std::string, std::string>& accounts) {
     if (access(kControl, X_OK) != 0)
       return ::testing::AssertionFailure() << "ejabberd is not installed at " << kControl;
@@ -167,10 +171,13 @@ class EjabberdServer {
         << "  -\n    port: " << port_ << "\n    ip: \"127.0.0.1\"\n    module: ejabberd_c2s\n"
         << "    starttls_required: true\n"
         << "s2s_access: none\n"
-        << "acl:\n  local:\n    user_regexp: \"\"\n"
-        << "access_rules:\n  local:\n    allow: local\n  c2s:\n    allow: all\n"
-        << "modules:\n"
-        << "  mod_admin_extra: {}\n"
+        << "acl:\n  local:\n    user_regexp: \"\"\n";
+    if (!admin_.empty()) cfg << "  admin:\n    user: \"" << admin_ << "@localhost\"\n";
+    cfg << "access_rules:\n  local:\n    allow: local\n  c2s:\n    allow: all\n";
+    if (!admin_.empty()) cfg << "  configure:\n    allow: admin\n";
+    cfg << "modules:\n";
+    if (!admin_.empty()) cfg << "  mod_adhoc: {}\n  mod_configure: {}\n";
+    cfg << "  mod_admin_extra: {}\n"
         << "  mod_disco: {}\n"
         << "  mod_muc: {}\n"
         << "  mod_ping: {}\n"
@@ -192,6 +199,7 @@ class EjabberdServer {
   std::string dir_;
   uint16_t port_ = 0;
   uint16_t dist_port_ = 0;
+  std::string admin_;
   mutable int ctl_runs_ = 0;
   PeerProcess peer_;
 };

@@ -43,6 +43,9 @@ class ProsodyServer {
     rooms_ = true;
     default_rooms_ = true;
   }
+  // Adds the administration commands (ad-hoc "add-user", "delete-user", ...)
+  // with `user`@localhost as the server's administrator, at the next start.
+  void EnableAdminCommands(const std::string& user) { admin_ = user; }
   // Adds vcard-temp storage (mod_vcard) at the next start.
   void EnableVCards() { vcards_ = true; }
   // The largest stanza the server takes from its clients (its own default
@@ -117,9 +120,11 @@ class ProsodyServer {
     cfg << "run_as_root = true\n"
         << "pidfile = \"" << dir_ << "/prosody.pid\"\n"
         << "data_path = \"" << data << "\"\n"
-        << "log = { { levels = { min = \"debug\" }, to = \"file\", filename = \"" << dir_ << "/prosody.log\" } }\n"
+        << "log = { { levels = { min = \"debug\" }, to = \"file\", filename = \"" << dir_
+        << "/prosody.log\" } }\n"
         << "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"disco\", \"ping\", \"posix\""
-        << (vcards_ ? ", \"vcard\"" : "") << " }\n"
+        << (vcards_ ? ", \"vcard\"" : "") << (admin_.empty() ? "" : ", \"adhoc\", \"admin_adhoc\"")
+        << " }\n"
         << "modules_disabled = { \"s2s\" }\n"
         << "c2s_ports = { " << port_ << " }\n"
         << "c2s_direct_tls_ports = { }\n"
@@ -128,6 +133,7 @@ class ProsodyServer {
         << "allow_unencrypted_plain_auth = false\n"
         << "authentication = \"internal_plain\"\n"
         << "storage = \"internal\"\n";
+    if (!admin_.empty()) cfg << "admins = { \"" << admin_ << "@localhost\" }\n";
     if (stanza_limit_) cfg << "c2s_stanza_size_limit = " << stanza_limit_ << "\n";
     cfg << "VirtualHost \"localhost\"\n"
         << "  ssl = { key = \"" << dir_ << "/server.key\", certificate = \"" << dir_ << "/server.pem\" }\n";
@@ -182,6 +188,7 @@ class ProsodyServer {
   bool default_rooms_ = false;
   bool real_addresses_ = false;
   bool vcards_ = false;
+  std::string admin_;
   size_t stanza_limit_ = 0;
   uint16_t port_ = 0;
   PeerProcess peer_;

@@ -1,0 +1,40 @@
+#pragma once
+// Accounts of the server made and deleted with its administration commands
+// (ad-hoc commands "add-user" and "delete-user") over a RoomAdmin's
+// connection, signed in as an administrator of the server.
+
+#include <QString>
+
+#include <functional>
+
+#include "platform/conference_service/room_admin.h"
+
+namespace confd {
+
+class AccountAdmin {
+ public:
+  enum class Result {
+    Done,
+    Exists,   // add-user: the server has an account of that name
+    Refused,  // the server said no (not an administrator, no such command, ...)
+    Lost,     // no answer: whether it was done is not known
+  };
+  // text: the server's reason when not Done.
+  using Done = std::function<void(Result, const QString& text)>;
+
+  // domain: the server's, where the commands go and the accounts are.
+  AccountAdmin(RoomAdmin* connection, QString domain)
+      : connection_(connection), domain_(std::move(domain)) {}
+
+  void addUser(const QString& user, const QString& password, Done done);
+  void deleteUser(const QString& user, Done done);
+
+ private:
+  // Runs the command `node`, answering its form with `fields`.
+  void run(const QString& node, const QList<QPair<QString, QString>>& fields, Done done);
+
+  RoomAdmin* connection_;
+  QString domain_;
+};
+
+}  // namespace confd
