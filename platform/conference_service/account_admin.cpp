@@ -39,43 +39,53 @@ void AccountAdmin::deleteUser(const QString& user, Done done) {
       std::move(done));
 }
 
+QString AccountAdmin::FormSession(const Element& answer) {
+  if (answer.attribute("type") != QLatin1String("result")) return QString();
+  const Element* command = answer.child("command", kCommands);
+  if (!command || command->attribute("status") != QLatin1String("executing")) return QString();
+  return command->attribute("sessionid");
+}
+
+AccountAdmin::Result AccountAdmin::Ended(const Element* answer, QString* text) {
+  text->clear();
+  if (!answer) return *text = QStringLiteral("no answer"), Result::Lost;
+  if (answer->attribute("type") != QLatin1String("result")) {
+    *text = errorOf(*answer);
+    return text->startsWith(QLatin1String("conflict")) ? Result::Exists : Result::Refused;
+  }
+  const Element* command = answer->child("command", kCommands);
+  if (!command || command->attribute("status") != QLatin1String("completed"))
+    return *text = QStringLiteral("the command did not complete"), Result::Refused;
+  // Some servers end a command they could not carry out with a note
+  // (e.g. "Account already exists") instead of an error.
+  if (const Element* note = command->child("note", kCommands)) {
+    if (note->attribute("type") == QLatin1String("error")) {
+      *text = note->text;
+      const bool exists = text->contains(QLatin1String("exist"), Qt::CaseInsensitive) &&
+                          !text->contains(QLatin1String("not"), Qt::CaseInsensitive);
+      return exists ? Result::Exists : Result::Refused;
+    }
+    if (note->text.contains(QLatin1String("could not"), Qt::CaseInsensitive))
+      return *text = note->text, Result::Refused;
+  }
+  return Result::Done;
+}
+
 void AccountAdmin::run(const QString& node, const QList<QPair<QString, QString>>& fields,
                        Done done) {
   auto finished = std::make_shared<Done>(std::move(done));
   RoomAdmin* connection = connection_;
   const QString domain = domain_;
-  // The command's end: an error, a note of type error, or done.
   auto ended = [finished](const Element* answer) {
-    if (!answer) return (*finished)(Result::Lost, QStringLiteral("no answer"));
-    if (answer->attribute("type") != QLatin1String("result")) {
-      const QString why = errorOf(*answer);
-      return (*finished)(
-          why.startsWith(QLatin1String("conflict")) ? Result::Exists : Result::Refused, why);
-    }
-    const Element* command = answer->child("command", kCommands);
-    if (!command || command->attribute("status") != QLatin1String("completed"))
-      return (*finished)(Result::Refused, QStringLiteral("the command did not complete"));
-    // Some servers end a command they could not carry out with a note
-    // (e.g. "Account already exists") instead of an error.
-    if (const Element* note = command->child("note", kCommands)) {
-      const QString& text = note->text;
-      if (note->attribute("type") == QLatin1String("error")) {
-        const bool exists = text.contains(QLatin1String("exist"), Qt::CaseInsensitive) &&
-                            !text.contains(QLatin1String("not"), Qt::CaseInsensitive);
-        return (*finished)(exists ? Result::Exists : Result::Refused, text);
-      }
-      if (text.contains(QLatin1String("could not"), Qt::CaseInsensitive))
-        return (*finished)(Result::Refused, text);
-    }
-    (*finished)(Result::Done, QString());
+    QString text;
+    const Result result = Ended(answer, &text);
+    (*finished)(result, text);
   };
   const QString start =
       QStringLiteral("<command xmlns='%1' node='%2' action='execute'/>").arg(kCommands, node);
   connection->request(domain, QStringLiteral("set"), start, [=](const Element* answer) {
-    if (!answer || answer->attribute("type") != QLatin1String("result")) return ended(answer);
-    const Element* command = answer->child("command", kCommands);
-    if (!command || command->attribute("status") != QLatin1String("executing"))
-      return ended(answer);
+    const QString session = answer ? FormSession(*answer) : QString();
+    if (session.isEmpty()) return ended(answer);
     QString form = QStringLiteral(
                        "<x xmlns='jabber:x:data' type='submit'>"
                        "<field type='hidden' var='FORM_TYPE'><value>%1</value></field>")
@@ -86,7 +96,7 @@ void AccountAdmin::run(const QString& node, const QList<QPair<QString, QString>>
     form += QStringLiteral("</x>");
     const QString submit =
         QStringLiteral("<command xmlns='%1' node='%2' sessionid='%3'>%4</command>")
-            .arg(kCommands, node, XmlEscaped(command->attribute("sessionid")), form);
+            .arg(kCommands, node, XmlEscaped(session), form);
     connection->request(domain, QStringLiteral("set"), submit, ended);
   });
 }

@@ -29,6 +29,13 @@ class AccountAdmin {
   void addUser(const QString& user, const QString& password, Done done);
   void deleteUser(const QString& user, Done done);
 
+  // A command's first answer: the session whose form is to be sent, or
+  // empty when the command ended there.
+  static QString FormSession(const Element& answer);
+  // What a command's last answer (nullptr: none came) says; the server's
+  // reason into `text`.
+  static Result Ended(const Element* answer, QString* text);
+
  private:
   // Runs the command `node`, answering its form with `fields`.
   void run(const QString& node, const QList<QPair<QString, QString>>& fields, Done done);
