@@ -3,6 +3,7 @@
 // process of its own with a virtual microphone playing its tone and a
 // virtual speaker recorded to a file and a virtual camera (a moving test
 // picture), call the focus the test starts with a members file it writes.
+// The video test runs on an ejabberd of its own as well.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,8 +22,10 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "tests/engine/signalling/xmpp/ejabberd_fixture.h"
 #include "tests/platform/conference_service/focus/focus_programs.h"
 
 namespace {
@@ -116,6 +119,20 @@ class FocusConference : public ::testing::Test {
     dir_ = tmpl;
     server_ = dir_ + "/server";
     bool ok;
+    if (ejabberd_) {
+      // A server folder for the focus (its port and CA) beside ejabberd.
+      ejabberd_server_ = std::make_unique<xmpp_test::EjabberdServer>();
+      ASSERT_TRUE(ejabberd_server_->Start(
+          {{"demo1", "pw1"}, {"demo2", "pw2"}, {"demo3", "pw3"}, {kId, kPassword}}));
+      for (const char* demo : {"demo1", "demo2", "demo3"})
+        ASSERT_TRUE(ejabberd_server_->AddContacts(demo, kId));
+      ASSERT_EQ(0, ::mkdir(server_.c_str(), 0700));
+      port_ = std::to_string(ejabberd_server_->port());
+      WriteFile(server_ + "/port", port_ + "\n");
+      WriteFile(server_ + "/ca.pem", ReadFile(ejabberd_server_->ca_file()));
+      ::mkdir((server_ + "/conferences").c_str(), 0700);
+      return;
+    }
     std::string out = Script("ls_setup " + server_, &ok);
     ASSERT_TRUE(ok) << out;
     // The third participant and the conference's own account.
@@ -133,7 +150,12 @@ class FocusConference : public ::testing::Test {
     for (auto& p : parties_) p.reset();
     focus_.reset();
     bool ok;
-    Script("ls_stop " + server_, &ok, confd_);
+    if (ejabberd_server_) {
+      if (HasFailure()) std::printf("ejabberd:\n%s", ejabberd_server_->Log().c_str());
+      ejabberd_server_.reset();
+    } else {
+      Script("ls_stop " + server_, &ok, confd_);
+    }
     if (!HasFailure()) std::system(("rm -rf " + dir_).c_str());
   }
   void Members(const std::string& admitted, const std::string& moderators = "") {
@@ -158,7 +180,9 @@ class FocusConference : public ::testing::Test {
     std::string logs = dir_ + "/" + name;
     ::mkdir(logs.c_str(), 0700);
     bool ok;
-    std::string pw = n == 3 ? "pw3" : Script("ls_password " + server_ + " " + std::to_string(n), &ok);
+    std::string pw = n == 3 || ejabberd_
+                         ? "pw" + std::to_string(n)
+                         : Script("ls_password " + server_ + " " + std::to_string(n), &ok);
     std::vector<std::string> argv{PARTY, name, pw, port_, server_ + "/ca.pem", logs};
     if (dtls_) argv.push_back("dtls");
     std::vector<std::string> env{"PARLAVO_AUDIO=virtual",
@@ -287,6 +311,9 @@ class FocusConference : public ::testing::Test {
   static constexpr const char* kPassword = "focus-secret-1";
   std::string confd_ = "/nonexistent";
   bool dtls_ = false;
+  // On an ejabberd of the test's own instead of the local server.
+  bool ejabberd_ = false;
+  std::unique_ptr<xmpp_test::EjabberdServer> ejabberd_server_;
   std::vector<std::string> partyEnv_;
   std::string dir_, server_, port_;
   std::unique_ptr<Program> focus_;
@@ -404,13 +431,23 @@ TEST_F(FocusConference, AdmissionMixMinusPartyListsModerationAndTheEnd) {
 // and on brings it back; one that leaves and comes back is seen again and
 // sees the others within 3 s. Plain RTP, and DTLS-SRTP as the clients call
 // (every leg's keys its own).
-class FocusVideo : public FocusConference, public ::testing::WithParamInterface<bool> {
+// On the local server (prosody) and on ejabberd alike.
+class FocusVideo : public FocusConference,
+                   public ::testing::WithParamInterface<std::tuple<bool, std::string>> {
  protected:
-  FocusVideo() { dtls_ = GetParam(); }
+  FocusVideo() {
+    dtls_ = std::get<0>(GetParam());
+    ejabberd_ = std::get<1>(GetParam()) == "ejabberd";
+  }
 };
 
-INSTANTIATE_TEST_SUITE_P(Legs, FocusVideo, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "DtlsSrtp" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Legs, FocusVideo,
+                         ::testing::Combine(::testing::Values(false, true),
+                                            ::testing::Values("prosody", "ejabberd")),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, std::string>>& i) {
+                           return std::string(std::get<0>(i.param) ? "DtlsSrtp_" : "Plain_") +
+                                  std::get<1>(i.param);
+                         });
 
 TEST_P(FocusVideo, EachSeesBothOthersNeverItselfVisibleHidesAndAComebackIsSeen) {
   Members("\"demo1@localhost\",\"demo2@localhost\",\"demo3@localhost\"");
