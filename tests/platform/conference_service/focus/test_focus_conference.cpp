@@ -121,16 +121,32 @@ class FocusConference : public ::testing::Test {
     bool ok;
     if (ejabberd_) {
       // A server folder for the focus (its port and CA) beside ejabberd.
+      // With the service, its account the server's administrator.
+      const bool service = confd_ != "/nonexistent";
       ejabberd_server_ = std::make_unique<xmpp_test::EjabberdServer>();
-      ASSERT_TRUE(ejabberd_server_->Start(
-          {{"demo1", "pw1"}, {"demo2", "pw2"}, {"demo3", "pw3"}, {kId, kPassword}}));
-      for (const char* demo : {"demo1", "demo2", "demo3"})
+      std::map<std::string, std::string> accounts = {
+          {"demo1", "pw1"}, {"demo2", "pw2"}, {"demo3", "pw3"}, {kId, kPassword}};
+      if (service) {
+        ejabberd_server_->EnableAdminCommands("conference");
+        accounts["conference"] = kServicePassword;
+      }
+      ASSERT_TRUE(ejabberd_server_->Start(accounts));
+      for (const char* demo : {"demo1", "demo2", "demo3"}) {
         ASSERT_TRUE(ejabberd_server_->AddContacts(demo, kId));
+        if (service) ASSERT_TRUE(ejabberd_server_->AddContacts(demo, "conference"));
+      }
       ASSERT_EQ(0, ::mkdir(server_.c_str(), 0700));
       port_ = std::to_string(ejabberd_server_->port());
       WriteFile(server_ + "/port", port_ + "\n");
-      WriteFile(server_ + "/ca.pem", ReadFile(ejabberd_server_->ca_file()));
+      for (const char* name : {"/ca.pem", "/server.pem", "/server.key"})
+        WriteFile(server_ + name, ReadFile(ejabberd_server_->dir() + name));
       ::mkdir((server_ + "/conferences").c_str(), 0700);
+      if (service) {
+        WriteFile(server_ + "/service-password", std::string(kServicePassword) + "\n");
+        PeerProcess::Io io;
+        io.output = server_ + "/confd-out.txt";
+        ASSERT_TRUE(confd_process_.Start({confd_, server_}, io));
+      }
       return;
     }
     std::string out = Script("ls_setup " + server_, &ok);
@@ -151,7 +167,11 @@ class FocusConference : public ::testing::Test {
     focus_.reset();
     bool ok;
     if (ejabberd_server_) {
-      if (HasFailure()) std::printf("ejabberd:\n%s", ejabberd_server_->Log().c_str());
+      confd_process_.Stop(5000);
+      if (HasFailure())
+        std::printf("service:\n%s\n%s\nejabberd:\n%s", ReadFile(server_ + "/confd-out.txt").c_str(),
+                    ReadFile(server_ + "/conferences/logs/confd.log").c_str(),
+                    ejabberd_server_->Log().c_str());
       ejabberd_server_.reset();
     } else {
       Script("ls_stop " + server_, &ok, confd_);
@@ -314,6 +334,8 @@ class FocusConference : public ::testing::Test {
   // On an ejabberd of the test's own instead of the local server.
   bool ejabberd_ = false;
   std::unique_ptr<xmpp_test::EjabberdServer> ejabberd_server_;
+  PeerProcess confd_process_;
+  static constexpr const char* kServicePassword = "service-secret-1";
   std::vector<std::string> partyEnv_;
   std::string dir_, server_, port_;
   std::unique_ptr<Program> focus_;
@@ -596,11 +618,13 @@ TEST_F(FocusConference, EndsTenSecondsAfterTheLastLeave) {
 // The same parties through the conference service and the focus it starts,
 // over DTLS-SRTP as the clients call: the conference made and entered by
 // every road a client takes.
-class ServiceRoads : public FocusConference {
+// On the local server (prosody) and on ejabberd alike.
+class ServiceRoads : public FocusConference, public ::testing::WithParamInterface<std::string> {
  protected:
   ServiceRoads() {
     confd_ = CONFD;
     dtls_ = true;
+    ejabberd_ = GetParam() == "ejabberd";
     ::setenv("PARLAVO_FOCUS", FOCUS, 1);
   }
   // One request to the service and its answer's line; false when refused.
@@ -629,7 +653,10 @@ class ServiceRoads : public FocusConference {
   int seq_ = 0;
 };
 
-TEST_F(ServiceRoads, EveryoneHearsEveryoneWhateverTheRoadIn) {
+INSTANTIATE_TEST_SUITE_P(Servers, ServiceRoads, ::testing::Values("prosody", "ejabberd"),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+TEST_P(ServiceRoads, EveryoneHearsEveryoneWhateverTheRoadIn) {
   // invited: at the creation; entries: who enters in which order, each
   // either invited (accepts, then enters), by password (not invited) or
   // invited while the conference runs.
