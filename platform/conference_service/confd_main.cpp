@@ -6,9 +6,11 @@
 //
 // reads the folder's port, CA and service password, keeps its records in
 // SERVER-FOLDER/conferences/ and ends on SIGTERM or SIGINT. Every
-// conference has an account of its own on the server (ID@DOMAIN); while it
-// runs, its focus (parlavo-focus beside this program, or PARLAVO_FOCUS)
-// is signed in as that account and takes the admitted callers.
+// conference has an account of its own on the server (ID@DOMAIN), made and
+// deleted with the server's administration commands (the service's account
+// is the server's administrator); while it runs, its focus (parlavo-focus
+// beside this program, or PARLAVO_FOCUS) is signed in as that account and
+// takes the admitted callers.
 
 #include <signal.h>
 #include <sys/stat.h>
