@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Signs in once with slixmpp and prints "signed in" or "refused", then ends.
+# The password is the first line of standard input.
 #
-# usage: slixmpp_sign_in.py JID PASSWORD PORT CA_FILE
+# usage: slixmpp_sign_in.py JID PORT CA_FILE < PASSWORD
 
 import asyncio
 import os
@@ -32,7 +33,8 @@ class SignIn(Client):
 
 def main():
     quiet()
-    jid, password, port, ca_file = sys.argv[1:5]
+    jid, port, ca_file = sys.argv[1:4]
+    password = sys.stdin.readline().rstrip("\n")
     client = SignIn(jid, password, ca_file)
     run(client, port, client.outcome, 20)
     if not client.outcome.done():

@@ -88,12 +88,12 @@ class ConferenceAccountsOnServers : public ::testing::TestWithParam<std::string>
   std::string SignIn(const std::string& user, const QString& password) {
     const std::string script = std::string(getenv("LC_SOURCE_DIR")) +
                                "/tests/platform/conference_service/slixmpp_sign_in.py";
-    // The password through a file of the test's own, not the command line.
+    // The password through standard input, not the command line.
     const std::string secret = folder.path() + "/sign-in-password";
-    std::ofstream(secret) << password.toStdString();
-    const std::string command =
-        "/usr/bin/python3 '" + script + "' '" + user + "@localhost/check' \"$(cat '" + secret +
-        "')\" " + std::to_string(port) + " '" + ca + "' 2>>'" + folder.path() + "/sign-in.err'";
+    std::ofstream(secret) << password.toStdString() << "\n";
+    const std::string command = "/usr/bin/python3 '" + script + "' '" + user +
+                                "@localhost/check' " + std::to_string(port) + " '" + ca + "' < '" +
+                                secret + "' 2>>'" + folder.path() + "/sign-in.err'";
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
       char buffer[512];
