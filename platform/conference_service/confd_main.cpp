@@ -218,10 +218,19 @@ int main(int argc, char** argv) {
   auto logFailure = [](bool ok, const std::string& why) {
     if (!ok) Log(why);
   };
-  for (auto& e : records.records())
-    accounts.Make(e.first, [logFailure](Outcome o, const std::string& why) {
+  auto makeOnRecord = [&accounts, logFailure](const QString& id) {
+    accounts.Make(id, [logFailure](Outcome o, const std::string& why) {
       logFailure(o == Outcome::Made || o == Outcome::Kept, why);
     });
+  };
+  for (auto& e : records.records())
+    if (!accounts.Password(e.first).isEmpty()) makeOnRecord(e.first);
+  // A conference on record without its account (none made yet, or its
+  // making unanswered) is tried again at every sign-in.
+  QObject::connect(&rooms, &confd::RoomAdmin::signedIn, [&records, &accounts, makeOnRecord] {
+    for (auto& e : records.records())
+      if (accounts.Password(e.first).isEmpty() && !accounts.Making(e.first)) makeOnRecord(e.first);
+  });
   confd::FocusRunner focuses(confd::FocusRunner::ProgramIn(QCoreApplication::applicationDirPath()),
                              QString::fromStdString(dir));
   // A new conference's account is made before its record: an ID whose

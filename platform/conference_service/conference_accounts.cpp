@@ -33,6 +33,7 @@ QString ConferenceAccounts::Password(const QString& id) const {
 void ConferenceAccounts::Make(const QString& id, Made done) {
   const std::string name = id.toStdString();
   if (!UsableId(id)) return done(Outcome::Failed, "no account for a conference ID like " + name);
+  if (making_.count(id)) return done(Outcome::Failed, "the account of " + name + " is being made");
   QString password = Password(id);
   const bool had = !password.isEmpty();
   if (!had) {
@@ -46,24 +47,28 @@ void ConferenceAccounts::Make(const QString& id, Made done) {
       return done(Outcome::Failed, "the password of " + name + " could not be written");
   }
   const std::string file = PasswordFile(id);
-  admin_->addUser(id, password, [=](AccountAdmin::Result result, const QString& text) {
-    switch (result) {
-      case AccountAdmin::Result::Done:
-        return done(had ? Outcome::Kept : Outcome::Made, std::string());
-      case AccountAdmin::Result::Exists:
-        if (had) return done(Outcome::Kept, std::string());
-        ::unlink(file.c_str());
-        return done(Outcome::Taken,
-                    "the account " + name + " is not a conference's; it is left alone");
-      case AccountAdmin::Result::Refused:
-        if (!had) ::unlink(file.c_str());
-        return done(Outcome::Failed,
-                    "the account of " + name + " was not made: " + text.toStdString());
-      case AccountAdmin::Result::Lost:
-        return done(Outcome::Failed,
-                    "the account of " + name + " was not made: " + text.toStdString());
-    }
-  });
+  making_.insert(id);
+  admin_->addUser(
+      id, password,
+      [this, id, had, name, file, done](AccountAdmin::Result result, const QString& text) {
+        making_.erase(id);
+        switch (result) {
+          case AccountAdmin::Result::Done:
+            return done(had ? Outcome::Kept : Outcome::Made, std::string());
+          case AccountAdmin::Result::Exists:
+            if (had) return done(Outcome::Kept, std::string());
+            ::unlink(file.c_str());
+            return done(Outcome::Taken,
+                        "the account " + name + " is not a conference's; it is left alone");
+          case AccountAdmin::Result::Refused:
+          case AccountAdmin::Result::Lost:
+            // Unanswered, it may have been made: the name is then taken at the
+            // next try, never a user's account taken for ours.
+            if (!had) ::unlink(file.c_str());
+            return done(Outcome::Failed,
+                        "the account of " + name + " was not made: " + text.toStdString());
+        }
+      });
 }
 
 void ConferenceAccounts::Remove(const QString& id,

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "platform/conference_service/account_admin.h"
@@ -29,8 +30,10 @@ class ConferenceAccounts {
   ConferenceAccounts(std::string serverDir, AccountAdmin* admin,
                      std::function<QString()> makePassword);
 
-  // Makes the account of conference `id`, or keeps the one it made before.
+  // Makes the account of conference `id`, or keeps the one it made before
+  // (Failed while one for `id` is under way).
   void Make(const QString& id, Made done);
+  bool Making(const QString& id) const { return making_.count(id) > 0; }
   // Deletes the account it made (only that); done(ok, error) when known.
   void Remove(const QString& id, std::function<void(bool, const std::string&)> done = {});
   // The account's password; empty when there is none.
@@ -44,6 +47,7 @@ class ConferenceAccounts {
   std::string serverDir_;
   AccountAdmin* admin_;
   std::function<QString()> makePassword_;
+  std::set<QString> making_;  // add-user under way
 };
 
 }  // namespace confd
