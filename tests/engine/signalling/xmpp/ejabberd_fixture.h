@@ -160,7 +160,10 @@ class EjabberdServer {
         // package's script would switch to its own user, in a session of its
         // own that outlives the group).
         << "EXEC_CMD=as_current_user\n"
-        << "ERL_OPTIONS=\"-setcookie lc" << dist_port_ << "x" << getpid() << "\"\n";
+        // Schedulers that sleep when idle instead of spinning: on a busy
+        // machine spinning ones took ejabberd 88 s to boot, these 7.
+        << "ERL_OPTIONS=\"-setcookie lc" << dist_port_ << "x" << getpid()
+        << " +sbwt none +sbwtdcpu none +sbwtdio none\"\n";
     ctl.close();
     std::ofstream cfg(dir_ + "/ejabberd.yml");
     cfg << "hosts:\n  - localhost\n"
