@@ -143,6 +143,44 @@ void G711Plc_AddHistory(G711Plc_State* s, int16_t* frame) {
   SaveSpeech(s, frame);
 }
 
+int G711Plc_JoinExtra(G711Plc_State* s, const int16_t* frame, int16_t* extra) {
+  // Only while the concealed signal is still near full level.
+  if (!s->eraseCount || s->eraseCount > 2 || s->pitch <= 0) return 0;
+  const int w = s->frameLength / 2;
+  const int most = s->pitch - 1;
+  int16_t synth[kG711PlcHistory];
+  const int16_t saved = s->offset;
+  ReadPitch(s, synth, most + w);
+  s->offset = saved;
+  double frameEnergy = 0;
+  for (int i = 0; i < w; ++i) frameEnergy += double(frame[i]) * frame[i];
+  if (frameEnergy <= 0) return 0;
+  int best = 0;
+  double bestScore = -2;
+  for (int e = 0; e <= most; ++e) {
+    double corr = 0, energy = 0;
+    for (int i = 0; i < w; ++i) {
+      corr += double(frame[i]) * synth[e + i];
+      energy += double(synth[e + i]) * synth[e + i];
+    }
+    const double score = energy > 0 ? corr / sqrt(energy * frameEnergy) : -1;
+    if (score > bestScore + 1e-9) {
+      bestScore = score;
+      best = e;
+    }
+  }
+  if (best == 0 || bestScore < 0.5) return 0;
+  ReadPitch(s, extra, best);
+  double g = 1.0 - (s->eraseCount - 1) * kAttenuation;
+  if (g < 0) g = 0;
+  for (int i = 0; i < best; ++i) extra[i] = int16_t(extra[i] * g);
+  // Into the history like a short frame: it comes back as delayed.
+  memmove(s->history, s->history + best, size_t(kG711PlcHistory - best) * 2);
+  memcpy(s->history + kG711PlcHistory - best, extra, size_t(best) * 2);
+  memcpy(extra, s->history + kG711PlcHistory - best - kG711PlcDelay, size_t(best) * 2);
+  return best;
+}
+
 void G711Plc_Conceal(G711Plc_State* s, int16_t* out) {
   const int n = s->frameLength;
   if (s->eraseCount == 0) {

@@ -29,5 +29,10 @@ struct G711Plc_State {
 void G711Plc_Init(G711Plc_State* state, int frameSize, int wideband);
 // A good frame, in place: comes back delayed by 60 samples.
 void G711Plc_AddHistory(G711Plc_State* state, int16_t* frame);
+// Before the first good frame after a loss of one or two frames: up to one
+// pitch period more of
+// the synthesised signal, as much as makes that frame join it in phase,
+// written to extra (delayed like every frame); answers its length.
+int G711Plc_JoinExtra(G711Plc_State* state, const int16_t* frame, int16_t* extra);
 // One synthesised frame.
 void G711Plc_Conceal(G711Plc_State* state, int16_t* frame);

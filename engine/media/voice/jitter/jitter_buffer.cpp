@@ -365,6 +365,7 @@ void tAudioJitterBuffer::Reinitialize(bool flushReceivePart) {
     lastPlayedSeq_ = 0;
     lastPlayedTs_ = 0;
     lastFrameTicks_ = 0;
+    decodedEndTs_ = lateRun_ = 0;
     newSeqMarker_ = 0;
     newSeqRun_ = 0;
     plcCalls_ = concealedFrames_ = concealedTicks_ = 0;
@@ -449,6 +450,33 @@ void tAudioJitterBuffer::DropOldHeads() {
     }
 }
 
+// The next packet whose slot was already concealed is not played after the
+// concealment once the delay covers the measured jitter: the stream would
+// shift by that slot and jump in phase. Below that delay, or when the packet
+// after it is late as well (the path's delay grew), it is played late and
+// the delay grows with it.
+void tAudioJitterBuffer::DropPassedHead() {
+    RTP_PacketDesc* head = main_.Head();
+    if (!head || head->marker || SeqDiff(head->sequenceNumber, lastPlayedSeq_) != 1) return;
+    if (TsDiff(Ts(head), lastPlayedTs_) >= 0 || TsDiff(Ts(head), decodedEndTs_) < 0) return;
+    // While the time scaler plays slower, building delay, the timing is its
+    // own; playing faster it is shortening a delay that was enough.
+    if (speech_.Stage() && speech_.Stage()->Speed() < 100) return;
+    if (transit_.size() < kTransitMin || TsDiff(now_, lastPlayedTs_) < SpurtOffsetTarget()) return;
+    const bool nextQueued =
+        main_.Count() >= 2 && main_.At(1)->sequenceNumber == static_cast<uint16_t>(head->sequenceNumber + 1);
+    if (lateRun_ && !nextQueued) return;
+    main_.PopHead();
+    TracePacket('o', head, 0);
+    client_->OnPacketOut(head);
+    lastPlayedSeq_ = head->sequenceNumber;
+    ++lateRun_;
+    ++stats_.droppedLate;
+    if (arrival_) arrival_->OnDiscarded(NowMs(), head);
+    if (playout_) playout_->OnDiscarded();
+    ToLateQueue(head);
+}
+
 bool tAudioJitterBuffer::ProduceFrame() {
     lastPlayedTs_ += lastFrameTicks_;
     lastFrameTicks_ = 0;
@@ -464,6 +492,7 @@ bool tAudioJitterBuffer::ProduceFrame() {
         if (q < minDelay_) return false;
     }
     if (started_) DropOldHeads();
+    if (started_ && playing_) DropPassedHead();
     RTP_PacketDesc* head = main_.Head();
     if (head && started_ && SeqDiff(head->sequenceNumber, lastPlayedSeq_) >= 2) {
         lossFlag_ = true;
@@ -553,6 +582,7 @@ bool tAudioJitterBuffer::DecodeNext(uint32_t framesToSkip) {
     lastRtpTimestamp_ = static_cast<uint32_t>(p->rtpTimestamp);
     playing_ = true;
     plcCalls_ = concealedFrames_ = concealedTicks_ = 0;
+    lateRun_ = 0;
     ++stats_.decoded;
     // The packet stays readable in the late queue until the next arrival pushes it out.
     int16_t out[tiJitterReceivePart::kMaxSamples];
@@ -575,6 +605,7 @@ bool tAudioJitterBuffer::DecodeNext(uint32_t framesToSkip) {
     lastFrame_.assign(out, out + std::min<uint32_t>(bytes / 2, tiJitterReceivePart::kMaxSamples));
     if (speech_.Stage()) speech_.Stage()->SetRate(RateHz());
     StorePcm(out, bytes / 2);
+    decodedEndTs_ = lastPlayedTs_ + lastFrameTicks_;
     if (playout_) playout_->OnDelay(2, delayMs_);
     return true;
 }

@@ -79,6 +79,8 @@ struct tJitterBufferStats {
     uint32_t collapses = 0, collapsedFrames = 0;
     uint32_t lossAverage = 0;  // Q16
     uint32_t reinitialisations = 0, decoded = 0, concealed = 0, decodeFailures = 0;
+    // Queued in time but taken out unplayed: their slot was concealed first.
+    uint32_t droppedLate = 0;
 };
 
 class tFECRecoverer : private tiFECPacketSink {
@@ -156,6 +158,7 @@ private:
     void StorePcm(const int16_t* samples, uint32_t count);
     void ToLateQueue(RTP_PacketDesc* packet);
     void DropOldHeads();
+    void DropPassedHead();
     void CountLoss();
     // As if the arriving packet were queued too.
     uint32_t BufferedTicks(const RTP_PacketDesc* arriving);
@@ -184,6 +187,9 @@ private:
     uint16_t lastPlayedSeq_ = 0;
     uint32_t lastPlayedTs_ = 0;
     uint32_t lastFrameTicks_ = 0;
+    // Where the last decoded packet's sound ends, and the passed packets
+    // dropped since it.
+    uint32_t decodedEndTs_ = 0, lateRun_ = 0;
     bool started_ = false, playing_ = false, lossFlag_ = false;
     uint32_t lossTime_ = 0;
     uint32_t decodeTimeMs_ = 0, delayMs_ = 0, frameTimeMs_ = 0;

@@ -15,6 +15,7 @@
 #include "engine/media/rtp/fec/fec_encoder.h"
 #include "engine/media/voice/receive/receive_part.h"
 #include "tests/support/temp_folder.h"
+#include "tests/engine/media/audio/signal_analysis.h"
 #include "tests/engine/media/rtp/fec_test_util.h"
 #include "tests/engine/media/voice/codecs/codec_test_util.h"
 #include "tests/engine/media/voice/jitter/jb_fixture.h"
@@ -965,5 +966,101 @@ TEST(JitterBuffer, WithoutTheDecodersConcealmentTheBufferConcealsItself) {
         EXPECT_GE(pulls, 38u);
         EXPECT_EQ(rig.client.Count(tiJitterReceivePart::kConcealed), 4u);
         EXPECT_EQ(quietPulls, audible ? 0u : 4u);
+    }
+}
+
+// A 440 Hz tone in 10 ms PCMU packets, sent every 10 ms and arriving 1 ms
+// later unless a case says otherwise, through the real receive part, pulled
+// 10 ms at a time. A packet that comes after its slot was concealed, once
+// the delay covers the measured jitter, is dropped and counted, so the
+// stream keeps its timing: every 20 ms of the sound keeps the tone at half
+// its steady level or more, across a loss or a late packet alike. Below
+// that delay, or when the path's delay steps up, the late packet is played
+// late instead and the delay grows by its slot, once.
+TEST(JitterBuffer, PacketAfterItsConcealedSlotIsDroppedAndTheToneRunsOn) {
+    struct Case {
+        const char* name;
+        std::function<uint32_t(uint32_t send, uint16_t seq)> arrive;  // 0: lost
+        uint32_t droppedLate;  // at most, when the delay grows
+        bool continuous;  // every 20 ms window keeps the tone, and the drops are exact
+    };
+    const Case cases[] = {
+        {"steady", [](uint32_t send, uint16_t) { return send + 1; }, 0, true},
+        {"one lost", [](uint32_t send, uint16_t seq) { return seq == 300 ? 0u : send + 1; }, 0, true},
+        // Packets 300 and 301 come together, after 300's slot (the buffer
+        // plays 20 ms after the send here).
+        {"one late, with the next",
+         [](uint32_t send, uint16_t seq) { return seq == 300 || seq == 301 ? 1000 + 10 * 300 + 21 : send + 1; }, 1,
+         true},
+        {"late before the jitter is measured",
+         [](uint32_t send, uint16_t seq) { return seq == 20 || seq == 21 ? 1000 + 10 * 20 + 21 : send + 1; }, 0,
+         false},
+        {"the path's delay steps up by two slots",
+         [](uint32_t send, uint16_t seq) { return send + (seq >= 300 ? 22u : 1u); }, 2, false},
+    };
+    constexpr uint32_t kStartMs = 1000, kPackets = 500;
+    constexpr double kHz = 440;
+    voice_test::Encoder ulaw = voice_test::MakeEncoder(CT_G711_ULAW);
+    ASSERT_TRUE(ulaw);
+    std::vector<int16_t> tone(80 * kPackets);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kHz * i / 8000.0));
+    std::vector<std::vector<uint8_t>> payloads(kPackets);
+    for (uint32_t k = 0; k < kPackets; ++k) {
+        payloads[k].resize(400);
+        payloads[k].resize(ulaw->Encode(payloads[k].data(), tone.data() + 80 * k, 160, 160 / ulaw->GetPcmSize(1)));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tFakeEngineClock clock;
+        clock.ms = kStartMs;
+        Client client;
+        client.clock = &clock;
+        tJitterEstimator estimator;
+        client.estimator = &estimator;
+        tReceivePart part(0x51, nullptr, tCodecTableDecoderFactory::Instance(), nullptr, 0);
+        tAudioJitterBuffer jb(&clock, nullptr, kSource, &client, clock.ms * 8, &part, true, nullptr, nullptr, 0);
+        std::multimap<uint32_t, uint16_t> arrivals;
+        uint32_t sentCount = 0;
+        for (uint16_t seq = 0; seq < kPackets; ++seq) {
+            const uint32_t at = c.arrive(kStartMs + 10u * seq, seq);
+            if (at) arrivals.emplace(at, seq), ++sentCount;
+        }
+        std::vector<int16_t> out(80), played;
+        auto next = arrivals.begin();
+        for (uint32_t ms = kStartMs; ms < kStartMs + 10 * kPackets + 100; ++ms) {
+            clock.ms = ms;
+            for (; next != arrivals.end() && next->first == ms; ++next) {
+                const uint16_t seq = next->second;
+                auto p = std::make_unique<Packet>();
+                std::memset(&p->d, 0, sizeof(p->d));
+                p->bytes = payloads[seq];
+                Client::Fill(p.get(), seq, 80ull * seq, CT_G711_ULAW, kSource, ms, seq == 0);
+                p->d.payloadType = 0;
+                client.owned.push_back(std::move(p));
+                RTP_PacketDesc* d = &client.owned.back()->d;
+                estimator.Feed(d, ms * 8);
+                if (!jb.PushPacket(ms * 8, d)) client.released.insert(d);
+            }
+            if (ms % 10) continue;
+            const uint32_t got = jb.GetSamples(ms * 8, out.data(), 80);
+            if (ms >= kStartMs + 10 * kPackets) continue;
+            if (got || !played.empty()) played.insert(played.end(), out.begin(), out.begin() + got);
+        }
+        if (c.continuous) {
+            EXPECT_EQ(jb.Stats().droppedLate, c.droppedLate);
+            EXPECT_EQ(client.decodedSeqs.size(), sentCount - c.droppedLate);
+        } else {
+            // One slot dropped for each slot the delay grows by, at most.
+            EXPECT_LE(jb.Stats().droppedLate, c.droppedLate);
+            EXPECT_GE(client.decodedSeqs.size(), sentCount - 2 * c.droppedLate - 1);
+        }
+        EXPECT_EQ(client.doubleReleases, 0u);
+        ASSERT_GE(played.size(), 80u * (kPackets - 10));
+        const double steady = audio_test::MedianGoertzelAmplitude(played.data(), played.size(), 160, kHz, 8000);
+        EXPECT_GT(steady, 6000);
+        size_t weak = 0;
+        for (size_t at = 80; at + 160 <= played.size(); at += 80)
+            weak += audio_test::GoertzelAmplitude(played.data() + at, 160, kHz, 8000) < steady / 2;
+        if (c.continuous) EXPECT_EQ(weak, 0u);
     }
 }
