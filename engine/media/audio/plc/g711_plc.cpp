@@ -8,6 +8,7 @@ namespace {
 constexpr double kAttenuation = 0.2;
 constexpr double kMinCorrPower = 250.0;
 constexpr int kCoarseStep = 2;
+constexpr double kJoinMargin = 0.1;
 
 inline int16_t Clip(double v) {
   if (v > 32767.0) v = 32767.0;
@@ -155,8 +156,9 @@ int G711Plc_JoinExtra(G711Plc_State* s, const int16_t* frame, int16_t* extra) {
   double frameEnergy = 0;
   for (int i = 0; i < w; ++i) frameEnergy += double(frame[i]) * frame[i];
   if (frameEnergy <= 0) return 0;
+  // The frame as it stands unless a later start matches clearly better.
   int best = 0;
-  double bestScore = -2;
+  double bestScore = -2, atZero = -2;
   for (int e = 0; e <= most; ++e) {
     double corr = 0, energy = 0;
     for (int i = 0; i < w; ++i) {
@@ -164,12 +166,13 @@ int G711Plc_JoinExtra(G711Plc_State* s, const int16_t* frame, int16_t* extra) {
       energy += double(synth[e + i]) * synth[e + i];
     }
     const double score = energy > 0 ? corr / sqrt(energy * frameEnergy) : -1;
+    if (e == 0) atZero = score;
     if (score > bestScore + 1e-9) {
       bestScore = score;
       best = e;
     }
   }
-  if (best == 0 || bestScore < 0.5) return 0;
+  if (best == 0 || bestScore < 0.5 || bestScore < atZero + kJoinMargin) return 0;
   ReadPitch(s, extra, best);
   double g = 1.0 - (s->eraseCount - 1) * kAttenuation;
   if (g < 0) g = 0;

@@ -132,3 +132,56 @@ TEST(G711Plc, FirstGoodFrameIsCrossFadedOverTheGrownOverlap) {
 }
 
 }  // namespace
+
+// A tone, one or two frames concealed, then the frames go on either where
+// the concealment stopped (lost) or from the first concealed one (late,
+// the stream shifted by the concealed stretch). With the join's extra
+// samples before the first good frame every 20 ms of the output keeps the
+// tone at half its level or more, and a stream that lost nothing gets none.
+TEST(G711Plc, FirstGoodFrameJoinsTheConcealedSignalInPhase) {
+  struct Case {
+    double hz;
+    bool wide;
+    int concealed;
+    bool late;
+  };
+  const Case cases[] = {{440, false, 1, true},  {440, false, 1, false}, {440, false, 2, true},
+                        {350, false, 1, true},  {650, true, 1, true},   {440, true, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hz << " Hz, wide " << c.wide << ", " << c.concealed << " concealed, late "
+                                    << c.late);
+    const int rate = c.wide ? 16000 : 8000, frame = rate / 100;
+    const std::vector<int16_t> x = SineInt16(c.hz, rate, size_t(frame) * 40, 8000);
+    G711Plc_State st;
+    G711Plc_Init(&st, 160, c.wide ? 1 : 0);
+    std::vector<int16_t> out, buf(frame), extra(kG711PlcHistory);
+    size_t at = 0, joined = 0;
+    int extraCount = 0;
+    for (int f = 0; at + size_t(frame) <= x.size(); ++f) {
+      if (f >= 20 && f < 20 + c.concealed) {
+        G711Plc_Conceal(&st, buf.data());
+        if (!c.late) at += size_t(frame);
+      } else {
+        std::copy(x.begin() + long(at), x.begin() + long(at) + frame, buf.begin());
+        at += size_t(frame);
+        const int n = G711Plc_JoinExtra(&st, buf.data(), extra.data());
+        if (f == 20 + c.concealed) {
+          extraCount = n;
+          joined = out.size();
+        } else {
+          EXPECT_EQ(n, 0) << "frame " << f;
+        }
+        out.insert(out.end(), extra.begin(), extra.begin() + n);
+        G711Plc_AddHistory(&st, buf.data());
+      }
+      out.insert(out.end(), buf.begin(), buf.end());
+    }
+    EXPECT_LT(extraCount, st.pitch);
+    if (!c.late) EXPECT_LE(extraCount, 1);
+    const size_t w = size_t(rate / 50);
+    const double level = GoertzelAmplitude(out.data() + frame * 10, w, c.hz, rate);
+    EXPECT_GT(level, 7000);
+    for (size_t k = joined - w; k + w <= joined + 2 * w; k += w / 4)
+      EXPECT_GT(GoertzelAmplitude(out.data() + k, w, c.hz, rate), level / 2) << "window at " << k;
+  }
+}

@@ -973,16 +973,16 @@ TEST(JitterBuffer, WithoutTheDecodersConcealmentTheBufferConcealsItself) {
 // later unless a case says otherwise, through the real receive part, pulled
 // 10 ms at a time. A packet that comes after its slot was concealed, once
 // the delay covers the measured jitter, is dropped and counted, so the
-// stream keeps its timing: every 20 ms of the sound keeps the tone at half
-// its steady level or more, across a loss or a late packet alike. Below
-// that delay, or when the path's delay steps up, the late packet is played
-// late instead and the delay grows by its slot, once.
+// stream keeps its timing. Below that delay, or when the path's delay steps
+// up, the late packet is played late instead and the delay grows by its
+// slot. Either way every 20 ms of the sound keeps the tone at half its
+// steady level or more: the packet after the concealment joins it in phase.
 TEST(JitterBuffer, PacketAfterItsConcealedSlotIsDroppedAndTheToneRunsOn) {
     struct Case {
         const char* name;
         std::function<uint32_t(uint32_t send, uint16_t seq)> arrive;  // 0: lost
         uint32_t droppedLate;  // at most, when the delay grows
-        bool continuous;  // every 20 ms window keeps the tone, and the drops are exact
+        bool exact;            // the drops are exactly that many
     };
     const Case cases[] = {
         {"steady", [](uint32_t send, uint16_t) { return send + 1; }, 0, true},
@@ -1046,7 +1046,7 @@ TEST(JitterBuffer, PacketAfterItsConcealedSlotIsDroppedAndTheToneRunsOn) {
             if (ms >= kStartMs + 10 * kPackets) continue;
             if (got || !played.empty()) played.insert(played.end(), out.begin(), out.begin() + got);
         }
-        if (c.continuous) {
+        if (c.exact) {
             EXPECT_EQ(jb.Stats().droppedLate, c.droppedLate);
             EXPECT_EQ(client.decodedSeqs.size(), sentCount - c.droppedLate);
         } else {
@@ -1061,6 +1061,6 @@ TEST(JitterBuffer, PacketAfterItsConcealedSlotIsDroppedAndTheToneRunsOn) {
         size_t weak = 0;
         for (size_t at = 80; at + 160 <= played.size(); at += 80)
             weak += audio_test::GoertzelAmplitude(played.data() + at, 160, kHz, 8000) < steady / 2;
-        if (c.continuous) EXPECT_EQ(weak, 0u);
+        EXPECT_EQ(weak, 0u);
     }
 }
