@@ -228,10 +228,9 @@ uint32_t tReceivePart::HolderDecode(const uint8_t* payload, uint32_t size, bool 
                 // After a loss the packet joins the concealed signal in
                 // phase: a little more of that signal goes first.
                 int16_t extra[kG711PlcHistory];
-                const uint32_t more =
-                    n / 2 >= block && n + kG711PlcHistory * 2 <= kMaxBytes
-                        ? static_cast<uint32_t>(G711Plc_JoinExtra(&h.plc, output, extra))
-                        : 0;
+                const uint32_t more = n / 2 >= block && n + kG711PlcHistory * 2 <= kMaxBytes
+                                          ? static_cast<uint32_t>(G711Plc_JoinExtra(&h.plc, output, extra))
+                                          : 0;
                 for (uint32_t at = 0; at + block <= n / 2; at += block) G711Plc_AddHistory(&h.plc, output + at);
                 if (more) {
                     std::memmove(output + more, output, n);

@@ -145,11 +145,11 @@ TEST(G711Plc, FirstGoodFrameJoinsTheConcealedSignalInPhase) {
     int concealed;
     bool late;
   };
-  const Case cases[] = {{440, false, 1, true},  {440, false, 1, false}, {440, false, 2, true},
-                        {350, false, 1, true},  {650, true, 1, true},   {440, true, 2, false}};
+  const Case cases[] = {{440, false, 1, true}, {440, false, 1, false}, {440, false, 2, true},
+                        {350, false, 1, true}, {650, true, 1, true},   {440, true, 2, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.hz << " Hz, wide " << c.wide << ", " << c.concealed << " concealed, late "
-                                    << c.late);
+    SCOPED_TRACE(testing::Message() << c.hz << " Hz, wide " << c.wide << ", " << c.concealed
+                                    << " concealed, late " << c.late);
     const int rate = c.wide ? 16000 : 8000, frame = rate / 100;
     const std::vector<int16_t> x = SineInt16(c.hz, rate, size_t(frame) * 40, 8000);
     G711Plc_State st;

@@ -981,8 +981,8 @@ TEST(JitterBuffer, PacketAfterItsConcealedSlotIsDroppedAndTheToneRunsOn) {
     struct Case {
         const char* name;
         std::function<uint32_t(uint32_t send, uint16_t seq)> arrive;  // 0: lost
-        uint32_t droppedLate;  // at most, when the delay grows
-        bool exact;            // the drops are exactly that many
+        uint32_t droppedLate;                                         // at most, when the delay grows
+        bool exact;                                                   // the drops are exactly that many
     };
     const Case cases[] = {
         {"steady", [](uint32_t send, uint16_t) { return send + 1; }, 0, true},
@@ -993,8 +993,7 @@ TEST(JitterBuffer, PacketAfterItsConcealedSlotIsDroppedAndTheToneRunsOn) {
          [](uint32_t send, uint16_t seq) { return seq == 300 || seq == 301 ? 1000 + 10 * 300 + 21 : send + 1; }, 1,
          true},
         {"late before the jitter is measured",
-         [](uint32_t send, uint16_t seq) { return seq == 20 || seq == 21 ? 1000 + 10 * 20 + 21 : send + 1; }, 0,
-         false},
+         [](uint32_t send, uint16_t seq) { return seq == 20 || seq == 21 ? 1000 + 10 * 20 + 21 : send + 1; }, 0, false},
         {"the path's delay steps up by two slots",
          [](uint32_t send, uint16_t seq) { return send + (seq >= 300 ? 22u : 1u); }, 2, false},
     };
@@ -1003,7 +1002,8 @@ TEST(JitterBuffer, PacketAfterItsConcealedSlotIsDroppedAndTheToneRunsOn) {
     voice_test::Encoder ulaw = voice_test::MakeEncoder(CT_G711_ULAW);
     ASSERT_TRUE(ulaw);
     std::vector<int16_t> tone(80 * kPackets);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kHz * i / 8000.0));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kHz * i / 8000.0));
     std::vector<std::vector<uint8_t>> payloads(kPackets);
     for (uint32_t k = 0; k < kPackets; ++k) {
         payloads[k].resize(400);
