@@ -76,6 +76,24 @@ class TwoAgentConferences : public ::testing::Test {
   }
   void signIn(BridgeAgent* agent) { signInSavedLogin(agent); }
 
+  // Conference ID planned by demo1 for demo2 and demo3, begun a minute ago
+  // for an hour, as the service took it.
+  void createForBoth(const QString& id, const QString& topic, const char* password, gui::ConferenceInfo* plan) {
+    bool created = false;
+    const QMetaObject::Connection told = QObject::connect(
+        planner_.get(), &AgentApi::notifyConferenceCreated, [&](bool ok, QString, QString) { created = ok; });
+    plan->jid = id + "@localhost";
+    plan->topic = topic;
+    plan->start = QDateTime::currentDateTime().addSecs(-60);
+    plan->stop = plan->start.addSecs(3600);
+    plan->participants = QStringList{"demo2@localhost", "demo3@localhost"};
+    plan->password = encodePassword(password, plan->jid);
+    planner_->createConference(QString(), *plan);
+    const bool made = waitFor([&] { return created; }, 5000);
+    QObject::disconnect(told);
+    ASSERT_TRUE(made);
+  }
+
   QTemporaryDir dir_;
   QString srv_;
   std::unique_ptr<BridgeAgent> planner_, invitee_;
@@ -423,18 +441,8 @@ TEST_F(TwoAgentConferences, ChatGoesThroughTheRoomToEveryMemberAndALateOneGetsIt
         a, &AgentApi::notifyConferenceStarted,
         [&, a](bool ok, const QString&, const QString&) { started[a] += ok ? 1 : 100; });
   }
-  bool created = false;
-  QObject::connect(planner_.get(), &AgentApi::notifyConferenceCreated,
-                   [&](bool ok, QString, QString) { created = ok; });
   gui::ConferenceInfo plan;
-  plan.jid = id + "@localhost";
-  plan.topic = "Chat";
-  plan.start = QDateTime::currentDateTime().addSecs(-60);
-  plan.stop = plan.start.addSecs(3600);
-  plan.participants = QStringList{"demo2@localhost", "demo3@localhost"};
-  plan.password = encodePassword("27182818", plan.jid);
-  planner_->createConference(QString(), plan);
-  ASSERT_TRUE(waitFor([&] { return created; }, 5000));
+  ASSERT_NO_FATAL_FAILURE(createForBoth(id, "Chat", "27182818", &plan));
 
   auto send = [&](BridgeAgent* a, const QString& who, const QString& text) {
     gui::ChatMessageInfo m;
@@ -642,18 +650,8 @@ TEST_F(TwoAgentConferences, AMemberUnderAnAbsentMembersNicknameIsShownAsHerself)
         a, &AgentApi::notifyConferenceStarted,
         [&, a](bool ok, const QString&, const QString&) { started[a] += ok ? 1 : 100; });
   }
-  bool created = false;
-  QObject::connect(planner_.get(), &AgentApi::notifyConferenceCreated,
-                   [&](bool ok, QString, QString) { created = ok; });
   gui::ConferenceInfo plan;
-  plan.jid = id + "@localhost";
-  plan.topic = "Names";
-  plan.start = QDateTime::currentDateTime().addSecs(-60);
-  plan.stop = plan.start.addSecs(3600);
-  plan.participants = QStringList{"demo2@localhost", "demo3@localhost"};
-  plan.password = encodePassword("14142135", plan.jid);
-  planner_->createConference(QString(), plan);
-  ASSERT_TRUE(waitFor([&] { return created; }, 5000));
+  ASSERT_NO_FATAL_FAILURE(createForBoth(id, "Names", "14142135", &plan));
   planner_->startConference("demo1@localhost", plan);
   ASSERT_TRUE(waitFor([&] { return started[planner_.get()] == 1; }, 20000));
   gui::ChatMessageInfo ready;
