@@ -404,7 +404,8 @@ TEST_F(TessaryServer, AViewerStalledInTheMiddleOfAMessageDoesNotSlowAnother) {
 
 // TigerVNC's viewer with ZRLE and tight, and its other encodings: its
 // window, which lies over the shared one, shows the noise, exactly but for
-// tight's JPEG, within 2 s of its start while two other viewers stall.
+// tight's JPEG, while two other viewers stall. How soon (the 2 s goal,
+// against x11vnc's time) is bench_vnc_server's to say.
 TEST_F(TessaryServer, TigervncViewerShowsTheNoisyWindowWithEachEncoding) {
   PatternWindow w;
   ASSERT_TRUE(w.Open(g_x->name(), "noisy2", "Noise", 0, 30, 1280, 720, GreyNoise));
@@ -451,7 +452,6 @@ TEST_F(TessaryServer, TigervncViewerShowsTheNoisyWindowWithEachEncoding) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::printf("xtigervncviewer %-8s %.2f s\n", encoding, seconds);
     EXPECT_TRUE(shown) << encoding << ": " << last;
-    EXPECT_LT(seconds, 2.0) << encoding;
     viewer.Stop();
     ASSERT_TRUE(XSession::WaitFor([&] { return g_x->FindWindow(".*Parlavo.*") == 0; }));
   }

@@ -60,20 +60,36 @@ inline std::string WithoutTimeOfDay(const std::string& line) {
 }
 
 // A program with its standard input and output as pipes; its output lines
-// are kept without their time of day.
+// are kept without their time of day. With `errorsApart` its standard
+// error, where libraries log in pieces of their own, has a pipe of its own,
+// so that it never splits an output line; it is kept for the test's
+// messages. Without, its standard error is among its output lines.
 class LineProgram {
  public:
-  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC)) return false;
+  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             bool errorsApart = false) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) return false;
     PeerIo io;
     io.in_fd = in[0];
     io.out_fd = out[1];
+    io.err_fd = errorsApart ? err[1] : out[1];
     io.environment = env;
     bool ok = process_.Start(argv, io);
     ::close(in[0]);
     ::close(out[1]);
+    ::close(err[1]);
     in_ = in[1];
+    errorReader_ = std::thread([this, fd = err[0]] {
+      char buffer[1024];
+      ssize_t n;
+      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        std::lock_guard<std::mutex> lock(m_);
+        errors_.append(buffer, size_t(n));
+        if (errors_.size() > kErrorsKept) errors_.erase(0, errors_.size() - kErrorsKept);
+      }
+      ::close(fd);
+    });
     reader_ = std::thread([this, fd = out[0]] {
       char buffer[1024];
       std::string part;
@@ -96,6 +112,7 @@ class LineProgram {
     CloseInput();
     process_.Stop();
     if (reader_.joinable()) reader_.join();
+    if (errorReader_.joinable()) errorReader_.join();
   }
   // False when the line could not be written whole.
   bool Send(const std::string& line) {
@@ -127,19 +144,28 @@ class LineProgram {
     std::lock_guard<std::mutex> lock(m_);
     return i >= 0 && size_t(i) < lines_.size() ? lines_[size_t(i)] : std::string();
   }
-  std::string All() {
+  // The output lines.
+  std::string Output() {
     std::lock_guard<std::mutex> lock(m_);
     std::string s;
     for (auto& l : lines_) s += l + "\n";
     return s;
+  }
+  // The output lines, then the last of the standard error.
+  std::string All() {
+    std::string s = Output();
+    std::lock_guard<std::mutex> lock(m_);
+    return errors_.empty() ? s : s + "(standard error, its last part)\n" + errors_;
   }
   PeerProcess& process() { return process_; }
 
  private:
   PeerProcess process_;
   int in_ = -1;
-  std::thread reader_;
+  static constexpr size_t kErrorsKept = 16384;
+  std::thread reader_, errorReader_;
   std::mutex m_;
+  std::string errors_;  // the last of the standard error
   std::condition_variable changed_;
   std::vector<std::string> lines_;
 };

@@ -212,7 +212,7 @@ class FocusConference : public ::testing::Test {
                                  "PARLAVO_AUDIO_SOURCE",
                                  "PARLAVO_AUDIO_DEVICES"};
     env.insert(env.end(), partyEnv_.begin(), partyEnv_.end());
-    EXPECT_TRUE(p->Start(argv, env));
+    EXPECT_TRUE(p->Start(argv, env, true));
     EXPECT_LE(0, p->Wait("signed-in")) << p->All();
     return p.get();
   }
@@ -233,7 +233,7 @@ class FocusConference : public ::testing::Test {
     for (Program* p : programs) {
       bool ok = false;
       for (int i = 0; i < 100 && !ok; ++i) {
-        std::string all = p->All();
+        std::string all = p->Output();
         size_t at = all.rfind("list ");
         ok = at != std::string::npos && all.substr(at, all.find('\n', at) - at) == "list " + list;
         if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(100));
