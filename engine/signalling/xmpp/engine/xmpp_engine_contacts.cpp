@@ -405,11 +405,17 @@ void NorvanXmppWrapper::OnTextMessage(const xmpp::Jid& from, const char* nick, c
     }
     if (!m_chatNotify) return;
     // The writer is who the room says holds the nickname, never a user who
-    // happens to bear that name.
-    const std::string member = RoomSender();
+    // happens to bear that name; a room that keeps its occupants' addresses
+    // to itself gives the nickname alone, unless the nickname reads as an
+    // address.
+    std::string member = RoomSender();
     if (member.empty()) {
-        XmppLog(m_log, "XMPP: room message from %s dropped: the room gave no real address", from.Str().c_str());
-        return;
+        member = from.Resource();
+        if (member.find('@') != std::string::npos) {
+            XmppLog(m_log, "XMPP: room message from %s dropped: a nickname like an address, the room gave none",
+                    from.Str().c_str());
+            return;
+        }
     }
     std::string room = from.BareJid().Str();
     m_tm->AddTask(new NotifyTask("XmppChatNotifyTask", this, [this, room, n, st, member, b] {
@@ -431,12 +437,10 @@ void NorvanXmppWrapper::OnModerationMessage(const xmpp::Jid& from, const char* n
         XmppLog(m_log, "XMPP: moderation message from %s dropped: not a moderator", from.Str().c_str());
         return;
     }
-    const std::string sender = RoomSender();
-    if (sender.empty()) {
-        XmppLog(m_log, "XMPP: moderation message from %s dropped: the room gave no real address",
-                from.Str().c_str());
-        return;
-    }
+    // Without the moderator's real address, its nickname at the room's
+    // service, which names no user.
+    std::string sender = RoomSender();
+    if (sender.empty()) sender = from.Resource() + "@" + from.Domain();
     std::string room = from.BareJid().Str(), n = nick ? nick : "", st = stamp ? stamp : "";
     std::string nm = name ? name : "", decoded = Norvan::base64::Base64::decode(data ? data : "");
     bool has_nick = !n.empty(), has_stamp = !st.empty();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/engine/signalling/xmpp/engine/engine_peer.h"
+#include "tests/engine/signalling/xmpp/engine/slixmpp_stranger.h"
 #include "tests/engine/signalling/xmpp/jingle/jingle_harness.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
 
@@ -306,12 +307,11 @@ TEST_F(EngineProsodyTest, ChatRoomIsEnteredMessagedAndLeftByBoth) {
   EXPECT_EQ(std::string::npos, server.Log().find("type='error'")) << server.dir();
 }
 
-// Rooms that show real addresses only to moderators: bob cannot tell who
-// wrote alice's text, so it is not his to show; alice, the room's moderator,
-// sees bob's address.
-TEST_F(EngineProsodyTest, ChatRoomTextWhoseWriterTheRoomHidesIsDropped) {
+// A room that shows its occupants' addresses to moderators only: the owner
+// sees who wrote, the others its nickname alone, never a user's address.
+TEST_F(EngineProsodyTest, ChatRoomTextWhoseWriterTheRoomHidesComesUnderItsNicknameOnly) {
   server.EnableRooms(false);
-  ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
+  ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}, {"carol", "pw"}}));
   EnginePeer alice(tm.get(), server.ca_file()), bob(tm.get(), server.ca_file());
   ASSERT_TRUE(alice.SignIn("alice", server.port()));
   ASSERT_TRUE(bob.SignIn("bob", server.port()));
@@ -329,8 +329,20 @@ TEST_F(EngineProsodyTest, ChatRoomTextWhoseWriterTheRoomHidesIsDropped) {
   alice.Do([&](NorvanXmppWrapper* e) { return e->SendChatMessage(room, "hello room"); });
   ASSERT_TRUE(alice.Wait(std::string("chat ") + room + "|alice display|alice@localhost|hello room"))
       << alice.Lines();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(std::string::npos, bob.Lines().find("hello room")) << bob.Lines();
+  ASSERT_TRUE(bob.Wait(std::string("chat ") + room + "|alice display|alice|hello room")) << bob.Lines();
+  EXPECT_EQ(std::string::npos, bob.Lines().find("alice@localhost|hello room")) << bob.Lines();
+
+  // A nickname that reads as an address names nobody: carol as
+  // "alice@localhost" reaches the owner as herself and bob not at all.
+  xmpp_test::Stranger carol;
+  ASSERT_TRUE(carol.Start(server.dir(), server.port(), server.ca_file()));
+  ASSERT_TRUE(carol.Do(std::string("as ") + room + " alice@localhost")) << carol.Output();
+  ASSERT_TRUE(carol.Do(std::string("groupsay ") + room + " it is alice")) << carol.Output();
+  ASSERT_TRUE(WaitFor(tm.get(), [&] { return alice.sink.All().find("|carol@localhost|it is alice") != std::string::npos; }))
+      << alice.Lines();
+  bob.Do([&](NorvanXmppWrapper* e) { return e->SendChatMessage(room, "after"); });
+  ASSERT_TRUE(bob.Wait(std::string("chat ") + room + "|bob display|bob@localhost|after")) << bob.Lines();
+  EXPECT_EQ(std::string::npos, bob.Lines().find("it is alice")) << bob.Lines();
 }
 
 namespace {
