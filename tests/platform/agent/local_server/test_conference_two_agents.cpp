@@ -76,6 +76,16 @@ class TwoAgentConferences : public ::testing::Test {
   }
   void signIn(BridgeAgent* agent) { signInSavedLogin(agent); }
 
+  // The local server's password of demoN; empty when it has none.
+  QString demoPassword(int n) const {
+    QFile passwords(srv_ + "/demo-passwords");
+    if (!passwords.open(QIODevice::ReadOnly)) return QString();
+    const QString head = QString("demo%1 ").arg(n);
+    for (const QString& line : QString::fromUtf8(passwords.readAll()).split('\n'))
+      if (line.startsWith(head)) return line.mid(head.size()).trimmed();
+    return QString();
+  }
+
   // Conference ID planned by demo1 for demo2 and demo3, begun a minute ago
   // for an hour, as the service took it.
   void createForBoth(const QString& id, const QString& topic, const char* password, gui::ConferenceInfo* plan) {
@@ -604,11 +614,7 @@ TEST_F(TwoAgentConferences, TheRoomIsMembersOnlyNonAnonymousAndHiddenAndKeepsANo
   planner_->createConference(QString(), plan);
   ASSERT_TRUE(waitFor([&] { return created; }, 5000));
 
-  QFile passwords(srv_ + "/demo-passwords");
-  ASSERT_TRUE(passwords.open(QIODevice::ReadOnly));
-  QString password;
-  for (const QString& line : QString::fromUtf8(passwords.readAll()).split('\n'))
-    if (line.startsWith("demo3 ")) password = line.mid(6).trimmed();
+  const QString password = demoPassword(3);
   ASSERT_FALSE(password.isEmpty());
   RoomStranger stranger;
   ASSERT_TRUE(stranger.start(srv_, "demo3@localhost", password));
@@ -661,11 +667,7 @@ TEST_F(TwoAgentConferences, AMemberUnderAnAbsentMembersNicknameIsShownAsHerself)
   planner_->sendChatMessage(plan.jid, ready);
   ASSERT_TRUE(waitFor([&] { return !heard[planner_.get()].empty(); }, 10000));
 
-  QFile passwords(srv_ + "/demo-passwords");
-  ASSERT_TRUE(passwords.open(QIODevice::ReadOnly));
-  QString password;
-  for (const QString& line : QString::fromUtf8(passwords.readAll()).split('\n'))
-    if (line.startsWith("demo3 ")) password = line.mid(6).trimmed();
+  const QString password = demoPassword(3);
   ASSERT_FALSE(password.isEmpty());
   RoomStranger demo3;
   ASSERT_TRUE(demo3.start(srv_, "demo3@localhost", password));
