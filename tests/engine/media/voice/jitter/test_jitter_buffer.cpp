@@ -827,6 +827,46 @@ TEST(JitterBuffer, ContinuousStreamComesDownToItsRestingDelay) {
 
 }  // namespace
 
+namespace {
+
+// A tone at `hz` in 10 ms PCMU packets.
+std::vector<std::vector<uint8_t>> PcmuTonePackets(double hz, uint32_t packets) {
+    voice_test::Encoder ulaw = voice_test::MakeEncoder(CT_G711_ULAW);
+    std::vector<std::vector<uint8_t>> payloads(packets);
+    if (!ulaw) return {};
+    std::vector<int16_t> tone(80 * packets);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * i / 8000.0));
+    for (uint32_t k = 0; k < packets; ++k) {
+        payloads[k].resize(400);
+        const uint32_t n = ulaw->Encode(payloads[k].data(), tone.data() + 80 * k, 160, 160 / ulaw->GetPcmSize(1));
+        if (n != 80u) return {};
+        payloads[k].resize(n);
+    }
+    return payloads;
+}
+
+// Hands the buffer each packet whose arrival (ms, sequence number) is `ms`,
+// as the channel does.
+void PushArrivals(std::multimap<uint32_t, uint16_t>::iterator* next, std::multimap<uint32_t, uint16_t>::iterator end,
+                  uint32_t ms, const std::vector<std::vector<uint8_t>>& payloads, Client& client,
+                  tJitterEstimator& estimator, tAudioJitterBuffer& jb) {
+    for (; *next != end && (*next)->first == ms; ++*next) {
+        const uint16_t seq = (*next)->second;
+        auto p = std::make_unique<Packet>();
+        std::memset(&p->d, 0, sizeof(p->d));
+        p->bytes = payloads[seq];
+        Client::Fill(p.get(), seq, 80ull * seq, CT_G711_ULAW, kSource, ms, seq == 0);
+        p->d.payloadType = 0;
+        client.owned.push_back(std::move(p));
+        RTP_PacketDesc* d = &client.owned.back()->d;
+        estimator.Feed(d, ms * 8);
+        if (!jb.PushPacket(ms * 8, d)) client.released.insert(d);
+    }
+}
+
+}  // namespace
+
 // A running call's tone in 10 ms PCMU packets through the real receive part
 // and its G.711 concealment, pulled 10 ms at a time. Whatever the arrivals
 // (lumps of 20-30 ms as a sound server hands capture over, a lost packet, a
@@ -862,19 +902,9 @@ TEST(JitterBuffer, TenMsPcmuPacketsArrivingInLumpsAreAlwaysPlayedInFull) {
              return lumps(send, 30);
          }},
     };
-    voice_test::Encoder ulaw = voice_test::MakeEncoder(CT_G711_ULAW);
-    ASSERT_TRUE(ulaw);
     const uint32_t kPackets = 600;  // 6 s
-    std::vector<int16_t> tone(80 * kPackets);
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 425 * i / 8000.0));
-    std::vector<std::vector<uint8_t>> payloads(kPackets);
-    for (uint32_t k = 0; k < kPackets; ++k) {
-        payloads[k].resize(400);
-        const uint32_t n = ulaw->Encode(payloads[k].data(), tone.data() + 80 * k, 160, 160 / ulaw->GetPcmSize(1));
-        ASSERT_EQ(n, 80u);
-        payloads[k].resize(n);
-    }
+    const std::vector<std::vector<uint8_t>> payloads = PcmuTonePackets(425, kPackets);
+    ASSERT_EQ(payloads.size(), kPackets);
     for (const Pattern& pattern : patterns) {
         SCOPED_TRACE(pattern.name);
         std::mt19937 rng(7);
@@ -899,18 +929,7 @@ TEST(JitterBuffer, TenMsPcmuPacketsArrivingInLumpsAreAlwaysPlayedInFull) {
         auto next = arrivals.begin();
         for (uint32_t ms = kStartMs; ms < kStartMs + 10 * kPackets; ++ms) {
             clock.ms = ms;
-            for (; next != arrivals.end() && next->first == ms; ++next) {
-                const uint16_t seq = next->second;
-                auto p = std::make_unique<Packet>();
-                std::memset(&p->d, 0, sizeof(p->d));
-                p->bytes = payloads[seq];
-                Client::Fill(p.get(), seq, 80ull * seq, CT_G711_ULAW, kSource, ms, seq == 0);
-                p->d.payloadType = 0;
-                client.owned.push_back(std::move(p));
-                RTP_PacketDesc* d = &client.owned.back()->d;
-                estimator.Feed(d, ms * 8);
-                if (!jb.PushPacket(ms * 8, d)) client.released.insert(d);
-            }
+            PushArrivals(&next, arrivals.end(), ms, payloads, client, estimator, jb);
             if (ms % 10) continue;
             const uint32_t got = jb.GetSamples(ms * 8, out.data(), 80);
             if (!begun && got == 0) continue;
@@ -999,16 +1018,8 @@ TEST(JitterBuffer, PacketAfterItsConcealedSlotIsDroppedAndTheToneRunsOn) {
     };
     constexpr uint32_t kStartMs = 1000, kPackets = 500;
     constexpr double kHz = 440;
-    voice_test::Encoder ulaw = voice_test::MakeEncoder(CT_G711_ULAW);
-    ASSERT_TRUE(ulaw);
-    std::vector<int16_t> tone(80 * kPackets);
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kHz * i / 8000.0));
-    std::vector<std::vector<uint8_t>> payloads(kPackets);
-    for (uint32_t k = 0; k < kPackets; ++k) {
-        payloads[k].resize(400);
-        payloads[k].resize(ulaw->Encode(payloads[k].data(), tone.data() + 80 * k, 160, 160 / ulaw->GetPcmSize(1)));
-    }
+    const std::vector<std::vector<uint8_t>> payloads = PcmuTonePackets(kHz, kPackets);
+    ASSERT_EQ(payloads.size(), kPackets);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tFakeEngineClock clock;
@@ -1029,18 +1040,7 @@ TEST(JitterBuffer, PacketAfterItsConcealedSlotIsDroppedAndTheToneRunsOn) {
         auto next = arrivals.begin();
         for (uint32_t ms = kStartMs; ms < kStartMs + 10 * kPackets + 100; ++ms) {
             clock.ms = ms;
-            for (; next != arrivals.end() && next->first == ms; ++next) {
-                const uint16_t seq = next->second;
-                auto p = std::make_unique<Packet>();
-                std::memset(&p->d, 0, sizeof(p->d));
-                p->bytes = payloads[seq];
-                Client::Fill(p.get(), seq, 80ull * seq, CT_G711_ULAW, kSource, ms, seq == 0);
-                p->d.payloadType = 0;
-                client.owned.push_back(std::move(p));
-                RTP_PacketDesc* d = &client.owned.back()->d;
-                estimator.Feed(d, ms * 8);
-                if (!jb.PushPacket(ms * 8, d)) client.released.insert(d);
-            }
+            PushArrivals(&next, arrivals.end(), ms, payloads, client, estimator, jb);
             if (ms % 10) continue;
             const uint32_t got = jb.GetSamples(ms * 8, out.data(), 80);
             if (ms >= kStartMs + 10 * kPackets) continue;
