@@ -138,7 +138,14 @@ TEST_F(CallManagerXmpp, ImmediateResultsWhileSignedInWithTheirLogTexts) {
 
 TEST_F(CallManagerXmpp, ChatRoomEnterMessageLeave) {
   const char* room = "lobby@conference.localhost";
+  // alice makes the room and owns it: the room shows her address to
+  // moderators only, so bob gets her text under her nickname. She is in once
+  // the room gives her own text back.
   ASSERT_EQ(0, alice->manager->EnterChatRoom(room, 0));
+  ASSERT_TRUE(WaitUntil([&] {
+    alice->manager->SendChatMessage(room, "am I in");
+    return alice->events.Wait("Message .* am I in", nullptr, 500);
+  })) << alice->events.All();
   ASSERT_EQ(0, bob->manager->EnterChatRoom(room, 0));
   // Messages sent before the join completed may be lost: repeat until one
   // arrives.
