@@ -177,7 +177,9 @@ TEST(G711Plc, FirstGoodFrameJoinsTheConcealedSignalInPhase) {
       out.insert(out.end(), buf.begin(), buf.end());
     }
     EXPECT_LT(extraCount, st.pitch);
-    if (!c.late) EXPECT_LE(extraCount, 1);
+    if (!c.late) {
+      EXPECT_LE(extraCount, 1);
+    }
     const size_t w = size_t(rate / 50);
     const double level = GoertzelAmplitude(out.data() + frame * 10, w, c.hz, rate);
     EXPECT_GT(level, 7000);
