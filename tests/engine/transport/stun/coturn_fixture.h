@@ -26,7 +26,8 @@ public:
         if (!mkdtemp(pattern)) return;
         mDir = pattern;
         // A port probed free can be taken again before the server binds it,
-        // and a loaded machine may start it slowly: five tries, each on a new port.
+        // and a loaded machine may start it slowly: up to five tries, each on a
+        // new port.
         for (int attempt = 0; attempt < 5 && !mReady; ++attempt) {
             if (attempt > 0) Stop();
             Spawn(attempt);
@@ -57,7 +58,8 @@ private:
         mPeer.Start(args, io);
     }
     void Stop() { mPeer.Stop(2000); }
-    // Sends Binding Requests until one is answered (at most 5 s).
+    // Sends Binding Requests until one is answered: at most 15 s while the
+    // server runs (a loaded machine starts it slowly), less when it ended.
     bool WaitAnswer() {
         uint16_t own;
         int fd = RawBound(SOCK_DGRAM, &own);
@@ -65,7 +67,7 @@ private:
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         sockaddr_in to = LoopbackSockaddr(mPort);
         bool answered = false;
-        for (int i = 0; i < 50 && !answered; ++i) {
+        for (int i = 0; i < 150 && !answered && !(i % 10 == 9 && mPeer.Exited()); ++i) {
             Norvan::Stun::StunMessage m;
             m.SetType(Norvan::Stun::STUN_BINDING_REQUEST);
             m.SetTransactionID(std::string("\x21\x12\xA4\x42", 4) + Norvan::Stun::CreateRandomString(12));
