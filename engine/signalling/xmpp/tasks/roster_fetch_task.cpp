@@ -179,8 +179,14 @@ Jid RoomRoleTask::RealSender(const XmlElement* message) const {
     auto it = room->second.occupants.find(from.Str());
     return it == room->second.occupants.end() || it->second.empty() ? Jid() : Jid(it->second);
   }
-  // History: the holder of the nickname now need not be its writer. Every
-  // "ofrom" address must name one writer, or none is taken.
+  // History: the holder of the nickname now need not be its writer. A room
+  // that stamps occupant ids strips a writer's own, so its id decides; an
+  // "ofrom" address, which a writer may put in its own text and a room may
+  // keep, counts only without one, and every one must name one writer.
+  if (const XmlElement* id = message->FirstNamed(QnOccupantId())) {
+    auto it = room->second.ids.find(id->Attr(QnIdAttr()));
+    return it != room->second.ids.end() && !it->second.empty() ? Jid(it->second) : Jid();
+  }
   std::string real;
   bool split = false;
   for (const XmlElement* a = message->FirstNamed(QnAddresses()); a; a = a->NextNamed(QnAddresses()))
@@ -190,13 +196,7 @@ Jid RoomRoleTask::RealSender(const XmlElement* message) const {
       if (bare.empty() || (!real.empty() && bare != real)) split = true;
       real = bare;
     }
-  if (split) return Jid();
-  if (!real.empty()) return Jid(real);
-  if (const XmlElement* id = message->FirstNamed(QnOccupantId())) {
-    auto it = room->second.ids.find(id->Attr(QnIdAttr()));
-    if (it != room->second.ids.end() && !it->second.empty()) return Jid(it->second);
-  }
-  return Jid();
+  return split || real.empty() ? Jid() : Jid(real);
 }
 
 }  // namespace xmpp

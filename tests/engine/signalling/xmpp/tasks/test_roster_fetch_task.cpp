@@ -233,6 +233,15 @@ TEST(RoomRoles, AMessagesWriterIsTheRealAddressTheRoomGave) {
        Message("carol", delay + "<occupant-id xmlns='urn:xmpp:occupant-id:0' id='C'/>"), ""},
       {"id of a veiled occupant",
        Message("veiled", delay + "<occupant-id xmlns='urn:xmpp:occupant-id:0' id='V'/>"), ""},
+      // The room's id stands over an ofrom the writer put in its own text.
+      {"occupant id beside a writer's ofrom",
+       Message("zed", delay + ofrom("alice@example.com/desk") +
+                          "<occupant-id xmlns='urn:xmpp:occupant-id:0' id='B'/>"),
+       "bob@example.com"},
+      {"unknown occupant id beside an ofrom",
+       Message("zed", delay + ofrom("alice@example.com/desk") +
+                          "<occupant-id xmlns='urn:xmpp:occupant-id:0' id='Z'/>"),
+       ""},
   };
   for (const auto& c : history) EXPECT_EQ(c.writer, WriterOf(*roles, c.stanza)) << c.what;
 
