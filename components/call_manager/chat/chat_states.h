@@ -24,8 +24,9 @@ public:
     // peer: the contact's bare address.
     virtual void OnChatState(const char* peer, int state) = 0;
     // A chat room's message: the room's bare address, the writer's real bare
-    // address as the room gives it, the delay stamp of a history message
-    // (else empty). With a handler set, room messages come here alone.
+    // address as the room gives it (its nickname where the room keeps
+    // addresses to itself), the delay stamp of a history message (else
+    // empty). With a handler set, room messages come here alone.
     virtual void OnRoomMessage(const char* room, const char* sender, const char* stamp, const char* text) = 0;
 
 protected:
