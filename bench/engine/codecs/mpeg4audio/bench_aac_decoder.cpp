@@ -484,8 +484,10 @@ int main(int argc, char** argv) {
             auto it = rates.find(name);
             return it == rates.end() ? 0.0 : it->second;
         };
-        std::printf("\n%-26s %-24s %-14s %12s %12s %8s\n", "case", "our stream", "libavcodec's", "ours x rt",
-                    "lavc x rt", "ratio");
+        // Every case's goal, SBR and PS as plain LC.
+        constexpr double kGoal = 0.5;
+        std::printf("\n%-26s %-24s %-14s %12s %12s %8s  goal >= %.1f\n", "case", "our stream", "libavcodec's",
+                    "ours x rt", "lavc x rt", "ratio", kGoal);
         for (int i = 0; i < kCaseCount; ++i) {
             const Case& c = kCases[i];
             const double ours = at("BM_OursDecode/" + std::to_string(i)) / c.outRate();
@@ -495,9 +497,10 @@ int main(int argc, char** argv) {
             char mine[64], lavc[32];
             std::snprintf(mine, sizeof mine, "%.1f kbit/s (step %d)", s.ours.bitRate / 1000, s.ours.step);
             std::snprintf(lavc, sizeof lavc, "%.1f kbit/s", s.ffmpeg.bitRate / 1000);
-            std::printf("%-26s %-24s %-14s %12.1f %12.1f %8.2f\n", c.name, mine, lavc, ours, theirs, ours / theirs);
+            std::printf("%-26s %-24s %-14s %12.1f %12.1f %8.2f  %s\n", c.name, mine, lavc, ours, theirs, ours / theirs,
+                        ours / theirs >= kGoal ? "met" : "MISSED");
         }
-        std::printf("ratio: ours / libavcodec's in x real time (goal >= 0.5 for LC); SBR rates include the payloads\n");
+        std::printf("ratio: ours / libavcodec's in x real time; SBR rates include the payloads\n");
         for (int i = 0; i < kCaseCount; ++i) {
             if (at("BM_OursDecode/" + std::to_string(i)) <= 0) continue;
             std::printf("%-26s decoded PCM digest %016llx\n", kCases[i].name,

@@ -131,13 +131,17 @@ inline void RegisterPair(const char* kind, const Case& c, void (*ours)(benchmark
 
 // Prints "<what>: ours Nx real time, <baseline> Nx; ratio ours/<baseline> R"
 // for the pair of kind at the case, when both ran.
+// With a goal (> 0), the line ends in whether the ratio meets it.
 inline void PrintRatio(const std::map<std::string, double>& rates, const std::string& kind, const Case& c,
-                       const std::string& what, const char* baseline) {
+                       const std::string& what, const char* baseline, double goal = 0) {
     auto ours = rates.find(kind + "/ours/" + c.name);
     auto theirs = rates.find(kind + "/ffmpeg/" + c.name);
     if (ours == rates.end() || theirs == rates.end()) return;
-    std::printf("%s: ours %.0fx real time, %s %.0fx; ratio ours/%s %.3f\n", what.c_str(), ours->second / c.rate, baseline,
-                theirs->second / c.rate, baseline, ours->second / theirs->second);
+    const double ratio = ours->second / theirs->second;
+    std::printf("%s: ours %.0fx real time, %s %.0fx; ratio ours/%s %.3f", what.c_str(), ours->second / c.rate, baseline,
+                theirs->second / c.rate, baseline, ratio);
+    if (goal > 0) std::printf(" (goal >= %.2f: %s)", goal, ratio >= goal ? "met" : "MISSED");
+    std::printf("\n");
 }
 
 }  // namespace mpa_bench

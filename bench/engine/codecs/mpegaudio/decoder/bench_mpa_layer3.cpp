@@ -153,6 +153,6 @@ int main(int argc, char** argv) {
                                       (StreamsFor(&c).same ? "the same libmp3lame stream"
                                                            : "ours: the test writer's stream on the test set") +
                                       ")",
-                                  "libavcodec");
+                                  "libavcodec", 0.8);
     });
 }
