@@ -283,9 +283,9 @@ void tCallManager::OnAccept(unsigned id, bool video, bool hold) {
     }
     FillCallAttributes(attributes);
     AddSecurityAtrtibutes(r, attributes, false);
-    // A conference focus takes the parties' cameras only: a sharing stream
-    // per call would hold a video channel of the engine's few.
-    const bool sharing = signType_ == est_XMPP && media_->CanShareVideo() && !conferenceFocus_;
+    // A conference focus takes every party's sharing stream too: the shares
+    // are forwarded among them.
+    const bool sharing = signType_ == est_XMPP && (media_->CanShareVideo() || conferenceFocus_);
     int result = r->call->Accept(video, false, sharing, attributes, nullptr);
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);

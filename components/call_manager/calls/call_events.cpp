@@ -308,6 +308,7 @@ void tCallManager::OnCallMediaStateChanged(Norvan::tiPhoneCall* call, Norvan::te
             SetRendererOnCall(call, view);
         }
     }
+    if (type == 3 && conferenceFocus_) OnFocusSharingStream(id, record->peerId, record->streamHandles[2], on);
     tiCallEvents* e = Ev();
     if (!e || held) return;
     if (type == 0) e->OnCallAudioState(id, on);

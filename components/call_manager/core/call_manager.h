@@ -275,6 +275,12 @@ public:
     int OnStopSharing(unsigned id);
     // "party-active-presenter" from the conference server.
     void OnPresenterAnswer(const std::string& sender, const char* data);
+    // As a conference focus: a party's "party-active-presenter" request, and
+    // a call's sharing stream that starts or stops.
+    void OnFocusPresenterRequest(const std::string& sender, const char* data);
+    void OnFocusSharingStream(unsigned id, const std::string& peer, uint64_t stream, bool on);
+    // Every other call's party told whether `presenter` shares.
+    void TellFocusShare(const std::string& presenter, bool sharing, const std::string& only = std::string());
     void ShutdownVnc();
     // The invitation of the call's server to a party (its full name) that
     // joins the call.
@@ -558,6 +564,9 @@ private:
     // Signed in as a conference's focus: "party-attributes" requests from
     // the parties reach OnCustomData instead of steering this side's calls.
     std::atomic<bool> conferenceFocus_{false};
+    // The focus's presenter (a bare jid), empty while nobody shares.
+    std::mutex focusShareLock_;
+    std::string focusPresenter_;
     // The participant layout of "renderer.jsonfmt_layout" (JsonLayout).
     void* jsonLayout_ = nullptr;
 

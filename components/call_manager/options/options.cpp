@@ -256,7 +256,11 @@ void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) 
     } else if (HasPrefix(key, "video.", rest) || HasPrefix(key, "view.", rest) || HasPrefix(key, "renderer.", rest) ||
                HasPrefix(key, "conf.", rest)) {
         result = handles[1] != kNoHandle ? set(handles[1]) : CM_OK;
-        if (strcasecmp(key, "video.codec") != 0 && handles[2] != kNoHandle && set(handles[2]) == 0) result = 0;
+        // The codec, forwarding and rate limit asked of a call are its camera's.
+        std::string sub;
+        const bool cameraOnly = !strcasecmp(key, "video.codec") || !strcasecmp(key, "video.tmmbr") ||
+                                HasPrefix(key, "video.forwarding.", sub);
+        if (!cameraOnly && handles[2] != kNoHandle && set(handles[2]) == 0) result = 0;
     } else if (HasPrefix(key, "voice.", rest)) {
         result = handles[0] != kNoHandle ? set(handles[0]) : CM_OK;
     } else if (HasPrefix(key, "codec.", rest) || HasPrefix(key, "hxm.", rest)) {

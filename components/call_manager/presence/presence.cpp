@@ -225,7 +225,10 @@ void tCallManager::ReadCustomData(Norvan::tiPhoneUser* user, const std::string& 
             if (strcasecmp(peerId.c_str(), OwnPeerId().c_str()) && !process_vnc_invitation(peerId.c_str(), data))
                 KeepVncInvitation(peerId, data);
         } else if (!strcasecmp(name, "party-active-presenter")) {
-            OnPresenterAnswer(peerId, data);
+            if (conferenceFocus_)
+                OnFocusPresenterRequest(peerId, data);
+            else
+                OnPresenterAnswer(peerId, data);
         } else {
             if (e) e->OnCustomData(peerId.c_str(), name, data, length);
         }

@@ -21,6 +21,10 @@ class tEngineChannelPort {
 
   uint64_t GetId() const { return m_id; }
   uint32_t GetKind() const { return m_kind; }
+  // A sharing-video channel: video in every respect but the count of
+  // channels of its kind, which it keeps apart from the cameras'.
+  bool IsSharing() const { return m_sharing; }
+  void SetSharing(bool on) { m_sharing = on; }
   VoiceVideoEngine* GetEngine() const { return m_engine; }
 
   // Life cycle.
@@ -190,6 +194,7 @@ class tEngineChannelPort {
   VoiceVideoEngine* m_engine;
   uint64_t m_id;
   uint32_t m_kind = 0;
+  bool m_sharing = false;
   _HX_tChannelCallback m_sourceCallback = {nullptr, nullptr};
 };
 

@@ -809,6 +809,9 @@ HX_RESULT HXVoice_SetBRTPRecording(void* channel, const char* path);
 // channels cannot be created (1), so channel functions answer 4.
 
 HX_RESULT HXVideo_CreateChannel(void** channel);
+// A video channel for a sharing stream; at most HX_MAX_CHANNELS_PER_KIND of
+// them beside as many cameras.
+HX_RESULT HXVideo_CreateSharingChannel(void** channel);
 HX_RESULT HXVideo_DeleteChannel(void* channel);
 HX_RESULT HXVideo_StartChannel(void* channel, const _HXVideo_tStartParams* params);
 HX_RESULT HXVideo_StopChannel(void* channel);

@@ -19,6 +19,15 @@ HX_RESULT HXVideo_CreateChannel(void** channel) {
   return code;
 }
 
+HX_RESULT HXVideo_CreateSharingChannel(void** channel) {
+  HX_ENGINE();
+  HX_REQUIRE(channel);
+  uint64_t handle = 0;
+  HX_RESULT code = engine->CreateChannel(&handle, tEngineChannelPort::kVideo, true);
+  if (handle) *channel = hx::ToPointer(handle);
+  return code;
+}
+
 HX_RESULT HXVideo_DeleteChannel(void* channel) {
   HX_CHANNEL(channel);
   ch->Close();

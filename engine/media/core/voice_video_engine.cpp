@@ -152,19 +152,21 @@ HX_RESULT VoiceVideoEngine::SetSampleTrace(bool on) {
   return HX_OK;
 }
 
-HX_RESULT VoiceVideoEngine::CreateChannel(uint64_t* handle, uint32_t kind) {
+HX_RESULT VoiceVideoEngine::CreateChannel(uint64_t* handle, uint32_t kind, bool sharing) {
   if (!(kind & m_openFlags)) return HX_E_FAIL;
   {
     tAutoLock hold(m_channels.m_lock);
     uint32_t same = 0;
+    // Sharing-video channels are counted apart from the cameras.
     for (tChannelHolder* h = m_channels.m_first; h; h = h->m_next)
-      if (kind == 0 || (h->GetChannel()->GetKind() & kind)) ++same;
+      if (kind == 0 || ((h->GetChannel()->GetKind() & kind) && h->GetChannel()->IsSharing() == sharing)) ++same;
     if (same >= HX_MAX_CHANNELS_PER_KIND) return HX_E_NOT_ALLOWED;
   }
   uint64_t number = ++m_channelCounter;
   tEngineChannelFactory factory = m_factory ? m_factory : EngineChannel_DefaultFactory();
   tEngineChannelPort* channel = factory ? factory(this, number) : new (std::nothrow) tEngineChannelPort(this, number);
   if (!channel) return HX_E_OUT_OF_MEMORY;
+  channel->SetSharing(sharing);
   tChannelHolder* holder = new (std::nothrow) tChannelHolder(&m_channels, channel);
   if (!holder) {
     delete channel;

@@ -87,7 +87,7 @@ class VoiceVideoEngine : public tiGrowthListener {
   uint32_t GetOpenFlags() const { return m_openFlags; }
   uint32_t GetLogLevel() const { return m_logLevel; }
 
-  HX_RESULT CreateChannel(uint64_t* handle, uint32_t kind);
+  HX_RESULT CreateChannel(uint64_t* handle, uint32_t kind, bool sharing = false);
   void RemoveChannel(uint64_t handle);
   tEngineChannelPort* FindChannel(uint64_t handle);
   // The holder with a reference taken; the caller releases it.

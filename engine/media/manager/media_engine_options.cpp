@@ -468,14 +468,14 @@ unsigned tMediaEngine::SetStreamMixerGroup(void* handle, const char* value) {
     return 0;
 }
 
-// One camera stream's channel in a forwarding group: it sends what the
-// group's other streams receive (their SSRCs kept) and nothing of the
-// local camera; "source" 0 keeps what it receives from the others. Group
-// 0 takes it out.
+// One camera or sharing stream's channel in a forwarding group: it sends
+// what the group's other streams receive (their SSRCs kept) and nothing of
+// the local camera or screen; "source" 0 keeps what it receives from the
+// others. Group 0 takes it out.
 unsigned tMediaEngine::SetStreamForwarding(void* handle, const char* value, bool group) {
     std::lock_guard<std::recursive_mutex> hold(channelLock_);
     tChannelInfo* info = handle ? FindLocked(handle) : nullptr;
-    if (!info || info->type != eMediaVideo) return 3;
+    if (!info || (info->type != eMediaVideo && info->type != eMediaSharingVideo)) return 3;
     uint64_t now = 0;
     uint8_t source = 1;
     HXVideo_GetForwarding(handle, &now, &source);

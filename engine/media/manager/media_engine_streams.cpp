@@ -36,7 +36,9 @@ unsigned tMediaEngine::CreateStreaming(teMediaType type, void** handle) {
     Log("MM: tMediaEngine::CreateStreaming(type=%d)", static_cast<int>(type));
     auto* info = new tChannelInfo;
     void* channel = nullptr;
-    HX_RESULT rc = type == eMediaVoice ? HXVoice_CreateChannel(&channel) : HXVideo_CreateChannel(&channel);
+    HX_RESULT rc = type == eMediaVoice          ? HXVoice_CreateChannel(&channel)
+                   : type == eMediaSharingVideo ? HXVideo_CreateSharingChannel(&channel)
+                                                : HXVideo_CreateChannel(&channel);
     if (rc != HX_OK || !channel) {
         Log("MM: tMediaEngine::CreateStreaming: HXXX_CreateChannel() failed, err=%d", static_cast<int>(rc));
         delete info;

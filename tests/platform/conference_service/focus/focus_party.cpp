@@ -13,6 +13,11 @@
 // BYTES the sender's received since its stream came). Its calls carry video
 // (PARLAVO_VIDEO=virtual gives it a camera; with PARLAVO_PARTY_GRAIN=1 its
 // pictures get grain before they are encoded, so they need a high rate).
+// "share" opens a window of moving blocks on $DISPLAY and shares it as
+// video on its call ("shared" once the share runs), "unshare" stops it;
+// another's share is told as "window-received JID" and "window-closed JID";
+// "shares MS" gives the pictures of the shared window's size decoded in the
+// last MS ms (see Pictures::Shares).
 // With "dtls" after the folder its calls carry DTLS-SRTP, as the service's
 // focus wants.
 //
@@ -21,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -32,11 +38,13 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/media/core/hx.h"
 #include "engine/media/video/engine/video_engine.h"
 #include "tests/components/call_manager/cm_harness.h"
+#include "tests/platform/coregraphics/x_session.h"
 
 namespace {
 
@@ -58,6 +66,9 @@ struct Pictures {
   struct Picture {
     Steady::time_point at;
     uint64_t digest;
+    uint32_t width = 0, height = 0;
+    // Of a shared window's picture: its still top half against the blocks.
+    double psnr = 0;
   };
   std::mutex lock;
   std::map<std::pair<uint64_t, uint64_t>, std::vector<Picture>> seen;
@@ -89,10 +100,68 @@ struct Pictures {
         digest ^= im.planes[0][size_t(y) * im.pitches[0] + x];
         digest *= 1099511628211ull;
       }
+    const double psnr = im.size.width == kShareWidth && im.size.height == kShareHeight ? StillPsnr(im) : 0;
     std::lock_guard<std::mutex> hold(self->lock);
     auto& list = self->seen[{p->channel, p->value}];
-    list.push_back({Steady::now(), digest});
+    list.push_back({Steady::now(), digest, im.size.width, im.size.height, psnr});
     if (list.size() > 600) list.erase(list.begin(), list.begin() + 300);
+  }
+  static constexpr uint32_t kShareWidth = 320, kShareHeight = 192;
+  // The shared window: blocks, whose lower half moves `step` * 8 pixels.
+  static uint32_t Shared(uint32_t x, uint32_t y, uint32_t step) {
+    const uint32_t bx = (x + (y >= kShareHeight / 2 ? step * 8 : 0)) / 32, by = y / 32;
+    return ((bx * 53 + 40) & 0xff) << 16 | ((by * 71 + 30) & 0xff) << 8 | (((bx + by) * 37 + 20) & 0xff);
+  }
+  static double StillPsnr(const _HX_tImage& im) {
+    if (im.format != 0) return 0;
+    double sum = 0;
+    uint32_t n = 0;
+    for (uint32_t y = 0; y < kShareHeight / 2; ++y)
+      for (uint32_t x = 0; x < kShareWidth; ++x, ++n) {
+        const uint32_t c = Shared(x, y, 0);
+        const int r = int(c >> 16), g = int((c >> 8) & 0xff), b = int(c & 0xff);
+        const int want = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
+        const double d = double(im.planes[0][size_t(y) * im.pitches[0] + x]) - want;
+        sum += d * d;
+      }
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (sum / n));
+  }
+  // The decoded pictures of a shared window's size in the last `ms`:
+  // "shares SSRC:FRAMES:DIFFERENT:PSNR,..." sorted by SSRC, PSNR the
+  // lowest of their still halves (dB).
+  std::string Shares(int ms) {
+    const auto since = Steady::now() - std::chrono::milliseconds(ms);
+    struct Sender {
+      size_t frames = 0;
+      std::set<uint64_t> distinct;
+      double psnr = 99;
+    };
+    std::map<uint32_t, Sender> bySsrc;
+    std::lock_guard<std::mutex> hold(lock);
+    for (auto& s : seen) {
+      Sender* sender = nullptr;
+      for (auto& picture : s.second) {
+        if (picture.at < since || picture.width != kShareWidth || picture.height != kShareHeight) continue;
+        if (!sender) {
+          _HX_tIncomingStatistics st{};
+          uint32_t ssrc = 0;
+          if (HXVideo_GetIncomingStatistics(reinterpret_cast<void*>(s.first.first), s.first.second, &st) == HX_OK)
+            ssrc = st.ssrc;
+          sender = &bySsrc[ssrc];
+        }
+        ++sender->frames;
+        sender->distinct.insert(picture.digest);
+        sender->psnr = std::min(sender->psnr, picture.psnr);
+      }
+    }
+    std::string out = "shares ";
+    for (auto& e : bySsrc) {
+      char psnr[16];
+      std::snprintf(psnr, sizeof psnr, "%.1f", e.second.psnr);
+      out += (out.size() > 7 ? "," : "") + std::to_string(e.first) + ":" + std::to_string(e.second.frames) + ":" +
+             std::to_string(e.second.distinct.size()) + ":" + psnr;
+    }
+    return out;
   }
   // The hook on every video channel there is (the engine numbers them
   // from 1).
@@ -166,6 +235,19 @@ struct Events : cm_test::Recorder {
     signedIn = true;
     Recorder::OnLoggedIn();
   }
+  void OnRemoteWindowReceived(const char* list) override {
+    if (list) Say(std::string("window-received ") + list);
+    Recorder::OnRemoteWindowReceived(list);
+  }
+  void OnRemoteWindowClosed(const char* peer) override {
+    Say(std::string("window-closed ") + (peer ? peer : ""));
+    Recorder::OnRemoteWindowClosed(peer);
+  }
+  void OnOptionChanged(unsigned id, const char* key, const char* value, int result) override {
+    if (key && !std::strcmp(key, "vcam.screensharing"))
+      Say(std::string(value && *value && result == 0 ? "shared" : "share ") + (result ? std::to_string(result) : ""));
+    Recorder::OnOptionChanged(id, key, value, result);
+  }
   void OnCallConnected(unsigned id) override {
     connected = id;
     Recorder::OnCallConnected(id);
@@ -220,6 +302,14 @@ int main(int argc, char** argv) {
   manager->Login(cm_test::XmppParams(user, argv[2], uint16_t(std::atoi(argv[3]))), "");
 
   Pictures pictures;
+  // The shared window: blocks that move a step every 100 ms.
+  std::unique_ptr<PatternWindow> shared;
+  std::atomic<bool> moving{false};
+  std::thread mover;
+  auto stopMoving = [&] {
+    moving = false;
+    if (mover.joinable()) mover.join();
+  };
   if (const char* g = std::getenv("PARLAVO_PARTY_GRAIN")) pictures.grain = !std::strcmp(g, "1");
   auto lastHook = Steady::now();
   unsigned call = 0, lastConnected = 0, lastEnded = 0;
@@ -295,9 +385,34 @@ int main(int argc, char** argv) {
       } else if (word == "attr" && call) {
         std::string json = "[{\"party\":\"" + a + "\",\"attribs\":{\"" + b + "\":\"" + c + "\"}}]";
         manager->SendParticipantAttribute2(call, json.c_str());
+      } else if (word == "shares") {
+        pictures.HookChannels();
+        Say(pictures.Shares(std::atoi(a.c_str())));
       } else if (word == "video") {
         pictures.HookChannels();
         Say(pictures.Summary(std::atoi(a.c_str())));
+      } else if (word == "share" && call) {
+        const char* display = std::getenv("DISPLAY");
+        shared.reset(new PatternWindow);
+        if (!display || !shared->Open(display, "shared", "Shared", 40, 40, Pictures::kShareWidth, Pictures::kShareHeight,
+                                   [](uint32_t x, uint32_t y) { return Pictures::Shared(x, y, 0); })) {
+          Say("share failed");
+          continue;
+        }
+        stopMoving();
+        moving = true;
+        mover = std::thread([&] {
+          for (uint32_t step = 1; moving; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            shared->Repaint([step](uint32_t x, uint32_t y) { return Pictures::Shared(x, y, step); });
+          }
+        });
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", reinterpret_cast<void*>(uintptr_t(shared->id())));
+        manager->SetOption("vcam.screensharing", call, text);
+      } else if (word == "unshare" && call) {
+        manager->SetOption("vcam.screensharing", call, "");
+        stopMoving();
       } else if (word == "hangup" && call) {
         manager->Close(call);
       } else if (word == "quit") {
@@ -306,6 +421,7 @@ int main(int argc, char** argv) {
     }
     if (quit) break;
   }
+  stopMoving();
   manager->Logout("", Tandemo::teLoggedOutReason(0));
   delete manager;
   return 0;
