@@ -121,6 +121,21 @@ class FocusSharing : public ::testing::Test {
     return out;
   }
 
+  // Waits up to `ms` for one sender's moving share at the party; its SSRC
+  // (0: none) and what was seen.
+  uint32_t WaitShare(Program* p, int ms, Share* out) {
+    std::map<uint32_t, Share> seen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      seen = Shares(p, 1500);
+    } while ((seen.size() != 1 || seen.begin()->second.distinct < 3) &&
+             std::chrono::steady_clock::now() < deadline);
+    if (seen.size() != 1) return 0;
+    *out = seen.begin()->second;
+    return seen.begin()->first;
+  }
+
   XSession x_;
   std::string dir_, server_, port_;
   std::unique_ptr<Program> focus_;
@@ -147,16 +162,9 @@ TEST_F(FocusSharing, AShareReachesBothOthersMovingAndItsEndReachesThemToo) {
   uint32_t ssrc[2] = {};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE("demo" + std::to_string(i + 2));
-    std::map<uint32_t, Share> seen;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      seen = Shares(viewers[i], 1500);
-    } while ((seen.size() != 1 || seen.begin()->second.distinct < 3) &&
-             std::chrono::steady_clock::now() < deadline);
-    ASSERT_EQ(1u, seen.size());
-    const Share& s = seen.begin()->second;
-    ssrc[i] = seen.begin()->first;
+    Share s;
+    ssrc[i] = WaitShare(viewers[i], 20000, &s);
+    ASSERT_NE(0u, ssrc[i]) << "no one share seen";
     std::printf(
         "demo%d decodes the share: %d pictures in 1.5 s, %d different, still half %.1f dB\n", i + 2,
         s.frames, s.distinct, s.psnr);
@@ -179,6 +187,46 @@ TEST_F(FocusSharing, AShareReachesBothOthersMovingAndItsEndReachesThemToo) {
     std::map<uint32_t, Share> seen = Shares(v, 1000);
     EXPECT_TRUE(seen.empty() || seen.begin()->second.distinct <= 1) << v->All();
   }
+}
+
+// A party that comes in while a share runs is told of it and sees it within
+// a few seconds (the sharer asked for a key frame); a second party's share
+// is refused while the first runs; the sharer's hang-up ends its share.
+TEST_F(FocusSharing, ALateComerSeesTheShareASecondIsRefusedAndTheSharersLeaveEndsIt) {
+  StartFocus();
+  Program* one = Enter(1);
+  Program* two = Enter(2);
+  ASSERT_LE(0, two->Wait("list demo1@localhost,demo2@localhost")) << two->All();
+  size_t from = one->Count();
+  one->Send("share");
+  ASSERT_LE(0, one->Wait("shared", from, 20000)) << one->All();
+  Share s;
+  const uint32_t ssrc = WaitShare(two, 20000, &s);
+  ASSERT_NE(0u, ssrc);
+
+  Program* three = Enter(3);
+  const auto in = std::chrono::steady_clock::now();
+  EXPECT_LE(0, three->Wait("window-received demo1@localhost", 0, 10000)) << three->All();
+  EXPECT_EQ(ssrc, WaitShare(three, 10000, &s)) << "the late comer does not see the share";
+  std::printf(
+      "demo3 sees the running share %.2f s after its call connected (%d pictures in 1.5 s)\n",
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - in).count(), s.frames);
+  EXPECT_GE(s.distinct, 3);
+
+  from = two->Count();
+  const size_t threeFrom = three->Count();
+  two->Send("share");
+  // Refused at once, not left to the presenter wait's 10 s.
+  EXPECT_LE(0, two->Wait("share [1-9][0-9]*", from, 4000)) << two->All();
+  EXPECT_EQ(-1, two->Wait("shared", from, 10)) << two->All();
+  EXPECT_EQ(-1, three->Wait("window-received demo2@localhost", threeFrom, 10)) << three->All();
+  EXPECT_EQ(ssrc, WaitShare(three, 3000, &s)) << "the first share stopped";
+
+  from = two->Count();
+  const size_t threeFrom2 = three->Count();
+  one->Send("hangup");
+  EXPECT_LE(0, two->Wait("window-closed demo1@localhost", from, 10000)) << two->All();
+  EXPECT_LE(0, three->Wait("window-closed demo1@localhost", threeFrom2, 10000)) << three->All();
 }
 
 }  // namespace
