@@ -10,7 +10,11 @@
 // "hangup", "quit", "video MS" (the pictures its video channels decoded in
 // the last MS ms, by sender: "video SSRC:FRAMES:DIFFERENT:PACKETS:BYTES,..."
 // sorted by SSRC, DIFFERENT the count of distinct pictures, PACKETS and
-// BYTES the sender's received since its stream came). Its calls carry video
+// BYTES the sender's received since its stream came), "cameras" (what the
+// last picture decoded from each sender shows: "cameras SSRC:CAMERA:WxH,..."
+// sorted by SSRC, CAMERA the number in its code strip, -1 unreadable),
+// "camera NAME" (the capture device, "cam.current"), "size W H" (the
+// camera's picture size, "video.size"); both answer "camera RESULT". Its calls carry video
 // (PARLAVO_VIDEO=virtual gives it a camera; with PARLAVO_PARTY_GRAIN=1 its
 // pictures get grain before they are encoded, so they need a high rate).
 // "share" opens a window of moving blocks on $DISPLAY and shares it as
@@ -42,6 +46,7 @@
 #include <vector>
 
 #include "engine/media/core/hx.h"
+#include "platform/avfoundation/camera_pattern.h"
 #include "engine/media/video/engine/video_engine.h"
 #include "tests/components/call_manager/cm_harness.h"
 #include "tests/platform/coregraphics/x_session.h"
@@ -70,8 +75,14 @@ struct Pictures {
     // Of a shared window's picture: its still top half against the blocks.
     double psnr = 0;
   };
+  // The last picture's camera number and size.
+  struct Shown {
+    int camera = -1;
+    uint32_t width = 0, height = 0;
+  };
   std::mutex lock;
   std::map<std::pair<uint64_t, uint64_t>, std::vector<Picture>> seen;
+  std::map<std::pair<uint64_t, uint64_t>, Shown> last;
   std::set<uintptr_t> hooked;
   bool grain = false, grainHooked = false;
 
@@ -101,7 +112,14 @@ struct Pictures {
         digest *= 1099511628211ull;
       }
     const double psnr = im.size.width == kShareWidth && im.size.height == kShareHeight ? StillPsnr(im) : 0;
+    uint32_t camera = 0, frame = 0;
+    Shown shown;
+    if (CameraPattern_ReadCode(im.planes[0], im.pitches[0], im.size.width, im.size.height, &camera, &frame))
+      shown.camera = int(camera);
+    shown.width = im.size.width;
+    shown.height = im.size.height;
     std::lock_guard<std::mutex> hold(self->lock);
+    self->last[{p->channel, p->value}] = shown;
     auto& list = self->seen[{p->channel, p->value}];
     list.push_back({Steady::now(), digest, im.size.width, im.size.height, psnr});
     if (list.size() > 600) list.erase(list.begin(), list.begin() + 300);
@@ -178,6 +196,30 @@ struct Pictures {
       if (hooked.count(h)) continue;
       if (HXVideo_VideoDataHook_Register(ch, 2, &Pictures::Hook, this) == HX_OK) hooked.insert(h);
     }
+  }
+  // Channels' participants by sender SSRC.
+  static uint32_t SsrcOf(const std::pair<uint64_t, uint64_t>& key) {
+    _HX_tIncomingStatistics st{};
+    if (HXVideo_GetIncomingStatistics(reinterpret_cast<void*>(key.first), key.second, &st) != HX_OK) return 0;
+    return st.ssrc;
+  }
+  std::string Cameras() {
+    std::map<std::pair<uint64_t, uint64_t>, Shown> copy;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      copy = last;
+    }
+    std::map<uint32_t, Shown> bySsrc;
+    for (auto& c : copy)
+      if (uint32_t ssrc = SsrcOf(c.first)) bySsrc[ssrc] = c.second;
+    std::string out = "cameras ";
+    bool first = true;
+    for (auto& e : bySsrc) {
+      out += (first ? "" : ",") + std::to_string(e.first) + ":" + std::to_string(e.second.camera) + ":" +
+             std::to_string(e.second.width) + "x" + std::to_string(e.second.height);
+      first = false;
+    }
+    return out;
   }
   std::string Summary(int ms) {
     const auto since = Steady::now() - std::chrono::milliseconds(ms);
@@ -413,6 +455,16 @@ int main(int argc, char** argv) {
       } else if (word == "unshare" && call) {
         manager->SetOption("vcam.screensharing", call, "");
         stopMoving();
+      } else if (word == "cameras") {
+        pictures.HookChannels();
+        Say(pictures.Cameras());
+      } else if (word == "camera") {
+        const std::string name = line.str().size() > 7 ? line.str().substr(7) : std::string();
+        int r = manager->SetOption("cam.current", 0, name.c_str());
+        Say("camera " + std::to_string(r));
+      } else if (word == "size") {
+        const std::string size = "{" + a + "; " + b + "}";
+        Say("camera " + std::to_string(manager->SetOption("video.size", 0, size.c_str())));
       } else if (word == "hangup" && call) {
         manager->Close(call);
       } else if (word == "quit") {

@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -211,7 +213,14 @@ class FocusConference : public ::testing::Test {
                                  "PARLAVO_AUDIO_RECORD=" + Record(n),
                                  "PARLAVO_AUDIO_SOURCE",
                                  "PARLAVO_AUDIO_DEVICES"};
-    env.insert(env.end(), partyEnv_.begin(), partyEnv_.end());
+    // The test's own entries over these.
+    for (const std::string& e : partyEnv_) {
+      const std::string name = e.substr(0, e.find('='));
+      env.erase(std::remove_if(env.begin(), env.end(),
+                               [&](const std::string& x) { return x.substr(0, x.find('=')) == name; }),
+                env.end());
+      env.push_back(e);
+    }
     EXPECT_TRUE(p->Start(argv, env, true));
     EXPECT_LE(0, p->Wait("signed-in")) << p->All();
     return p.get();
@@ -596,6 +605,98 @@ TEST_F(FocusConference, ABitRateLimitIsMetOnTheWire) {
   EXPECT_GT(rate[0], 1.1 * 128000);
   EXPECT_GT(rate[1], 1.1 * 128000);
   // Pictures still come from the limited party.
+  EXPECT_TRUE(WaitMoving(p, 3000, &seen, two));
+}
+
+// What the last picture decoded from each sender shows, by SSRC: the
+// camera number of its code strip (-1 unreadable) and its size.
+struct Shown {
+  int camera;
+  std::string size;
+};
+std::map<uint32_t, Shown> Cameras(focus_test::LineProgram* p) {
+  size_t from = p->Count();
+  p->Send("cameras");
+  int at = p->Wait("cameras.*", from, 5000);
+  std::map<uint32_t, Shown> out;
+  if (at < 0) return out;
+  std::string list = p->Line(at);
+  std::regex entry(R"((\d+):(-?\d+):(\d+x\d+))");
+  for (std::sregex_iterator it(list.begin(), list.end(), entry), end; it != end; ++it)
+    out[uint32_t(std::stoul((*it)[1]))] = {std::stoi((*it)[2]), (*it)[3]};
+  return out;
+}
+
+// demo3 switches from its first camera to its second (another picture) in
+// a running conference, then to another size: demo1 and demo2 decode the
+// new picture within 2 s each time, and it keeps moving.
+TEST_F(FocusConference, ASwitchedCameraReachesTheOthersWithinTwoSeconds) {
+  partyEnv_ = {"PARLAVO_VIDEO=virtual:2"};
+  Members("\"demo1@localhost\",\"demo2@localhost\",\"demo3@localhost\"");
+  StartFocus();
+  std::vector<Program*> p = {Party(1), Party(2), Party(3)};
+  for (Program* x : p) Enter(x);
+  ExpectLists(p, kAll);
+  std::vector<std::set<uint32_t>> seen;
+  auto two = [](size_t, const std::set<uint32_t>& s) { return s.size() == 2; };
+  ASSERT_TRUE(WaitMoving(p, 20000, &seen, two)) << "focus:\n" << focus_->All();
+  std::map<uint32_t, std::set<size_t>> seenBy;
+  for (size_t i = 0; i < 3; ++i)
+    for (uint32_t ssrc : seen[i]) seenBy[ssrc].insert(i);
+  ASSERT_EQ(3u, seenBy.size());
+  uint32_t ssrcOf[3] = {};
+  for (auto& s : seenBy)
+    for (size_t k = 0; k < 3; ++k)
+      if (!s.second.count(k)) ssrcOf[k] = s.first;
+  std::vector<Program*> others = {p[0], p[1]};
+  for (size_t i = 0; i < 2; ++i) {
+    auto shown = Cameras(others[i]);
+    ASSERT_TRUE(shown.count(ssrcOf[2])) << "party " << i + 1;
+    // Every party's first camera is its process's camera 0.
+    EXPECT_EQ(0, shown[ssrcOf[2]].camera) << "party " << i + 1;
+    EXPECT_EQ(0, shown[ssrcOf[1 - i]].camera) << "party " << i + 1;
+    EXPECT_NE("640x480", shown[ssrcOf[2]].size) << "party " << i + 1;
+    std::printf("party %zu sees demo3's camera 0 at %s\n", i + 1, shown[ssrcOf[2]].size.c_str());
+  }
+
+  // Until both others' last picture from demo3 is `want`: the seconds it
+  // took, or -1 after 5 s. demo3's stream may come under a new SSRC: any
+  // sender but the other party counts.
+  auto reached = [&](const std::function<bool(const Shown&)>& want, std::string* last) {
+    auto from = std::chrono::steady_clock::now();
+    bool done[2] = {false, false};
+    while (std::chrono::steady_clock::now() - from < std::chrono::seconds(5)) {
+      last->clear();
+      for (size_t i = 0; i < 2; ++i) {
+        for (auto& s : Cameras(others[i])) {
+          *last += "party " + std::to_string(i + 1) + " " + std::to_string(s.first) + ":" +
+                   std::to_string(s.second.camera) + ":" + s.second.size + " ";
+          if (s.first != ssrcOf[1 - i] && want(s.second)) done[i] = true;
+        }
+      }
+      if (done[0] && done[1])
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1.0;
+  };
+  std::string last;
+  size_t from = p[2]->Count();
+  p[2]->Send("camera Virtual Camera 2");
+  double took = reached([](const Shown& s) { return s.camera == 1; }, &last);
+  ASSERT_LE(0, p[2]->Wait("camera 0", from, 2000)) << p[2]->All();
+  std::printf("the second camera's picture at both others %.2f s after the switch (%s)\n", took, last.c_str());
+  EXPECT_GE(took, 0.0) << last << "\nfocus:\n" << focus_->All();
+  EXPECT_LE(took, 2.0) << last;
+  // Still moving after the switch.
+  EXPECT_TRUE(WaitMoving(p, 3000, &seen, two));
+
+  // A larger picture from the same camera: 640x480 at both others.
+  p[2]->Send("size 640 480");
+  took = reached([](const Shown& s) { return s.camera == 1 && s.size == "640x480"; }, &last);
+  std::printf("the 640x480 picture at both others %.2f s after the change (%s)\n", took, last.c_str());
+  EXPECT_GE(took, 0.0) << last;
+  EXPECT_LE(took, 2.0) << last;
   EXPECT_TRUE(WaitMoving(p, 3000, &seen, two));
 }
 
