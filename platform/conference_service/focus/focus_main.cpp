@@ -298,6 +298,11 @@ int main(int argc, char** argv) {
           QString name;
           if (manager->GetCallInfoById(item.id, info)) name = QString::fromUtf8(info.displayName);
           room.Join(it->second.jid, name);
+          // A limit given before a drop holds for the new call.
+          if (uint32_t kbps = room.parties().value(it->second.jid).bitrate) {
+            it->second.limit = kbps * 1000;
+            it->second.limited = false;
+          }
           anyone = true;
           Log("joined: " + it->second.jid.toStdString());
           broadcast({});

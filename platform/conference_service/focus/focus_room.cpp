@@ -146,6 +146,7 @@ void Room::Join(const QString& jid, const QString& name) {
   // The owner moderates, and its document says so: a client offers the
   // moderation entries only to a moderator.
   p.moderator = Moderates(jid);
+  p.bitrate = limits_.value(jid, 0);
   parties_.insert(jid, p);
 }
 
@@ -214,6 +215,10 @@ std::vector<Action> Room::Apply(const QString& sender, const std::vector<Request
       const uint32_t limit = number && kbps <= 1000000 ? kbps : 0;
       if (limit == p.bitrate) continue;
       p.bitrate = limit;
+      if (limit)
+        limits_.insert(p.jid, limit);
+      else
+        limits_.remove(p.jid);
       actions.push_back({Action::Limit, p.jid, limit});
     } else if (r.attr == "active_speaker" && moderator && on && activeSpeaker_ != p.jid) {
       activeSpeaker_ = p.jid;

@@ -79,7 +79,8 @@ class Room {
 
   // A caller the focus answers: admitted (or the owner) and not banned.
   bool MayEnter(const QString& jid) const;
-  // A party entered: its attributes from its role and ownership.
+  // A party entered: its attributes from its role and ownership, and the
+  // bit-rate limit it had when it left.
   void Join(const QString& jid, const QString& name);
   // A party left; false when it was not in.
   bool Leave(const QString& jid);
@@ -105,6 +106,8 @@ class Room {
   QMap<QString, Party> parties_;
   // Named by a moderator; marked in the documents.
   QString activeSpeaker_;
+  // The bit-rate limits given (kbit/s), kept over a party's leaving.
+  QMap<QString, uint32_t> limits_;
 };
 
 }  // namespace focus

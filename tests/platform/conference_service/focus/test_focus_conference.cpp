@@ -608,6 +608,56 @@ TEST_F(FocusConference, ABitRateLimitIsMetOnTheWire) {
   EXPECT_TRUE(WaitMoving(p, 3000, &seen, two));
 }
 
+// A moderator limits demo3 to 128 kbit/s; demo3 drops and calls again: the
+// focus asks its new camera stream for no more, and its RTP on the wire
+// holds 128 kbit/s within a tenth over 10 s while the others send more.
+TEST_F(FocusConference, ABitRateLimitHoldsOverALeaveAndAComeback) {
+  partyEnv_ = {"PARLAVO_PARTY_GRAIN=1"};
+  Members("\"demo1@localhost\",\"demo2@localhost\",\"demo3@localhost\"");
+  StartFocus();
+  std::vector<Program*> p = {Party(1), Party(2), Party(3)};
+  for (Program* x : p) Enter(x);
+  ExpectLists(p, kAll);
+  std::vector<std::set<uint32_t>> seen;
+  auto two = [](size_t, const std::set<uint32_t>& s) { return s.size() == 2; };
+  ASSERT_TRUE(WaitMoving(p, 20000, &seen, two)) << "focus:\n" << focus_->All();
+  p[0]->Send("attr demo3@localhost bitrate 128");
+  ASSERT_LE(0, focus_->Wait("focus: limit: demo3@localhost 128000")) << focus_->All();
+
+  size_t from = p[2]->Count();
+  p[2]->Send("hangup");
+  ASSERT_LE(0, p[2]->Wait("ended", from)) << p[2]->All();
+  ExpectLists({p[0], p[1]}, "demo1@localhost,demo2@localhost");
+  size_t asked = focus_->Count();
+  Enter(p[2]);
+  ExpectLists(p, kAll);
+  ASSERT_LE(0, focus_->Wait("focus: limit: demo3@localhost 128000", asked)) << focus_->All();
+  ASSERT_TRUE(WaitMoving(p, 10000, &seen, two));
+  // Each party's SSRC now: the one the two others see.
+  std::map<uint32_t, std::set<size_t>> seenBy;
+  for (size_t i = 0; i < 3; ++i)
+    for (uint32_t ssrc : seen[i]) seenBy[ssrc].insert(i);
+  ASSERT_EQ(3u, seenBy.size());
+  uint32_t ssrcOf[3] = {};
+  for (auto& s : seenBy)
+    for (size_t k = 0; k < 3; ++k)
+      if (!s.second.count(k)) ssrcOf[k] = s.first;
+
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  std::string log;
+  auto bytes = RtpBytesOnTheWire(10, {ssrcOf[0], ssrcOf[1], ssrcOf[2]}, &log);
+  double rate[3];
+  for (int k = 0; k < 3; ++k) {
+    rate[k] = double(bytes[ssrcOf[k]]) * 8 / 10;
+    std::printf("after the comeback demo%d's camera on the wire: %.1f kbit/s%s\n", k + 1, rate[k] / 1000,
+                k == 2 ? " (limited to 128)" : "");
+  }
+  EXPECT_LE(rate[2], 1.1 * 128000) << log;
+  EXPECT_GE(rate[2], 0.9 * 128000) << log;
+  EXPECT_GT(rate[0], 1.1 * 128000);
+  EXPECT_GT(rate[1], 1.1 * 128000);
+}
+
 // What the last picture decoded from each sender shows, by SSRC: the
 // camera number of its code strip (-1 unreadable) and its size.
 struct Shown {

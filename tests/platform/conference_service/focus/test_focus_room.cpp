@@ -140,6 +140,26 @@ TEST(FocusRoom, RoleKeptAcrossADropAndInTheStateFile) {
   EXPECT_TRUE(back.roles.isEmpty());
 }
 
+// A moderator's bit-rate limit holds when the party comes back after a
+// drop; lifted, it is gone for the next call too.
+TEST(FocusRoom, LimitKeptAcrossADrop) {
+  focus::Room room = Room3();
+  bool changed, state;
+  std::string r;
+  r = "pid:demo3@localhost;attr:bitrate;val:128";
+  room.Apply("demo1@localhost", focus::ParseRequests(r.data(), r.size()), &changed, &state);
+  room.Leave("demo3@localhost");
+  room.Join("demo3@localhost", "");
+  EXPECT_EQ(128u, room.parties().value("demo3@localhost").bitrate);
+  r = "pid:demo3@localhost;attr:bitrate;val:0";
+  EXPECT_EQ("6:demo3@localhost=0 ", Kinds(room.Apply("demo1@localhost", focus::ParseRequests(r.data(), r.size()),
+                                                     &changed, &state)));
+  room.Leave("demo3@localhost");
+  room.Join("demo3@localhost", "");
+  EXPECT_EQ(0u, room.parties().value("demo3@localhost").bitrate);
+
+}
+
 TEST(FocusRoom, DocumentsListEveryPartyWithOwnerAndLeaves) {
   focus::Room room = Room3();
   room.Join("demo2@localhost", "Demo \"Two\"");
