@@ -363,6 +363,10 @@ private:
     // "video.tmmbr": the most its peer may send the camera stream, bit/s
     // (0: no limit), asked by TMMBR.
     unsigned SetStreamTmmbr(void* handle, const char* value);
+    // "video.tmmbr.shown": the largest size "{W; H}" the stream's pictures
+    // are shown at, asked of its peer by TMMBR as the rate that size needs.
+    unsigned SetStreamShownSize(void* handle, const char* value);
+    static uint32_t ShownSizeRate(uint32_t width, uint32_t height, float framerate);
 
     tiTaskManager* signalling_;
     tiTaskManager* media_;

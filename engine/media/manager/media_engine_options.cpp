@@ -3,6 +3,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include <string>
+
 #include "engine/media/manager/main_thread_call.h"
 #include "engine/media/manager/media_engine.h"
 
@@ -20,6 +22,7 @@ unsigned tMediaEngine::SetOption(void* handle, const char* name, const char* val
         if (!strcasecmp(name, "video.forwarding.group")) return SetStreamForwarding(handle, value ? value : "", true);
         if (!strcasecmp(name, "video.forwarding.source")) return SetStreamForwarding(handle, value ? value : "", false);
         if (!strcasecmp(name, "video.tmmbr")) return SetStreamTmmbr(handle, value ? value : "");
+        if (!strcasecmp(name, "video.tmmbr.shown")) return SetStreamShownSize(handle, value ? value : "");
     }
     int row = name2idx(name);
     if (row < 0) {
@@ -506,6 +509,35 @@ unsigned tMediaEngine::SetStreamTmmbr(void* handle, const char* value) {
     HX_RESULT rc = HX_RTCP_SetTMMBR(handle, 0, v ? v : 1000000000u, 0);
     Log("MM: %s(#%p, %u):\t%d", "SetStreamTmmbr", handle, v, static_cast<int>(rc));
     return rc == HX_OK ? 0 : 1;
+}
+
+// The rate a picture shown at most this large needs: 0.1 bit a pixel at the
+// stream's frame rate, 32 kbit/s at least; "{0; 0}" asks no limit.
+uint32_t tMediaEngine::ShownSizeRate(uint32_t width, uint32_t height, float framerate) {
+    if (!width || !height) return 0;
+    const double fps = framerate > 0 && framerate <= 120 ? framerate : 30;
+    const double rate = double(width) * height * fps * 0.1;
+    return uint32_t(std::min(std::max(rate, 32000.0), 1e9 - 1));
+}
+
+unsigned tMediaEngine::SetStreamShownSize(void* handle, const char* value) {
+    uint32_t width, height;
+    if (!options_set_pair(value, width, height) || width > 16384 || height > 16384) return 2;
+    float framerate;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        framerate = opt_.videoFramerate;
+    }
+    const uint32_t rate = ShownSizeRate(width, height, framerate);
+    const unsigned rc = SetStreamTmmbr(handle, std::to_string(rate).c_str());
+    if (rc != 0) return rc;
+    // Each sender's stream too, as a focus forwards them under their own SSRCs.
+    uint64_t ids[64];
+    uint32_t count = 64;
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    if (!FindLocked(handle) || HXVideo_EnumParticipants(handle, &count, ids, 0) != HX_OK) return 0;
+    for (uint32_t i = 0; i < count && i < 64; ++i) HX_RTCP_SetTMMBR(handle, ids[i], rate ? rate : 1000000000u, 0);
+    return 0;
 }
 
 // Off: the stream's incoming voice is dropped (RTCP still read), so it is

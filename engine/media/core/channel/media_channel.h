@@ -581,6 +581,12 @@ class tEngineChannel : private tiRtpSessionOwner,
   void SendForwarded(const uint8_t* packet, uint32_t length);
   bool RelayFeedback(const tsForwardFeedback& request);
   void RequestPeerKeyFrame();
+  // The bound of the TMMBRs this channel's peer sent (bit/s, 0 none): in a
+  // group, what that receiver asks of each stream it gets.
+  uint32_t PeerTmmbr() const { return peerTmmbr_.load(); }
+  // What the peer asks of the streams `origin` receives: its TMMBRs about
+  // their SSRCs (the lowest), else PeerTmmbr().
+  uint32_t TmmbrAskedOf(tEngineChannel* origin);
 
   // Engine access for tests and the engine: the session and the counts of
   // packets the channel dropped at its demultiplexer.
@@ -837,6 +843,15 @@ class tEngineChannel : private tiRtpSessionOwner,
   tCriticalSection forwardOutLock_, forwardLock_;
   std::vector<std::vector<uint8_t>> forwardOut_;
   std::vector<tsForwardFeedback> feedbackOut_;
+  // The TMMBRs the peer sent about forwarded SSRCs: bit/s by SSRC
+  // (forwardOutLock_).
+  std::map<uint32_t, uint32_t> forwardAsks_;
   std::atomic<uint32_t> lastKeyRequest_{0};
+  // TMMBR of a group member's peer: the application's limit (0 none), the
+  // bound the peer's own TMMBRs set, the limit last asked and when the
+  // group's receivers were last looked at (send thread).
+  std::atomic<uint32_t> ownTmmbr_{0}, peerTmmbr_{0}, sentTmmbr_{0};
+  std::atomic<uint32_t> tmmbrCheckedAt_{0};
+  void AskForwardedTmmbr(uint32_t now);
   std::unique_ptr<tForwardTap> forwardTap_;
 };

@@ -3,6 +3,7 @@
 // leave through its transport with its own protection, and its peer's
 // key-frame requests and NACKs about their SSRCs go back to them.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -41,6 +42,7 @@ int tEngineChannel::SetForwarding(uint64_t group, bool source) {
     tAutoLock out(forwardOutLock_);
     forwardOut_.clear();
     feedbackOut_.clear();
+    forwardAsks_.clear();
   }
   return MC_OK;
 }
@@ -124,6 +126,7 @@ void tEngineChannel::TapRtcp(const tRtpPacketEvent* event) {
   const uint8_t* p = event->clearData;
   uint32_t left = event->clearLength;
   std::vector<tsForwardFeedback> found;
+  std::vector<std::pair<uint32_t, uint32_t>> asks;
   while (left >= 8 && (p[0] >> 6) == 2) {
     const uint32_t length = 4 * (1 + ((uint32_t(p[2]) << 8) | p[3]));
     if (length > left) break;
@@ -139,6 +142,13 @@ void tEngineChannel::TapRtcp(const tRtpPacketEvent* event) {
       f.ssrc = RTP_Read32(p + 8);
       f.keyFrame = true;
       found.push_back(std::move(f));
+    } else if (type == RTCP_RTPFB && fmt == RTCP_FB_TMMBR) {
+      // FCI: SSRC, then a 6-bit exponent, a 17-bit mantissa and the overhead.
+      for (uint32_t at = 12; at + 8 <= length; at += 8) {
+        const uint32_t word = RTP_Read32(p + at + 4);
+        const uint64_t rate = uint64_t((word >> 9) & 0x1FFFF) << (word >> 26);
+        asks.push_back({RTP_Read32(p + at), uint32_t(std::min<uint64_t>(rate, 0xFFFFFFFFu))});
+      }
     } else if (type == RTCP_PSFB && fmt == RTCP_FB_FIR) {
       for (uint32_t at = 12; at + 8 <= length; at += 8) {
         tsForwardFeedback f;
@@ -150,10 +160,25 @@ void tEngineChannel::TapRtcp(const tRtpPacketEvent* event) {
     p += length;
     left -= length;
   }
-  if (found.empty()) return;
+  if (found.empty() && asks.empty()) return;
   tAutoLock out(forwardOutLock_);
+  for (auto& a : asks)
+    if (a.second && (forwardAsks_.count(a.first) || forwardAsks_.size() < kMaxWaiting))
+      forwardAsks_[a.first] = a.second;
   for (auto& f : found)
     if (feedbackOut_.size() < kMaxWaiting) feedbackOut_.push_back(std::move(f));
+}
+
+uint32_t tEngineChannel::TmmbrAskedOf(tEngineChannel* origin) {
+  std::map<uint32_t, uint32_t> asks;
+  {
+    tAutoLock out(forwardOutLock_);
+    asks = forwardAsks_;
+  }
+  uint32_t lowest = 0;
+  for (auto& a : asks)
+    if (origin->session_->FindPeerBySSRC(a.first) && (!lowest || a.second < lowest)) lowest = a.second;
+  return lowest ? lowest : PeerTmmbr();
 }
 
 void tEngineChannel::FlushForwarding() {

@@ -2,6 +2,8 @@
 // TMMBR requests, playout position, participants, meters, network figures,
 // alarms and the channel report.
 
+#include <algorithm>
+
 #include "engine/base/log/engine_log.h"
 #include "engine/media/core/channel/audio_codec_control.h"
 #include "engine/media/core/channel/media_channel.h"
@@ -100,6 +102,10 @@ int tEngineChannel::RTCP_XR_ResetStatistics(uint64_t participant) {
 
 namespace {
 
+// No limit: a rate no sender reaches (a TMMBR of 0 is ignored).
+constexpr uint32_t kNoTmmbr = 1000000000u;
+constexpr uint32_t kTmmbrCheckMs = 250;
+
 // Participant 0: the session's participant of the remote conference SSRC,
 // or 0 (the session's first) while that is unknown.
 uint64_t TmmbrPeer(tEngineChannel& channel, uint64_t participant) {
@@ -120,11 +126,39 @@ int tEngineChannel::RTCP_GetTMMBR(uint64_t participant, uint32_t* bitrate, uint3
   return session_->GetTmmbr(participant, bitrate, overhead) ? MC_OK : MC_FAILED;
 }
 
+// In a forwarding group the limit asked of the peer is also bounded by
+// what the group's receivers ask; the send thread asks it (AskForwardedTmmbr).
 int tEngineChannel::RTCP_SetTMMBR(uint64_t participant, uint32_t bitrate, uint32_t overhead) {
   if (!session_->IsTmmbrEnabled()) return MC_OK;
+  if (!participant) ownTmmbr_ = bitrate >= kNoTmmbr ? 0 : bitrate;
   participant = TmmbrPeer(*this, participant);
+  if (forwardGroup_.load() && !overhead) {
+    tmmbrCheckedAt_ = 0;
+    return MC_OK;
+  }
   tAutoLock hold(lock_);
-  return session_->SetTmmbr(participant, bitrate, overhead) ? MC_OK : MC_FAILED;
+  if (!session_->SetTmmbr(participant, bitrate, overhead)) return MC_FAILED;
+  sentTmmbr_ = bitrate;
+  return MC_OK;
+}
+
+void tEngineChannel::AskForwardedTmmbr(uint32_t now) {
+  const uint64_t group = forwardGroup_.load();
+  const uint32_t checked = tmmbrCheckedAt_.load();
+  if (!group || (checked && now - checked < kTmmbrCheckMs)) return;
+  tmmbrCheckedAt_ = now ? now : 1;
+  if (!session_->IsTmmbrEnabled()) return;
+  const uint32_t own = ownTmmbr_.load(), asked = video_forwarding::ReceiversTmmbr(group, this);
+  uint32_t limit = own && asked ? std::min(own, asked) : own ? own : asked;
+  if (!limit) limit = kNoTmmbr;
+  if (limit == sentTmmbr_.load()) return;
+  // Nothing asked yet and nothing to ask.
+  if (limit == kNoTmmbr && !sentTmmbr_.load()) return;
+  const uint64_t participant = TmmbrPeer(*this, 0);
+  tAutoLock hold(lock_);
+  if (!session_->SetTmmbr(participant, limit, 0)) return;
+  sentTmmbr_ = limit;
+  Printf(LOG_LEVEL_FULL, "Forwarded TMMBR=%u (own=%u, receivers=%u)", limit, own, asked);
 }
 
 // ---- playout --------------------------------------------------------------------------------

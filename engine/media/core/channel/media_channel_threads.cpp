@@ -104,7 +104,10 @@ void tEngineChannel::SendThreadProc(Event_Handle stop) {
       if (remoteEnd_) ConfTick(t);
       session_->OnTimer();
       ars_->Tick(t);
-      if (typeMask_.load() == MC_KIND_VIDEO) videoArs_->Tick(t);
+      if (typeMask_.load() == MC_KIND_VIDEO) {
+        videoArs_->Tick(t);
+        AskForwardedTmmbr(t);
+      }
       last = t;
     }
     if (tAudioDecoder* d = audio_->Decoder()) d->Poll();

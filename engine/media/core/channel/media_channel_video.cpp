@@ -40,6 +40,7 @@ int tEngineChannel::OpenVideo() {
 // The limit holds the RTP headers too: a twenty-sixth is the 12 bytes of
 // the smallest packets (300 bytes of payload). The next encode step takes it.
 bool tEngineChannel::OnBitrateLimit(uint32_t bitrate) {
+  peerTmmbr_ = bitrate;
   const uint32_t media = bitrate - bitrate / 26;
   if (remoteLimit_.exchange(media) == media) return true;
   Printf(LOG_LEVEL_FULL, "Remote bitrate limit=%u (%u)", media, bitrate);

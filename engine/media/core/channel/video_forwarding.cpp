@@ -61,6 +61,20 @@ void Relay(uint64_t group, tEngineChannel* from, const tsForwardFeedback& reques
     if (m != from && m->RelayFeedback(request)) return;
 }
 
+uint32_t ReceiversTmmbr(uint64_t group, tEngineChannel* origin) {
+  std::lock_guard<std::mutex> hold(Lock());
+  auto it = Groups().find(group);
+  if (it == Groups().end()) return 0;
+  uint32_t most = 0;
+  for (tEngineChannel* m : it->second) {
+    if (m == origin) continue;
+    const uint32_t asked = m->TmmbrAskedOf(origin);
+    if (!asked) return 0;
+    most = std::max(most, asked);
+  }
+  return most;
+}
+
 uint32_t Count(uint64_t group) {
   std::lock_guard<std::mutex> hold(Lock());
   auto it = Groups().find(group);

@@ -3,7 +3,9 @@
 // packets the group's other channels receive, as they came (their SSRCs
 // kept), protected with its own keys; the key-frame requests and NACKs its
 // peer sends about one of those SSRCs reach the channel that receives it,
-// which asks its own peer. Nothing is decoded on the way.
+// which asks its own peer. Each member's peer is asked by TMMBR for no
+// more than the most any other member's peer asks, and no more than the
+// application's own limit. Nothing is decoded on the way.
 //
 // One lock for every group; a channel's forwarding lock nests inside it.
 // No session or channel lock is held by a caller.
@@ -33,6 +35,9 @@ void Leave(tEngineChannel* channel);
 void Forward(uint64_t group, tEngineChannel* from, const uint8_t* packet, uint32_t length);
 // To the member (other than `from`) whose peer sends the SSRC.
 void Relay(uint64_t group, tEngineChannel* from, const tsForwardFeedback& request);
+// What the group's receivers other than `origin` ask of each stream they
+// get (their peers' TMMBR bounds): the largest, 0 when one asks no bound.
+uint32_t ReceiversTmmbr(uint64_t group, tEngineChannel* origin);
 // Members of a group (tests).
 uint32_t Count(uint64_t group);
 

@@ -658,6 +658,74 @@ TEST_F(FocusConference, ABitRateLimitHoldsOverALeaveAndAComeback) {
   EXPECT_GT(rate[1], 1.1 * 128000);
 }
 
+// The receivers' shown sizes reach the sender: each receiver asks the focus
+// for the rate its places need (320x180: 115.2 kbit/s at its 20 frames/s), and
+// the focus asks each camera for the most any of its receivers needs, and
+// no more than the moderator's limit. Measured on the wire (tshark, 10 s).
+TEST_F(FocusConference, TheReceiversShownSizesBoundTheSendersRate) {
+  partyEnv_ = {"PARLAVO_PARTY_GRAIN=1"};
+  Members("\"demo1@localhost\",\"demo2@localhost\",\"demo3@localhost\"");
+  StartFocus();
+  std::vector<Program*> p = {Party(1), Party(2), Party(3)};
+  for (Program* x : p) Enter(x);
+  ExpectLists(p, kAll);
+  std::vector<std::set<uint32_t>> seen;
+  auto two = [](size_t, const std::set<uint32_t>& s) { return s.size() == 2; };
+  ASSERT_TRUE(WaitMoving(p, 20000, &seen, two)) << "focus:\n" << focus_->All();
+  std::map<uint32_t, std::set<size_t>> seenBy;
+  for (size_t i = 0; i < 3; ++i)
+    for (uint32_t ssrc : seen[i]) seenBy[ssrc].insert(i);
+  ASSERT_EQ(3u, seenBy.size());
+  uint32_t ssrcOf[3] = {};
+  for (auto& s : seenBy)
+    for (size_t k = 0; k < 3; ++k)
+      if (!s.second.count(k)) ssrcOf[k] = s.first;
+  auto shown = [&](int party, int width, int height) {
+    size_t from = p[size_t(party - 1)]->Count();
+    p[size_t(party - 1)]->Send("shown " + std::to_string(width) + " " + std::to_string(height));
+    ASSERT_LE(0, p[size_t(party - 1)]->Wait("shown 0", from, 3000)) << p[size_t(party - 1)]->All();
+  };
+  // The cameras' rates after a settling time, kbit/s.
+  auto measure = [&](const char* when) {
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    std::string log;
+    auto bytes = RtpBytesOnTheWire(10, {ssrcOf[0], ssrcOf[1], ssrcOf[2]}, &log);
+    std::vector<double> rate(3);
+    for (int k = 0; k < 3; ++k) {
+      rate[size_t(k)] = double(bytes[ssrcOf[k]]) * 8 / 10 / 1000;
+      std::printf("%s: demo%d's camera on the wire %.1f kbit/s\n", when, k + 1, rate[size_t(k)]);
+    }
+    return rate;
+  };
+  const double small = 115.2;
+
+  // demo1 shows the others small, demo2 large: demo3 still sends for demo2.
+  shown(1, 320, 180);
+  auto rate = measure("demo1 small");
+  EXPECT_GT(rate[2], 1.5 * small);
+  EXPECT_GT(rate[1], 1.5 * small);
+  // Both receivers of demo3 small: its rate falls to what they need; demo1
+  // and demo2 still send for demo3, which shows them large.
+  shown(2, 320, 180);
+  rate = measure("demo1 and demo2 small");
+  EXPECT_LE(rate[2], 1.1 * small);
+  EXPECT_GE(rate[2], 0.5 * small);
+  EXPECT_GT(rate[0], 1.5 * small);
+  EXPECT_GT(rate[1], 1.5 * small);
+  // The moderator's limit below what the receivers need: the lower holds.
+  p[0]->Send("attr demo3@localhost bitrate 100");
+  ASSERT_LE(0, focus_->Wait("focus: limit: demo3@localhost 100000")) << focus_->All();
+  rate = measure("demo3 limited to 100");
+  EXPECT_LE(rate[2], 1.1 * 100);
+  EXPECT_GE(rate[2], 0.8 * 100);
+  // A receiver showing it large again: the limit, not the size, bounds it.
+  shown(2, 1280, 720);
+  rate = measure("demo2 large again, demo3 limited to 100");
+  EXPECT_LE(rate[2], 1.1 * 100);
+  EXPECT_GE(rate[2], 0.8 * 100);
+  EXPECT_TRUE(WaitMoving(p, 3000, &seen, two));
+}
+
 // What the last picture decoded from each sender shows, by SSRC: the
 // camera number of its code strip (-1 unreadable) and its size.
 struct Shown {
