@@ -173,6 +173,7 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     return HX_RESULT(m_channel.SetVideoEncoder(s, in->payloadType));
   }
   HX_RESULT SendKeyFrame() override { return HX_RESULT(m_channel.SendKeyFrame()); }
+  void NotifyCaptureChanged(uint32_t flags) override { m_channel.NotifyCaptureChanged(flags); }
   HX_RESULT ProtectOutgoingRtp(const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t capacity,
                                uint32_t* outLength) override {
     return HX_RESULT(m_channel.ProtectOutgoingRtp(packet, length, out, capacity, outLength));

@@ -200,7 +200,10 @@ void tChannelArs::Tick(uint32_t tc) {
         a = autoFec_.GetDataCount();
         b = autoFec_.GetParityCount();
       }
-      if (profile_.SetFec(a, b)) entry_->group.Refresh(tc);
+      bool changed = profile_.SetFec(a, b);
+      // A new capture format or size: the rates are looked at again.
+      if (channel_->keyFrameOrSize_.exchange(false)) changed = true;
+      if (changed) entry_->group.Refresh(tc);
     }
     if (tArsRegistry::tEntry* e = Target()) shared_->registry.Step(e, tc);
   }

@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+#include <functional>
+
 #include "engine/base/system/system_layer.h"
 #include "engine/media/core/channel/channel_video_rules.h"
 
@@ -62,6 +64,8 @@ class tiChannelVideoStage {
   virtual void Reset() = 0;
   // reason 1: asked by the application; 0: relayed from the remote side.
   virtual void RequestKeyFrame(uint8_t reason) = 0;
+  // Who hears of the parameters the stage applied.
+  virtual void SetParamsListener(std::function<void(uint32_t mask)>) {}
   virtual bool LinkDefaultSource() = 0;
   virtual void UnlinkSource() = 0;
   // Frames come from the registered video source `handle` from now on (0:
@@ -126,6 +130,8 @@ class tiChannelVideoOwner {
   virtual bool ArsEnabled() = 0;
   // ARS profile of a codec variant; 0 or the code of the rate-search calls.
   virtual int SetArsProfile(uint32_t profile) = 0;
+  // The stage's applied parameters (its mask), from the encode thread.
+  virtual void OnEncoderParamsChanged(uint32_t) {}
 
  protected:
   ~tiChannelVideoOwner() = default;

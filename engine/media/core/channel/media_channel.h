@@ -398,6 +398,10 @@ class tEngineChannel : private tiRtpSessionOwner,
   int GetEncoder(tsChannelCodecParams* params);
   int RTP_SetTimestamp(uint32_t timestamp);
   int SendKeyFrame();
+  // The capture changed (the engine's capture manager): the source layers
+  // are sent again; a new format or size (0x10, 0x40) asks for a key frame
+  // and sets the key-frame-or-size flag the rate search reads.
+  void NotifyCaptureChanged(uint32_t flags);
   // A whole RTP packet of the application's through the channel's outgoing
   // protection: MC_PROTECTION_INCOMPLETE while the keys are not there yet.
   int ProtectOutgoingRtp(const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t capacity,
@@ -608,6 +612,8 @@ class tEngineChannel : private tiRtpSessionOwner,
   void OnConfControlPacket(uint64_t participant, const tConfControlRecord& packet) override;
   void OnPayloadMapChanged(const RTP_PayloadMapEntry* map, bool incoming) override;
   void OnKeyFrameRequest() override;
+  // tiChannelVideoOwner: the parameters the encoder stage applied.
+  void OnEncoderParamsChanged(uint32_t mask) override;
   // tiChannelVideoOwner
   tsVideoRemoteRequest RemoteRequest() override;
   uint32_t RemoteBitrateLimit() override { return remoteLimit_.load(); }
@@ -824,6 +830,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   void* sourceUser_ = nullptr;
   std::map<uint32_t, tsConfParticipant> confParts_;
   std::atomic<uint32_t> confPending_{0};
+  std::atomic<bool> keyFrameOrSize_{false};
   bool confOn_ = false;
   uint8_t confLayout_ = 1;
   bool confLayoutChanged_ = false;

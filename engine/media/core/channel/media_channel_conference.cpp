@@ -100,6 +100,11 @@ void tEngineChannel::ConfTick(uint32_t now) {
     local.mask |= CONF_INFO_STATE;
     local.state = (Muted() ? 4u : 0u) | (Held() ? 2u : 0u);
   }
+  if ((pending & 0x10000) && typeMask_.load() == MC_KIND_VIDEO) {
+    // The encoder stage codes one layer.
+    local.mask |= CONF_INFO_SOURCE_LAYERS;
+    local.sourceLayers = 1;
+  }
   if (pending & 4) {
     local.mask |= CONF_INFO_SSRC;
     local.ssrc = session_->GetLocalSSRC();

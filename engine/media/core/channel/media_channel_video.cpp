@@ -114,6 +114,21 @@ void tEngineChannel::OnKeyFrameRequest() {
   if (typeMask_.load() == MC_KIND_VIDEO) video_->RequestKeyFrame(0);
 }
 
+void tEngineChannel::NotifyCaptureChanged(uint32_t flags) {
+  if (typeMask_.load() != MC_KIND_VIDEO) return;
+  confPending_ |= 0x10000;
+  if (!(flags & 0x50)) return;
+  keyFrameOrSize_ = true;
+  Printf(LOG_LEVEL_FULL, "Capture changed (flags=%X)", flags);
+  video_->RequestKeyFrame(1);
+}
+
+void tEngineChannel::OnEncoderParamsChanged(uint32_t mask) {
+  if (typeMask_.load() != MC_KIND_VIDEO) return;
+  confPending_ |= 0x10000;
+  if (mask & 0x50) keyFrameOrSize_ = true;
+}
+
 int tEngineChannel::SendKeyFrame() {
   if (typeMask_.load() != MC_KIND_VIDEO) return MC_NO_CHANNEL;
   if (!(state_.load() & MC_STATE_VIDEO)) return MC_NOT_STARTED;

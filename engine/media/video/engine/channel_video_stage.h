@@ -184,9 +184,12 @@ class tVideoEncoderControl final : public tiChannelVideoStage, private tiVideoEn
   }
 
  private:
-  void OnEncoderParamsChanged(uint32_t) override {}
+  void OnEncoderParamsChanged(uint32_t mask) override {
+    if (m_paramsListener) m_paramsListener(mask);
+  }
   void PostNotification(const void*, uint32_t) override {}
 
+  std::function<void(uint32_t)> m_paramsListener;
   tLog* m_log;
   tElapsedTimer m_clock;
   tPictureQueue m_pool;

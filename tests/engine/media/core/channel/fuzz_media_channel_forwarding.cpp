@@ -1,7 +1,7 @@
 // Datagrams pushed into a video channel of a forwarding group on the
 // application's transport: first byte 0 or 1 picks RTP or RTCP, the rest is
 // the packet. RTP goes on to the group's other channel; RTCP is read for
-// key-frame requests and NACKs about the SSRCs the group forwards.
+// key-frame requests, NACKs and TMMBRs about the SSRCs the group forwards.
 #include <cstdint>
 #include <memory>
 

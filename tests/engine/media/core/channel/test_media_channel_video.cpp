@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +213,69 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MediaChannelVideo,
                          [](const ::testing::TestParamInfo<tCodecCase>& i) {
                            return std::string(i.param.payloadType == 96 ? "H264" : "VP8");
                          });
+
+// The H.264 key frames (IDR slices) among RTP payloads received.
+size_t KeyFrames(const std::vector<std::vector<uint8_t>>& packets) {
+  std::set<uint32_t> stamps;
+  for (const auto& b : packets) {
+    if (b.size() < 14) continue;
+    size_t at = 12 + 4 * (b[0] & 0x0f);
+    if ((b[0] & 0x10) && at + 4 <= b.size()) at += 4 + 4 * (size_t(b[at + 2]) << 8 | b[at + 3]);
+    if (at + 2 > b.size()) continue;
+    uint8_t type = b[at] & 0x1f;
+    if (type == 28) type = (b[at + 1] & 0x80) ? (b[at + 1] & 0x1f) : 0;  // FU-A start
+    if (type == 24) {                                                    // STAP-A
+      for (size_t n = at + 1; n + 3 <= b.size(); n += 2 + (size_t(b[n]) << 8 | b[n + 1]))
+        if ((b[n + 2] & 0x1f) == 5) type = 5;
+    }
+    if (type == 5) stamps.insert(uint32_t(b[4]) << 24 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 8 | b[7]);
+  }
+  return stamps.size();
+}
+
+// A capture change the engine tells its channels: a new format or size
+// (0x10, 0x40) brings a key frame at once, with a key-frame interval far
+// longer than the test; any other change none.
+TEST(MediaChannelVideoCapture, ANewCaptureFormatOrSizeBringsAKeyFrame) {
+  tVideoEngineEnv env;
+  ASSERT_NO_FATAL_FAILURE(env.Start());
+  void* channel = nullptr;
+  ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&channel));
+  _HXVideo_tEncoderParams e = {};
+  e.codecName = "NORVAN H.264";
+  e.payloadType = 96;
+  e.bitrate = 500000;
+  e.keyInterval = 60000;  // ms
+  e.quantiser = -1;
+  e.mask = 0x4 | 0x8;
+  ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(channel, &e));
+  tRtpSink sink;
+  _HXVideo_tStartParams s = SendTo(sink);
+  ASSERT_EQ(HX_OK, HXVideo_StartChannel(channel, &s));
+  auto take = [&](int ms) {
+    std::vector<std::vector<uint8_t>> out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    uint8_t b[2048];
+    while (std::chrono::steady_clock::now() < end) {
+      const ssize_t n = recv(sink.fd, b, sizeof(b), 0);
+      if (n >= 12 && (b[0] >> 6) == 2) out.emplace_back(b, b + n);
+    }
+    return out;
+  };
+  ASSERT_LE(1u, KeyFrames(take(1500))) << "no first key frame";
+  EXPECT_EQ(0u, KeyFrames(take(1000))) << "key frames without a change";
+  struct Case {
+    uint32_t flags;
+    size_t keyFrames;
+  } cases[] = {{0x10, 1}, {0x40, 1}, {0x01, 0}};
+  for (const Case& c : cases) {
+    hx::Current().engine->NotifyCaptureChanged(c.flags);
+    EXPECT_EQ(c.keyFrames, KeyFrames(take(1000))) << "flags " << c.flags;
+  }
+  EXPECT_EQ(HX_OK, HXVideo_StopChannel(channel));
+  EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(channel));
+  env.Stop();
+}
 
 // The packet FEC group given with the encoder settings reads back as set;
 // values out of range leave it as it was.
