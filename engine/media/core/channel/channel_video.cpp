@@ -50,7 +50,8 @@ bool tChannelVideoEncoder::Open(tRtpSession* session, uint64_t channel) {
     Printf(LOG_LEVEL_ERRORS, "Fail to create video encoder");
     return false;
   }
-  m_stage->SetParamsListener([owner = m_owner](uint32_t mask) { owner->OnEncoderParamsChanged(mask); });
+  m_stage->SetParamsListener(
+      [owner = m_owner](uint32_t mask) { owner->OnEncoderParamsChanged(mask); });
   if (!m_stage->SetOutput(session)) {
     Printf(LOG_LEVEL_ERRORS, "Can't set encoder params");
     Close();

@@ -177,7 +177,8 @@ uint32_t tEngineChannel::TmmbrAskedOf(tEngineChannel* origin) {
   }
   uint32_t lowest = 0;
   for (auto& a : asks)
-    if (origin->session_->FindPeerBySSRC(a.first) && (!lowest || a.second < lowest)) lowest = a.second;
+    if (origin->session_->FindPeerBySSRC(a.first) && (!lowest || a.second < lowest))
+      lowest = a.second;
   return lowest ? lowest : PeerTmmbr();
 }
 

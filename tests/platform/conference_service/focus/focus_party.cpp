@@ -116,7 +116,8 @@ struct Pictures {
     const double psnr = im.size.width == kShareWidth && im.size.height == kShareHeight ? StillPsnr(im) : 0;
     uint32_t camera = 0, frame = 0;
     Shown shown;
-    if (CameraPattern_ReadCode(im.planes[0], im.pitches[0], im.size.width, im.size.height, &camera, &frame))
+    if (CameraPattern_ReadCode(im.planes[0], im.pitches[0], im.size.width, im.size.height, &camera,
+                               &frame))
       shown.camera = int(camera);
     shown.width = im.size.width;
     shown.height = im.size.height;
@@ -202,7 +203,8 @@ struct Pictures {
   // Channels' participants by sender SSRC.
   static uint32_t SsrcOf(const std::pair<uint64_t, uint64_t>& key) {
     _HX_tIncomingStatistics st{};
-    if (HXVideo_GetIncomingStatistics(reinterpret_cast<void*>(key.first), key.second, &st) != HX_OK) return 0;
+    if (HXVideo_GetIncomingStatistics(reinterpret_cast<void*>(key.first), key.second, &st) != HX_OK)
+      return 0;
     return st.ssrc;
   }
   std::string Cameras() {
@@ -217,8 +219,8 @@ struct Pictures {
     std::string out = "cameras ";
     bool first = true;
     for (auto& e : bySsrc) {
-      out += (first ? "" : ",") + std::to_string(e.first) + ":" + std::to_string(e.second.camera) + ":" +
-             std::to_string(e.second.width) + "x" + std::to_string(e.second.height);
+      out += (first ? "" : ",") + std::to_string(e.first) + ":" + std::to_string(e.second.camera) +
+             ":" + std::to_string(e.second.width) + "x" + std::to_string(e.second.height);
       first = false;
     }
     return out;

@@ -216,9 +216,10 @@ class FocusConference : public ::testing::Test {
     // The test's own entries over these.
     for (const std::string& e : partyEnv_) {
       const std::string name = e.substr(0, e.find('='));
-      env.erase(std::remove_if(env.begin(), env.end(),
-                               [&](const std::string& x) { return x.substr(0, x.find('=')) == name; }),
-                env.end());
+      env.erase(
+          std::remove_if(env.begin(), env.end(),
+                         [&](const std::string& x) { return x.substr(0, x.find('=')) == name; }),
+          env.end());
       env.push_back(e);
     }
     EXPECT_TRUE(p->Start(argv, env, true));
@@ -649,8 +650,8 @@ TEST_F(FocusConference, ABitRateLimitHoldsOverALeaveAndAComeback) {
   double rate[3];
   for (int k = 0; k < 3; ++k) {
     rate[k] = double(bytes[ssrcOf[k]]) * 8 / 10;
-    std::printf("after the comeback demo%d's camera on the wire: %.1f kbit/s%s\n", k + 1, rate[k] / 1000,
-                k == 2 ? " (limited to 128)" : "");
+    std::printf("after the comeback demo%d's camera on the wire: %.1f kbit/s%s\n", k + 1,
+                rate[k] / 1000, k == 2 ? " (limited to 128)" : "");
   }
   EXPECT_LE(rate[2], 1.1 * 128000) << log;
   EXPECT_GE(rate[2], 0.9 * 128000) << log;
@@ -803,16 +804,18 @@ TEST_F(FocusConference, ASwitchedCameraReachesTheOthersWithinTwoSeconds) {
   p[2]->Send("camera Virtual Camera 2");
   double took = reached([](const Shown& s) { return s.camera == 1; }, &last);
   ASSERT_LE(0, p[2]->Wait("camera 0", from, 2000)) << p[2]->All();
-  std::printf("the second camera's picture at both others %.2f s after the switch (%s)\n", took, last.c_str());
+  std::printf("the second camera's picture at both others %.2f s after the switch (%s)\n", took,
+              last.c_str());
   EXPECT_GE(took, 0.0) << last << "\nfocus:\n" << focus_->All();
   EXPECT_LE(took, 2.0) << last;
   // Still moving after the switch.
   EXPECT_TRUE(WaitMoving(p, 3000, &seen, two));
 
-  // A larger picture from the same camera: 640x480 at both others.
+  // Another size from the same camera: 640x480 at both others.
   p[2]->Send("size 640 480");
   took = reached([](const Shown& s) { return s.camera == 1 && s.size == "640x480"; }, &last);
-  std::printf("the 640x480 picture at both others %.2f s after the change (%s)\n", took, last.c_str());
+  std::printf("the 640x480 picture at both others %.2f s after the change (%s)\n", took,
+              last.c_str());
   EXPECT_GE(took, 0.0) << last;
   EXPECT_LE(took, 2.0) << last;
   EXPECT_TRUE(WaitMoving(p, 3000, &seen, two));

@@ -152,12 +152,12 @@ TEST(FocusRoom, LimitKeptAcrossADrop) {
   room.Join("demo3@localhost", "");
   EXPECT_EQ(128u, room.parties().value("demo3@localhost").bitrate);
   r = "pid:demo3@localhost;attr:bitrate;val:0";
-  EXPECT_EQ("6:demo3@localhost=0 ", Kinds(room.Apply("demo1@localhost", focus::ParseRequests(r.data(), r.size()),
-                                                     &changed, &state)));
+  EXPECT_EQ("6:demo3@localhost=0 ",
+            Kinds(room.Apply("demo1@localhost", focus::ParseRequests(r.data(), r.size()), &changed,
+                             &state)));
   room.Leave("demo3@localhost");
   room.Join("demo3@localhost", "");
   EXPECT_EQ(0u, room.parties().value("demo3@localhost").bitrate);
-
 }
 
 TEST(FocusRoom, DocumentsListEveryPartyWithOwnerAndLeaves) {

@@ -228,7 +228,8 @@ size_t KeyFrames(const std::vector<std::vector<uint8_t>>& packets) {
       for (size_t n = at + 1; n + 3 <= b.size(); n += 2 + (size_t(b[n]) << 8 | b[n + 1]))
         if ((b[n + 2] & 0x1f) == 5) type = 5;
     }
-    if (type == 5) stamps.insert(uint32_t(b[4]) << 24 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 8 | b[7]);
+    if (type == 5)
+      stamps.insert(uint32_t(b[4]) << 24 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 8 | b[7]);
   }
   return stamps.size();
 }
