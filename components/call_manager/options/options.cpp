@@ -258,7 +258,7 @@ void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) 
         result = handles[1] != kNoHandle ? set(handles[1]) : CM_OK;
         // The codec, forwarding and rate limit asked of a call are its camera's.
         std::string sub;
-        const bool cameraOnly = !strcasecmp(key, "video.codec") || !strcasecmp(key, "video.tmmbr") ||
+        const bool cameraOnly = !strcasecmp(key, "video.codec") || HasPrefix(key, "video.tmmbr", sub) ||
                                 HasPrefix(key, "video.forwarding.", sub);
         if (!cameraOnly && handles[2] != kNoHandle && set(handles[2]) == 0) result = 0;
     } else if (HasPrefix(key, "voice.", rest)) {
