@@ -337,11 +337,16 @@ uint32_t tExtendedInput::ReadSamples(float* samples, uint32_t count, bool* voice
   uint64_t firstUs = RingBuffer_GetDataSize(&m_ring) >= 4 ? RingStartUs() : 0;
   uint64_t end = RunEnd(from, firstUs);
   uint32_t got = ReadBefore(samples, count, from, end);
-  // Short of what was asked: more from the microphone, unless the read
-  // stopped where its samples' times break.
+  // Short of what was asked: more from the microphone, also when the read
+  // stopped where its samples' times break. The mix hears the microphone
+  // only through its readers' pulls, so a mixing reader takes all that
+  // waits: one block a read leaves a late reader's mix concealing, and
+  // ever further behind the device.
   *broke = got < count && from + got >= end;
+  if (got < count && m_mixer->m_mic.PullMicrophone(voice) > 0 && m_mixActive)
+    for (uint32_t i = 0; i < kMaxCatchUpBlocks && m_mixer->m_mic.PullMicrophone(voice) > 0; ++i) {
+    }
   if (got < count && !*broke) {
-    m_mixer->m_mic.PullMicrophone(voice);
     if (got == 0) {
       from = m_appended - RingBuffer_GetDataSize(&m_ring) / 4;
       firstUs = RingStartUs();

@@ -96,7 +96,8 @@ class tExtendedOutput : public tiMixInput {
 
 class tExtendedInput : public tiMixOutput {
  public:
-  enum : uint32_t { kRingBytes = 15360, kMaxChunk = 960 };
+  // kMaxCatchUpBlocks: the capture ring's worth of 10 ms blocks at 8 kHz.
+  enum : uint32_t { kRingBytes = 15360, kMaxChunk = 960, kMaxCatchUpBlocks = 200 };
   tExtendedInput(uint64_t type, tExtendedIOImpl* mixer, const tsChannelParams* params);
   ~tExtendedInput() override;
   tExtendedInput(const tExtendedInput&) = delete;

@@ -22,13 +22,14 @@ class tFakeHost : public tiMixerHost {
   tCriticalSection& AudioLock() override { return audioLock; }
   uint32_t ReadCapture(void* buffer, uint32_t bytes, bool* voice, uint64_t* captureUs) override {
     if (voice) *voice = false;
-    if (captureUs) *captureUs = 0;
     uint32_t n = 0;
     int16_t* out = static_cast<int16_t*>(buffer);
     while (n < bytes / 2 && !capture.empty()) {
       out[n++] = capture.front();
       capture.pop_front();
     }
+    if (captureUs) *captureUs = n ? clockUs : 0;
+    if (clockUs) clockUs += n * 125 / 2;  // 16 kHz
     return n * 2;
   }
   bool IsCaptureSignalled() override { return false; }
@@ -51,6 +52,7 @@ class tFakeHost : public tiMixerHost {
 
   tCriticalSection captureLock, audioLock;
   std::deque<int16_t> capture;
+  uint64_t clockUs = 0;  // the next capture sample's time, 0 unknown
   std::string starts;
   tiTimerCallback* pending = nullptr;
 };
@@ -312,6 +314,45 @@ TEST_F(ExtendedIOTest, AReadEndsWhereItsSamplesTimesBreak) {
     EXPECT_EQ(c->GetSamplesInt16(got.data(), 2000, nullptr, &us), r.got);
     EXPECT_EQ(us, r.us);
   }
+  c->Release();
+}
+
+// The mix hears the microphone only through its readers' pulls. A mixing
+// reader that fell behind (concealed windows wait in its ring, each a break
+// in the times, so its reads end piece by piece) still takes every capture
+// block that waits, and the mix plays them instead of concealing.
+TEST_F(ExtendedIOTest, ALateMixingReaderTakesEveryWaitingBlock) {
+  int g, a, b;
+  tsChannelParams p = Params(&g, &a);
+  p.Rate = 2;  // 8 kHz from the 16 kHz microphone
+  tExtendedInput* c = mixer.RegisterInputChannel(kTypeConsumer, &p);
+  p = Params(&g, &b);
+  tExtendedOutput* s = mixer.RegisterOutputChannel(kTypeSource, &p, new tSource(0));
+  ASSERT_TRUE(c->IsMixActive());
+  tInput& mic = mixer.Microphone();
+  host.clockUs = 3000000;
+  std::vector<int16_t> got(4000);
+  // A block read in time, then mixed.
+  host.AddCapture(std::vector<int16_t>(160, 0));
+  EXPECT_EQ(c->GetSamplesInt16(got.data(), 4000, nullptr), 0u);
+  Pull(160);
+  EXPECT_EQ(mic.GetUnderruns(), 0u);
+  // The reader is late: four windows are concealed while four blocks wait.
+  for (int i = 0; i < 4; ++i) Pull(160);
+  const uint64_t concealed = mic.GetUnderruns();
+  ASSERT_EQ(concealed, 4u);
+  host.AddCapture(std::vector<int16_t>(640, 8000));
+  uint32_t n = c->GetSamplesInt16(got.data(), 4000, nullptr);
+  EXPECT_GT(n, 0u);
+  EXPECT_LT(n, 5u * 80) << "the read ends at the first break";
+  EXPECT_TRUE(host.capture.empty()) << host.capture.size() << " samples left waiting";
+  for (int i = 0; i < 4; ++i) Pull(160);
+  EXPECT_EQ(mic.GetUnderruns(), concealed);
+  int loudest = 0;
+  while ((n = c->GetSamplesInt16(got.data(), 4000, nullptr)) > 0)
+    for (uint32_t i = 0; i < n; ++i) loudest = std::max(loudest, std::abs(int(got[i])));
+  EXPECT_NEAR(loudest, 8000, 400);
+  s->Release();
   c->Release();
 }
 
