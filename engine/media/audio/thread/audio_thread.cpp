@@ -19,6 +19,7 @@
 namespace {
 
 constexpr uint32_t kMaxDeviceBlock = 960;  // 10 ms at 96 kHz
+constexpr uint32_t kPassesBeforeBreath = 4;  // 40 ms of blocks
 constexpr float kExternalOffset = 32769.0f / 134217728.0f;
 
 
@@ -192,14 +193,21 @@ unsigned int tAudioThread::ThreadProc() {
                 Info_GetLastError());
   }
   Event_Set(m_startedEvent);
-  uint32_t timeout = 10;
+  uint32_t timeout = 10, busyPasses = 0;
   Event_Handle events[2] = {m_stopEvent, m_wakeEvent};
   for (;;) {
-    const int r = Event_WaitMultiple(2, events, timeout);
+    // A thread of real-time priority that is behind would run its core's
+    // other threads (the readers of the capture) out for as long as it
+    // catches up: every few passes in a row it pauses a millisecond, woken
+    // only by the stop.
+    const bool breath = timeout == 0 && busyPasses % kPassesBeforeBreath == 0;
+    const int r =
+        breath ? Event_WaitMultiple(1, events, 1) : Event_WaitMultiple(2, events, timeout);
     if (r != 0 && r != 2) break;
     const bool renderMore = m_render.Poll();
     const bool captureMore = m_capture.Poll();
-    timeout = (renderMore || captureMore) ? 0 : 10;
+    busyPasses = (renderMore || captureMore) ? busyPasses + 1 : 0;
+    timeout = busyPasses ? 0 : 10;
   }
   return 0;
 }
