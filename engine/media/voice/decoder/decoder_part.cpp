@@ -299,7 +299,13 @@ void tDecoderPart::OnPacketOut(RTP_PacketDesc* p) {
     pending_.playedTimeMs = pending_.timeMs;
 }
 
-void tDecoderPart::GetDelayLimits(uint32_t* min, uint32_t* max) { estimator_.GetDelayLimits(min, max); }
+void tDecoderPart::GetDelayLimits(uint32_t* min, uint32_t* max) {
+    estimator_.GetDelayLimits(min, max);
+    // Before a second arrival the smoothed figure is the estimator's prior,
+    // not a measurement: the stream starts at the buffer's least delay, and
+    // measured jitter raises it from there.
+    if (estimator_.Updates() < 2) *min = 0;
+}
 
 void tDecoderPart::OnDecoded(const RTP_PacketDesc* p, const int16_t*, uint32_t, uint32_t, int) {
     if (!p) return;

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr uint32_t kMaxDelayTarget = 8000;
-constexpr uint32_t kMinDelayTicks = 80;
+constexpr uint32_t kMinDelayTicks = 16;  // 2 ms
 constexpr uint32_t kPrefillTimeout = 480000;  // 60 s
 constexpr uint32_t kMaxPlcCalls = 64;
 constexpr int32_t kTooBigDelta = 32000;       // 4 s
@@ -405,8 +405,8 @@ void tAudioJitterBuffer::UpdateLimits() {
     if (lookAhead_ && part_ && part_->HasLookAhead() && part_->LookAheadTicks() >= 160) b = part_->LookAheadTicks();
     uint32_t mn = 0, mx = 0;
     client_->GetDelayLimits(&mn, &mx);
-    // The least delay is one 10 ms pull (the look-ahead's when it runs):
-    // the measured jitter raises it.
+    // The least delay is a margin for the pull's own timing (the
+    // look-ahead's frame when it runs): the measured jitter raises it.
     const uint32_t least = lookAhead_ ? b : kMinDelayTicks;
     if (mn < least || mn > 0x7FFFFFFEu) mn = least;
     const uint32_t f = part_ && part_->HasDecoder() ? part_->FrameTicks() : 0;

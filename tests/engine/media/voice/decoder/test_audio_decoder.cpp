@@ -573,6 +573,36 @@ TEST(AudioDecoder, PulledAudioGoesThroughTheHookAndTellsThePlayoutPosition) {
     EXPECT_EQ(r.dec.GetPartPlayout(kB, &none), DEC_NO_PART);
 }
 
+// A jitter-free stream pulled every 10 ms: its packets are played at the
+// first pull at least the buffer's small margin after they arrive, not a
+// 10 ms pull later, whatever the phase between arrivals and pulls. Packet 50
+// alone is loud; the wait is from its arrival to the pull that plays it.
+TEST(AudioDecoder, JitterFreeStreamIsPlayedAtTheFirstPullAfterEachArrival) {
+    for (uint32_t before : {3u, 5u, 9u}) {  // ms from an arrival to the next pull
+        SCOPED_TRACE(before);
+        Rig r;
+        r.clock.ms = 1000;
+        constexpr uint16_t kLoud = 50;
+        uint32_t loudArrival = 0, loudPlayed = 0;
+        std::vector<int16_t> block(80);
+        for (uint32_t t = 1000; t < 3000 && !loudPlayed; ++t) {
+            r.clock.ms = t;
+            if ((t + before) % 20 == 0) {
+                const uint16_t seq = uint16_t((t + before - 1000) / 20 - 1);
+                Pkt p(kA, CT_G711_ULAW, std::vector<uint8_t>(160, seq == kLoud ? 0x8F : 0xFF), seq, 0);
+                ASSERT_EQ(r.dec.OnPacket(&p.d), DEC_OK);
+                if (seq == kLoud) loudArrival = t;
+            }
+            if (t % 10 == 0) {
+                ASSERT_EQ(r.dec.GetSamples(kA, block.data(), 80, &r.rate), 80u);
+                if (loudArrival && Db(block.data(), block.size()) > 60) loudPlayed = t;
+            }
+        }
+        ASSERT_NE(loudPlayed, 0u);
+        EXPECT_EQ(loudPlayed - loudArrival, before);
+    }
+}
+
 struct Events : tiPartEventHandler {
     std::vector<std::pair<RTP_Handle, tsPartPendingStatus>> seen;
     void OnPartStatus(RTP_Handle source, const tsPartPendingStatus& status) override {
