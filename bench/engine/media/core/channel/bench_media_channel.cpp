@@ -300,6 +300,10 @@ bool Sweep(const tCodec& codec, uint32_t steps, uint32_t stepMs, float noise, co
   return true;
 }
 
+// Mouth-to-ear goals: Opus on average over the clock phases, every other
+// codec in its one call.
+constexpr double kOpusGoalMs = 50, kCodecGoalMs = 60;
+
 // The virtual devices of both engines run on one clock, so one call sees one
 // phase between A's microphone periods and B's speaker periods, and with it
 // one of a few latencies 10-20 ms apart. Opus, the codec with a target, is
@@ -330,14 +334,18 @@ void BM_MouthToEar(benchmark::State& state, tCodec codec) {
     state.counters["decoder_to_speaker_ms"] = mean.render;
     state.counters["echo_canceller_ms"] = mean.canceller;
     if (!sweep) {
-      PrintLatency(codec.name, mean, "");
+      // MP2 sends a packet each 77 ms here: it has no goal.
+      char goal[64] = "";
+      if (codec.type != CT_MP2)
+        snprintf(goal, sizeof(goal), "  [goal %.0f ms: %s]", kCodecGoalMs, mean.ms <= kCodecGoalMs ? "met" : "MISSED");
+      PrintLatency(codec.name, mean, goal);
       continue;
     }
     state.counters["latency_min_ms"] = low;
     state.counters["latency_max_ms"] = high;
     char tail[160];
-    snprintf(tail, sizeof(tail), "; over B's start shifted by 0-%u ms: %.1f-%.1f ms  [Opus target 80 ms: %s]",
-             (kSteps - 1) * kStepMs, low, high, mean.ms <= 80 ? "met" : "MISSED");
+    snprintf(tail, sizeof(tail), "; over B's start shifted by 0-%u ms: %.1f-%.1f ms  [Opus goal %.0f ms: %s]",
+             (kSteps - 1) * kStepMs, low, high, kOpusGoalMs, mean.ms <= kOpusGoalMs ? "met" : "MISSED");
     PrintLatency(codec.name + " mean", mean, tail);
     tLatency silent;
     const uint32_t kSilentSteps = 5, kSilentStepMs = 4;
@@ -418,6 +426,9 @@ std::string Split(const std::map<std::string, tThreadUse>& use, double wall) {
   return out;
 }
 
+// The channel's goal against the codec alone, paced.
+constexpr double kPacedRatioGoal = 1.3;
+
 // CPU of the process with both engines' audio running, then with an Opus
 // call on top; per channel, as a share of one core. Rounds of both phases
 // and of the codec alone alternate, and each figure is the median of its
@@ -490,9 +501,11 @@ void BM_OpusChannelCpu(benchmark::State& state) {
                 "median of the same rounds): %.2f %%; the channel beyond its codec %.2f %% (ratio to the codec alone "
                 "%.2f, median of the rounds' ratios)\n",
                 100 * alone, 100 * (channel - alone), Median(ratio));
+    const double pacedRatio = alonePaced > 0 ? channel / alonePaced : 0.0;
     std::printf("  the Opus codec alone paced as in the channel (a frame each 20 ms): %.2f %%; the channel beyond it "
-                "%.2f %% (ratio %.2f)\n",
-                100 * alonePaced, 100 * (channel - alonePaced), alonePaced > 0 ? channel / alonePaced : 0.0);
+                "%.2f %% (ratio %.2f; goal %.1f: %s)\n",
+                100 * alonePaced, 100 * (channel - alonePaced), pacedRatio, kPacedRatioGoal,
+                alonePaced > 0 && pacedRatio <= kPacedRatioGoal ? "met" : "MISSED");
   }
 }
 
