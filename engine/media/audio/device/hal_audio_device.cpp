@@ -284,7 +284,7 @@ int tHalAudioDevice::Open(const tsAudioDeviceParams* params) {
   m_framesIn = m_framesRead = 0;
   m_lost.Clear();
   __atomic_store_n(&m_largestTake, 0, __ATOMIC_RELAXED);
-  m_extraBlocks = 0;
+  m_extraBlocks = m_keptBlocks = 0;
   m_calmBlocks = 0;
   m_primed = false;
   m_open = true;
@@ -521,15 +521,17 @@ int tHalAudioDevice::Pump(bool* more) {
     return 0;
   }
   // A callback starved after the first write asks for one block more; ten
-  // seconds of blocks without one give a block back.
+  // seconds of blocks without one give a block back, but for the block a
+  // late turn needs: a thread that was late once is late again.
   const uint32_t starved = GetUnderruns() + GetEmptyReads();
   if (!m_primed) m_starvedAtPrime = starved;
   if (starved != m_starvedAtPrime) {
     const uint32_t capacityBlocks = uint32_t(RingBuffer_GetCapacity(&m_ring) / blockBytes);
     m_extraBlocks = std::min(m_extraBlocks + (starved - m_starvedAtPrime), capacityBlocks);
+    m_keptBlocks = 1;
     m_starvedAtPrime = starved;
     m_calmBlocks = 0;
-  } else if (m_extraBlocks > 0 && m_calmBlocks >= kCalmBlocks) {
+  } else if (m_extraBlocks > m_keptBlocks && m_calmBlocks >= kCalmBlocks) {
     --m_extraBlocks;
     m_calmBlocks = 0;
   }
@@ -554,12 +556,12 @@ int tHalAudioDevice::Pump(bool* more) {
 }
 
 // What the render pull needs: the largest period the device takes at once
-// (a block before the first) and a block for a late turn (each take wakes
-// the audio thread to refill), plus what starved callbacks added.
+// (a block before the first; each take wakes the audio thread to refill it),
+// plus a block for each starved callback.
 uint32_t tHalAudioDevice::GetRenderTarget() const {
   const uint32_t block = m_params.blockBytes;
   const uint32_t take = std::max(__atomic_load_n(&m_largestTake, __ATOMIC_RELAXED), block);
-  const uint64_t target = uint64_t(take) + uint64_t(1 + m_extraBlocks) * block;
+  const uint64_t target = uint64_t(take) + uint64_t(m_extraBlocks) * block;
   return uint32_t(std::min<uint64_t>(target, RingBuffer_GetCapacity(&m_ring)));
 }
 

@@ -148,9 +148,10 @@ class tHalAudioDevice {
   uint32_t m_loggedOverflows = 0, m_loggedUnderruns = 0, m_loggedEmpty = 0;
   // Output fill: the largest take of the I/O procedure, blocks added for
   // each starved callback after the first write (and given back after
-  // kCalmBlocks written without one), and that write's mark.
+  // kCalmBlocks written without one, down to the one block a device that
+  // starved keeps), and that write's mark.
   uint32_t m_largestTake = 0;
   enum : uint32_t { kCalmBlocks = 1000 };
-  uint32_t m_extraBlocks = 0, m_starvedAtPrime = 0, m_calmBlocks = 0;
+  uint32_t m_extraBlocks = 0, m_keptBlocks = 0, m_starvedAtPrime = 0, m_calmBlocks = 0;
   bool m_primed = false;
 };

@@ -181,7 +181,7 @@ TEST_F(HalAudioDeviceTest, RenderPlaysSilenceForMissingSamples) {
   std::vector<float> rec = hw.Recorded(spkId);
   size_t loud = 0;
   for (size_t i = before; i < rec.size(); ++i) loud += rec[i] > 0.49f;
-  EXPECT_EQ(loud, 960u);  // the third pump finds the ring at its target of two blocks
+  EXPECT_EQ(loud, 480u);  // the second and third pumps find the ring at its target of one block
   EXPECT_EQ(out.SetMute(true), 0);
   bool mute = false;
   EXPECT_EQ(out.GetMute(&mute), 0);
@@ -189,8 +189,8 @@ TEST_F(HalAudioDeviceTest, RenderPlaysSilenceForMissingSamples) {
 }
 
 // The speaker ring is kept at what the render pull needs (the device's
-// period and a block), not filled to its 100 ms; each starved callback
-// adds a block, up to the whole ring, and calm running gives them back.
+// period), not filled to its 100 ms; each starved callback adds a block, up
+// to the whole ring, and calm running gives them back but one.
 TEST_F(HalAudioDeviceTest, RenderRingHoldsWhatThePullNeedsAndGrowsWhenStarved) {
   tHalAudioDevice out(&set, nullptr, &loop, false);
   tsAudioDeviceParams p = Params(48000);
@@ -205,7 +205,7 @@ TEST_F(HalAudioDeviceTest, RenderRingHoldsWhatThePullNeedsAndGrowsWhenStarved) {
     }
     return loop.rendered - before;
   };
-  EXPECT_EQ(fill(), 2);  // 441-frame periods: within a block, plus one
+  EXPECT_EQ(fill(), 1);  // 441-frame periods: within a block
   EXPECT_EQ(fill(), 0);
   for (int i = 0; i < 300; ++i) {
     hw.Advance(10);
@@ -218,7 +218,7 @@ TEST_F(HalAudioDeviceTest, RenderRingHoldsWhatThePullNeedsAndGrowsWhenStarved) {
   EXPECT_GE(ms, 10);
   hw.Advance(60);  // a late audio thread: the device plays the ring dry
   EXPECT_GT(out.GetUnderruns() + out.GetEmptyReads(), 0u);
-  EXPECT_GT(fill(), 2);  // the empty ring takes more than the two blocks of before
+  EXPECT_GT(fill(), 2);  // the empty ring takes more than the block of before
   for (int i = 0; i < 10; ++i) {
     hw.Advance(120);
     fill();
