@@ -315,6 +315,8 @@ void BridgeAgent::onLoggedIn() {
       link_ = Link::Online;
       presenceTimer_.start();
       if (wanted_ != gui::StatusOnline) port_->setSelfStatus(selfStatus());
+      // Before any text the user writes now, which the room takes after it.
+      reenterRunningRoom();
       emit notifyStatusChanged(account_, wanted_);
     }
   });

@@ -14,11 +14,13 @@
 #include <QFile>
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QSet>
 #include <QMap>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+#include <utility>
 
 #include "platform/agent/account_store.h"
 #include "platform/agent/auto_away.h"
@@ -31,6 +33,33 @@
 inline const QString kMicMuteKey = QStringLiteral("mic.mute");
 inline const QString kSpeakerMuteKey = QStringLiteral("spk.mute");
 inline const QString kCameraMuteKey = QStringLiteral("cam.mute");
+
+// The texts a chat room gave, in its order, and on entering it again the
+// part of its history already given: the history window ends with the
+// newest text, so what was given before is the longest run of it that ends
+// the texts given and starts the history.
+class RoomReplay {
+ public:
+  void clear();
+  // Entered again: the history that follows is compared with what was given.
+  void reenter();
+  // A history text; true when it was given before the room was entered
+  // again (then it is not kept again).
+  bool repeated(const QString& from, const QString& text);
+  // A text given now (a live one, or a history one not repeated).
+  void given(const QString& from, const QString& text, bool history);
+  // Between entering again and the history's end.
+  bool replaying() const { return replaying_; }
+
+ private:
+  using Text = std::pair<QString, QString>;
+  static constexpr int kKept = 64;  // more than any room's history window
+  QList<Text> given_;
+  QList<Text> before_;  // what was given when the room was entered again
+  QList<int> starts_;   // where in before_ the history may start, ascending
+  int step_ = 0;
+  bool replaying_ = false;
+};
 
 class FileTransfers;
 class DirectorySearch;
@@ -315,7 +344,10 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // empty; whether jid is the running conference's address.
   QString runningRoom() const;
   bool isRunningConference(const QString& jid) const;
+  // Enters the running conference's room again after a reconnect.
+  void reenterRunningRoom();
   gui::ConferenceInfo running_;
+  RoomReplay roomTexts_;
   void serviceAnswered(const QJsonObject& answer);
   void serviceFailed(const ServiceRequest& what, const QString& text);
   void servicePush(const QJsonObject& push);

@@ -111,6 +111,41 @@ QDateTime stampTime(const QString& stamp) {
 
 }  // namespace
 
+void RoomReplay::clear() {
+  given_.clear();
+  before_.clear();
+  starts_.clear();
+  step_ = 0;
+  replaying_ = false;
+}
+
+void RoomReplay::reenter() {
+  before_ = given_;
+  starts_.clear();
+  for (int p = 0; p <= before_.size(); ++p) starts_ << p;
+  step_ = 0;
+  replaying_ = true;
+}
+
+bool RoomReplay::repeated(const QString& from, const QString& text) {
+  if (!replaying_) return false;
+  const int n = before_.size();
+  const Text t{from, text};
+  // A start stays while the history so far matches what was given from it;
+  // n (nothing given before is in the history) always stays.
+  QList<int> kept;
+  for (int p : starts_)
+    if (p + step_ >= n || before_[p + step_] == t) kept << p;
+  starts_ = kept;
+  return starts_.front() + step_++ < n;
+}
+
+void RoomReplay::given(const QString& from, const QString& text, bool history) {
+  if (!history) replaying_ = false;  // the history is over
+  given_.append({from, text});
+  while (given_.size() > kKept) given_.removeFirst();
+}
+
 // The running conference's room: each member's text (its own included, as
 // the room gives it back) to the conference's chat, from the member's real
 // address as the room gives it, never from a nickname, which anyone entering
@@ -127,6 +162,17 @@ void BridgeAgent::onRoomMessage(const QString& room, const QString& from, const 
       return;
     }
     const QString jid = running_.jid;
+    // Entered again after a dropped sign-in: the history's part given
+    // before the drop is not given twice.
+    if (!stamp.isEmpty() && roomTexts_.repeated(sender, text)) {
+      note(QString("room message %1 from %2 left out: given before the room was entered again")
+               .arg(runningRoom(), sender));
+      return;
+    }
+    // What the history gives on entering again that was not given before
+    // was written since the drop, whatever an earlier stay kept.
+    const bool sinceDrop = !stamp.isEmpty() && roomTexts_.replaying();
+    roomTexts_.given(sender, text, !stamp.isEmpty());
     if (text == QString::fromUtf8(kWhiteboardMarker)) {
       // The whiteboard's change: the others' boards reload; it is no chat
       // text, and an old one means nothing to a board loaded now.
@@ -144,7 +190,7 @@ void BridgeAgent::onRoomMessage(const QString& room, const QString& from, const 
       // A history message already kept (an earlier stay in the room) is not
       // kept twice.
       bool kept = false;
-      if (!stamp.isEmpty())
+      if (!stamp.isEmpty() && !sinceDrop)
         for (const gui::ChatMessageInfo& old : accountStore_->messages(bareAddress(jid)))
           kept = kept ||
                  (old.from == m.from && old.text == m.text && qAbs(old.time.secsTo(m.time)) <= 1);

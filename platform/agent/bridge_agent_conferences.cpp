@@ -281,6 +281,7 @@ void BridgeAgent::callConference(const gui::ConferenceInfo& conference, const QJ
   const QString left = runningRoom();
   if (!left.isEmpty() && port_) port_->leaveRoom(left);
   running_ = entered;
+  roomTexts_.clear();
   note(QString("conference %1 entered").arg(idOf(entered.jid)));
   emit notifyConferenceStarted(true, entered.jid, QString());
   // Its chat: the room's recent history first, then what its members write.
@@ -298,9 +299,20 @@ void BridgeAgent::conferenceOver(const QString& confJid, const QString& text) {
   const bool inCall = !runningConference().jid.isEmpty();
   if (port_) port_->leaveRoom(runningRoom());
   running_ = gui::ConferenceInfo();
+  roomTexts_.clear();
   if (!inCall) return;
   closeCall(address);
   if (!text.isEmpty()) emit showPopup(text, QStringLiteral("Information"));
+}
+
+// The server took the user out of the room with the session: entered again,
+// its history given since the drop.
+void BridgeAgent::reenterRunningRoom() {
+  const QString room = runningRoom();
+  if (room.isEmpty() || !port_) return;
+  roomTexts_.reenter();
+  note(QString("room %1 entered again").arg(room));
+  port_->enterRoom(room, true);
 }
 
 QString BridgeAgent::runningRoom() const {

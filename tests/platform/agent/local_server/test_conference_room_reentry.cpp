@@ -1,0 +1,295 @@
+// Two real agents in a conference's chat on run.sh's local server with its
+// conference service; demo1 reaches the server through a TCP relay this
+// test runs, which cuts its stream and keeps it out for a while. demo1
+// reconnects and is in the room again: what demo2 wrote meanwhile comes
+// once, in order, nothing from before comes twice, and its own text written
+// while away is reported not sent while its next one reaches demo2.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "client/app/agent/password_scrambling.h"
+#include "platform/agent/bridge_agent.h"
+#include "tests/platform/agent/agent_test_support.h"
+#include "tests/platform/agent/local_server/local_server_agents.h"
+
+namespace {
+
+QString source() { return qEnvironmentVariable("LC_SOURCE_DIR"); }
+
+// A relay from a loopback port to the server's, on a thread of its own so
+// that it runs whatever the test's thread does. Cut, it drops every stream
+// it carries and refuses new ones until opened again.
+class Relay : public QObject {
+ public:
+  explicit Relay(quint16 target) : target_(target) {
+    moveToThread(&thread_);
+    thread_.start();
+    run([this] {
+      server_ = new QTcpServer(this);
+      connect(server_, &QTcpServer::newConnection, this, [this] { accept(); });
+      server_->listen(QHostAddress::LocalHost);
+    });
+  }
+  ~Relay() override {
+    run([this] {
+      drop();
+      delete server_;
+    });
+    thread_.quit();
+    thread_.wait();
+  }
+  quint16 port() {
+    quint16 p = 0;
+    run([&] { p = server_->serverPort(); });
+    return p;
+  }
+  void cut() {
+    run([this] {
+      open_ = false;
+      drop();
+    });
+  }
+  void open() {
+    run([this] { open_ = true; });
+  }
+
+ private:
+  void run(const std::function<void()>& f) {
+    QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+  }
+  void accept() {
+    while (QTcpSocket* in = server_->nextPendingConnection()) {
+      if (!open_) {
+        in->abort();
+        delete in;
+        continue;
+      }
+      auto* out = new QTcpSocket(this);
+      auto pending = std::make_shared<QByteArray>();
+      pairs_.push_back({in, out});
+      connect(in, &QTcpSocket::readyRead, this, [in, out, pending] {
+        if (out->state() == QAbstractSocket::ConnectedState)
+          out->write(in->readAll());
+        else
+          *pending += in->readAll();
+      });
+      connect(out, &QTcpSocket::connected, this, [out, pending] {
+        out->write(*pending);
+        pending->clear();
+      });
+      connect(out, &QTcpSocket::readyRead, this, [in, out] { in->write(out->readAll()); });
+      connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::disconnectFromHost);
+      connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+      out->connectToHost(QHostAddress::LocalHost, target_);
+    }
+  }
+  // Both ends closed at once, as a lost link leaves them.
+  void drop() {
+    for (auto& [in, out] : pairs_) {
+      in->disconnect(this);
+      out->disconnect(this);
+      in->abort();
+      out->abort();
+      delete in;
+      delete out;
+    }
+    pairs_.clear();
+  }
+
+  QThread thread_;
+  quint16 target_;
+  QTcpServer* server_ = nullptr;
+  std::vector<std::pair<QTcpSocket*, QTcpSocket*>> pairs_;
+  bool open_ = true;
+};
+
+using Texts = std::vector<std::pair<QString, QString>>;  // from, text
+
+class ConferenceRoomReentry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("PARLAVO_AUDIO", "virtual", 1);
+    setenv("PARLAVO_FOCUS",
+           qPrintable(source() + "/tests/platform/conference_service/fake_focus.py"), 1);
+    app();
+    ASSERT_TRUE(dir_.isValid());
+    srv_ = dir_.path() + "/server";
+    ASSERT_TRUE(localServerScript(
+        QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'"
+                " && ls_client_home '%1' 2 '%1/../home2'")
+            .arg(srv_)
+            .arg(QCoreApplication::applicationPid()),
+        CONFD))
+        << "the local server did not start";
+    QFile port(srv_ + "/port");
+    ASSERT_TRUE(port.open(QIODevice::ReadOnly));
+    relay_ = std::make_unique<Relay>(quint16(QString::fromUtf8(port.readAll()).trimmed().toUInt()));
+    ASSERT_NE(0, relay_->port());
+    away_ = makeAgent(1);
+    other_ = makeAgent(2);
+    ASSERT_TRUE(away_ && other_);
+    away_->setOption("connection.domain.port", int(relay_->port()));
+    away_->setOption("connection.reconnect", true);
+    away_->setTimeouts(10000, 300, 1000);
+  }
+  void TearDown() override {
+    away_.reset();
+    other_.reset();
+    relay_.reset();
+    localServerScript(QString("ls_stop '%1'").arg(srv_), CONFD);
+    if (HasFailure()) dir_.setAutoRemove(false);
+  }
+  std::unique_ptr<BridgeAgent> makeAgent(int n) {
+    return localServerAgent(dir_.path() + QString("/home%1/.parlavo/parlavorc").arg(n),
+                            dir_.path() + QString("/logs%1").arg(n));
+  }
+  void send(BridgeAgent* a, const QString& who, const QString& text) {
+    gui::ChatMessageInfo m;
+    m.from = who;
+    m.text = text;
+    m.time = QDateTime::currentDateTime();
+    a->sendChatMessage(plan_.jid, m);
+  }
+
+  QTemporaryDir dir_;
+  QString srv_;
+  std::unique_ptr<Relay> relay_;
+  std::unique_ptr<BridgeAgent> away_, other_;
+  gui::ConferenceInfo plan_;
+};
+
+// Two drops in one conference: the first with demo2 writing while demo1 is
+// away (one of the texts the same as one demo1 already has), the second with
+// nothing written, where the whole history is what demo1 was given before.
+TEST_F(ConferenceRoomReentry, TextsWrittenWhileAwayComeOnceInOrderAndNothingTwice) {
+  for (BridgeAgent* a : {away_.get(), other_.get()}) ASSERT_NO_FATAL_FAILURE(signInSavedLogin(a));
+  const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
+  std::map<BridgeAgent*, Texts> heard;
+  std::map<BridgeAgent*, int> started;
+  for (BridgeAgent* a : {away_.get(), other_.get()}) {
+    QObject::connect(a, &AgentApi::notifyMessage,
+                     [&, a](const QString& jid, const gui::ChatMessageInfo& m) {
+                       if (jid == id + "@localhost" && !m.text.isEmpty())
+                         heard[a].emplace_back(m.from, m.text);
+                     });
+    QObject::connect(
+        a, &AgentApi::notifyConferenceStarted,
+        [&, a](bool ok, const QString&, const QString&) { started[a] += ok ? 1 : 100; });
+  }
+  std::vector<gui::AccountStatus> statuses;
+  QObject::connect(away_.get(), &AgentApi::notifyStatusChanged,
+                   [&](const QString&, gui::AccountStatus s) { statuses.push_back(s); });
+  QStringList popups;
+  QObject::connect(away_.get(), &AgentApi::showPopup,
+                   [&](const QString& t, const QString&) { popups << t; });
+
+  bool created = false;
+  QObject::connect(away_.get(), &AgentApi::notifyConferenceCreated,
+                   [&](bool ok, QString, QString) { created = ok; });
+  plan_.jid = id + "@localhost";
+  plan_.topic = "Drops";
+  plan_.start = QDateTime::currentDateTime().addSecs(-60);
+  plan_.stop = plan_.start.addSecs(3600);
+  plan_.participants = QStringList{"demo2@localhost"};
+  plan_.password = encodePassword("31415926", plan_.jid);
+  away_->createConference(QString(), plan_);
+  ASSERT_TRUE(waitFor([&] { return created; }, 5000));
+  away_->startConference("demo1@localhost", plan_);
+  other_->startConference("demo2@localhost", plan_);
+  ASSERT_TRUE(
+      waitFor([&] { return started[away_.get()] == 1 && started[other_.get()] == 1; }, 20000));
+  send(away_.get(), "demo1@localhost", "ready?");
+  ASSERT_TRUE(
+      waitFor([&] { return !heard[away_.get()].empty() && !heard[other_.get()].empty(); }, 10000));
+  send(other_.get(), "demo2@localhost", "before-1");
+  ASSERT_TRUE(waitFor([&] { return heard[away_.get()].size() == 2; }, 10000));
+  send(away_.get(), "demo1@localhost", "before-2");
+  ASSERT_TRUE(waitFor(
+      [&] { return heard[away_.get()].size() == 3 && heard[other_.get()].size() == 3; }, 10000));
+  settle();
+  ASSERT_EQ(heard[away_.get()], heard[other_.get()]);
+
+  struct Drop {
+    const char* what;
+    QStringList meanwhile;  // demo2's texts while demo1 is away
+  };
+  const Drop drops[] = {
+      {"texts written while away", {"gap-1", "before-1", "gap-2"}},
+      {"nothing written while away", {}},
+  };
+  int round = 0;
+  for (const Drop& drop : drops) {
+    SCOPED_TRACE(drop.what);
+    ++round;
+    const size_t awayHad = heard[away_.get()].size(), otherHad = heard[other_.get()].size();
+    statuses.clear();
+    popups.clear();
+    relay_->cut();
+    ASSERT_TRUE(
+        waitFor([&] { return !statuses.empty() && statuses.back() == gui::StatusOffline; }, 20000))
+        << "the cut stream is noticed";
+    // The server has taken demo1 out of the room before demo2 writes.
+    waitFor([] { return false; }, 1000);
+    const QString lost = QString("lost-%1").arg(round);
+    send(away_.get(), "demo1@localhost", lost);
+    Texts expected;
+    for (const QString& t : drop.meanwhile) {
+      send(other_.get(), "demo2@localhost", t);
+      expected.emplace_back("demo2@localhost", t);
+    }
+    ASSERT_TRUE(waitFor(
+        [&] { return heard[other_.get()].size() == otherHad + drop.meanwhile.size(); }, 10000));
+    relay_->open();
+    ASSERT_TRUE(
+        waitFor([&] { return !statuses.empty() && statuses.back() == gui::StatusOnline; }, 30000))
+        << "demo1 reconnects";
+    // demo1's first text after it is back goes after its entry, so once
+    // demo2 has it demo1 is in the room.
+    const QString back = QString("back-%1").arg(round), after = QString("after-%1").arg(round);
+    send(away_.get(), "demo1@localhost", back);
+    expected.emplace_back("demo1@localhost", back);
+    ASSERT_TRUE(waitFor(
+        [&] { return !heard[other_.get()].empty() && heard[other_.get()].back().second == back; },
+        15000));
+    send(other_.get(), "demo2@localhost", after);
+    expected.emplace_back("demo2@localhost", after);
+    ASSERT_TRUE(
+        waitFor([&] { return heard[away_.get()].size() >= awayHad + expected.size(); }, 15000));
+    settle();
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(expected, Texts(heard[away_.get()].begin() + awayHad, heard[away_.get()].end()));
+    EXPECT_EQ(expected, Texts(heard[other_.get()].begin() + otherHad, heard[other_.get()].end()))
+        << "demo1's text written while away never reaches demo2";
+    EXPECT_TRUE(popups.contains("The message was not sent: you are not signed in."))
+        << popups.join(" | ").toStdString();
+    EXPECT_EQ(heard[away_.get()], heard[other_.get()]) << "both have the room's one order";
+  }
+
+  // demo1's transcript keeps each text once, as it was shown.
+  QList<gui::ChatMessageInfo> kept;
+  bool got = false;
+  QObject::connect(away_.get(), &AgentApi::notifyHistory,
+                   [&](const QString&, const QList<gui::ChatMessageInfo>& h) {
+                     kept = h;
+                     got = true;
+                   });
+  away_->requestHistory(plan_.jid);
+  ASSERT_TRUE(waitFor([&] { return got; }, 5000));
+  Texts transcript;
+  for (const gui::ChatMessageInfo& m : kept) transcript.emplace_back(m.from, m.text);
+  EXPECT_EQ(heard[away_.get()], transcript);
+}
+
+}  // namespace
