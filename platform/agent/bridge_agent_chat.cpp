@@ -175,8 +175,9 @@ void BridgeAgent::onRoomMessage(const QString& room, const QString& from, const 
     roomTexts_.given(sender, text, !stamp.isEmpty());
     if (text == QString::fromUtf8(kWhiteboardMarker)) {
       // The whiteboard's change: the others' boards reload; it is no chat
-      // text, and an old one means nothing to a board loaded now.
-      if (!stamp.isEmpty() || sender == bareAddress(account_)) return;
+      // text, and an old one means nothing to a board loaded now, unless it
+      // came while the user was away from the room.
+      if ((!stamp.isEmpty() && !sinceDrop) || sender == bareAddress(account_)) return;
       gui::ChatMessageInfo marker = fromContact(sender, now, gui::ChatNotComposing);
       marker.text = text;
       emit notifyMessage(jid, marker);

@@ -117,6 +117,17 @@ class Relay : public QObject {
 
 using Texts = std::vector<std::pair<QString, QString>>;  // from, text
 
+// What the whiteboard writes to the room when its page changed: the others'
+// boards reload, and it is no text of the chat's transcript.
+const QString kMarker = QString::fromUtf8("\xC2\xA4\xC2\xA6");
+
+Texts withoutMarkers(const Texts& texts) {
+  Texts out;
+  for (const auto& t : texts)
+    if (t.second != kMarker) out.push_back(t);
+  return out;
+}
+
 class ConferenceRoomReentry : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -171,7 +182,8 @@ class ConferenceRoomReentry : public ::testing::Test {
 };
 
 // Two drops in one conference: the first with demo2 writing while demo1 is
-// away (one of the texts the same as one demo1 already has), the second with
+// away (one of the texts the same as one demo1 already has, and a change of
+// the whiteboard, which demo1's board is told of once), the second with
 // nothing written, where the whole history is what demo1 was given before.
 TEST_F(ConferenceRoomReentry, TextsWrittenWhileAwayComeOnceInOrderAndNothingTwice) {
   for (BridgeAgent* a : {away_.get(), other_.get()}) ASSERT_NO_FATAL_FAILURE(signInSavedLogin(a));
@@ -226,7 +238,7 @@ TEST_F(ConferenceRoomReentry, TextsWrittenWhileAwayComeOnceInOrderAndNothingTwic
     QStringList meanwhile;  // demo2's texts while demo1 is away
   };
   const Drop drops[] = {
-      {"texts written while away", {"gap-1", "before-1", "gap-2"}},
+      {"texts written while away", {"gap-1", kMarker, "before-1", "gap-2"}},
       {"nothing written while away", {}},
   };
   int round = 0;
@@ -249,8 +261,8 @@ TEST_F(ConferenceRoomReentry, TextsWrittenWhileAwayComeOnceInOrderAndNothingTwic
       send(other_.get(), "demo2@localhost", t);
       expected.emplace_back("demo2@localhost", t);
     }
-    ASSERT_TRUE(waitFor(
-        [&] { return heard[other_.get()].size() == otherHad + drop.meanwhile.size(); }, 10000));
+    const size_t written = withoutMarkers(expected).size();
+    ASSERT_TRUE(waitFor([&] { return heard[other_.get()].size() == otherHad + written; }, 10000));
     relay_->open();
     ASSERT_TRUE(
         waitFor([&] { return !statuses.empty() && statuses.back() == gui::StatusOnline; }, 30000))
@@ -270,11 +282,13 @@ TEST_F(ConferenceRoomReentry, TextsWrittenWhileAwayComeOnceInOrderAndNothingTwic
     settle();
     waitFor([] { return false; }, 500);
     EXPECT_EQ(expected, Texts(heard[away_.get()].begin() + awayHad, heard[away_.get()].end()));
-    EXPECT_EQ(expected, Texts(heard[other_.get()].begin() + otherHad, heard[other_.get()].end()))
+    EXPECT_EQ(withoutMarkers(expected),
+              Texts(heard[other_.get()].begin() + otherHad, heard[other_.get()].end()))
         << "demo1's text written while away never reaches demo2";
     EXPECT_TRUE(popups.contains("The message was not sent: you are not signed in."))
         << popups.join(" | ").toStdString();
-    EXPECT_EQ(heard[away_.get()], heard[other_.get()]) << "both have the room's one order";
+    EXPECT_EQ(withoutMarkers(heard[away_.get()]), heard[other_.get()])
+        << "both have the room's one order";
   }
 
   // demo1's transcript keeps each text once, as it was shown.
@@ -289,7 +303,7 @@ TEST_F(ConferenceRoomReentry, TextsWrittenWhileAwayComeOnceInOrderAndNothingTwic
   ASSERT_TRUE(waitFor([&] { return got; }, 5000));
   Texts transcript;
   for (const gui::ChatMessageInfo& m : kept) transcript.emplace_back(m.from, m.text);
-  EXPECT_EQ(heard[away_.get()], transcript);
+  EXPECT_EQ(withoutMarkers(heard[away_.get()]), transcript);
 }
 
 }  // namespace
