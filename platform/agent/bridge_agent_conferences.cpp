@@ -311,8 +311,10 @@ void BridgeAgent::reenterRunningRoom() {
   const QString room = runningRoom();
   if (room.isEmpty() || !port_) return;
   roomTexts_.reenter();
-  note(QString("room %1 entered again").arg(room));
-  port_->enterRoom(room, true);
+  if (port_->enterRoom(room, true) != 0)
+    note(QString("room %1 not entered again").arg(room));
+  else
+    note(QString("room %1 entered again").arg(room));
 }
 
 QString BridgeAgent::runningRoom() const {
