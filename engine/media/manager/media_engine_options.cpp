@@ -23,6 +23,8 @@ unsigned tMediaEngine::SetOption(void* handle, const char* name, const char* val
         if (!strcasecmp(name, "video.forwarding.source")) return SetStreamForwarding(handle, value ? value : "", false);
         if (!strcasecmp(name, "video.tmmbr")) return SetStreamTmmbr(handle, value ? value : "");
         if (!strcasecmp(name, "video.tmmbr.shown")) return SetStreamShownSize(handle, value ? value : "");
+        if (!strcasecmp(name, "voice.record") || !strcasecmp(name, "video.record"))
+            return SetStreamRecording(handle, name[1] == 'o' ? eMediaVoice : eMediaVideo, value ? value : "");
     }
     int row = name2idx(name);
     if (row < 0) {
@@ -43,6 +45,9 @@ unsigned tMediaEngine::SetOption(void* handle, const char* name, const char* val
 
 unsigned tMediaEngine::GetOption(void* handle, const char* name, char* buffer, unsigned long length) {
     if (!buffer || length == 0) return 2;
+    if (name && handle && handle != INVALID_MEDIA_CALL_ID &&
+        (!strcasecmp(name, "voice.ssrc") || !strcasecmp(name, "video.ssrc")))
+        return GetStreamSsrc(handle, name[1] == 'o' ? eMediaVoice : eMediaVideo, buffer, length);
     int row = name2idx(name);
     if (row < 0) {
         Log("MM: tMediaEngine::GetOption() err: unknown option [%s]", name ? name : "");
@@ -538,6 +543,29 @@ unsigned tMediaEngine::SetStreamShownSize(void* handle, const char* value) {
     if (!FindLocked(handle) || HXVideo_EnumParticipants(handle, &count, ids, 0) != HX_OK) return 0;
     for (uint32_t i = 0; i < count && i < 64; ++i) HX_RTCP_SetTMMBR(handle, ids[i], rate ? rate : 1000000000u, 0);
     return 0;
+}
+
+// The stream's packets both ways into a BRTP recording at the path (empty:
+// the recording closes); only the stream of the key's kind takes it.
+unsigned tMediaEngine::SetStreamRecording(void* handle, int type, const char* path) {
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    tChannelInfo* info = handle ? FindLocked(handle) : nullptr;
+    if (!info || info->type != type) return 3;
+    const char* to = *path ? path : nullptr;
+    HX_RESULT rc = type == eMediaVoice ? HXVoice_SetBRTPRecording(handle, to) : HXVideo_SetBRTPRecording(handle, to);
+    Log("MM: %s(#%p, %s):\t%d", "SetStreamRecording", handle, path, static_cast<int>(rc));
+    return rc == HX_OK ? 0 : 1;
+}
+
+// The SSRC the stream sends under, in decimal.
+unsigned tMediaEngine::GetStreamSsrc(void* handle, int type, char* buffer, size_t length) {
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    tChannelInfo* info = FindLocked(handle);
+    if (!info || info->type != type) return 3;
+    _HX_tChannelInfo rtp{};
+    rtp.mask = 0x1;
+    if (HX_RTP_GetChannelInfo(handle, &rtp) != HX_OK || !(rtp.mask & 0x1)) return 1;
+    return options_get(rtp.ssrc, buffer, length) ? 0 : 6;
 }
 
 // Off: the stream's incoming voice is dropped (RTCP still read), so it is
