@@ -408,6 +408,9 @@ int main(int argc, char** argv) {
       lastEndLook = now;
       QStringList ended;
       for (auto& m : records.TakeEnded(&ended)) send(m);
+      std::vector<confd::Message> recorded;
+      records.LookAtRecordings(&recorded);
+      for (auto& m : recorded) send(m);
       for (const QString& id : ended) {
         Log("conference " + id.toStdString() + " ended");
         focuses.Stop(id);

@@ -75,8 +75,11 @@ QJsonObject Record::ToJson(bool withMaterials) const {
   o["answers"] = answers;
   if (withMaterials) {
     QJsonArray list;
-    for (auto& m : materials)
-      list.append(QJsonObject{{"name", m.name}, {"size", double(m.size)}, {"owner", m.owner}, {"file", m.file}});
+    for (auto& m : materials) {
+      QJsonObject o{{"name", m.name}, {"size", double(m.size)}, {"owner", m.owner}, {"file", m.file}};
+      if (m.record) o["record"] = true, o["recordStatus"] = m.recordStatus;
+      list.append(o);
+    }
     o["materials"] = list;
   }
   o["admitted"] = QJsonArray::fromStringList(admitted);
@@ -141,7 +144,8 @@ bool ConferenceRecords::Load(std::string* error) {
     for (const QJsonValue& m : o.value("materials").toArray()) {
       QJsonObject mo = m.toObject();
       r.materials.push_back({mo.value("name").toString(), int64_t(mo.value("size").toDouble()),
-                             mo.value("owner").toString(), mo.value("file").toString()});
+                             mo.value("owner").toString(), mo.value("file").toString(),
+                             mo.value("record").toBool(), mo.value("recordStatus").toInt()});
     }
     for (const QJsonValue& a : o.value("admitted").toArray()) r.admitted << a.toString();
     records_[r.id] = r;
@@ -423,7 +427,11 @@ QJsonObject ConferenceRecords::Materials(const QString& from, const QJsonObject&
   if (r->creator != from && !r->participants.contains(from))
     return Refusal("You are not invited to this conference");
   QJsonArray list;
-  for (auto& m : r->materials) list.append(QJsonObject{{"name", m.name}, {"size", double(m.size)}, {"owner", m.owner}});
+  for (auto& m : r->materials) {
+    QJsonObject o{{"name", m.name}, {"size", double(m.size)}, {"owner", m.owner}};
+    if (m.record) o["record"] = true, o["recordStatus"] = m.recordStatus;
+    list.append(o);
+  }
   return {{"id", r->id}, {"materials", list}};
 }
 
@@ -471,6 +479,10 @@ QJsonObject ConferenceRecords::Transfer(const QString& from, const QJsonObject& 
       return Refusal(QString("The materials of a conference may have %1 MB at most").arg(limits_.maxConferenceBytes >> 20));
   } else if (StoredFile(r->id, name).isEmpty()) {
     return Refusal("There is no such material");
+  } else {
+    for (auto& m : r->materials)
+      if (m.name == name && m.record && m.recordStatus != 0)
+        return Refusal("The conference recording is being processed");
   }
   QString token = makeToken_();
   tickets_[token] = t;
@@ -508,6 +520,64 @@ bool ConferenceRecords::AddMaterial(const Ticket& t, const QString& storedFile, 
   QStringList everyone = r.participants;
   everyone << r.creator;
   everyone.removeAll(t.owner);
+  Notify(r, "updated", everyone, pushes);
+  return true;
+}
+
+void ConferenceRecords::LookAtRecordings(std::vector<Message>* pushes) {
+  for (auto& e : records_) {
+    struct stat st {};
+    if (::stat(RecordingsFile(e.first).c_str(), &st) != 0) continue;
+    const int64_t at = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    auto seen = recordingsSeen_.find(e.first);
+    if (seen != recordingsSeen_.end() && seen->second == at) continue;
+    recordingsSeen_[e.first] = at;
+    QFile f(QString::fromStdString(RecordingsFile(e.first)));
+    if (f.open(QIODevice::ReadOnly)) TakeRecordings(e.first, f.read(1 << 20), pushes);
+  }
+}
+
+bool ConferenceRecords::TakeRecordings(const QString& id, const QByteArray& list, std::vector<Message>* pushes) {
+  auto it = records_.find(id);
+  if (it == records_.end()) return false;
+  Record& r = it->second;
+  const std::vector<Material> before = r.materials;
+  QStringList gone;
+  // Only a plain name of the focus's own making, in its folder.
+  const QString prefix = id + "-recording-";
+  for (const QJsonValue& v : QJsonDocument::fromJson(list).array()) {
+    const QJsonObject o = v.toObject();
+    const QString name = PlainName(o.value("name").toString()), file = PlainName(o.value("file").toString());
+    const int status = o.value("status").toInt(-2);
+    if (name.isEmpty() || !file.startsWith(prefix) || file != o.value("file").toString() || status < -1 || status > 2)
+      continue;
+    auto m = std::find_if(r.materials.begin(), r.materials.end(), [&](const Material& x) { return x.name == name; });
+    if (m != r.materials.end() && !(m->record && m->file == file)) continue;  // another material's name
+    if (status == -1) {
+      if (m != r.materials.end()) r.materials.erase(m);
+      continue;
+    }
+    Material made{name, status == 0 ? int64_t(o.value("size").toDouble()) : 0, r.creator, file, true,
+                  status == 0 ? 0 : status};
+    if (m == r.materials.end()) {
+      r.materials.push_back(made);
+    } else {
+      m->size = made.size;
+      m->recordStatus = made.recordStatus;
+    }
+  }
+  bool changed = r.materials.size() != before.size();
+  for (size_t i = 0; !changed && i < before.size(); ++i)
+    changed = r.materials[i].name != before[i].name || r.materials[i].recordStatus != before[i].recordStatus ||
+              r.materials[i].size != before[i].size;
+  if (!changed) return false;
+  QString error;
+  if (!Save(&error)) {
+    r.materials = before;
+    return false;
+  }
+  QStringList everyone = r.participants;
+  everyone << r.creator;
   Notify(r, "updated", everyone, pushes);
   return true;
 }
@@ -572,7 +642,8 @@ bool ConferenceRecords::WriteMembers(const Record& r) const {
   ReadFocusState(r.id, &banned, &moderators);
   QJsonObject o{{"owner", r.creator},
                 {"moderators", QJsonArray::fromStringList(moderators)},
-                {"admitted", QJsonArray::fromStringList(r.admitted)}};
+                {"admitted", QJsonArray::fromStringList(r.admitted)},
+                {"record", r.settings.value("record").toBool()}};
   return WriteOwnerOnly(MembersFile(r.id), QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 

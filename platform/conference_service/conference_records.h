@@ -42,6 +42,10 @@ struct Material {
   int64_t size = 0;
   QString owner;
   QString file;  // the stored copy's name in the materials folder
+  // A recording of the conference, made by its focus; recordStatus as the
+  // views show it: 1 recording, 2 being processed, 0 done.
+  bool record = false;
+  int recordStatus = 0;
 };
 
 struct Record {
@@ -95,6 +99,17 @@ class ConferenceRecords {
   bool TakeTicket(const QString& token, Ticket* out);
   // An upload arrived in full: it joins the conference's materials.
   bool AddMaterial(const Ticket& ticket, const QString& storedFile, int64_t size, std::vector<Message>* pushes);
+  // The focus's recordings (its ID.recordings.json beside the records)
+  // of every conference whose file changed since the last look join its
+  // materials, owned by the creator; everyone it concerns is told.
+  void LookAtRecordings(std::vector<Message>* pushes);
+  // The same for one conference's list as the focus wrote it; false when
+  // nothing changed.
+  bool TakeRecordings(const QString& id, const QByteArray& list, std::vector<Message>* pushes);
+  std::string RecordingsFile(const QString& id) const {
+    return folder_ + "/" + id.toStdString() + ".recordings.json";
+  }
+
   // The stored copy of a material, empty when there is none.
   QString StoredFile(const QString& conference, const QString& name) const;
 
@@ -169,6 +184,7 @@ class ConferenceRecords {
   std::function<int64_t()> now_;
   std::string folder_;  // the records file's folder
   QString domain_;      // the server's domain: the room domain without "conference."
+  std::map<QString, int64_t> recordingsSeen_;  // id -> the list file's time (ns)
   std::map<QString, int64_t> toldEnd_;  // id -> the end its members were told of
   std::map<QString, Record> records_;
   std::map<QString, Ticket> tickets_;

@@ -17,6 +17,10 @@
 // at every call and keeps bans and roles in ID.focus.json. Ends on SIGTERM
 // (every call closed first), 10 s after the last party left, and with
 // status 1 when the server refuses the password.
+// A conference the members file marks "record" is recorded: each call's
+// voice and camera streams into BRTP files (ID.recording/), merged and
+// converted when the last party has left into an AVI file of the materials
+// folder; ID.recordings.json tells the service how far each recording is.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -38,8 +42,15 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <QDateTime>
 
 #include "components/call_manager/core/call_manager_api.h"
+#include "engine/media/core/hx.h"
+#include "engine/media/record/brtp_merge.h"
+#include "engine/media/record/converter/brtp_converter.h"
+#include "engine/media/video/engine/video_engine.h"
 #include "platform/conference_service/quiet_call_events.h"
 #include "platform/conference_service/service_process.h"
 #include "platform/conference_service/focus/focus_room.h"
@@ -59,7 +70,7 @@ void Log(const std::string& text) { service_process::Log("focus", text); }
 // What the call manager's threads report, queued for the main loop.
 struct Inbox : tQuietCallEvents {
   struct Item {
-    enum Kind { Incoming, Connected, Ended, Data, Option, Forwarding, Video, Limited } kind;
+    enum Kind { Incoming, Connected, Ended, Data, Option, Forwarding, Video, Limited, Recording } kind;
     unsigned id = 0;
     std::string peer, data;
   };
@@ -95,6 +106,8 @@ struct Inbox : tQuietCallEvents {
   void OnOptionChanged(unsigned id, const char* key, const char* value, int result) override {
     if (key && !std::strcmp(key, "voice.mixer.group") && result == 0) Push({Item::Option, id, {}, {}});
     if (key && !std::strcmp(key, "video.forwarding.group") && result == 0) Push({Item::Forwarding, id, {}, {}});
+    if (key && (!std::strcmp(key, "voice.record") || !std::strcmp(key, "video.record")) && result == 0)
+      Push({Item::Recording, id, key, value ? value : ""});
     if (key && !std::strcmp(key, "video.tmmbr") && result == 0)
       Push({Item::Limited, id, {}, value ? value : ""});
   }
@@ -119,6 +132,145 @@ struct Call {
   bool limited = true;
   std::string asking;
   Clock::time_point askedLimit;
+  // Its streams' recording files (empty: not recording), asked again
+  // until the stream takes them.
+  std::string voiceFile, videoFile;
+  bool voiceTaken = false, videoTaken = false;
+  Clock::time_point askedRecord, readSsrc;
+};
+
+// The conference's recordings: one from the first recorded stream until
+// the last party has left, its calls' files merged and converted then.
+class Recorder {
+ public:
+  Recorder(std::string folder, std::string materials, QString listFile, std::string id)
+      : folder_(std::move(folder)), materials_(std::move(materials)), listFile_(std::move(listFile)),
+        id_(std::move(id)) {}
+  ~Recorder() { Wait(); }
+  // The conversions begun are done.
+  void Wait() {
+    for (auto& t : workers_) t.join();
+    workers_.clear();
+  }
+  // A new file for a stream of the running recording (one begun when none
+  // runs).
+  std::string NewFile(bool video) {
+    if (current_ < 0) Begin();
+    Take& t = takes_[size_t(current_)];
+    return folder_ + "/" + std::to_string(current_ + 1) + "-" + std::to_string(++t.files) +
+           (video ? "-video.brtp" : "-voice.brtp");
+  }
+  // The stream took the file; `ssrc` is what it sends under.
+  void Took(const std::string& file, bool video, uint32_t ssrc) {
+    if (current_ < 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& legs = takes_[size_t(current_)].legs;
+    for (auto& l : legs)
+      if (l.first.path == file) {
+        if (ssrc) l.first.own.insert(ssrc);
+        return;
+      }
+    Norvan::tBrtpMergeInput in;
+    in.path = file;
+    if (ssrc) in.own.insert(ssrc);
+    legs.emplace_back(in, video);
+  }
+  // Everyone left: the files are converted on a thread of their own.
+  void End() {
+    if (current_ < 0) return;
+    const size_t k = size_t(current_);
+    current_ = -1;
+    SetStatus(k, 2, 0);
+    workers_.emplace_back([this, k] { Convert(k); });
+  }
+
+ private:
+  struct Take {
+    focus::Recording entry;
+    std::vector<std::pair<Norvan::tBrtpMergeInput, bool>> legs;
+    int files = 0;
+  };
+
+  void Begin() {
+    ::mkdir(folder_.c_str(), 0700);
+    Take t;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    t.entry.name = "Recording " + now.toString("yyyy-MM-dd hh-mm-ss") + ".avi";
+    t.entry.file = QString::fromStdString(id_) + "-recording-" + QString::number(now.toMSecsSinceEpoch()) + ".avi";
+    std::lock_guard<std::mutex> lock(mutex_);
+    takes_.push_back(t);
+    current_ = int(takes_.size()) - 1;
+    WriteList();
+    Log("recording: " + t.entry.file.toStdString());
+  }
+  void SetStatus(size_t k, int status, qint64 size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    takes_[k].entry.status = status;
+    takes_[k].entry.size = size;
+    WriteList();
+  }
+  void WriteList() {
+    std::vector<focus::Recording> list;
+    for (auto& t : takes_) list.push_back(t.entry);
+    if (!focus::WriteAtomically(listFile_, focus::RecordingsJson(list))) Log("recordings file not written");
+  }
+  void Convert(size_t k) {
+    // The calls' sessions close their files a moment after the calls end.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<Norvan::tBrtpMergeInput> voice, video;
+    std::string name;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto& l : takes_[k].legs) (l.second ? video : voice).push_back(l.first);
+      name = takes_[k].entry.file.toStdString();
+    }
+    const std::string base = folder_ + "/" + std::to_string(k + 1);
+    const std::string voiceFile = base + "-voice.brtp", videoFile = base + "-video.brtp";
+    const std::string report = base + "-report.txt";
+    Norvan::tBrtpMergeCounts a, v;
+    bool ok = Norvan::BrtpMerge(voice, voiceFile, &a) && Norvan::BrtpMerge(video, videoFile, &v);
+    Log("recording " + std::to_string(k + 1) + ": voice " + std::to_string(a.taken) + " packets, video " +
+        std::to_string(v.taken));
+    const std::string out = materials_ + "/" + name, part = out + ".part";
+    auto run = [&](bool withVideo) {
+      _HX_tBRTPConverterParams p = {};
+      p.format = 2;
+      p.output = part.c_str();
+      p.report = report.c_str();
+      p.audio = voiceFile.c_str();
+      if (withVideo) {
+        p.video = videoFile.c_str();
+        p.videoCodec = "NORVAN H.264";
+        p.width = 640;
+        p.height = 480;
+        p.frameRate = 25;
+        p.keepAspect = 1;
+        p.slotGap = 2;
+      }
+      const int rc = int(HX_BRTPConverter_Run(&p));
+      Log("recording " + std::to_string(k + 1) + (withVideo ? " with video" : " sound only") + ": " +
+          std::to_string(rc));
+      return rc == 0;
+    };
+    ok = ok && a.taken > 0 && ((v.taken > 0 && run(true)) || run(false));
+    struct stat st {};
+    ok = ok && ::rename(part.c_str(), out.c_str()) == 0 && ::stat(out.c_str(), &st) == 0;
+    if (!ok) ::unlink(part.c_str());
+    SetStatus(k, ok ? 0 : -1, ok ? qint64(st.st_size) : 0);
+    if (!std::getenv("PARLAVO_FOCUS_KEEP_RECORDING")) {
+      for (auto* list : {&voice, &video})
+        for (auto& in : *list) ::unlink(in.path.c_str());
+      for (const std::string& f : {voiceFile, videoFile, report}) ::unlink(f.c_str());
+    }
+  }
+
+  std::string folder_, materials_;
+  QString listFile_;
+  std::string id_;
+  std::mutex mutex_;
+  std::vector<Take> takes_;
+  int current_ = -1;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace
@@ -167,10 +319,16 @@ int main(int argc, char** argv) {
     QFile f(stateFile);
     if (f.open(QIODevice::ReadOnly)) focus::ParseState(f.read(1 << 20), &state);
   }
-  focus::Room room(readMembers(), state);
+  focus::Members members = readMembers();
+  bool recorded = members.record;  // the members file's "record", read at every call
+  focus::Room room(members, state);
+  Recorder recorder(data + "/" + id + ".recording", data + "/materials",
+                    QString::fromStdString(data + "/" + id + ".recordings.json"), id);
 
   service_process::CatchStopSignals();
 
+  // Linked statically: the engine learns of its video member here.
+  tVideoEngine::Register();
   Inbox inbox;
   tiCallManager* manager = CreateNorvanCallManager(&inbox, 64, (data + "/logs/focus-" + id + ".log").c_str());
   if (!manager) {
@@ -275,7 +433,9 @@ int main(int argc, char** argv) {
           tCallInfo info;
           if (!manager->GetCallInfoById(item.id, info)) break;  // 1: found
           QString jid = focus::BareJid(QString::fromUtf8(info.peerId));
-          room.SetMembers(readMembers());
+          members = readMembers();
+          recorded = members.record;
+          room.SetMembers(members);
           if (closing || !room.MayEnter(jid)) {
             Log("refused: " + (jid.isEmpty() ? std::string("?") : jid.toStdString()));
             manager->Close(item.id);
@@ -324,8 +484,21 @@ int main(int argc, char** argv) {
             Call& c = calls[item.id];
             c.video = !item.data.empty();
             c.forwarded = false;
+            c.videoFile.clear();
+            c.videoTaken = false;
             c.shown = true;
             c.limited = c.limit == 0;
+          }
+          break;
+        case Inbox::Item::Recording:
+          if (calls.count(item.id)) {
+            Call& c = calls[item.id];
+            const bool video = item.peer == "video.record";
+            if (item.data.empty() || item.data != (video ? c.videoFile : c.voiceFile)) break;
+            char ssrc[32] = {};
+            manager->GetOption(video ? "video.ssrc" : "voice.ssrc", item.id, ssrc, sizeof ssrc);
+            recorder.Took(item.data, video, uint32_t(std::strtoul(ssrc, nullptr, 10)));
+            (video ? c.videoTaken : c.voiceTaken) = true;
           }
           break;
         case Inbox::Item::Limited:
@@ -364,11 +537,37 @@ int main(int argc, char** argv) {
     // The voice and camera streams come some time after the call connects.
     for (auto& c : calls) {
       if (!c.second.connected) continue;
+      // Recorded: the voice once it is mixed, the camera from its start,
+      // forwarded only once its file is open (the key frame the group asks
+      // for at its entry is then in the file); what each sends under is
+      // read again now and then (a new SSRC after a collision).
+      Call& r = c.second;
+      if (recorded && now - r.askedRecord > std::chrono::milliseconds(100)) {
+        r.askedRecord = now;
+        if (r.mixed && !r.voiceTaken) {
+          if (r.voiceFile.empty()) r.voiceFile = recorder.NewFile(false);
+          manager->SetOption("voice.record", c.first, r.voiceFile.c_str());
+        }
+        if (r.video && !r.videoTaken) {
+          if (r.videoFile.empty()) r.videoFile = recorder.NewFile(true);
+          manager->SetOption("video.record", c.first, r.videoFile.c_str());
+        }
+      }
+      if (recorded && now - r.readSsrc > std::chrono::seconds(1)) {
+        r.readSsrc = now;
+        for (bool video : {false, true}) {
+          if (!(video ? r.videoTaken : r.voiceTaken)) continue;
+          char ssrc[32] = {};
+          if (manager->GetOption(video ? "video.ssrc" : "voice.ssrc", c.first, ssrc, sizeof ssrc) == 0)
+            recorder.Took(video ? r.videoFile : r.voiceFile, video, uint32_t(std::strtoul(ssrc, nullptr, 10)));
+        }
+      }
       if (!c.second.mixed && now - c.second.asked > std::chrono::milliseconds(100)) {
         c.second.asked = now;
         manager->SetOption("voice.mixer.group", c.first, kMixerGroup);
       }
-      if (c.second.video && !c.second.forwarded && now - c.second.askedVideo > std::chrono::milliseconds(100)) {
+      if (c.second.video && !c.second.forwarded && (!recorded || r.videoTaken) &&
+          now - c.second.askedVideo > std::chrono::milliseconds(100)) {
         c.second.askedVideo = now;
         manager->SetOption("video.forwarding.group", c.first, kForwardingGroup);
       }
@@ -387,11 +586,13 @@ int main(int argc, char** argv) {
         Log(std::string(visible ? "shown: " : "hidden: ") + c.second.jid.toStdString());
       }
     }
+    if (calls.empty()) recorder.End();
     if (!closing) {
       if (!calls.empty() || !anyone) emptySince = now;
       if (anyone && calls.empty() && now - emptySince > std::chrono::seconds(10)) break;
     }
   }
+  recorder.Wait();
   manager->Logout("", teLoggedOutReason(0));
   delete manager;
   return 0;

@@ -52,6 +52,7 @@ bool ParseMembers(const QByteArray& text, Members* out) {
   m.owner = BareJid(o.value("owner").toString());
   m.moderators = Jids(o.value("moderators"));
   m.admitted = Jids(o.value("admitted"));
+  m.record = o.value("record").toBool();
   *out = m;
   return true;
 }
@@ -70,6 +71,13 @@ bool ParseState(const QByteArray& text, State* out) {
       out->roles.insert(jid, it.value().toString());
   }
   return true;
+}
+
+QByteArray RecordingsJson(const std::vector<Recording>& list) {
+  QJsonArray out;
+  for (const Recording& r : list)
+    out.append(QJsonObject{{"name", r.name}, {"file", r.file}, {"status", r.status}, {"size", double(r.size)}});
+  return QJsonDocument(out).toJson(QJsonDocument::Compact);
 }
 
 QByteArray StateJson(const State& state) {

@@ -23,6 +23,7 @@ struct Members {
   QString owner;
   QStringList moderators;
   QStringList admitted;
+  bool record = false;  // the conference is recorded
 };
 // False for text that is no members object; jids are taken lower-case.
 bool ParseMembers(const QByteArray& text, Members* out);
@@ -35,6 +36,17 @@ struct State {
 // An unreadable or absent file reads as an empty state (false).
 bool ParseState(const QByteArray& text, State* out);
 QByteArray StateJson(const State& state);
+
+// ID.recordings.json, written by the focus: its recordings of the
+// conference, each a material of it once done. status: 1 recording, 2
+// being processed, 0 done (file in the materials folder), -1 failed.
+struct Recording {
+  QString name;  // as the owner sees it
+  QString file;  // the stored copy's name in the materials folder
+  int status = 1;
+  qint64 size = 0;
+};
+QByteArray RecordingsJson(const std::vector<Recording>& list);
 
 // Writes through a 0600 temporary file renamed over path.
 bool WriteAtomically(const QString& path, const QByteArray& bytes);

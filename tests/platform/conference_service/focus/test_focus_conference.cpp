@@ -29,6 +29,7 @@
 
 #include "tests/engine/signalling/xmpp/ejabberd_fixture.h"
 #include "tests/platform/conference_service/focus/focus_programs.h"
+#include "tests/support/shell_output.h"
 
 namespace {
 
@@ -857,6 +858,7 @@ class ServiceRoads : public FocusConference, public ::testing::WithParamInterfac
     int at = p->Wait("service .*\"seq\":" + std::to_string(seq) + "[,}].*", from, 20000);
     EXPECT_LE(0, at) << op << " unanswered\n" << p->All();
     std::string line = p->Line(at);
+    answer_ = line;
     EXPECT_NE(std::string::npos, line.find("\"ok\":true")) << op << ": " << line;
     return line.find("\"ok\":true") != std::string::npos;
   }
@@ -873,6 +875,7 @@ class ServiceRoads : public FocusConference, public ::testing::WithParamInterfac
     EXPECT_LE(0, p->Wait("ended", from, 10000)) << p->All();
   }
   int seq_ = 0;
+  std::string answer_;  // the last answer's line
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServiceRoads, ::testing::Values("prosody", "ejabberd"),
@@ -928,6 +931,119 @@ TEST_P(ServiceRoads, EveryoneHearsEveryoneWhateverTheRoadIn) {
     }
     for (Program* who : p) Leave(who);
   }
+}
+
+// A conference planned with recording on: its focus records the three
+// parties' voices and pictures from the first entry to the last leave; the
+// owner lists the recording among the materials (recording, then processed)
+// and downloads it: a file ffprobe reads without an error, as long as the
+// conference, its sound every party's tone. One without the flag records
+// nothing.
+TEST_P(ServiceRoads, ARecordedConferenceIsAMaterialWithEveryonesTone) {
+  Program* p[3] = {Party(1), Party(2), Party(3)};
+  auto create = [&](const std::string& id, bool record) {
+    const double now = double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  Clock::now().time_since_epoch()).count());
+    char times[96];
+    std::snprintf(times, sizeof times, "\"start\":%.0f,\"stop\":%.0f", now - 60000, now + 3600000);
+    ASSERT_TRUE(Ask(p[0], "create", "\"conference\":{\"id\":\"" + id + "\",\"topic\":\"Recorded\"," + times +
+                                        ",\"participants\":[\"demo2@localhost\",\"demo3@localhost\"],"
+                                        "\"settings\":{\"record\":" + (record ? "true" : "false") + "}}"));
+    for (int n : {2, 3}) ASSERT_TRUE(Ask(p[n - 1], "accept", "\"id\":\"" + id + "\""));
+  };
+  const std::string materials = server_ + "/conferences/materials";
+  auto recordingsIn = [&] {
+    return ShellOutput("ls '" + materials + "' | grep -c -- -recording- || true");
+  };
+
+  // Without the flag: three in and out, nothing recorded.
+  ASSERT_NO_FATAL_FAILURE(create("71000001", false));
+  for (Program* who : p) ASSERT_NO_FATAL_FAILURE(Join(who, "71000001", false));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  for (Program* who : p) Leave(who);
+
+  ASSERT_NO_FATAL_FAILURE(create("71000002", true));
+  ASSERT_NO_FATAL_FAILURE(Join(p[0], "71000002", false));
+  const auto from = Clock::now();
+  ASSERT_NO_FATAL_FAILURE(Join(p[1], "71000002", false));
+  ASSERT_NO_FATAL_FAILURE(Join(p[2], "71000002", false));
+  const double allIn = std::chrono::duration<double>(Clock::now() - from).count();
+  ExpectMixMinus({1, 2, 3}, "recorded, 3 in");
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const double allOut = std::chrono::duration<double>(Clock::now() - from).count();
+  // While it runs the owner sees it being recorded.
+  ASSERT_TRUE(Ask(p[0], "materials", "\"id\":\"71000002\""));
+  EXPECT_NE(std::string::npos, answer_.find("\"recordStatus\":1")) << answer_;
+  for (Program* who : p) Leave(who);
+  const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+
+  // Processed, then done.
+  std::regex entry(R"re(\{[^{}]*"name":"(Recording [^"]+\.avi)"[^{}]*\})re");
+  std::string name, listed;
+  bool processing = false;
+  for (int i = 0; i < 240 && name.empty(); ++i) {
+    ASSERT_TRUE(Ask(p[0], "materials", "\"id\":\"71000002\""));
+    std::smatch m;
+    if (std::regex_search(answer_, m, entry)) {
+      listed = m[0];
+      processing = processing || listed.find("\"recordStatus\":2") != std::string::npos;
+      if (listed.find("\"recordStatus\":0") != std::string::npos) name = m[1];
+    }
+    if (name.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_FALSE(name.empty()) << answer_;
+  EXPECT_TRUE(processing) << "never listed as being processed";
+  EXPECT_NE(std::string::npos, listed.find("\"owner\":\"demo1@localhost\"")) << listed;
+  EXPECT_NE(std::string::npos, listed.find("\"record\":true")) << listed;
+
+  // Downloaded over the materials' HTTPS endpoint.
+  ASSERT_TRUE(Ask(p[0], "download", "\"id\":\"71000002\",\"name\":\"" + name + "\""));
+  std::smatch url;
+  ASSERT_TRUE(std::regex_search(answer_, url, std::regex(R"re("url":"([^"]+)")re"))) << answer_;
+  const std::string file = dir_ + "/recorded.avi";
+  int status = -1;
+  const std::string fetched = ShellOutput("curl -sS --max-time 60 --cacert '" + server_ + "/ca.pem' -o '" + file +
+                                          "' '" + std::string(url[1]) + "' 2>&1", &status);
+  ASSERT_EQ(0, status) << fetched;
+  if (std::getenv("LC_KEEP_RECORDING")) ShellOutput("cp -r '" + file + "' '" + server_ + "/conferences' /tmp/");
+  const std::string probe = ShellOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file +
+                                        "' 2>&1", &status);
+  ASSERT_EQ(0, status) << probe;
+  const double duration = std::atof(probe.c_str());
+  std::printf("recorded %.2f s of a conference of %.2f s (in %.2f s, out %.2f s)\n", duration, seconds, allIn,
+              allOut);
+  EXPECT_EQ(std::string::npos, probe.find_first_not_of("0123456789.\n")) << probe;
+  EXPECT_NEAR(duration, seconds, 1.0);
+  EXPECT_EQ("", ShellOutput("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1", &status));
+  EXPECT_EQ(0, status);
+
+  // The sound while all three were in: each tone 20 dB over the floor.
+  const std::string pcm = dir_ + "/recorded.pcm";
+  ShellOutput("ffmpeg -nostdin -v error -i '" + file + "' -map a:0 -f s16le -ac 1 -ar 16000 '" + pcm + "' 2>&1");
+  const std::string bytes = ReadFile(pcm);
+  Recording heard;
+  heard.rate = 16000;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    int16_t v;
+    std::memcpy(&v, bytes.data() + i, 2);
+    heard.samples.push_back(v / 32768.0f);
+  }
+  const long at = long((allIn + 1.5) * heard.rate), length = long(std::min(4.0, allOut - allIn - 2.0) * heard.rate);
+  ASSERT_GT(length, heard.rate) << "too short a time with all three in";
+  double floor = -1e9;
+  for (double hz : {300.0, 550.0, 770.0, 1000.0, 1200.0}) floor = std::max(floor, heard.Level(hz, at, length));
+  for (int tone : kTones) {
+    const double level = heard.Level(tone, at, length);
+    std::printf("recorded %d Hz at %.1f dB, %.1f dB over the floor\n", tone, level, level - floor);
+    EXPECT_GE(level - floor, 20.0) << tone << " Hz";
+  }
+
+  // The conference without the flag has no recording, nor any material.
+  EXPECT_EQ("1\n", recordingsIn());
+  ASSERT_TRUE(Ask(p[0], "materials", "\"id\":\"71000001\""));
+  EXPECT_NE(std::string::npos, answer_.find("\"materials\":[]")) << answer_;
+  struct stat st {};
+  EXPECT_NE(0, ::stat((server_ + "/conferences/71000001.recordings.json").c_str(), &st));
 }
 
 }  // namespace
