@@ -549,7 +549,8 @@ bool ConferenceRecords::TakeRecordings(const QString& id, const QByteArray& list
     const QJsonObject o = v.toObject();
     const QString name = PlainName(o.value("name").toString()), file = PlainName(o.value("file").toString());
     const int status = o.value("status").toInt(-2);
-    if (name.isEmpty() || !file.startsWith(prefix) || file != o.value("file").toString() || status < -1 || status > 2)
+    if (name.isEmpty() || name != o.value("name").toString() || !file.startsWith(prefix) ||
+        file != o.value("file").toString() || status < -1 || status > 2)
       continue;
     auto m = std::find_if(r.materials.begin(), r.materials.end(), [&](const Material& x) { return x.name == name; });
     if (m != r.materials.end() && !(m->record && m->file == file)) continue;  // another material's name

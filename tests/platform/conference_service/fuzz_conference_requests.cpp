@@ -1,5 +1,6 @@
 // Requests from any signed-in user, as the service reads them, and the
-// focus's state file, as the entry and prolonging rules read it.
+// focus's state file, as the entry and prolonging rules read it, and its
+// list of recordings.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.close();
     records.Handle("demo2@localhost", R"({"op":"enter","id":"424242","password":"0a1b"})");
     records.Handle("demo2@localhost", R"({"op":"prolong","id":"424242"})");
+    // The same bytes as the focus's list of its recordings.
+    std::vector<confd::Message> pushes;
+    records.TakeRecordings("424242", QByteArray(reinterpret_cast<const char*>(data), int(size)), &pushes);
   }
   QDir(folder).removeRecursively();
   return 0;

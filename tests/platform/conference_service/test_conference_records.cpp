@@ -228,6 +228,70 @@ TEST_F(Records, MaterialsByTicketUsedOnce) {
   EXPECT_TRUE(records_->StoredFile("123456789", "notes.txt").isEmpty());
 }
 
+// The focus's recordings join the materials as the creator's, recording,
+// processed and done in turn, each change told to everyone; a name that is
+// no plain file of the focus's making, a material's name taken by an
+// upload and an unknown status are passed over; a failed one goes. One not
+// done is not downloaded.
+TEST_F(Records, TheFocussRecordingsAreTheCreatorsMaterialsOnceDone) {
+  std::vector<Message> pushes;
+  auto list = [&] { return Ask("demo2@localhost", {{"op", "materials"}, {"id", "123456789"}})["materials"].toArray(); };
+  QJsonObject upload = Ask("demo2@localhost", {{"op", "upload"}, {"id", "123456789"}, {"name", "taken.avi"}, {"size", 5}});
+  confd::Ticket t;
+  ASSERT_TRUE(records_->TakeTicket(upload["url"].toString().section('/', -1), &t));
+  ASSERT_TRUE(records_->AddMaterial(t, "stored1", 5, &pushes));
+  pushes.clear();
+  const char* odd =
+      R"([{"name":"../x.avi","file":"123456789-recording-1.avi","status":1},)"
+      R"({"name":"y.avi","file":"../123456789-recording-2.avi","status":1},)"
+      R"({"name":"z.avi","file":"999-recording-3.avi","status":1},)"
+      R"({"name":"taken.avi","file":"123456789-recording-4.avi","status":1},)"
+      R"({"name":"w.avi","file":"123456789-recording-5.avi","status":7},)";
+  const std::string one = R"({"name":"Recording 1.avi","file":"123456789-recording-6.avi","status":)";
+  struct {
+    std::string status;
+    int listed;  // its recordStatus, -1 absent
+    qint64 size;
+    bool changed;  // the same list again changes nothing and tells nobody
+  } steps[] = {{"1", 1, 0, true},
+               {"2,\"size\":9", 2, 0, true},
+               {"0,\"size\":4096", 0, 4096, true},
+               {"0,\"size\":4096", 0, 4096, false},
+               {"-1", -1, 0, true}};
+  for (auto& s : steps) {
+    SCOPED_TRACE(s.status);
+    const std::string text = odd + one + s.status + "}]";
+    const bool changed = records_->TakeRecordings("123456789", QByteArray::fromStdString(text), &pushes);
+    EXPECT_EQ(s.changed, changed);
+    if (changed) {
+      ASSERT_EQ(2u, pushes.size());
+      EXPECT_EQ("demo2@localhost", pushes[0].to);
+      EXPECT_EQ("demo1@localhost", pushes[1].to);
+    }
+    pushes.clear();
+    QJsonArray l = list();
+    ASSERT_EQ(s.listed < 0 ? 1 : 2, l.size()) << Json(QJsonObject{{"l", l}});
+    EXPECT_EQ("taken.avi", l[0].toObject()["name"].toString());
+    EXPECT_FALSE(l[0].toObject().contains("record"));
+    if (s.listed < 0) continue;
+    QJsonObject m = l[1].toObject();
+    EXPECT_EQ("Recording 1.avi", m["name"].toString());
+    EXPECT_EQ("demo1@localhost", m["owner"].toString());
+    EXPECT_TRUE(m["record"].toBool());
+    EXPECT_EQ(s.listed, m["recordStatus"].toInt());
+    EXPECT_EQ(s.size, qint64(m["size"].toDouble()));
+    QJsonObject down = Ask("demo1@localhost", {{"op", "download"}, {"id", "123456789"}, {"name", "Recording 1.avi"}});
+    EXPECT_EQ(s.listed == 0, down["ok"].toBool()) << Json(down);
+    if (s.listed) EXPECT_EQ("The conference recording is being processed", down["text"].toString()) << Json(down);
+    // Kept over a restart.
+    if (s.listed == 0) {
+      records_ = Make();
+      EXPECT_EQ("123456789-recording-6.avi", records_->StoredFile("123456789", "Recording 1.avi"));
+    }
+  }
+  EXPECT_FALSE(records_->TakeRecordings("no-such", "[]", &pushes));
+}
+
 TEST(PlainName, KeepsTheLastPathElementOnly) {
   struct {
     const char* in;

@@ -969,7 +969,7 @@ TEST_P(ServiceRoads, ARecordedConferenceIsAMaterialWithEveryonesTone) {
   ASSERT_NO_FATAL_FAILURE(Join(p[2], "71000002", false));
   const double allIn = std::chrono::duration<double>(Clock::now() - from).count();
   ExpectMixMinus({1, 2, 3}, "recorded, 3 in");
-  std::this_thread::sleep_for(std::chrono::seconds(4));
+  std::this_thread::sleep_for(std::chrono::seconds(8));
   const double allOut = std::chrono::duration<double>(Clock::now() - from).count();
   // While it runs the owner sees it being recorded.
   ASSERT_TRUE(Ask(p[0], "materials", "\"id\":\"71000002\""));
@@ -1016,6 +1016,42 @@ TEST_P(ServiceRoads, ARecordedConferenceIsAMaterialWithEveryonesTone) {
   EXPECT_NEAR(duration, seconds, 1.0);
   EXPECT_EQ("", ShellOutput("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1", &status));
   EXPECT_EQ(0, status);
+
+  // The picture while all three were in: the layout's three cells (three
+  // quarters) each show a camera's picture (its red band), the fourth the
+  // background; a second later every picture has moved.
+  EXPECT_EQ("h264", ShellOutput("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
+                                file + "'").substr(0, 4));
+  auto frame = [&](double at) {
+    const std::string yuv = dir_ + "/frame.yuv";
+    ShellOutput("ffmpeg -nostdin -v error -y -ss " + std::to_string(at) + " -i '" + file +
+                "' -frames:v 1 -f rawvideo -pix_fmt yuv420p '" + yuv + "' 2>&1");
+    return ReadFile(yuv);
+  };
+  const double still = allOut - 3.0;
+  const std::string a = frame(still), b = frame(still + 1.0);
+  const int W = 640, H = 480;
+  ASSERT_EQ(size_t(W * H * 3 / 2), a.size());
+  ASSERT_EQ(a.size(), b.size());
+  int pictures = 0;
+  for (int q = 0; q < 4; ++q) {
+    const int x0 = (q % 2) * W / 2, y0 = (q / 2) * H / 2;
+    int red = 0, moved = 0, lit = 0;
+    for (int y = y0; y < y0 + H / 2; y += 2)
+      for (int x = x0; x < x0 + W / 2; x += 2) {
+        const int Y = uint8_t(a[size_t(y * W + x)]), U = uint8_t(a[size_t(W * H + (y / 2) * (W / 2) + x / 2)]),
+                  V = uint8_t(a[size_t(W * H * 5 / 4 + (y / 2) * (W / 2) + x / 2)]);
+        red += std::abs(Y - 82) < 20 && std::abs(U - 90) < 20 && std::abs(V - 240) < 20;
+        lit += Y > 40;
+        moved += std::abs(Y - int(uint8_t(b[size_t(y * W + x)]))) > 40;
+      }
+    std::printf("cell %d: %d red, %d lit, %d moved\n", q, red, lit, moved);
+    // The frame code above the band changes every frame, the block below
+    // it moves (slowly where it turns): a still picture moves nothing.
+    if (red > 200 && moved > 30) ++pictures;
+    if (q == 3) EXPECT_LT(lit, 50) << "the fourth cell is not the background";
+  }
+  EXPECT_EQ(3, pictures);
 
   // The sound while all three were in: each tone 20 dB over the floor.
   const std::string pcm = dir_ + "/recorded.pcm";
