@@ -76,7 +76,8 @@ QJsonObject Record::ToJson(bool withMaterials) const {
   if (withMaterials) {
     QJsonArray list;
     for (auto& m : materials) {
-      QJsonObject o{{"name", m.name}, {"size", double(m.size)}, {"owner", m.owner}, {"file", m.file}};
+      QJsonObject o{
+          {"name", m.name}, {"size", double(m.size)}, {"owner", m.owner}, {"file", m.file}};
       if (m.record) o["record"] = true, o["recordStatus"] = m.recordStatus;
       list.append(o);
     }
@@ -537,7 +538,8 @@ void ConferenceRecords::LookAtRecordings(std::vector<Message>* pushes) {
   }
 }
 
-bool ConferenceRecords::TakeRecordings(const QString& id, const QByteArray& list, std::vector<Message>* pushes) {
+bool ConferenceRecords::TakeRecordings(const QString& id, const QByteArray& list,
+                                       std::vector<Message>* pushes) {
   auto it = records_.find(id);
   if (it == records_.end()) return false;
   Record& r = it->second;
@@ -547,19 +549,23 @@ bool ConferenceRecords::TakeRecordings(const QString& id, const QByteArray& list
   const QString prefix = id + "-recording-";
   for (const QJsonValue& v : QJsonDocument::fromJson(list).array()) {
     const QJsonObject o = v.toObject();
-    const QString name = PlainName(o.value("name").toString()), file = PlainName(o.value("file").toString());
+    const QString name = PlainName(o.value("name").toString()),
+                  file = PlainName(o.value("file").toString());
     const int status = o.value("status").toInt(-2);
     if (name.isEmpty() || name != o.value("name").toString() || !file.startsWith(prefix) ||
         file != o.value("file").toString() || status < -1 || status > 2)
       continue;
-    auto m = std::find_if(r.materials.begin(), r.materials.end(), [&](const Material& x) { return x.name == name; });
-    if (m != r.materials.end() && !(m->record && m->file == file)) continue;  // another material's name
+    auto m = std::find_if(r.materials.begin(), r.materials.end(),
+                          [&](const Material& x) { return x.name == name; });
+    if (m != r.materials.end() && !(m->record && m->file == file))
+      continue;  // another material's name
     if (status == -1) {
       if (m != r.materials.end()) r.materials.erase(m);
       continue;
     }
-    Material made{name, status == 0 ? int64_t(o.value("size").toDouble()) : 0, r.creator, file, true,
-                  status == 0 ? 0 : status};
+    Material made{name,      status == 0 ? int64_t(o.value("size").toDouble()) : 0,
+                  r.creator, file,
+                  true,      status == 0 ? 0 : status};
     if (m == r.materials.end()) {
       r.materials.push_back(made);
     } else {
@@ -569,7 +575,8 @@ bool ConferenceRecords::TakeRecordings(const QString& id, const QByteArray& list
   }
   bool changed = r.materials.size() != before.size();
   for (size_t i = 0; !changed && i < before.size(); ++i)
-    changed = r.materials[i].name != before[i].name || r.materials[i].recordStatus != before[i].recordStatus ||
+    changed = r.materials[i].name != before[i].name ||
+              r.materials[i].recordStatus != before[i].recordStatus ||
               r.materials[i].size != before[i].size;
   if (!changed) return false;
   QString error;

@@ -15,7 +15,9 @@ constexpr size_t kHeader = 6;
 constexpr uint32_t kMinPacket = 12, kMaxPacket = 8100;
 constexpr uint32_t kRepeatTicks = 10 * 8000;  // 10 s in 1/8000 s
 
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t Be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 bool IsRtcp(const uint8_t* packet) {
   const uint8_t type = packet[1];
@@ -63,8 +65,9 @@ uint64_t Digest(const uint8_t* p, uint32_t n) {
 
 }  // namespace
 
-void BrtpMergeBytes(const std::vector<std::vector<uint8_t>>& files, const std::vector<std::set<uint32_t>>& own,
-                    std::vector<uint8_t>* out, tBrtpMergeCounts* counts) {
+void BrtpMergeBytes(const std::vector<std::vector<uint8_t>>& files,
+                    const std::vector<std::set<uint32_t>>& own, std::vector<uint8_t>* out,
+                    tBrtpMergeCounts* counts) {
   tBrtpMergeCounts local;
   if (!counts) counts = &local;
   std::vector<tCursor> cursors;
@@ -92,8 +95,8 @@ void BrtpMergeBytes(const std::vector<std::vector<uint8_t>>& files, const std::v
     if (mine && mine->count(ssrc)) {
       ++counts->own;
     } else {
-      const uint64_t key =
-          rtcp ? Digest(c.packet, c.length) | 1ull << 63 : uint64_t(ssrc) << 16 | (uint32_t(c.packet[2]) << 8 | c.packet[3]);
+      const uint64_t key = rtcp ? Digest(c.packet, c.length) | 1ull << 63
+                                : uint64_t(ssrc) << 16 | (uint32_t(c.packet[2]) << 8 | c.packet[3]);
       while (!order.empty() && c.time - order.front().first > kRepeatTicks) {
         auto it = seen.find(order.front().second);
         if (it != seen.end() && it->second == order.front().first) seen.erase(it);
@@ -108,8 +111,8 @@ void BrtpMergeBytes(const std::vector<std::vector<uint8_t>>& files, const std::v
         // Time never goes back in the output.
         const uint32_t t = c.time < written ? written : c.time;
         written = t;
-        const uint8_t head[kHeader] = {uint8_t(t >> 24), uint8_t(t >> 16), uint8_t(t >> 8), uint8_t(t),
-                                       uint8_t(c.length >> 8), uint8_t(c.length)};
+        const uint8_t head[kHeader] = {uint8_t(t >> 24), uint8_t(t >> 16),       uint8_t(t >> 8),
+                                       uint8_t(t),       uint8_t(c.length >> 8), uint8_t(c.length)};
         out->insert(out->end(), head, head + kHeader);
         out->insert(out->end(), c.packet, c.packet + c.length);
         ++counts->taken;
@@ -122,7 +125,8 @@ void BrtpMergeBytes(const std::vector<std::vector<uint8_t>>& files, const std::v
   }
 }
 
-bool BrtpMerge(const std::vector<tBrtpMergeInput>& inputs, const std::string& output, tBrtpMergeCounts* counts) {
+bool BrtpMerge(const std::vector<tBrtpMergeInput>& inputs, const std::string& output,
+               tBrtpMergeCounts* counts) {
   std::vector<std::vector<uint8_t>> files;
   std::vector<std::set<uint32_t>> own;
   for (const tBrtpMergeInput& in : inputs) {

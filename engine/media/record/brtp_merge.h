@@ -35,7 +35,8 @@ bool BrtpMerge(const std::vector<tBrtpMergeInput>& inputs, const std::string& ou
                tBrtpMergeCounts* counts = nullptr);
 
 // The same on files already read: appends the merged records to *out.
-void BrtpMergeBytes(const std::vector<std::vector<uint8_t>>& files, const std::vector<std::set<uint32_t>>& own,
-                    std::vector<uint8_t>* out, tBrtpMergeCounts* counts = nullptr);
+void BrtpMergeBytes(const std::vector<std::vector<uint8_t>>& files,
+                    const std::vector<std::set<uint32_t>>& own, std::vector<uint8_t>* out,
+                    tBrtpMergeCounts* counts = nullptr);
 
 }  // namespace Norvan

@@ -70,7 +70,17 @@ void Log(const std::string& text) { service_process::Log("focus", text); }
 // What the call manager's threads report, queued for the main loop.
 struct Inbox : tQuietCallEvents {
   struct Item {
-    enum Kind { Incoming, Connected, Ended, Data, Option, Forwarding, Video, Limited, Recording } kind;
+    enum Kind {
+      Incoming,
+      Connected,
+      Ended,
+      Data,
+      Option,
+      Forwarding,
+      Video,
+      Limited,
+      Recording
+    } kind;
     unsigned id = 0;
     std::string peer, data;
   };
@@ -106,7 +116,8 @@ struct Inbox : tQuietCallEvents {
   void OnOptionChanged(unsigned id, const char* key, const char* value, int result) override {
     if (key && !std::strcmp(key, "voice.mixer.group") && result == 0) Push({Item::Option, id, {}, {}});
     if (key && !std::strcmp(key, "video.forwarding.group") && result == 0) Push({Item::Forwarding, id, {}, {}});
-    if (key && (!std::strcmp(key, "voice.record") || !std::strcmp(key, "video.record")) && result == 0)
+    if (key && (!std::strcmp(key, "voice.record") || !std::strcmp(key, "video.record")) &&
+        result == 0)
       Push({Item::Recording, id, key, value ? value : ""});
     if (key && !std::strcmp(key, "video.tmmbr") && result == 0)
       Push({Item::Limited, id, {}, value ? value : ""});
@@ -144,7 +155,9 @@ struct Call {
 class Recorder {
  public:
   Recorder(std::string folder, std::string materials, QString listFile, std::string id)
-      : folder_(std::move(folder)), materials_(std::move(materials)), listFile_(std::move(listFile)),
+      : folder_(std::move(folder)),
+        materials_(std::move(materials)),
+        listFile_(std::move(listFile)),
         id_(std::move(id)) {}
   ~Recorder() { Wait(); }
   // The conversions begun are done.
@@ -196,7 +209,8 @@ class Recorder {
     Take t;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     t.entry.name = "Recording " + now.toString("yyyy-MM-dd hh-mm-ss") + ".avi";
-    t.entry.file = QString::fromStdString(id_) + "-recording-" + QString::number(now.toMSecsSinceEpoch()) + ".avi";
+    t.entry.file = QString::fromStdString(id_) + "-recording-" +
+                   QString::number(now.toMSecsSinceEpoch()) + ".avi";
     std::lock_guard<std::mutex> lock(mutex_);
     takes_.push_back(t);
     current_ = int(takes_.size()) - 1;
@@ -212,7 +226,8 @@ class Recorder {
   void WriteList() {
     std::vector<focus::Recording> list;
     for (auto& t : takes_) list.push_back(t.entry);
-    if (!focus::WriteAtomically(listFile_, focus::RecordingsJson(list))) Log("recordings file not written");
+    if (!focus::WriteAtomically(listFile_, focus::RecordingsJson(list)))
+      Log("recordings file not written");
   }
   void Convert(size_t k) {
     // The calls' sessions close their files a moment after the calls end.
@@ -229,8 +244,8 @@ class Recorder {
     const std::string report = base + "-report.txt";
     Norvan::tBrtpMergeCounts a, v;
     bool ok = Norvan::BrtpMerge(voice, voiceFile, &a) && Norvan::BrtpMerge(video, videoFile, &v);
-    Log("recording " + std::to_string(k + 1) + ": voice " + std::to_string(a.taken) + " packets, video " +
-        std::to_string(v.taken));
+    Log("recording " + std::to_string(k + 1) + ": voice " + std::to_string(a.taken) +
+        " packets, video " + std::to_string(v.taken));
     const std::string out = materials_ + "/" + name, part = out + ".part";
     auto run = [&](bool withVideo) {
       _HX_tBRTPConverterParams p = {};
@@ -248,8 +263,8 @@ class Recorder {
         p.slotGap = 2;
       }
       const int rc = int(HX_BRTPConverter_Run(&p));
-      Log("recording " + std::to_string(k + 1) + (withVideo ? " with video" : " sound only") + ": " +
-          std::to_string(rc));
+      Log("recording " + std::to_string(k + 1) + (withVideo ? " with video" : " sound only") +
+          ": " + std::to_string(rc));
       return rc == 0;
     };
     ok = ok && a.taken > 0 && ((v.taken > 0 && run(true)) || run(false));
@@ -557,9 +572,11 @@ int main(int argc, char** argv) {
         r.readSsrc = now;
         for (bool video : {false, true}) {
           if (!(video ? r.videoTaken : r.voiceTaken)) continue;
+          const char* key = video ? "video.ssrc" : "voice.ssrc";
           char ssrc[32] = {};
-          if (manager->GetOption(video ? "video.ssrc" : "voice.ssrc", c.first, ssrc, sizeof ssrc) == 0)
-            recorder.Took(video ? r.videoFile : r.voiceFile, video, uint32_t(std::strtoul(ssrc, nullptr, 10)));
+          if (manager->GetOption(key, c.first, ssrc, sizeof ssrc) == 0)
+            recorder.Took(video ? r.videoFile : r.voiceFile, video,
+                          uint32_t(std::strtoul(ssrc, nullptr, 10)));
         }
       }
       if (!c.second.mixed && now - c.second.asked > std::chrono::milliseconds(100)) {

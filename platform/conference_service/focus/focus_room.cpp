@@ -76,7 +76,8 @@ bool ParseState(const QByteArray& text, State* out) {
 QByteArray RecordingsJson(const std::vector<Recording>& list) {
   QJsonArray out;
   for (const Recording& r : list)
-    out.append(QJsonObject{{"name", r.name}, {"file", r.file}, {"status", r.status}, {"size", double(r.size)}});
+    out.append(QJsonObject{
+        {"name", r.name}, {"file", r.file}, {"status", r.status}, {"size", double(r.size)}});
   return QJsonDocument(out).toJson(QJsonDocument::Compact);
 }
 

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     records.Handle("demo2@localhost", R"({"op":"prolong","id":"424242"})");
     // The same bytes as the focus's list of its recordings.
     std::vector<confd::Message> pushes;
-    records.TakeRecordings("424242", QByteArray(reinterpret_cast<const char*>(data), int(size)), &pushes);
+    records.TakeRecordings("424242", QByteArray(reinterpret_cast<const char*>(data), int(size)),
+                           &pushes);
   }
   QDir(folder).removeRecursively();
   return 0;

@@ -235,19 +235,24 @@ TEST_F(Records, MaterialsByTicketUsedOnce) {
 // done is not downloaded.
 TEST_F(Records, TheFocussRecordingsAreTheCreatorsMaterialsOnceDone) {
   std::vector<Message> pushes;
-  auto list = [&] { return Ask("demo2@localhost", {{"op", "materials"}, {"id", "123456789"}})["materials"].toArray(); };
-  QJsonObject upload = Ask("demo2@localhost", {{"op", "upload"}, {"id", "123456789"}, {"name", "taken.avi"}, {"size", 5}});
+  auto list = [&] {
+    return Ask("demo2@localhost", {{"op", "materials"}, {"id", "123456789"}})["materials"]
+        .toArray();
+  };
+  QJsonObject upload =
+      Ask("demo2@localhost",
+          {{"op", "upload"}, {"id", "123456789"}, {"name", "taken.avi"}, {"size", 5}});
   confd::Ticket t;
   ASSERT_TRUE(records_->TakeTicket(upload["url"].toString().section('/', -1), &t));
   ASSERT_TRUE(records_->AddMaterial(t, "stored1", 5, &pushes));
   pushes.clear();
-  const char* odd =
-      R"([{"name":"../x.avi","file":"123456789-recording-1.avi","status":1},)"
-      R"({"name":"y.avi","file":"../123456789-recording-2.avi","status":1},)"
-      R"({"name":"z.avi","file":"999-recording-3.avi","status":1},)"
-      R"({"name":"taken.avi","file":"123456789-recording-4.avi","status":1},)"
-      R"({"name":"w.avi","file":"123456789-recording-5.avi","status":7},)";
-  const std::string one = R"({"name":"Recording 1.avi","file":"123456789-recording-6.avi","status":)";
+  const char* odd = R"([{"name":"../x.avi","file":"123456789-recording-1.avi","status":1},)"
+                    R"({"name":"y.avi","file":"../123456789-recording-2.avi","status":1},)"
+                    R"({"name":"z.avi","file":"999-recording-3.avi","status":1},)"
+                    R"({"name":"taken.avi","file":"123456789-recording-4.avi","status":1},)"
+                    R"({"name":"w.avi","file":"123456789-recording-5.avi","status":7},)";
+  const std::string one =
+      R"({"name":"Recording 1.avi","file":"123456789-recording-6.avi","status":)";
   struct {
     std::string status;
     int listed;  // its recordStatus, -1 absent
@@ -261,7 +266,8 @@ TEST_F(Records, TheFocussRecordingsAreTheCreatorsMaterialsOnceDone) {
   for (auto& s : steps) {
     SCOPED_TRACE(s.status);
     const std::string text = odd + one + s.status + "}]";
-    const bool changed = records_->TakeRecordings("123456789", QByteArray::fromStdString(text), &pushes);
+    const bool changed =
+        records_->TakeRecordings("123456789", QByteArray::fromStdString(text), &pushes);
     EXPECT_EQ(s.changed, changed);
     if (changed) {
       ASSERT_EQ(2u, pushes.size());
@@ -280,9 +286,12 @@ TEST_F(Records, TheFocussRecordingsAreTheCreatorsMaterialsOnceDone) {
     EXPECT_TRUE(m["record"].toBool());
     EXPECT_EQ(s.listed, m["recordStatus"].toInt());
     EXPECT_EQ(s.size, qint64(m["size"].toDouble()));
-    QJsonObject down = Ask("demo1@localhost", {{"op", "download"}, {"id", "123456789"}, {"name", "Recording 1.avi"}});
+    QJsonObject down = Ask("demo1@localhost",
+                           {{"op", "download"}, {"id", "123456789"}, {"name", "Recording 1.avi"}});
     EXPECT_EQ(s.listed == 0, down["ok"].toBool()) << Json(down);
-    if (s.listed) EXPECT_EQ("The conference recording is being processed", down["text"].toString()) << Json(down);
+    if (s.listed)
+      EXPECT_EQ("The conference recording is being processed", down["text"].toString())
+          << Json(down);
     // Kept over a restart.
     if (s.listed == 0) {
       records_ = Make();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,8 +41,8 @@ void Put(std::vector<uint8_t>* out, const tRec& r, uint16_t length = 0) {
     for (int i = 0; i < 4; ++i) p[8 + i] = uint8_t(r.ssrc >> (24 - 8 * i));
   }
   const uint16_t n = length ? length : uint16_t(p.size());
-  const uint8_t head[6] = {uint8_t(r.time >> 24), uint8_t(r.time >> 16), uint8_t(r.time >> 8), uint8_t(r.time),
-                           uint8_t(n >> 8), uint8_t(n)};
+  const uint8_t head[6] = {uint8_t(r.time >> 24), uint8_t(r.time >> 16), uint8_t(r.time >> 8),
+                           uint8_t(r.time),       uint8_t(n >> 8),       uint8_t(n)};
   out->insert(out->end(), head, head + 6);
   p.resize(n, 0);
   out->insert(out->end(), p.begin(), p.end());
@@ -51,7 +52,8 @@ void Put(std::vector<uint8_t>* out, const tRec& r, uint16_t length = 0) {
 std::vector<tRec> Read(const std::vector<uint8_t>& b) {
   std::vector<tRec> out;
   for (size_t at = 0; at + 6 <= b.size();) {
-    const uint32_t t = uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+    const uint32_t t =
+        uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
     const size_t n = size_t(b[at + 4]) << 8 | b[at + 5];
     const uint8_t* p = &b[at + 6];
     tRec r{t, 0, 0, p[1] == 201};
@@ -67,8 +69,8 @@ std::vector<tRec> Read(const std::vector<uint8_t>& b) {
 std::string Text(const std::vector<tRec>& list) {
   std::string s;
   for (const tRec& r : list)
-    s += (s.empty() ? "" : " ") + std::to_string(r.time) + (r.rtcp ? ":rtcp:" : ":") + std::to_string(r.ssrc) +
-         (r.rtcp ? "" : "/" + std::to_string(r.seq));
+    s += (s.empty() ? "" : " ") + std::to_string(r.time) + (r.rtcp ? ":rtcp:" : ":") +
+         std::to_string(r.ssrc) + (r.rtcp ? "" : "/" + std::to_string(r.seq));
   return s;
 }
 
@@ -116,6 +118,8 @@ const tCase kCases[] = {
      0},
 };
 
+void PrintTo(const tCase& c, std::ostream* os) { *os << c.label; }
+
 class BrtpMergeCases : public ::testing::TestWithParam<tCase> {};
 
 TEST_P(BrtpMergeCases, KeepsWhatTheRemoteSidesSentOnceInTimeOrder) {
@@ -136,7 +140,9 @@ TEST_P(BrtpMergeCases, KeepsWhatTheRemoteSidesSentOnceInTimeOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Merge, BrtpMergeCases, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<tCase>& i) { return std::string(i.param.label); });
+                         [](const ::testing::TestParamInfo<tCase>& i) {
+                           return std::string(i.param.label);
+                         });
 
 // Records no player reads are dropped, the rest of their file kept: a time
 // going back, a length under 12, a byte that is no RTP, a record cut short.

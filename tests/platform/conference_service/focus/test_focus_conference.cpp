@@ -942,13 +942,16 @@ TEST_P(ServiceRoads, EveryoneHearsEveryoneWhateverTheRoadIn) {
 TEST_P(ServiceRoads, ARecordedConferenceIsAMaterialWithEveryonesTone) {
   Program* p[3] = {Party(1), Party(2), Party(3)};
   auto create = [&](const std::string& id, bool record) {
-    const double now = double(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  Clock::now().time_since_epoch()).count());
+    const double now = double(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+            .count());
     char times[96];
     std::snprintf(times, sizeof times, "\"start\":%.0f,\"stop\":%.0f", now - 60000, now + 3600000);
-    ASSERT_TRUE(Ask(p[0], "create", "\"conference\":{\"id\":\"" + id + "\",\"topic\":\"Recorded\"," + times +
-                                        ",\"participants\":[\"demo2@localhost\",\"demo3@localhost\"],"
-                                        "\"settings\":{\"record\":" + (record ? "true" : "false") + "}}"));
+    ASSERT_TRUE(Ask(p[0], "create",
+                    "\"conference\":{\"id\":\"" + id + "\",\"topic\":\"Recorded\"," + times +
+                        ",\"participants\":[\"demo2@localhost\",\"demo3@localhost\"],"
+                        "\"settings\":{\"record\":" +
+                        (record ? "true" : "false") + "}}"));
     for (int n : {2, 3}) ASSERT_TRUE(Ask(p[n - 1], "accept", "\"id\":\"" + id + "\""));
   };
   const std::string materials = server_ + "/conferences/materials";
@@ -1002,16 +1005,19 @@ TEST_P(ServiceRoads, ARecordedConferenceIsAMaterialWithEveryonesTone) {
   ASSERT_TRUE(std::regex_search(answer_, url, std::regex(R"re("url":"([^"]+)")re"))) << answer_;
   const std::string file = dir_ + "/recorded.avi";
   int status = -1;
-  const std::string fetched = ShellOutput("curl -sS --max-time 60 --cacert '" + server_ + "/ca.pem' -o '" + file +
-                                          "' '" + std::string(url[1]) + "' 2>&1", &status);
+  const std::string fetched =
+      ShellOutput("curl -sS --max-time 60 --cacert '" + server_ + "/ca.pem' -o '" + file + "' '" +
+                      std::string(url[1]) + "' 2>&1",
+                  &status);
   ASSERT_EQ(0, status) << fetched;
-  if (std::getenv("LC_KEEP_RECORDING")) ShellOutput("cp -r '" + file + "' '" + server_ + "/conferences' /tmp/");
-  const std::string probe = ShellOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file +
-                                        "' 2>&1", &status);
+  if (std::getenv("LC_KEEP_RECORDING"))
+    ShellOutput("cp -r '" + file + "' '" + server_ + "/conferences' /tmp/");
+  const std::string probe = ShellOutput(
+      "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "' 2>&1", &status);
   ASSERT_EQ(0, status) << probe;
   const double duration = std::atof(probe.c_str());
-  std::printf("recorded %.2f s of a conference of %.2f s (in %.2f s, out %.2f s)\n", duration, seconds, allIn,
-              allOut);
+  std::printf("recorded %.2f s of a conference of %.2f s (in %.2f s, out %.2f s)\n", duration,
+              seconds, allIn, allOut);
   EXPECT_EQ(std::string::npos, probe.find_first_not_of("0123456789.\n")) << probe;
   EXPECT_NEAR(duration, seconds, 1.0);
   EXPECT_EQ("", ShellOutput("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1", &status));
@@ -1020,8 +1026,12 @@ TEST_P(ServiceRoads, ARecordedConferenceIsAMaterialWithEveryonesTone) {
   // The picture while all three were in: the layout's three cells (three
   // quarters) each show a camera's picture (its red band), the fourth the
   // background; a second later every picture has moved.
-  EXPECT_EQ("h264", ShellOutput("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
-                                file + "'").substr(0, 4));
+  EXPECT_EQ(
+      "h264",
+      ShellOutput(
+          "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
+          file + "'")
+          .substr(0, 4));
   auto frame = [&](double at) {
     const std::string yuv = dir_ + "/frame.yuv";
     ShellOutput("ffmpeg -nostdin -v error -y -ss " + std::to_string(at) + " -i '" + file +
@@ -1039,7 +1049,8 @@ TEST_P(ServiceRoads, ARecordedConferenceIsAMaterialWithEveryonesTone) {
     int red = 0, moved = 0, lit = 0;
     for (int y = y0; y < y0 + H / 2; y += 2)
       for (int x = x0; x < x0 + W / 2; x += 2) {
-        const int Y = uint8_t(a[size_t(y * W + x)]), U = uint8_t(a[size_t(W * H + (y / 2) * (W / 2) + x / 2)]),
+        const int Y = uint8_t(a[size_t(y * W + x)]),
+                  U = uint8_t(a[size_t(W * H + (y / 2) * (W / 2) + x / 2)]),
                   V = uint8_t(a[size_t(W * H * 5 / 4 + (y / 2) * (W / 2) + x / 2)]);
         red += std::abs(Y - 82) < 20 && std::abs(U - 90) < 20 && std::abs(V - 240) < 20;
         lit += Y > 40;
@@ -1055,7 +1066,8 @@ TEST_P(ServiceRoads, ARecordedConferenceIsAMaterialWithEveryonesTone) {
 
   // The sound while all three were in: each tone 20 dB over the floor.
   const std::string pcm = dir_ + "/recorded.pcm";
-  ShellOutput("ffmpeg -nostdin -v error -i '" + file + "' -map a:0 -f s16le -ac 1 -ar 16000 '" + pcm + "' 2>&1");
+  ShellOutput("ffmpeg -nostdin -v error -i '" + file + "' -map a:0 -f s16le -ac 1 -ar 16000 '" +
+              pcm + "' 2>&1");
   const std::string bytes = ReadFile(pcm);
   Recording heard;
   heard.rate = 16000;
@@ -1064,10 +1076,12 @@ TEST_P(ServiceRoads, ARecordedConferenceIsAMaterialWithEveryonesTone) {
     std::memcpy(&v, bytes.data() + i, 2);
     heard.samples.push_back(v / 32768.0f);
   }
-  const long at = long((allIn + 1.5) * heard.rate), length = long(std::min(4.0, allOut - allIn - 2.0) * heard.rate);
+  const long at = long((allIn + 1.5) * heard.rate),
+             length = long(std::min(4.0, allOut - allIn - 2.0) * heard.rate);
   ASSERT_GT(length, heard.rate) << "too short a time with all three in";
   double floor = -1e9;
-  for (double hz : {300.0, 550.0, 770.0, 1000.0, 1200.0}) floor = std::max(floor, heard.Level(hz, at, length));
+  for (double hz : {300.0, 550.0, 770.0, 1000.0, 1200.0})
+    floor = std::max(floor, heard.Level(hz, at, length));
   for (int tone : kTones) {
     const double level = heard.Level(tone, at, length);
     std::printf("recorded %d Hz at %.1f dB, %.1f dB over the floor\n", tone, level, level - floor);
