@@ -206,6 +206,7 @@ class Recorder {
 
   void Begin() {
     ::mkdir(folder_.c_str(), 0700);
+    ::mkdir(materials_.c_str(), 0700);
     Take t;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     t.entry.name = "Recording " + now.toString("yyyy-MM-dd hh-mm-ss") + ".avi";
@@ -609,6 +610,8 @@ int main(int argc, char** argv) {
       if (anyone && calls.empty() && now - emptySince > std::chrono::seconds(10)) break;
     }
   }
+  // Ended with parties still in: what was recorded is converted all the same.
+  recorder.End();
   recorder.Wait();
   manager->Logout("", teLoggedOutReason(0));
   delete manager;

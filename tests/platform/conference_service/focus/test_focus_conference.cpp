@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -836,6 +837,57 @@ TEST_F(FocusConference, EndsTenSecondsAfterTheLastLeave) {
   double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count();
   EXPECT_GE(after, 9.5);
   EXPECT_LE(after, 13.0);
+}
+
+// A focus told to end (the conference's time is up) while two parties are
+// in converts what it recorded before it ends: a done recording in the
+// materials folder (its folder made when missing), as long as the
+// conference ran, both tones in its sound.
+TEST_F(FocusConference, EndedWithPartiesInItsRecordingIsDone) {
+  WriteFile(server_ + "/conferences/" + kId + ".members.json",
+            "{\"owner\":\"demo1@localhost\",\"moderators\":[],"
+            "\"admitted\":[\"demo1@localhost\",\"demo2@localhost\"],\"record\":true}");
+  StartFocus();
+  Program* one = Party(1);
+  Program* two = Party(2);
+  Enter(one);
+  const auto from = std::chrono::steady_clock::now();
+  Enter(two);
+  ExpectMixMinus({1, 2}, "recorded, 2 in");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  focus_->process().Signal(SIGTERM);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  const auto told = std::chrono::steady_clock::now();
+  while (!focus_->process().Exited() &&
+         std::chrono::steady_clock::now() - told < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(focus_->process().Exited()) << focus_->All();
+  const std::string list = ReadFile(server_ + "/conferences/" + kId + ".recordings.json");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(list, m, std::regex(R"re("file":"([^"]+)")re"))) << list;
+  EXPECT_NE(std::string::npos, list.find("\"status\":0")) << list;
+  const std::string file = server_ + "/conferences/materials/" + std::string(m[1]);
+  int status = -1;
+  const std::string probe = ShellOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                        file + "' 2>&1", &status);
+  ASSERT_EQ(0, status) << probe;
+  EXPECT_NEAR(std::atof(probe.c_str()), seconds, 1.0) << probe;
+  const std::string pcm = dir_ + "/ended.pcm";
+  ShellOutput("ffmpeg -nostdin -v error -i '" + file + "' -map a:0 -f s16le -ac 1 -ar 16000 '" + pcm +
+              "' 2>&1");
+  const std::string bytes = ReadFile(pcm);
+  Recording heard;
+  heard.rate = 16000;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    int16_t v;
+    std::memcpy(&v, bytes.data() + i, 2);
+    heard.samples.push_back(v / 32768.0f);
+  }
+  const long length = 2 * heard.rate, at = long(heard.samples.size()) - length - heard.rate;
+  ASSERT_GT(at, 0);
+  const double floor = std::max(heard.Level(550, at, length), heard.Level(1000, at, length));
+  for (int tone : {kTones[0], kTones[1]})
+    EXPECT_GE(heard.Level(tone, at, length) - floor, 20.0) << tone << " Hz";
 }
 
 // The same parties through the conference service and the focus it starts,
