@@ -856,7 +856,8 @@ TEST_F(FocusConference, EndedWithPartiesInItsRecordingIsDone) {
   ExpectMixMinus({1, 2}, "recorded, 2 in");
   std::this_thread::sleep_for(std::chrono::seconds(2));
   focus_->process().Signal(SIGTERM);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
   const auto told = std::chrono::steady_clock::now();
   while (!focus_->process().Exited() &&
          std::chrono::steady_clock::now() - told < std::chrono::seconds(60))
@@ -868,13 +869,13 @@ TEST_F(FocusConference, EndedWithPartiesInItsRecordingIsDone) {
   EXPECT_NE(std::string::npos, list.find("\"status\":0")) << list;
   const std::string file = server_ + "/conferences/materials/" + std::string(m[1]);
   int status = -1;
-  const std::string probe = ShellOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
-                                        file + "' 2>&1", &status);
+  const std::string probe = ShellOutput(
+      "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "' 2>&1", &status);
   ASSERT_EQ(0, status) << probe;
   EXPECT_NEAR(std::atof(probe.c_str()), seconds, 1.0) << probe;
   const std::string pcm = dir_ + "/ended.pcm";
-  ShellOutput("ffmpeg -nostdin -v error -i '" + file + "' -map a:0 -f s16le -ac 1 -ar 16000 '" + pcm +
-              "' 2>&1");
+  ShellOutput("ffmpeg -nostdin -v error -i '" + file + "' -map a:0 -f s16le -ac 1 -ar 16000 '" +
+              pcm + "' 2>&1");
   const std::string bytes = ReadFile(pcm);
   Recording heard;
   heard.rate = 16000;
