@@ -61,6 +61,23 @@ QString addressOf(const QJsonObject& o, const QString& domain) {
   return id.isEmpty() ? QString() : id + "@" + domain;
 }
 
+// A recording the service still makes carries its status (1 recording, 2
+// being processed); a plain file or a finished recording 0.
+gui::MaterialList materialsOf(const QJsonArray& list) {
+  gui::MaterialList out;
+  for (const QJsonValue& v : list) {
+    const QJsonObject m = v.toObject();
+    gui::MaterialInfo info;
+    info.name = m.value("name").toString();
+    info.size = int(m.value("size").toDouble());
+    info.fileLink = info.name;  // what downloadMaterial asks the service for
+    info.record = m.value("record").toBool();
+    info.recordStatus = info.record ? m.value("recordStatus").toInt() : 0;
+    out << info;
+  }
+  return out;
+}
+
 gui::ConferenceInfo fromJson(const QJsonObject& o, const QString& domain) {
   gui::ConferenceInfo c;
   c.jid = addressOf(o, domain);
@@ -87,26 +104,8 @@ gui::ConferenceInfo fromJson(const QJsonObject& o, const QString& domain) {
   c.broadcastUserCount = s.value("broadcastUserCount").toInt(1);
   c.bitrateLimit = s.value("bitrateLimit").toInt();
   c.extraValue = s.value("extraValue").toInt();
-  for (const QJsonValue& m : o.value("materials").toArray()) {
-    gui::MaterialInfo info;
-    info.name = m.toObject().value("name").toString();
-    info.size = int(m.toObject().value("size").toDouble());
-    info.fileLink = info.name;
-    c.materials << info;
-  }
+  c.materials = materialsOf(o.value("materials").toArray());
   return c;
-}
-
-gui::MaterialList materialsOf(const QJsonArray& list) {
-  gui::MaterialList out;
-  for (const QJsonValue& m : list) {
-    gui::MaterialInfo info;
-    info.name = m.toObject().value("name").toString();
-    info.size = int(m.toObject().value("size").toDouble());
-    info.fileLink = info.name;  // what downloadMaterial asks the service for
-    out << info;
-  }
-  return out;
 }
 
 }  // namespace

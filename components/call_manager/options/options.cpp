@@ -256,9 +256,11 @@ void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) 
     } else if (HasPrefix(key, "video.", rest) || HasPrefix(key, "view.", rest) || HasPrefix(key, "renderer.", rest) ||
                HasPrefix(key, "conf.", rest)) {
         result = handles[1] != kNoHandle ? set(handles[1]) : CM_OK;
-        // The codec, forwarding and rate limit asked of a call are its camera's.
+        // The codec, forwarding, rate limit and recording asked of a call are
+        // its camera's.
         std::string sub;
         const bool cameraOnly = !strcasecmp(key, "video.codec") || HasPrefix(key, "video.tmmbr", sub) ||
+                                !strcasecmp(key, "video.record") ||
                                 HasPrefix(key, "video.forwarding.", sub);
         if (!cameraOnly && handles[2] != kNoHandle && set(handles[2]) == 0) result = 0;
     } else if (HasPrefix(key, "voice.", rest)) {

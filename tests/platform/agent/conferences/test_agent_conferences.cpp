@@ -233,6 +233,50 @@ TEST_F(AgentConferences, MaterialsUpDeletedAndDown) {
   EXPECT_FALSE(QFile::exists(dir_.path() + "/gone.bin"));
 }
 
+// A recording the focus reports: listed with its status while it is made
+// and processed, then as a finished file of its size.
+TEST_F(AgentConferences, ARecordingIsListedWithItsStatusUntilDone) {
+  ASSERT_NO_FATAL_FAILURE(signIn());
+  bool created = false;
+  QObject::connect(agent_.get(), &AgentApi::notifyConferenceCreated, [&](bool ok, QString, QString) { created = ok; });
+  const gui::ConferenceInfo mine = plan("444555777", {"demo2@localhost"});
+  agent_->createConference(QString(), mine);
+  ASSERT_TRUE(waitFor([&] { return created; }, 5000));
+  std::vector<gui::MaterialList> lists;
+  QObject::connect(agent_.get(), &AgentApi::notifyMaterialList,
+                   [&](const QString&, const gui::MaterialList& l) { lists.push_back(l); });
+  const QString report = srv_ + "/conferences/444555777.recordings.json";
+  struct Step {
+    int status;
+    int size;
+    int shown;  // the status the list gives
+  };
+  for (const Step& step : {Step{1, 0, 1}, Step{2, 0, 2}, Step{0, 4096, 0}}) {
+    const QJsonArray list{QJsonObject{{"name", "Recording 1.avi"},
+                                      {"file", "444555777-recording-1.avi"},
+                                      {"status", step.status},
+                                      {"size", step.size}}};
+    QFile out(report);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(list).toJson());
+    out.close();
+    // The service reads the report every half second.
+    bool shown = false;
+    for (int round = 0; round < 20 && !shown; ++round) {
+      const size_t before = lists.size();
+      agent_->requestMaterialList(mine.jid);
+      ASSERT_TRUE(waitFor([&] { return lists.size() > before; }, 5000)) << popups_.join("|").toStdString();
+      const gui::MaterialList& l = lists.back();
+      shown = l.size() == 1 && l[0].recordStatus == step.shown;
+      if (!shown) waitFor([] { return false; }, 250);
+    }
+    ASSERT_TRUE(shown) << "status " << step.status;
+    EXPECT_EQ("Recording 1.avi", lists.back()[0].name);
+    EXPECT_TRUE(lists.back()[0].record);
+    EXPECT_EQ(step.size, lists.back()[0].size);
+  }
+}
+
 TEST_F(AgentConferences, WithoutTheServiceEveryRequestEndsWithinTwoSeconds) {
   bool ok;
   serverScript(QString("ls_confd_stop '%1'").arg(srv_), &ok);
