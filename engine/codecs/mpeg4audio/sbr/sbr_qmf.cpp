@@ -1,5 +1,7 @@
 // QMF banks: 32-band complex analysis of the core signal, 64-band (or
-// 32-band) synthesis. Integer arithmetic with Q15 window and Q16 rotations.
+// 32-band) synthesis. Integer arithmetic with Q15 windows; the modulations
+// go through DCT-IV cores (a half-length complex FFT between Q16 pre- and
+// post-rotations), computed on 64-bit values.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,36 +10,94 @@
 
 namespace {
 
-struct Rotations {
-    int32_t aCos[32][64], aSin[32][64];     // analysis: (k + 1/2)(2n - 1/2) pi / 64
-    int32_t sCos[64][128], sSin[64][128];   // synthesis: (k + 1/2)(2n - 255) pi / 128
-    int32_t dCos[32][64], dSin[32][64];     // downsampled synthesis: (k + 1/2)(2n - 127.5) pi / 64
-    Rotations() {
-        const double pi = 3.14159265358979323846;
-        auto q16 = [](double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); };
-        for (int k = 0; k < 32; ++k) {
-            for (int n = 0; n < 64; ++n) {
-                const double a = pi * (k + 0.5) * (2 * n - 0.5) / 64;
-                aCos[k][n] = q16(std::cos(a));
-                aSin[k][n] = q16(std::sin(a));
-                const double d = pi * (k + 0.5) * (2 * n - 127.5) / 64;
-                dCos[k][n] = q16(std::cos(d));
-                dSin[k][n] = q16(std::sin(d));
+constexpr double kPi = 3.14159265358979323846;
+
+int32_t Q16(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
+
+struct Rot {
+    int32_t c, s;  // cos, sin in Q16
+};
+
+Rot Angle(double a) { return {Q16(std::cos(a)), Q16(std::sin(a))}; }
+
+// (re + i im) * (r.c + i r.s), rounded.
+inline void Turn(int64_t re, int64_t im, Rot r, int64_t* outRe, int64_t* outIm) {
+    *outRe = (re * r.c - im * r.s + 32768) >> 16;
+    *outIm = (re * r.s + im * r.c + 32768) >> 16;
+}
+
+// DCT-IV of N values: X[k] = sum x[n] cos(pi (n + 1/2)(k + 1/2) / N).
+template <int N>
+struct DctIv {
+    static constexpr int M = N / 2;
+    static constexpr int kLog = N == 64 ? 5 : 4;
+    Rot pre[M], post[M], fft[M / 2];
+    uint8_t order[M];  // bit reversal of the FFT's input
+    DctIv() {
+        for (int n = 0; n < M; ++n) {
+            pre[n] = Angle(-kPi * (n + 0.25) / N);
+            post[n] = Angle(-kPi * n / N);
+            int r = 0;
+            for (int b = 0; b < kLog; ++b) r |= ((n >> b) & 1) << (kLog - 1 - b);
+            order[n] = static_cast<uint8_t>(r);
+        }
+        for (int k = 0; k < M / 2; ++k) fft[k] = Angle(-2 * kPi * k / M);
+    }
+    // in and out may not overlap.
+    void Run(const int64_t* in, int64_t* out) const {
+        int64_t zr[M], zi[M];
+        for (int n = 0; n < M; ++n) Turn(in[2 * n], in[N - 1 - 2 * n], pre[n], &zr[order[n]], &zi[order[n]]);
+        for (int len = 2; len <= M; len *= 2) {
+            const int half = len / 2, stride = M / len;
+            for (int base = 0; base < M; base += len) {
+                for (int j = 0; j < half; ++j) {
+                    const int a = base + j, b = a + half;
+                    int64_t tr, ti;
+                    if (j == 0) {
+                        tr = zr[b];
+                        ti = zi[b];
+                    } else {
+                        Turn(zr[b], zi[b], fft[j * stride], &tr, &ti);
+                    }
+                    zr[b] = zr[a] - tr;
+                    zi[b] = zi[a] - ti;
+                    zr[a] += tr;
+                    zi[a] += ti;
+                }
             }
         }
-        for (int k = 0; k < 64; ++k) {
-            for (int n = 0; n < 128; ++n) {
-                const double a = pi * (k + 0.5) * (2 * n - 255) / 128;
-                sCos[k][n] = q16(std::cos(a));
-                sSin[k][n] = q16(std::sin(a));
-            }
+        for (int k = 0; k < M; ++k) {
+            int64_t re, im;
+            Turn(zr[k], zi[k], post[k], &re, &im);
+            out[2 * k] = re;
+            out[N - 1 - 2 * k] = -im;
+        }
+    }
+    // DST-IV: sum x[n] sin(pi (n + 1/2)(k + 1/2) / N), the DCT-IV of x reversed with odd outputs negated.
+    void RunSine(const int64_t* in, int64_t* out) const {
+        int64_t r[N];
+        for (int n = 0; n < N; ++n) r[n] = in[N - 1 - n];
+        Run(r, out);
+        for (int k = 1; k < N; k += 2) out[k] = -out[k];
+    }
+};
+
+struct Tables {
+    DctIv<32> dct32;
+    DctIv<64> dct64;
+    Rot analysisPost[32];  // exp(-i 3 pi (k + 1/2) / 128)
+    Rot halfPre[32];       // exp(-i pi (k + 1/2) / 128), the downsampled bank
+    Tables() {
+        for (int k = 0; k < 32; ++k) {
+            analysisPost[k] = Angle(-3 * kPi * (k + 0.5) / 128);
+            halfPre[k] = Angle(-kPi * (k + 0.5) / 128);
         }
     }
 };
 
-const Rotations& Rot() {
-    static const Rotations r;
-    return r;
+const Tables& Tab() {
+    static const Tables t;
+    return t;
 }
 
 int32_t Sat32(int64_t v) {
@@ -47,7 +107,7 @@ int32_t Sat32(int64_t v) {
 }  // namespace
 
 void Mpeg4Sbr_QmfAnalysis(const int16_t* c, int32_t* x, const int32_t* in, int32_t* outRe, int32_t* outIm) {
-    const Rotations& rot = Rot();
+    const Tables& t = Tab();
     for (int slot = 0; slot < kSbrSlots; ++slot) {
         std::memmove(x + 32, x, 288 * sizeof(int32_t));
         for (int n = 0; n < 32; ++n) x[31 - n] = in[32 * slot + n];
@@ -60,16 +120,21 @@ void Mpeg4Sbr_QmfAnalysis(const int16_t* c, int32_t* x, const int32_t* in, int32
             }
             u[n] = sum;
         }
+        // sum over n < 64 of u[n] e^(i pi (k + 1/2)(n + 1/2) / 32) folds onto 32 points:
+        // the real part is the DCT-IV of u[m] - u[63 - m], the imaginary the DST-IV of u[m] + u[63 - m].
+        int64_t d[32], s[32], cr[32], si[32];
+        for (int m = 0; m < 32; ++m) {
+            d[m] = u[m] - u[63 - m];
+            s[m] = u[m] + u[63 - m];
+        }
+        t.dct32.Run(d, cr);
+        t.dct32.RunSine(s, si);
         int32_t* re = outRe + 64 * slot;
         int32_t* im = outIm + 64 * slot;
         for (int k = 0; k < 32; ++k) {
-            int64_t sr = 0, si = 0;
-            for (int n = 0; n < 64; ++n) {
-                sr += u[n] * rot.aCos[k][n];
-                si += u[n] * rot.aSin[k][n];
-            }
-            re[k] = Sat32(sr >> 17);
-            im[k] = Sat32(si >> 17);
+            const Rot r = t.analysisPost[k];
+            re[k] = Sat32((cr[k] * r.c - si[k] * r.s + 65536) >> 17);
+            im[k] = Sat32((cr[k] * r.s + si[k] * r.c + 65536) >> 17);
         }
         for (int k = 32; k < 64; ++k) re[k] = im[k] = 0;
     }
@@ -77,7 +142,7 @@ void Mpeg4Sbr_QmfAnalysis(const int16_t* c, int32_t* x, const int32_t* in, int32
 
 void Mpeg4Sbr_QmfSynthesis(const int16_t* c, int32_t* v, const int32_t* re, const int32_t* im, int bands,
                            int16_t* out) {
-    const Rotations& rot = Rot();
+    const Tables& t = Tab();
     const bool full = bands == 64;
     const int m = full ? 64 : 32;
     const int len = 20 * m;  // 1280 or 640
@@ -85,14 +150,25 @@ void Mpeg4Sbr_QmfSynthesis(const int16_t* c, int32_t* v, const int32_t* re, cons
         const int32_t* xr = re + 64 * slot;
         const int32_t* xi = im + 64 * slot;
         std::memmove(v + 2 * m, v, (len - 2 * m) * sizeof(int32_t));
-        for (int n = 0; n < 2 * m; ++n) {
-            int64_t sum = 0;
-            for (int k = 0; k < m; ++k) {
-                const int32_t cr = full ? rot.sCos[k][n] : rot.dCos[k][n];
-                const int32_t ci = full ? rot.sSin[k][n] : rot.dSin[k][n];
-                sum += static_cast<int64_t>(xr[k]) * cr - static_cast<int64_t>(xi[k]) * ci;
+        // v[n] = sum over k of Re(X[k] e^(i a(k, n))): the DCT-IV C of the real
+        // parts and the DST-IV S of the imaginary ones give v[n] = S[n] - C[n]
+        // for n < m and v[2m - 1 - n] = C[n] + S[n].
+        int64_t ar[64], ai[64], cs[64], sn[64];
+        if (full) {
+            for (int k = 0; k < 64; ++k) {
+                ar[k] = xr[k];
+                ai[k] = xi[k];
             }
-            v[n] = Sat32(sum >> 19);
+            t.dct64.Run(ar, cs);
+            t.dct64.RunSine(ai, sn);
+        } else {
+            for (int k = 0; k < 32; ++k) Turn(xr[k], xi[k], t.halfPre[k], &ar[k], &ai[k]);
+            t.dct32.Run(ar, cs);
+            t.dct32.RunSine(ai, sn);
+        }
+        for (int n = 0; n < m; ++n) {
+            v[n] = Sat32((sn[n] - cs[n] + 4) >> 3);
+            v[2 * m - 1 - n] = Sat32((cs[n] + sn[n] + 4) >> 3);
         }
         int16_t* o = out + m * slot;
         const int step = full ? 1 : 2;
