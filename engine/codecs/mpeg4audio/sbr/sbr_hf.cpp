@@ -12,15 +12,26 @@ struct Cplx {
     int64_t re, im;
 };
 
-// sum over n = 2..rows-1 of x(n - i) conj(x(n - j)).
-Cplx Phi(const int32_t* xr, const int32_t* xi, int i, int j) {
-    Cplx s{0, 0};
+struct Covariance {
+    Cplx p01, p02, p12;
+    int64_t p11, p22;
+};
+
+// phi(i, j) = sum over n = 2..rows-1 of x(n - i) conj(x(n - j)), the five the predictor needs in one pass.
+Covariance Phi(const int32_t* xr, const int32_t* xi) {
+    Covariance c{{0, 0}, {0, 0}, {0, 0}, 0, 0};
     for (int n = 2; n < kSbrRows; ++n) {
-        const int64_t ar = xr[n - i], ai = xi[n - i], br = xr[n - j], bi = xi[n - j];
-        s.re += ar * br + ai * bi;
-        s.im += ai * br - ar * bi;
+        const int64_t r0 = xr[n], i0 = xi[n], r1 = xr[n - 1], i1 = xi[n - 1], r2 = xr[n - 2], i2 = xi[n - 2];
+        c.p01.re += r0 * r1 + i0 * i1;
+        c.p01.im += i0 * r1 - r0 * i1;
+        c.p02.re += r0 * r2 + i0 * i2;
+        c.p02.im += i0 * r2 - r0 * i2;
+        c.p12.re += r1 * r2 + i1 * i2;
+        c.p12.im += i1 * r2 - r1 * i2;
+        c.p11 += r1 * r1 + i1 * i1;
+        c.p22 += r2 * r2 + i2 * i2;
     }
-    return s;
+    return c;
 }
 
 int32_t Sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
@@ -42,8 +53,9 @@ void Mpeg4Sbr_Predictor(const int32_t* re, const int32_t* im, int p, int32_t alp
         xr[n] = re[64 * n + p] >> shift;
         xi[n] = im[64 * n + p] >> shift;
     }
-    const Cplx p01 = Phi(xr, xi, 0, 1), p02 = Phi(xr, xi, 0, 2), p12 = Phi(xr, xi, 1, 2);
-    const int64_t p11 = Phi(xr, xi, 1, 1).re, p22 = Phi(xr, xi, 2, 2).re;
+    const Covariance cov = Phi(xr, xi);
+    const Cplx p01 = cov.p01, p02 = cov.p02, p12 = cov.p12;
+    const int64_t p11 = cov.p11, p22 = cov.p22;
     const i128 mag12 = static_cast<i128>(p12.re) * p12.re + static_cast<i128>(p12.im) * p12.im;
     const i128 d = static_cast<i128>(p22) * p11 - (mag12 - (mag12 >> 20));
     constexpr i128 kLimit = 4 << 13;

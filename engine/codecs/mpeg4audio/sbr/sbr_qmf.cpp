@@ -146,10 +146,17 @@ void Mpeg4Sbr_QmfSynthesis(const int16_t* c, int32_t* v, const int32_t* re, cons
     const bool full = bands == 64;
     const int m = full ? 64 : 32;
     const int len = 20 * m;  // 1280 or 640
+    // The frame's slots go downwards in front of the history: slot s's
+    // history starts at 2m (31 - s), so nothing moves until the frame ends.
+    int32_t line[1280 + kSbrSlots * 128];
+    std::memcpy(line + kSbrSlots * 2 * m, v, len * sizeof(int32_t));
+    // Window w[n + m i] = c[step (n + m i)], taken from every second tap when downsampled.
+    int16_t w[640];
+    for (int i = 0; i < 10 * m; ++i) w[i] = c[full ? i : 2 * i];
     for (int slot = 0; slot < kSbrSlots; ++slot) {
         const int32_t* xr = re + 64 * slot;
         const int32_t* xi = im + 64 * slot;
-        std::memmove(v + 2 * m, v, (len - 2 * m) * sizeof(int32_t));
+        int32_t* vs = line + (kSbrSlots - 1 - slot) * 2 * m;
         // v[n] = sum over k of Re(X[k] e^(i a(k, n))): the DCT-IV C of the real
         // parts and the DST-IV S of the imaginary ones give v[n] = S[n] - C[n]
         // for n < m and v[2m - 1 - n] = C[n] + S[n].
@@ -167,21 +174,20 @@ void Mpeg4Sbr_QmfSynthesis(const int16_t* c, int32_t* v, const int32_t* re, cons
             t.dct32.RunSine(ai, sn);
         }
         for (int n = 0; n < m; ++n) {
-            v[n] = Sat32((sn[n] - cs[n] + 4) >> 3);
-            v[2 * m - 1 - n] = Sat32((cs[n] + sn[n] + 4) >> 3);
+            vs[n] = Sat32((sn[n] - cs[n] + 4) >> 3);
+            vs[2 * m - 1 - n] = Sat32((cs[n] + sn[n] + 4) >> 3);
+        }
+        // out[n] = sum over i of v[n + 4m (i / 2) + (i odd ? 3m : 0)] w[n + m i].
+        int64_t acc[64] = {};
+        for (int i = 0; i < 10; ++i) {
+            const int32_t* vi = vs + 4 * m * (i / 2) + ((i & 1) ? 3 * m : 0);
+            const int16_t* wi = w + m * i;
+            for (int n = 0; n < m; ++n) acc[n] += (static_cast<int64_t>(vi[n]) * wi[n]) >> 15;
         }
         int16_t* o = out + m * slot;
-        const int step = full ? 1 : 2;
-        // Window and sum: w = g * c, out[n] = sum over i of w[n + m i].
         for (int n = 0; n < m; ++n) {
-            int64_t acc = 0;
-            for (int i = 0; i < 10; ++i) {
-                const int gi = n + m * i;
-                const int half = i / 2;
-                const int vi = (i & 1) ? 4 * m * half + 3 * m + n : 4 * m * half + n;
-                acc += (static_cast<int64_t>(v[vi]) * c[step * gi]) >> 15;
-            }
-            o[n] = static_cast<int16_t>(std::clamp<int64_t>((acc + 4096) >> 13, -32768, 32767));
+            o[n] = static_cast<int16_t>(std::clamp<int64_t>((acc[n] + 4096) >> 13, -32768, 32767));
         }
     }
+    std::memcpy(v, line, len * sizeof(int32_t));
 }
