@@ -56,6 +56,9 @@ struct DctIv {
                     if (j == 0) {
                         tr = zr[b];
                         ti = zi[b];
+                    } else if (2 * j == half) {  // -i
+                        tr = zi[b];
+                        ti = -zr[b];
                     } else {
                         Turn(zr[b], zi[b], fft[j * stride], &tr, &ti);
                     }
@@ -108,16 +111,19 @@ int32_t Sat32(int64_t v) {
 
 void Mpeg4Sbr_QmfAnalysis(const int16_t* c, int32_t* x, const int32_t* in, int32_t* outRe, int32_t* outIm) {
     const Tables& t = Tab();
+    // As in the synthesis, the frame's samples go in front of the history,
+    // newest first: slot s's history starts at 32 (31 - s).
+    int32_t line[320 + kSbrSlots * 32];
+    std::memcpy(line + kSbrSlots * 32, x, 320 * sizeof(int32_t));
+    for (int i = 0; i < kSbrSlots * 32; ++i) line[kSbrSlots * 32 - 1 - i] = in[i];
+    int16_t w[320];
+    for (int i = 0; i < 320; ++i) w[i] = c[2 * i];
     for (int slot = 0; slot < kSbrSlots; ++slot) {
-        std::memmove(x + 32, x, 288 * sizeof(int32_t));
-        for (int n = 0; n < 32; ++n) x[31 - n] = in[32 * slot + n];
+        const int32_t* xs = line + (kSbrSlots - 1 - slot) * 32;
         int64_t u[64];
         for (int n = 0; n < 64; ++n) {
             int64_t sum = 0;
-            for (int j = 0; j < 5; ++j) {
-                const int i = n + 64 * j;
-                sum += (static_cast<int64_t>(x[i]) * c[2 * i]) >> 16;
-            }
+            for (int j = 0; j < 5; ++j) sum += (static_cast<int64_t>(xs[n + 64 * j]) * w[n + 64 * j]) >> 16;
             u[n] = sum;
         }
         // sum over n < 64 of u[n] e^(i pi (k + 1/2)(n + 1/2) / 32) folds onto 32 points:
@@ -138,6 +144,7 @@ void Mpeg4Sbr_QmfAnalysis(const int16_t* c, int32_t* x, const int32_t* in, int32
         }
         for (int k = 32; k < 64; ++k) re[k] = im[k] = 0;
     }
+    std::memcpy(x, line, 320 * sizeof(int32_t));
 }
 
 void Mpeg4Sbr_QmfSynthesis(const int16_t* c, int32_t* v, const int32_t* re, const int32_t* im, int bands,
@@ -178,15 +185,13 @@ void Mpeg4Sbr_QmfSynthesis(const int16_t* c, int32_t* v, const int32_t* re, cons
             vs[2 * m - 1 - n] = Sat32((cs[n] + sn[n] + 4) >> 3);
         }
         // out[n] = sum over i of v[n + 4m (i / 2) + (i odd ? 3m : 0)] w[n + m i].
-        int64_t acc[64] = {};
-        for (int i = 0; i < 10; ++i) {
-            const int32_t* vi = vs + 4 * m * (i / 2) + ((i & 1) ? 3 * m : 0);
-            const int16_t* wi = w + m * i;
-            for (int n = 0; n < m; ++n) acc[n] += (static_cast<int64_t>(vi[n]) * wi[n]) >> 15;
-        }
+        const int32_t* vi[10];
+        for (int i = 0; i < 10; ++i) vi[i] = vs + 4 * m * (i / 2) + ((i & 1) ? 3 * m : 0);
         int16_t* o = out + m * slot;
         for (int n = 0; n < m; ++n) {
-            o[n] = static_cast<int16_t>(std::clamp<int64_t>((acc[n] + 4096) >> 13, -32768, 32767));
+            int64_t acc = 0;
+            for (int i = 0; i < 10; ++i) acc += (static_cast<int64_t>(vi[i][n]) * w[m * i + n]) >> 15;
+            o[n] = static_cast<int16_t>(std::clamp<int64_t>((acc + 4096) >> 13, -32768, 32767));
         }
     }
     std::memcpy(v, line, len * sizeof(int32_t));

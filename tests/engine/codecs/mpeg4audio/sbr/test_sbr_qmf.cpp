@@ -1,10 +1,13 @@
 // QMF analysis and synthesis against a double-precision model of the same
-// banks (the set's window rounded to Q15), and the reconstruction of the
-// core signal through analysis and synthesis.
+// banks (the set's window rounded to Q15), against the direct modulation
+// sums they factor, and the reconstruction of the core signal through
+// analysis and synthesis.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <cstdio>
 #include <memory>
@@ -136,6 +139,133 @@ TEST(SbrQmf, AnalysisAndSynthesisMatchTheDoubleModel) {
     EXPECT_GT(a, 85.0);
     EXPECT_GT(s64, 75.0);  // bounded by the 16-bit output
     EXPECT_GT(s32, 75.0);
+}
+
+// The banks as direct modulation sums (Q16 rotations, 64-bit accumulation),
+// O(N^2) per slot: the reference the fast transforms must agree with.
+struct DirectBanks {
+    int32_t aCos[32][64], aSin[32][64];    // (k + 1/2)(2n - 1/2) pi / 64
+    int32_t sCos[64][128], sSin[64][128];  // (k + 1/2)(2n - 255) pi / 128
+    int32_t dCos[32][64], dSin[32][64];    // (k + 1/2)(2n - 127.5) pi / 64
+    DirectBanks() {
+        auto q16 = [](double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); };
+        for (int k = 0; k < 32; ++k) {
+            for (int n = 0; n < 64; ++n) {
+                aCos[k][n] = q16(std::cos(kPi * (k + 0.5) * (2 * n - 0.5) / 64));
+                aSin[k][n] = q16(std::sin(kPi * (k + 0.5) * (2 * n - 0.5) / 64));
+                dCos[k][n] = q16(std::cos(kPi * (k + 0.5) * (2 * n - 127.5) / 64));
+                dSin[k][n] = q16(std::sin(kPi * (k + 0.5) * (2 * n - 127.5) / 64));
+            }
+        }
+        for (int k = 0; k < 64; ++k) {
+            for (int n = 0; n < 128; ++n) {
+                sCos[k][n] = q16(std::cos(kPi * (k + 0.5) * (2 * n - 255) / 128));
+                sSin[k][n] = q16(std::sin(kPi * (k + 0.5) * (2 * n - 255) / 128));
+            }
+        }
+    }
+    static int32_t Sat(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+    void Analysis(const int16_t* c, int32_t* x, const int32_t* in, int32_t* outRe, int32_t* outIm) const {
+        for (int slot = 0; slot < kSbrSlots; ++slot) {
+            std::memmove(x + 32, x, 288 * sizeof(int32_t));
+            for (int n = 0; n < 32; ++n) x[31 - n] = in[32 * slot + n];
+            int64_t u[64];
+            for (int n = 0; n < 64; ++n) {
+                u[n] = 0;
+                for (int j = 0; j < 5; ++j) u[n] += (static_cast<int64_t>(x[n + 64 * j]) * c[2 * (n + 64 * j)]) >> 16;
+            }
+            for (int k = 0; k < 64; ++k) {
+                int64_t sr = 0, si = 0;
+                for (int n = 0; k < 32 && n < 64; ++n) {
+                    sr += u[n] * aCos[k][n];
+                    si += u[n] * aSin[k][n];
+                }
+                outRe[64 * slot + k] = Sat(sr >> 17);
+                outIm[64 * slot + k] = Sat(si >> 17);
+            }
+        }
+    }
+    void Synthesis(const int16_t* c, int32_t* v, const int32_t* re, const int32_t* im, int bands,
+                   int16_t* out) const {
+        const bool full = bands == 64;
+        const int m = bands, len = 20 * m;
+        for (int slot = 0; slot < kSbrSlots; ++slot) {
+            std::memmove(v + 2 * m, v, (len - 2 * m) * sizeof(int32_t));
+            for (int n = 0; n < 2 * m; ++n) {
+                int64_t sum = 0;
+                for (int k = 0; k < m; ++k) {
+                    const int64_t cr = full ? sCos[k][n] : dCos[k][n], ci = full ? sSin[k][n] : dSin[k][n];
+                    sum += re[64 * slot + k] * cr - im[64 * slot + k] * ci;
+                }
+                v[n] = Sat(sum >> 19);
+            }
+            for (int n = 0; n < m; ++n) {
+                int64_t acc = 0;
+                for (int i = 0; i < 10; ++i) {
+                    const int vi = (i & 1) ? 4 * m * (i / 2) + 3 * m + n : 4 * m * (i / 2) + n;
+                    acc += (static_cast<int64_t>(v[vi]) * c[(full ? 1 : 2) * (n + m * i)]) >> 15;
+                }
+                out[m * slot + n] = static_cast<int16_t>(std::clamp<int64_t>((acc + 4096) >> 13, -32768, 32767));
+            }
+        }
+    }
+};
+
+// Random frames through the banks and their direct sums, histories carried
+// over four frames: the largest difference in units of full scale (the
+// largest direct value for the analysis, 32768 for the PCM output, or the
+// unclipped output's scale where the inputs overdrive it).
+TEST(SbrQmf, FastBanksAgreeWithTheDirectSums) {
+    Fixture f;
+    ASSERT_NE(f.s->set, nullptr);
+    static const DirectBanks direct;
+    struct Case {
+        const char* what;
+        int32_t amplitude;  // of the random input: core samples, or QMF values
+    };
+    const Case cases[] = {
+        {"quiet", 1 << 20}, {"loud", 1 << 27}, {"at the limits (outputs clip)", INT32_MAX}};
+    std::mt19937 rng(2026);
+    for (const Case& c : cases) {
+        std::uniform_int_distribution<int32_t> value(-c.amplitude, c.amplitude);
+        std::vector<int32_t> ahFast(320, 0), ahDirect(320, 0);
+        std::vector<int32_t> shFast[2], shDirect[2];
+        for (int b = 0; b < 2; ++b) shFast[b] = shDirect[b] = std::vector<int32_t>(1280, 0);
+        double analysisPeak = 0, analysisErr = 0, synthesisErr[2] = {0, 0};
+        for (int frame = 0; frame < 4; ++frame) {
+            std::vector<int32_t> in(1024);
+            // Core samples are PCM16 x 2^13: the loudest case is clamped to that range.
+            for (int32_t& x : in) x = std::clamp<int32_t>(value(rng), -32768 * 8192, 32767 * 8192);
+            std::vector<int32_t> reF(32 * 64), imF(32 * 64), reD(32 * 64), imD(32 * 64);
+            Mpeg4Sbr_QmfAnalysis(f.s->window, ahFast.data(), in.data(), reF.data(), imF.data());
+            direct.Analysis(f.s->window, ahDirect.data(), in.data(), reD.data(), imD.data());
+            for (size_t i = 0; i < reF.size(); ++i) {
+                analysisPeak = std::max({analysisPeak, std::fabs(double(reD[i])), std::fabs(double(imD[i]))});
+                analysisErr = std::max({analysisErr, std::fabs(double(reF[i]) - reD[i]), std::fabs(double(imF[i]) - imD[i])});
+            }
+            std::vector<int32_t> re(32 * 64), im(32 * 64);
+            for (size_t i = 0; i < re.size(); ++i) re[i] = value(rng), im[i] = value(rng);
+            for (int b = 0; b < 2; ++b) {
+                const int bands = b ? 32 : 64;
+                std::vector<int16_t> outF(32 * bands), outD(32 * bands);
+                Mpeg4Sbr_QmfSynthesis(f.s->window, shFast[b].data(), re.data(), im.data(), bands, outF.data());
+                direct.Synthesis(f.s->window, shDirect[b].data(), re.data(), im.data(), bands, outD.data());
+                for (size_t i = 0; i < outF.size(); ++i) {
+                    synthesisErr[b] = std::max(synthesisErr[b], std::fabs(double(outF[i]) - outD[i]));
+                }
+            }
+        }
+        // QMF values of 2^27 already give full-scale PCM; beyond that the sums
+        // saturate and the scale is what the output would be unclipped.
+        const double scale = 32768 * std::max(1.0, c.amplitude / double(1 << 27));
+        const double a = analysisErr / analysisPeak, s64 = synthesisErr[0] / scale, s32 = synthesisErr[1] / scale;
+        std::printf("fast against direct, %s: analysis %.2e, synthesis 64 bands %.2e (%.0f LSB), 32 bands %.2e "
+                    "(%.0f LSB) of full scale\n",
+                    c.what, a, s64, synthesisErr[0], s32, synthesisErr[1]);
+        EXPECT_LE(a, 1e-4) << c.what;
+        EXPECT_LE(s64, 1e-4) << c.what;
+        EXPECT_LE(s32, 1e-4) << c.what;
+    }
 }
 
 // A prototype the banks reconstruct with: Hann-windowed sinc, crossover
