@@ -75,13 +75,18 @@ SbrMx SbrMx_Div(SbrMx a, SbrMx b) {
         adj = 1;
     }
     uint32_t q = 0;
-    for (int i = 0; i < 16; ++i) {
-        q <<= 1;
-        if (r >= d) {
-            r -= d;
-            q |= 1;
+    if (r < 2 * d) {
+        // The 16 quotient bits of restoring division from d <= r < 2d: floor(r 2^15 / d).
+        q = static_cast<uint32_t>((r << 15) / d);
+    } else {
+        for (int i = 0; i < 16; ++i) {
+            q <<= 1;
+            if (r >= d) {
+                r -= d;
+                q |= 1;
+            }
+            r <<= 1;
         }
-        r <<= 1;
     }
     return SbrMx_Make(q, a.e - b.e - 15 - adj);
 }
