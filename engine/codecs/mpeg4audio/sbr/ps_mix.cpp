@@ -2,6 +2,7 @@
 #include "engine/codecs/mpeg4audio/sbr/ps_mix.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
@@ -63,8 +64,18 @@ int Mpeg4Ps_ParameterBand(int band) {
     return 19;
 }
 
+const uint8_t* Mpeg4Ps_ParameterBands() {
+    static const auto bands = [] {
+        std::array<uint8_t, kPsMixBands> b{};
+        for (int band = 0; band < kPsMixBands; ++band) b[band] = static_cast<uint8_t>(Mpeg4Ps_ParameterBand(band));
+        return b;
+    }();
+    return bands.data();
+}
+
 void Mpeg4Ps_Mix(const PsMixTables* t, PsMixState* s, const Mpeg4PsState* ps, const int32_t* mRe, const int32_t* mIm,
                  const int32_t* dRe, const int32_t* dIm, int32_t* lRe, int32_t* lIm, int32_t* rRe, int32_t* rIm) {
+    const uint8_t* bandOf = Mpeg4Ps_ParameterBands();
     const int fine = ps->iidMode >= 3 && ps->iidMode <= 5 ? 1 : 0;
     int start = 0;
     for (int e = 0; e < ps->numEnv && start < 32; ++e) {
@@ -82,12 +93,15 @@ void Mpeg4Ps_Mix(const PsMixTables* t, PsMixState* s, const Mpeg4PsState* ps, co
         }
         for (int n = start; n < end; ++n) {
             const int k = n - start + 1;
-            for (int band = 0; band < kPsMixBands; ++band) {
-                const int b = Mpeg4Ps_ParameterBand(band);
-                int32_t h[4];
+            int32_t slotH[kPsBands][4];
+            for (int b = 0; b < kPsBands; ++b) {
                 for (int i = 0; i < 4; ++i) {
-                    h[i] = k == len ? target[b][i] : s->prev[b][i] + static_cast<int32_t>((int64_t{step[b][i]} * k) >> 16);
+                    slotH[b][i] =
+                        k == len ? target[b][i] : s->prev[b][i] + static_cast<int32_t>((int64_t{step[b][i]} * k) >> 16);
                 }
+            }
+            for (int band = 0; band < kPsMixBands; ++band) {
+                const int32_t* h = slotH[bandOf[band]];
                 const int at = n * kPsMixBands + band;
                 lRe[at] = Sat32((int64_t{h[0]} * mRe[at] + int64_t{h[2]} * dRe[at]) >> 14);
                 lIm[at] = Sat32((int64_t{h[0]} * mIm[at] + int64_t{h[2]} * dIm[at]) >> 14);

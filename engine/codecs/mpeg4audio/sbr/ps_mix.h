@@ -27,6 +27,8 @@ int Mpeg4Ps_MixTablesInit(PsMixTables* t, const CodecTableSet* set);
 void Mpeg4Ps_MixReset(PsMixState* s);
 // Parameter band of a mixing band (0-9 hybrid, 10.. QMF bands 3..63).
 int Mpeg4Ps_ParameterBand(int band);
+// The same for every band 0..kPsMixBands-1.
+const uint8_t* Mpeg4Ps_ParameterBands();
 
 // m, d: slots x kPsMixBands complex values (re/im, row stride kPsMixBands);
 // writes l and r likewise. Uses ps's envelopes (borders in slots).

@@ -8,6 +8,8 @@ namespace {
 
 // 16-bit fraction num / den for 0 <= num < den, by restoring division.
 uint32_t Fraction16(uint64_t num, uint64_t den) {
+    // The sixteen bits are floor(num 2^16 / den); one divide where the shift fits.
+    if (num < (uint64_t{1} << 47)) return static_cast<uint32_t>((num << 16) / den);
     uint32_t q = 0;
     for (int i = 0; i < 16; ++i) {
         num <<= 1;
@@ -31,11 +33,12 @@ int Mpeg4Ps_SynthesisInit(PsSynthesis* p, const CodecTableSet* set) {
 }
 
 void Mpeg4Ps_TransientAttenuation(PsSynthesis* p, const int32_t* mRe, const int32_t* mIm, int32_t* dRe, int32_t* dIm) {
+    const uint8_t* bandOf = Mpeg4Ps_ParameterBands();
     for (int n = 0; n < 32; ++n) {
         int64_t energy[kPsBands] = {};
         for (int band = 0; band < kPsMixBands; ++band) {
             const int64_t r = mRe[n * kPsMixBands + band] >> 4, i = mIm[n * kPsMixBands + band] >> 4;
-            energy[Mpeg4Ps_ParameterBand(band)] += r * r + i * i;
+            energy[bandOf[band]] += r * r + i * i;
         }
         uint32_t gain[kPsBands];
         for (int b = 0; b < kPsBands; ++b) {
@@ -48,7 +51,7 @@ void Mpeg4Ps_TransientAttenuation(PsSynthesis* p, const int32_t* mRe, const int3
             gain[b] = limit > e ? Fraction16(e, limit) : 65536;
         }
         for (int band = 0; band < kPsMixBands; ++band) {
-            const uint32_t g = gain[Mpeg4Ps_ParameterBand(band)];
+            const uint32_t g = gain[bandOf[band]];
             if (g == 65536) continue;
             const int at = n * kPsMixBands + band;
             dRe[at] = static_cast<int32_t>((static_cast<int64_t>(dRe[at]) * g) >> 16);
