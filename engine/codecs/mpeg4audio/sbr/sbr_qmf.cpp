@@ -8,6 +8,11 @@
 
 #include "engine/codecs/mpeg4audio/sbr/mpeg4_sbr.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define SBR_QMF_AVX2 1
+#endif
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -103,6 +108,49 @@ const Tables& Tab() {
     return t;
 }
 
+// out[n] = sum over t < taps of (v[t][n] w[t][n]) >> shift, n < count (a
+// multiple of 4), each product shifted on its own.
+void WindowSums(const int32_t* const* v, const int16_t* const* w, int taps, int shift, int count, int64_t* out) {
+    for (int n = 0; n < count; ++n) {
+        int64_t acc = 0;
+        for (int t = 0; t < taps; ++t) acc += (static_cast<int64_t>(v[t][n]) * w[t][n]) >> shift;
+        out[n] = acc;
+    }
+}
+
+#ifdef SBR_QMF_AVX2
+// The same four at a time; the arithmetic shift of a 64-bit lane is the
+// logical one between two flips by the sign.
+__attribute__((target("avx2"))) void WindowSumsAvx2(const int32_t* const* v, const int16_t* const* w, int taps,
+                                                    int shift, int count, int64_t* out) {
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    const __m256i zero = _mm256_setzero_si256();
+    for (int n = 0; n < count; n += 4) {
+        __m256i acc = zero;
+        for (int t = 0; t < taps; ++t) {
+            const __m256i a = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v[t] + n)));
+            const __m256i b = _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w[t] + n)));
+            const __m256i p = _mm256_mul_epi32(a, b);
+            const __m256i sign = _mm256_cmpgt_epi64(zero, p);
+            acc = _mm256_add_epi64(acc, _mm256_xor_si256(_mm256_srl_epi64(_mm256_xor_si256(p, sign), sh), sign));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), acc);
+    }
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+void Window(const int32_t* const* v, const int16_t* const* w, int taps, int shift, int count, int64_t* out) {
+#ifdef SBR_QMF_AVX2
+    if (HasAvx2()) return WindowSumsAvx2(v, w, taps, shift, count, out);
+#endif
+    WindowSums(v, w, taps, shift, count, out);
+}
+
 int32_t Sat32(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -120,12 +168,11 @@ void Mpeg4Sbr_QmfAnalysis(const int16_t* c, int32_t* x, const int32_t* in, int32
     for (int i = 0; i < 320; ++i) w[i] = c[2 * i];
     for (int slot = 0; slot < kSbrSlots; ++slot) {
         const int32_t* xs = line + (kSbrSlots - 1 - slot) * 32;
+        const int32_t* xj[5];
+        const int16_t* wj[5];
+        for (int j = 0; j < 5; ++j) xj[j] = xs + 64 * j, wj[j] = w + 64 * j;
         int64_t u[64];
-        for (int n = 0; n < 64; ++n) {
-            int64_t sum = 0;
-            for (int j = 0; j < 5; ++j) sum += (static_cast<int64_t>(xs[n + 64 * j]) * w[n + 64 * j]) >> 16;
-            u[n] = sum;
-        }
+        Window(xj, wj, 5, 16, 64, u);
         // sum over n < 64 of u[n] e^(i pi (k + 1/2)(n + 1/2) / 32) folds onto 32 points:
         // the real part is the DCT-IV of u[m] - u[63 - m], the imaginary the DST-IV of u[m] + u[63 - m].
         int64_t d[32], s[32], cr[32], si[32];
@@ -186,12 +233,13 @@ void Mpeg4Sbr_QmfSynthesis(const int16_t* c, int32_t* v, const int32_t* re, cons
         }
         // out[n] = sum over i of v[n + 4m (i / 2) + (i odd ? 3m : 0)] w[n + m i].
         const int32_t* vi[10];
-        for (int i = 0; i < 10; ++i) vi[i] = vs + 4 * m * (i / 2) + ((i & 1) ? 3 * m : 0);
+        const int16_t* wi[10];
+        for (int i = 0; i < 10; ++i) vi[i] = vs + 4 * m * (i / 2) + ((i & 1) ? 3 * m : 0), wi[i] = w + m * i;
+        int64_t acc[64];
+        Window(vi, wi, 10, 15, m, acc);
         int16_t* o = out + m * slot;
         for (int n = 0; n < m; ++n) {
-            int64_t acc = 0;
-            for (int i = 0; i < 10; ++i) acc += (static_cast<int64_t>(vi[i][n]) * w[m * i + n]) >> 15;
-            o[n] = static_cast<int16_t>(std::clamp<int64_t>((acc + 4096) >> 13, -32768, 32767));
+            o[n] = static_cast<int16_t>(std::clamp<int64_t>((acc[n] + 4096) >> 13, -32768, 32767));
         }
     }
     std::memcpy(v, line, len * sizeof(int32_t));
