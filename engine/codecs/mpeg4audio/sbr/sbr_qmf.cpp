@@ -31,54 +31,147 @@ inline void Turn(int64_t re, int64_t im, Rot r, int64_t* outRe, int64_t* outIm) 
     *outIm = (re * r.s + im * r.c + 32768) >> 16;
 }
 
-// DCT-IV of N values: X[k] = sum x[n] cos(pi (n + 1/2)(k + 1/2) / N).
+#ifdef SBR_QMF_AVX2
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Arithmetic shift of 64-bit lanes: the logical one between two flips by the sign.
+__attribute__((target("avx2"))) inline __m256i Sra64(__m256i x, int shift) {
+    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), x);
+    return _mm256_xor_si256(_mm256_srl_epi64(_mm256_xor_si256(x, sign), _mm_cvtsi32_si128(shift)), sign);
+}
+
+// (re + i im)(c + i s), rounded from Q16, on values within 32 bits held in 64-bit lanes.
+__attribute__((target("avx2"))) inline void Turn4(__m256i re, __m256i im, __m256i c, __m256i s, __m256i* outRe,
+                                                   __m256i* outIm) {
+    const __m256i half = _mm256_set1_epi64x(32768);
+    *outRe = Sra64(_mm256_add_epi64(_mm256_sub_epi64(_mm256_mul_epi32(re, c), _mm256_mul_epi32(im, s)), half), 16);
+    *outIm = Sra64(_mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epi32(re, s), _mm256_mul_epi32(im, c)), half), 16);
+}
+
+__attribute__((target("avx2"))) inline __m256i Load(const int64_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) inline void Store(int64_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+__attribute__((target("avx2"))) void TurnAllAvx2(const int64_t* re, const int64_t* im, const int64_t* c,
+                                                  const int64_t* s, int count, int64_t* outRe, int64_t* outIm) {
+    for (int i = 0; i < count; i += 4) {
+        __m256i r, q;
+        Turn4(Load(re + i), Load(im + i), Load(c + i), Load(s + i), &r, &q);
+        Store(outRe + i, r);
+        Store(outIm + i, q);
+    }
+}
+
+// One radix-2 stage of butterfly length len (half a multiple of 4).
+__attribute__((target("avx2"))) void StageAvx2(int64_t* zr, int64_t* zi, int points, int len, const int64_t* c,
+                                                const int64_t* s) {
+    const int half = len / 2;
+    for (int base = 0; base < points; base += len) {
+        for (int j = 0; j < half; j += 4) {
+            const int a = base + j, b = a + half;
+            __m256i tr, ti;
+            Turn4(Load(zr + b), Load(zi + b), Load(c + j), Load(s + j), &tr, &ti);
+            const __m256i ar = Load(zr + a), ai = Load(zi + a);
+            Store(zr + b, _mm256_sub_epi64(ar, tr));
+            Store(zi + b, _mm256_sub_epi64(ai, ti));
+            Store(zr + a, _mm256_add_epi64(ar, tr));
+            Store(zi + a, _mm256_add_epi64(ai, ti));
+        }
+    }
+}
+#endif
+
+void TurnAll(const int64_t* re, const int64_t* im, const int64_t* c, const int64_t* s, int count, int64_t* outRe,
+             int64_t* outIm) {
+#ifdef SBR_QMF_AVX2
+    if (HasAvx2()) return TurnAllAvx2(re, im, c, s, count, outRe, outIm);
+#endif
+    for (int i = 0; i < count; ++i) Turn(re[i], im[i], Rot{int32_t(c[i]), int32_t(s[i])}, &outRe[i], &outIm[i]);
+}
+
+void Stage(int64_t* zr, int64_t* zi, int points, int len, const int64_t* c, const int64_t* s) {
+#ifdef SBR_QMF_AVX2
+    if (HasAvx2()) return StageAvx2(zr, zi, points, len, c, s);
+#endif
+    const int half = len / 2;
+    for (int base = 0; base < points; base += len) {
+        for (int j = 0; j < half; ++j) {
+            const int a = base + j, b = a + half;
+            int64_t tr, ti;
+            Turn(zr[b], zi[b], Rot{int32_t(c[j]), int32_t(s[j])}, &tr, &ti);
+            zr[b] = zr[a] - tr;
+            zi[b] = zi[a] - ti;
+            zr[a] += tr;
+            zi[a] += ti;
+        }
+    }
+}
+
+// DCT-IV of N values: X[k] = sum x[n] cos(pi (n + 1/2)(k + 1/2) / N). The
+// input is brought under 2^(28 - log2 M) by a block shift, so every value
+// of the transform stays within 32 bits.
 template <int N>
 struct DctIv {
     static constexpr int M = N / 2;
     static constexpr int kLog = N == 64 ? 5 : 4;
-    Rot pre[M], post[M], fft[M / 2];
-    uint8_t order[M];  // bit reversal of the FFT's input
+    static constexpr int kInputBits = 28 - kLog;
+    int64_t preC[M], preS[M], postC[M], postS[M];
+    int64_t twC[M], twS[M];  // the twiddles of the stage with half-length h at h.. 2h - 1
+    uint8_t order[M];        // bit reversal of the FFT's input
     DctIv() {
         for (int n = 0; n < M; ++n) {
-            pre[n] = Angle(-kPi * (n + 0.25) / N);
-            post[n] = Angle(-kPi * n / N);
+            const Rot p = Angle(-kPi * (n + 0.25) / N), q = Angle(-kPi * n / N);
+            preC[n] = p.c, preS[n] = p.s, postC[n] = q.c, postS[n] = q.s;
             int r = 0;
             for (int b = 0; b < kLog; ++b) r |= ((n >> b) & 1) << (kLog - 1 - b);
             order[n] = static_cast<uint8_t>(r);
         }
-        for (int k = 0; k < M / 2; ++k) fft[k] = Angle(-2 * kPi * k / M);
+        for (int half = 1; half < M; half *= 2) {
+            for (int j = 0; j < half; ++j) {
+                const Rot t = Angle(-kPi * j / half);
+                twC[half + j] = t.c, twS[half + j] = t.s;
+            }
+        }
     }
     // in and out may not overlap.
     void Run(const int64_t* in, int64_t* out) const {
-        int64_t zr[M], zi[M];
-        for (int n = 0; n < M; ++n) Turn(in[2 * n], in[N - 1 - 2 * n], pre[n], &zr[order[n]], &zi[order[n]]);
-        for (int len = 2; len <= M; len *= 2) {
-            const int half = len / 2, stride = M / len;
-            for (int base = 0; base < M; base += len) {
-                for (int j = 0; j < half; ++j) {
-                    const int a = base + j, b = a + half;
-                    int64_t tr, ti;
-                    if (j == 0) {
-                        tr = zr[b];
-                        ti = zi[b];
-                    } else if (2 * j == half) {  // -i
-                        tr = zi[b];
-                        ti = -zr[b];
-                    } else {
-                        Turn(zr[b], zi[b], fft[j * stride], &tr, &ti);
-                    }
-                    zr[b] = zr[a] - tr;
-                    zi[b] = zi[a] - ti;
-                    zr[a] += tr;
-                    zi[a] += ti;
-                }
-            }
+        uint64_t peak = 0;
+        for (int n = 0; n < N; ++n) peak |= static_cast<uint64_t>(in[n] < 0 ? -in[n] : in[n]);
+        const int bits = peak ? 64 - __builtin_clzll(peak) : 0;
+        const int shift = std::max(0, bits - kInputBits);
+        const int64_t round = shift ? int64_t{1} << (shift - 1) : 0;
+        int64_t ar[M], ai[M], zr[M], zi[M];
+        for (int n = 0; n < M; ++n) {
+            ar[n] = (in[2 * n] + round) >> shift;
+            ai[n] = (in[N - 1 - 2 * n] + round) >> shift;
         }
+        TurnAll(ar, ai, preC, preS, M, ar, ai);
+        for (int n = 0; n < M; ++n) zr[order[n]] = ar[n], zi[order[n]] = ai[n];
+        for (int a = 0; a < M; a += 2) {
+            const int64_t br = zr[a + 1], bi = zi[a + 1];
+            zr[a + 1] = zr[a] - br, zi[a + 1] = zi[a] - bi;
+            zr[a] += br, zi[a] += bi;
+        }
+        for (int base = 0; base < M; base += 4) {
+            const int64_t t0r = zr[base + 2], t0i = zi[base + 2];
+            const int64_t t1r = zi[base + 3], t1i = -zr[base + 3];  // times -i
+            zr[base + 2] = zr[base] - t0r, zi[base + 2] = zi[base] - t0i;
+            zr[base] += t0r, zi[base] += t0i;
+            zr[base + 3] = zr[base + 1] - t1r, zi[base + 3] = zi[base + 1] - t1i;
+            zr[base + 1] += t1r, zi[base + 1] += t1i;
+        }
+        for (int len = 8; len <= M; len *= 2) Stage(zr, zi, M, len, twC + len / 2, twS + len / 2);
+        TurnAll(zr, zi, postC, postS, M, zr, zi);
+        const int64_t scale = int64_t{1} << shift;
         for (int k = 0; k < M; ++k) {
-            int64_t re, im;
-            Turn(zr[k], zi[k], post[k], &re, &im);
-            out[2 * k] = re;
-            out[N - 1 - 2 * k] = -im;
+            out[2 * k] = zr[k] * scale;
+            out[N - 1 - 2 * k] = -zi[k] * scale;
         }
     }
     // DST-IV: sum x[n] sin(pi (n + 1/2)(k + 1/2) / N), the DCT-IV of x reversed with odd outputs negated.
@@ -138,10 +231,6 @@ __attribute__((target("avx2"))) void WindowSumsAvx2(const int32_t* const* v, con
     }
 }
 
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
 void Window(const int32_t* const* v, const int16_t* const* w, int taps, int shift, int count, int64_t* out) {
