@@ -97,6 +97,9 @@ void Mpeg4Sbr_HighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32_t* im
     }
     const int first = kSbrHfAdj + c->grid.borders[0];
     const int last = std::min(kSbrRows, kSbrHfAdj + c->grid.borders[c->grid.numEnv]);
+    // A source band serving several patches gets its predictor once.
+    int32_t alphas[64][4];
+    uint64_t known = 0;
     int k = kx;
     for (int i = 0; i < t.numPatches; ++i) {
         for (int x = 0; x < t.patchWidth[i] && k < 64; ++x, ++k) {
@@ -106,7 +109,15 @@ void Mpeg4Sbr_HighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32_t* im
             const int64_t bw = c->chirp[g] >> 17;  // Q15
             const int64_t bw2 = (bw * bw) >> 15;
             int32_t a[4] = {0, 0, 0, 0};
-            if (bw > 0) Mpeg4Sbr_Predictor(re, im, p, a);
+            if (bw > 0 && p >= 64) {
+                Mpeg4Sbr_Predictor(re, im, p, a);
+            } else if (bw > 0) {
+                if (!(known >> p & 1)) {
+                    Mpeg4Sbr_Predictor(re, im, p, alphas[p]);
+                    known |= uint64_t{1} << p;
+                }
+                std::memcpy(a, alphas[p], sizeof a);
+            }
             for (int row = first; row < last; ++row) {
                 const int64_t r1 = re[64 * (row - 1) + p], i1 = im[64 * (row - 1) + p];
                 const int64_t r2 = re[64 * (row - 2) + p], i2 = im[64 * (row - 2) + p];
