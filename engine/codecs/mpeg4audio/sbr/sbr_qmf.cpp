@@ -139,7 +139,8 @@ struct DctIv {
             }
         }
     }
-    // in and out may not overlap.
+    // in and out may not overlap; reversed: the DCT-IV of in read backwards.
+    template <bool reversed = false>
     void Run(const int64_t* in, int64_t* out) const {
         uint64_t peak = 0;
         for (int n = 0; n < N; ++n) peak |= static_cast<uint64_t>(in[n] < 0 ? -in[n] : in[n]);
@@ -148,8 +149,8 @@ struct DctIv {
         const int64_t round = shift ? int64_t{1} << (shift - 1) : 0;
         int64_t ar[M], ai[M], zr[M], zi[M];
         for (int n = 0; n < M; ++n) {
-            ar[n] = (in[2 * n] + round) >> shift;
-            ai[n] = (in[N - 1 - 2 * n] + round) >> shift;
+            ar[n] = (in[reversed ? N - 1 - 2 * n : 2 * n] + round) >> shift;
+            ai[n] = (in[reversed ? 2 * n : N - 1 - 2 * n] + round) >> shift;
         }
         TurnAll(ar, ai, preC, preS, M, ar, ai);
         for (int n = 0; n < M; ++n) zr[order[n]] = ar[n], zi[order[n]] = ai[n];
@@ -176,9 +177,7 @@ struct DctIv {
     }
     // DST-IV: sum x[n] sin(pi (n + 1/2)(k + 1/2) / N), the DCT-IV of x reversed with odd outputs negated.
     void RunSine(const int64_t* in, int64_t* out) const {
-        int64_t r[N];
-        for (int n = 0; n < N; ++n) r[n] = in[N - 1 - n];
-        Run(r, out);
+        Run<true>(in, out);
         for (int k = 1; k < N; k += 2) out[k] = -out[k];
     }
 };
