@@ -122,7 +122,10 @@ bool SbrMx_Less(SbrMx a, SbrMx b) {
 
 double SbrMx_ToDouble(SbrMx a) { return std::ldexp(static_cast<double>(a.m), a.e); }
 
-int32_t SbrMx_Apply(int32_t x, SbrMx g) {
+namespace {
+
+// SbrMx_Apply, inlined into the adjustment's per-sample loop.
+inline int32_t Apply(int32_t x, SbrMx g) {
     if (!g.m || !x) return 0;
     const int64_t p = static_cast<int64_t>(x) * g.m;
     int64_t v;
@@ -137,6 +140,10 @@ int32_t SbrMx_Apply(int32_t x, SbrMx g) {
     }
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
+
+}  // namespace
+
+int32_t SbrMx_Apply(int32_t x, SbrMx g) { return Apply(x, g); }
 
 void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32_t* im) {
     const SbrFrequencyTables& t = c->tables;
@@ -173,21 +180,21 @@ void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32
             const int q = kx + k;
             int32_t* yr = re + 64 * row + q;
             int32_t* yi = im + 64 * row + q;
-            int64_t r = SbrMx_Apply(*yr, v[k].gain), i = SbrMx_Apply(*yi, v[k].gain);
+            int64_t r = Apply(*yr, v[k].gain), i = Apply(*yi, v[k].gain);
             mem.noiseIndex = (mem.noiseIndex + 1) & 511;
             if (v[k].sine.m) {
                 const int32_t one = 32768;
                 const SbrMx sv{v[k].sine.m, v[k].sine.e - 15};
                 const int idx = mem.sineIndex;
-                if (idx == 0) r += SbrMx_Apply(one, sv);
-                if (idx == 2) r -= SbrMx_Apply(one, sv);
+                if (idx == 0) r += Apply(one, sv);
+                if (idx == 2) r -= Apply(one, sv);
                 const int sign = (q & 1) ? -1 : 1;
-                if (idx == 1) i += sign * SbrMx_Apply(one, sv);
-                if (idx == 3) i -= sign * SbrMx_Apply(one, sv);
+                if (idx == 1) i += sign * Apply(one, sv);
+                if (idx == 3) i -= sign * Apply(one, sv);
             } else if (v[k].noise.m) {
                 const SbrMx nv{v[k].noise.m, v[k].noise.e - 15};
-                r += SbrMx_Apply(s->noiseTable[mem.noiseIndex][0], nv);
-                i += SbrMx_Apply(s->noiseTable[mem.noiseIndex][1], nv);
+                r += Apply(s->noiseTable[mem.noiseIndex][0], nv);
+                i += Apply(s->noiseTable[mem.noiseIndex][1], nv);
             }
             *yr = static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
             *yi = static_cast<int32_t>(std::clamp<int64_t>(i, INT32_MIN, INT32_MAX));
