@@ -37,10 +37,12 @@ bool HasAvx2() {
     return has;
 }
 
-// Arithmetic shift of 64-bit lanes: the logical one between two flips by the sign.
+// Arithmetic shift of 64-bit lanes holding values below 2^62 in magnitude:
+// the logical shift of x + 2^62, less 2^(62 - shift).
+constexpr int64_t kBias = int64_t{1} << 62;
 __attribute__((target("avx2"))) inline __m256i Sra64(__m256i x, int shift) {
-    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), x);
-    return _mm256_xor_si256(_mm256_srl_epi64(_mm256_xor_si256(x, sign), _mm_cvtsi32_si128(shift)), sign);
+    const __m256i biased = _mm256_srl_epi64(_mm256_add_epi64(x, _mm256_set1_epi64x(kBias)), _mm_cvtsi32_si128(shift));
+    return _mm256_sub_epi64(biased, _mm256_set1_epi64x(kBias >> shift));
 }
 
 // (re + i im)(c + i s), rounded from Q16, on values within 32 bits held in 64-bit lanes.
@@ -211,22 +213,21 @@ void WindowSums(const int32_t* const* v, const int16_t* const* w, int taps, int 
 }
 
 #ifdef SBR_QMF_AVX2
-// The same four at a time; the arithmetic shift of a 64-bit lane is the
-// logical one between two flips by the sign.
+// The same four at a time. The products (below 2^47) are shifted as
+// x + 2^62 logically; the sum of the biases comes off at the end.
 __attribute__((target("avx2"))) void WindowSumsAvx2(const int32_t* const* v, const int16_t* const* w, int taps,
                                                     int shift, int count, int64_t* out) {
     const __m128i sh = _mm_cvtsi32_si128(shift);
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bias = _mm256_set1_epi64x(kBias);
+    const __m256i unbias = _mm256_set1_epi64x((kBias >> shift) * taps);
     for (int n = 0; n < count; n += 4) {
-        __m256i acc = zero;
+        __m256i acc = _mm256_setzero_si256();
         for (int t = 0; t < taps; ++t) {
             const __m256i a = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v[t] + n)));
             const __m256i b = _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w[t] + n)));
-            const __m256i p = _mm256_mul_epi32(a, b);
-            const __m256i sign = _mm256_cmpgt_epi64(zero, p);
-            acc = _mm256_add_epi64(acc, _mm256_xor_si256(_mm256_srl_epi64(_mm256_xor_si256(p, sign), sh), sign));
+            acc = _mm256_add_epi64(acc, _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epi32(a, b), bias), sh));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), acc);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), _mm256_sub_epi64(acc, unbias));
     }
 }
 
