@@ -7,11 +7,65 @@
 
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 int16_t Q14(double v) { return static_cast<int16_t>(std::lround(std::clamp(v, -1.99, 1.99) * 16384.0)); }
 
 int32_t Sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// One slot's bands from..count-1: left = h0 m + h2 d, right = h1 m + h3 d, Q14.
+void MixBands(const int32_t* const* h, const int32_t* mRe, const int32_t* mIm, const int32_t* dRe,
+              const int32_t* dIm, int from, int count, int32_t* lRe, int32_t* lIm, int32_t* rRe, int32_t* rIm) {
+    for (int b = from; b < count; ++b) {
+        lRe[b] = Sat32((int64_t{h[0][b]} * mRe[b] + int64_t{h[2][b]} * dRe[b]) >> 14);
+        lIm[b] = Sat32((int64_t{h[0][b]} * mIm[b] + int64_t{h[2][b]} * dIm[b]) >> 14);
+        rRe[b] = Sat32((int64_t{h[1][b]} * mRe[b] + int64_t{h[3][b]} * dRe[b]) >> 14);
+        rIm[b] = Sat32((int64_t{h[1][b]} * mIm[b] + int64_t{h[3][b]} * dIm[b]) >> 14);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i Load4(const int32_t* p) {
+    return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// (a x + b y) >> 14 saturated, for sums below 2^48 shifted as x + 2^62 logically.
+__attribute__((target("avx2"))) inline void Mix4(__m256i a, __m256i x, __m256i b, __m256i y, int32_t* out) {
+    const __m256i hi = _mm256_set1_epi64x(INT32_MAX), lo = _mm256_set1_epi64x(INT32_MIN);
+    const __m256i sum = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epi32(a, x), _mm256_mul_epi32(b, y)),
+                                         _mm256_set1_epi64x(int64_t{1} << 62));
+    __m256i v = _mm256_sub_epi64(_mm256_srli_epi64(sum, 14), _mm256_set1_epi64x(int64_t{1} << 48));
+    v = _mm256_blendv_epi8(v, hi, _mm256_cmpgt_epi64(v, hi));
+    v = _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
+    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, low)));
+}
+
+// MixBands four bands at a time; returns the bands done.
+__attribute__((target("avx2"))) int MixBandsAvx2(const int32_t* const* h, const int32_t* mRe, const int32_t* mIm,
+                                                 const int32_t* dRe, const int32_t* dIm, int count, int32_t* lRe,
+                                                 int32_t* lIm, int32_t* rRe, int32_t* rIm) {
+    int b = 0;
+    for (; b + 4 <= count; b += 4) {
+        const __m256i h0 = Load4(h[0] + b), h1 = Load4(h[1] + b), h2 = Load4(h[2] + b), h3 = Load4(h[3] + b);
+        const __m256i mr = Load4(mRe + b), mi = Load4(mIm + b), dr = Load4(dRe + b), di = Load4(dIm + b);
+        Mix4(h0, mr, h2, dr, lRe + b);
+        Mix4(h0, mi, h2, di, lIm + b);
+        Mix4(h1, mr, h3, dr, rRe + b);
+        Mix4(h1, mi, h3, di, rIm + b);
+    }
+    return b;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 
 }  // namespace
 
@@ -100,14 +154,21 @@ void Mpeg4Ps_Mix(const PsMixTables* t, PsMixState* s, const Mpeg4PsState* ps, co
                         k == len ? target[b][i] : s->prev[b][i] + static_cast<int32_t>((int64_t{step[b][i]} * k) >> 16);
                 }
             }
+            int32_t bandH[4][kPsMixBands];
             for (int band = 0; band < kPsMixBands; ++band) {
-                const int32_t* h = slotH[bandOf[band]];
-                const int at = n * kPsMixBands + band;
-                lRe[at] = Sat32((int64_t{h[0]} * mRe[at] + int64_t{h[2]} * dRe[at]) >> 14);
-                lIm[at] = Sat32((int64_t{h[0]} * mIm[at] + int64_t{h[2]} * dIm[at]) >> 14);
-                rRe[at] = Sat32((int64_t{h[1]} * mRe[at] + int64_t{h[3]} * dRe[at]) >> 14);
-                rIm[at] = Sat32((int64_t{h[1]} * mIm[at] + int64_t{h[3]} * dIm[at]) >> 14);
+                for (int i = 0; i < 4; ++i) bandH[i][band] = slotH[bandOf[band]][i];
             }
+            const int32_t* h[4] = {bandH[0], bandH[1], bandH[2], bandH[3]};
+            const int at = n * kPsMixBands;
+            int done = 0;
+#if defined(__x86_64__)
+            if (HasAvx2()) {
+                done = MixBandsAvx2(h, mRe + at, mIm + at, dRe + at, dIm + at, kPsMixBands, lRe + at, lIm + at,
+                                    rRe + at, rIm + at);
+            }
+#endif
+            MixBands(h, mRe + at, mIm + at, dRe + at, dIm + at, done, kPsMixBands, lRe + at, lIm + at, rRe + at,
+                     rIm + at);
         }
         for (int b = 0; b < kPsBands; ++b) {
             for (int i = 0; i < 4; ++i) s->prev[b][i] = target[b][i];
