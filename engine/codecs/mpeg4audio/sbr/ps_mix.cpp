@@ -18,8 +18,8 @@ int16_t Q14(double v) { return static_cast<int16_t>(std::lround(std::clamp(v, -1
 int32_t Sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // One slot's bands from..count-1: left = h0 m + h2 d, right = h1 m + h3 d, Q14.
-void MixBands(const int32_t* const* h, const int32_t* mRe, const int32_t* mIm, const int32_t* dRe,
-              const int32_t* dIm, int from, int count, int32_t* lRe, int32_t* lIm, int32_t* rRe, int32_t* rIm) {
+void MixBands(const int32_t* const* h, const int32_t* mRe, const int32_t* mIm, const int32_t* dRe, const int32_t* dIm,
+              int from, int count, int32_t* lRe, int32_t* lIm, int32_t* rRe, int32_t* rIm) {
     for (int b = from; b < count; ++b) {
         lRe[b] = Sat32((int64_t{h[0][b]} * mRe[b] + int64_t{h[2][b]} * dRe[b]) >> 14);
         lIm[b] = Sat32((int64_t{h[0][b]} * mIm[b] + int64_t{h[2][b]} * dIm[b]) >> 14);

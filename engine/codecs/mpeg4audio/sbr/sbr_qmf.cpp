@@ -47,7 +47,7 @@ __attribute__((target("avx2"))) inline __m256i Sra64(__m256i x, int shift) {
 
 // (re + i im)(c + i s), rounded from Q16, on values within 32 bits held in 64-bit lanes.
 __attribute__((target("avx2"))) inline void Turn4(__m256i re, __m256i im, __m256i c, __m256i s, __m256i* outRe,
-                                                   __m256i* outIm) {
+                                                  __m256i* outIm) {
     const __m256i half = _mm256_set1_epi64x(32768);
     *outRe = Sra64(_mm256_add_epi64(_mm256_sub_epi64(_mm256_mul_epi32(re, c), _mm256_mul_epi32(im, s)), half), 16);
     *outIm = Sra64(_mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epi32(re, s), _mm256_mul_epi32(im, c)), half), 16);
@@ -61,7 +61,7 @@ __attribute__((target("avx2"))) inline void Store(int64_t* p, __m256i v) {
 }
 
 __attribute__((target("avx2"))) void TurnAllAvx2(const int64_t* re, const int64_t* im, const int64_t* c,
-                                                  const int64_t* s, int count, int64_t* outRe, int64_t* outIm) {
+                                                 const int64_t* s, int count, int64_t* outRe, int64_t* outIm) {
     for (int i = 0; i < count; i += 4) {
         __m256i r, q;
         Turn4(Load(re + i), Load(im + i), Load(c + i), Load(s + i), &r, &q);
@@ -72,7 +72,7 @@ __attribute__((target("avx2"))) void TurnAllAvx2(const int64_t* re, const int64_
 
 // One radix-2 stage of butterfly length len (half a multiple of 4).
 __attribute__((target("avx2"))) void StageAvx2(int64_t* zr, int64_t* zi, int points, int len, const int64_t* c,
-                                                const int64_t* s) {
+                                               const int64_t* s) {
     const int half = len / 2;
     for (int base = 0; base < points; base += len) {
         for (int j = 0; j < half; j += 4) {

@@ -185,8 +185,7 @@ struct DirectBanks {
             }
         }
     }
-    void Synthesis(const int16_t* c, int32_t* v, const int32_t* re, const int32_t* im, int bands,
-                   int16_t* out) const {
+    void Synthesis(const int16_t* c, int32_t* v, const int32_t* re, const int32_t* im, int bands, int16_t* out) const {
         const bool full = bands == 64;
         const int m = bands, len = 20 * m;
         for (int slot = 0; slot < kSbrSlots; ++slot) {
@@ -223,8 +222,7 @@ TEST(SbrQmf, FastBanksAgreeWithTheDirectSums) {
         const char* what;
         int32_t amplitude;  // of the random input: core samples, or QMF values
     };
-    const Case cases[] = {
-        {"quiet", 1 << 20}, {"loud", 1 << 27}, {"at the limits (outputs clip)", INT32_MAX}};
+    const Case cases[] = {{"quiet", 1 << 20}, {"loud", 1 << 27}, {"at the limits (outputs clip)", INT32_MAX}};
     std::mt19937 rng(2026);
     for (const Case& c : cases) {
         std::uniform_int_distribution<int32_t> value(-c.amplitude, c.amplitude);
@@ -241,7 +239,8 @@ TEST(SbrQmf, FastBanksAgreeWithTheDirectSums) {
             direct.Analysis(f.s->window, ahDirect.data(), in.data(), reD.data(), imD.data());
             for (size_t i = 0; i < reF.size(); ++i) {
                 analysisPeak = std::max({analysisPeak, std::fabs(double(reD[i])), std::fabs(double(imD[i]))});
-                analysisErr = std::max({analysisErr, std::fabs(double(reF[i]) - reD[i]), std::fabs(double(imF[i]) - imD[i])});
+                analysisErr =
+                    std::max({analysisErr, std::fabs(double(reF[i]) - reD[i]), std::fabs(double(imF[i]) - imD[i])});
             }
             std::vector<int32_t> re(32 * 64), im(32 * 64);
             for (size_t i = 0; i < re.size(); ++i) re[i] = value(rng), im[i] = value(rng);
@@ -259,9 +258,10 @@ TEST(SbrQmf, FastBanksAgreeWithTheDirectSums) {
         // saturate and the scale is what the output would be unclipped.
         const double scale = 32768 * std::max(1.0, c.amplitude / double(1 << 27));
         const double a = analysisErr / analysisPeak, s64 = synthesisErr[0] / scale, s32 = synthesisErr[1] / scale;
-        std::printf("fast against direct, %s: analysis %.2e, synthesis 64 bands %.2e (%.0f LSB), 32 bands %.2e "
-                    "(%.0f LSB) of full scale\n",
-                    c.what, a, s64, synthesisErr[0], s32, synthesisErr[1]);
+        std::printf(
+            "fast against direct, %s: analysis %.2e, synthesis 64 bands %.2e (%.0f LSB), 32 bands %.2e "
+            "(%.0f LSB) of full scale\n",
+            c.what, a, s64, synthesisErr[0], s32, synthesisErr[1]);
         EXPECT_LE(a, 1e-4) << c.what;
         EXPECT_LE(s64, 1e-4) << c.what;
         EXPECT_LE(s32, 1e-4) << c.what;
