@@ -123,16 +123,16 @@ struct DctIv {
     static constexpr int M = N / 2;
     static constexpr int kLog = N == 64 ? 5 : 4;
     static constexpr int kInputBits = 28 - kLog;
-    int64_t preC[M], preS[M], postC[M], postS[M];
+    int64_t preC[M], preS[M], postC[M], postS[M];  // pre-rotations in the FFT's bit-reversed input order
     int64_t twC[M], twS[M];  // the twiddles of the stage with half-length h at h.. 2h - 1
     uint8_t order[M];        // bit reversal of the FFT's input
     DctIv() {
         for (int n = 0; n < M; ++n) {
-            const Rot p = Angle(-kPi * (n + 0.25) / N), q = Angle(-kPi * n / N);
-            preC[n] = p.c, preS[n] = p.s, postC[n] = q.c, postS[n] = q.s;
             int r = 0;
             for (int b = 0; b < kLog; ++b) r |= ((n >> b) & 1) << (kLog - 1 - b);
             order[n] = static_cast<uint8_t>(r);
+            const Rot p = Angle(-kPi * (r + 0.25) / N), q = Angle(-kPi * n / N);
+            preC[n] = p.c, preS[n] = p.s, postC[n] = q.c, postS[n] = q.s;
         }
         for (int half = 1; half < M; half *= 2) {
             for (int j = 0; j < half; ++j) {
@@ -142,20 +142,22 @@ struct DctIv {
         }
     }
     // in and out may not overlap; reversed: the DCT-IV of in read backwards.
+    // Returns the block shift.
     template <bool reversed = false>
-    void Run(const int64_t* in, int64_t* out) const {
+    int Run(const int64_t* in, int64_t* out) const {
         uint64_t peak = 0;
         for (int n = 0; n < N; ++n) peak |= static_cast<uint64_t>(in[n] < 0 ? -in[n] : in[n]);
         const int bits = peak ? 64 - __builtin_clzll(peak) : 0;
         const int shift = std::max(0, bits - kInputBits);
         const int64_t round = shift ? int64_t{1} << (shift - 1) : 0;
-        int64_t ar[M], ai[M], zr[M], zi[M];
-        for (int n = 0; n < M; ++n) {
-            ar[n] = (in[reversed ? N - 1 - 2 * n : 2 * n] + round) >> shift;
-            ai[n] = (in[reversed ? 2 * n : N - 1 - 2 * n] + round) >> shift;
+        // Gathered straight into the FFT's bit-reversed order.
+        int64_t zr[M], zi[M];
+        for (int j = 0; j < M; ++j) {
+            const int n = order[j];
+            zr[j] = (in[reversed ? N - 1 - 2 * n : 2 * n] + round) >> shift;
+            zi[j] = (in[reversed ? 2 * n : N - 1 - 2 * n] + round) >> shift;
         }
-        TurnAll(ar, ai, preC, preS, M, ar, ai);
-        for (int n = 0; n < M; ++n) zr[order[n]] = ar[n], zi[order[n]] = ai[n];
+        TurnAll(zr, zi, preC, preS, M, zr, zi);
         for (int a = 0; a < M; a += 2) {
             const int64_t br = zr[a + 1], bi = zi[a + 1];
             zr[a + 1] = zr[a] - br, zi[a + 1] = zi[a] - bi;
@@ -176,11 +178,13 @@ struct DctIv {
             out[2 * k] = zr[k] * scale;
             out[N - 1 - 2 * k] = -zi[k] * scale;
         }
+        return shift;
     }
     // DST-IV: sum x[n] sin(pi (n + 1/2)(k + 1/2) / N), the DCT-IV of x reversed with odd outputs negated.
-    void RunSine(const int64_t* in, int64_t* out) const {
-        Run<true>(in, out);
+    int RunSine(const int64_t* in, int64_t* out) const {
+        const int shift = Run<true>(in, out);
         for (int k = 1; k < N; k += 2) out[k] = -out[k];
+        return shift;
     }
 };
 
@@ -304,21 +308,28 @@ void Mpeg4Sbr_QmfSynthesis(const int16_t* c, int32_t* v, const int32_t* re, cons
         // parts and the DST-IV S of the imaginary ones give v[n] = S[n] - C[n]
         // for n < m and v[2m - 1 - n] = C[n] + S[n].
         int64_t ar[64], ai[64], cs[64], sn[64];
+        int shifted;
         if (full) {
             for (int k = 0; k < 64; ++k) {
                 ar[k] = xr[k];
                 ai[k] = xi[k];
             }
-            t.dct64.Run(ar, cs);
-            t.dct64.RunSine(ai, sn);
+            shifted = t.dct64.Run(ar, cs) | t.dct64.RunSine(ai, sn);
         } else {
             for (int k = 0; k < 32; ++k) Turn(xr[k], xi[k], t.halfPre[k], &ar[k], &ai[k]);
-            t.dct32.Run(ar, cs);
-            t.dct32.RunSine(ai, sn);
+            shifted = t.dct32.Run(ar, cs) | t.dct32.RunSine(ai, sn);
         }
-        for (int n = 0; n < m; ++n) {
-            vs[n] = Sat32((sn[n] - cs[n] + 4) >> 3);
-            vs[2 * m - 1 - n] = Sat32((cs[n] + sn[n] + 4) >> 3);
+        if (shifted) {
+            for (int n = 0; n < m; ++n) {
+                vs[n] = Sat32((sn[n] - cs[n] + 4) >> 3);
+                vs[2 * m - 1 - n] = Sat32((cs[n] + sn[n] + 4) >> 3);
+            }
+        } else {
+            // Unshifted transforms stay below 2^29: nothing to saturate.
+            for (int n = 0; n < m; ++n) {
+                vs[n] = static_cast<int32_t>((sn[n] - cs[n] + 4) >> 3);
+                vs[2 * m - 1 - n] = static_cast<int32_t>((cs[n] + sn[n] + 4) >> 3);
+            }
         }
         // out[n] = sum over i of v[n + 4m (i / 2) + (i odd ? 3m : 0)] w[n + m i].
         const int32_t* vi[10];
