@@ -237,6 +237,27 @@ __attribute__((target("avx2"))) void WindowSumsAvx2(const int32_t* const* v, con
 
 #endif
 
+// PCM16 of window sums: (acc + 4096) >> 13, saturated.
+void Finish(const int64_t* acc, int count, int16_t* out) {
+    for (int n = 0; n < count; ++n) {
+        out[n] = static_cast<int16_t>(std::clamp<int64_t>((acc[n] + 4096) >> 13, -32768, 32767));
+    }
+}
+
+#ifdef SBR_QMF_AVX2
+__attribute__((target("avx2"))) void FinishAvx2(const int64_t* acc, int count, int16_t* out) {
+    const __m256i hi = _mm256_set1_epi64x(32767), lo = _mm256_set1_epi64x(-32768);
+    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    for (int n = 0; n < count; n += 4) {
+        __m256i v = Sra64(_mm256_add_epi64(Load(acc + n), _mm256_set1_epi64x(4096)), 13);
+        v = _mm256_blendv_epi8(v, hi, _mm256_cmpgt_epi64(v, hi));
+        v = _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
+        const __m128i v32 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, low));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_packs_epi32(v32, v32));
+    }
+}
+#endif
+
 void Window(const int32_t* const* v, const int16_t* const* w, int taps, int shift, int count, int64_t* out) {
 #ifdef SBR_QMF_AVX2
     if (HasAvx2()) return WindowSumsAvx2(v, w, taps, shift, count, out);
@@ -337,10 +358,13 @@ void Mpeg4Sbr_QmfSynthesis(const int16_t* c, int32_t* v, const int32_t* re, cons
         for (int i = 0; i < 10; ++i) vi[i] = vs + 4 * m * (i / 2) + ((i & 1) ? 3 * m : 0), wi[i] = w + m * i;
         int64_t acc[64];
         Window(vi, wi, 10, 15, m, acc);
-        int16_t* o = out + m * slot;
-        for (int n = 0; n < m; ++n) {
-            o[n] = static_cast<int16_t>(std::clamp<int64_t>((acc[n] + 4096) >> 13, -32768, 32767));
+#ifdef SBR_QMF_AVX2
+        if (HasAvx2()) {
+            FinishAvx2(acc, m, out + m * slot);
+            continue;
         }
+#endif
+        Finish(acc, m, out + m * slot);
     }
     std::memcpy(v, line, len * sizeof(int32_t));
 }
