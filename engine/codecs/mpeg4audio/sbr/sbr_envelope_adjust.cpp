@@ -8,6 +8,10 @@
 
 #include "engine/codecs/mpeg4audio/sbr/sbr_hf.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kOne = 1u << 30;
@@ -145,6 +149,88 @@ inline int32_t Apply(int32_t x, SbrMx g) {
 
 int32_t SbrMx_Apply(int32_t x, SbrMx g) { return Apply(x, g); }
 
+namespace {
+
+#if defined(__x86_64__)
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Apply as (x m + round) >> shift: a level whose mantissa fits 31 bits and
+// whose shift is 0..60 (or whose mantissa is 0). False for any other.
+struct Lane {
+    int64_t m, round, shift;
+};
+bool FastLane(SbrMx g, Lane* l) {
+    if (!g.m) {
+        *l = {0, 0, 0};
+        return true;
+    }
+    if (g.m >= (1u << 31) || g.e > 0 || g.e < -60) return false;
+    const int sh = -g.e;
+    *l = {g.m, sh ? int64_t{1} << (sh - 1) : 0, sh};
+    return true;
+}
+
+__attribute__((target("avx2"))) inline __m256i Clamp32(__m256i v) {
+    const __m256i hi = _mm256_set1_epi64x(INT32_MAX), lo = _mm256_set1_epi64x(INT32_MIN);
+    v = _mm256_blendv_epi8(v, hi, _mm256_cmpgt_epi64(v, hi));
+    return _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
+}
+
+// Apply on four lanes: the arithmetic shift as a logical one of x + 2^62.
+__attribute__((target("avx2"))) inline __m256i Apply4(__m256i x, __m256i m, __m256i round, __m256i shift) {
+    const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 62);
+    const __m256i p = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epi32(x, m), round), bias);
+    return Clamp32(_mm256_sub_epi64(_mm256_srlv_epi64(p, shift), _mm256_srlv_epi64(bias, shift)));
+}
+
+__attribute__((target("avx2"))) inline __m256i Load4x64(const int64_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) inline void Store4x32(int32_t* p, __m256i v) {
+    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, low)));
+}
+
+// A row of count bands (a multiple of 4) without sinusoids: gain, then the
+// noise of table entries from+1, from+2, ...; the same arithmetic as the
+// per-sample loop. False, with nothing written, when a level is outside
+// the fast form.
+__attribute__((target("avx2"))) bool GainNoiseRowAvx2(const Levels* v, int count, const int16_t (*noise)[2],
+                                                       int from, int32_t* yr, int32_t* yi) {
+    Lane g[kSbrMaxBands], n[kSbrMaxBands];
+    for (int k = 0; k < count; ++k) {
+        if (v[k].sine.m || !FastLane(v[k].gain, &g[k])) return false;
+        if (!FastLane(SbrMx{v[k].noise.m, v[k].noise.e - 15}, &n[k])) return false;
+    }
+    alignas(32) int64_t gm[kSbrMaxBands], gr[kSbrMaxBands], gs[kSbrMaxBands];
+    alignas(32) int64_t nm[kSbrMaxBands], nr[kSbrMaxBands], ns[kSbrMaxBands];
+    alignas(32) int64_t wr[kSbrMaxBands], wi[kSbrMaxBands];
+    for (int k = 0; k < count; ++k) {
+        gm[k] = g[k].m, gr[k] = g[k].round, gs[k] = g[k].shift;
+        nm[k] = n[k].m, nr[k] = n[k].round, ns[k] = n[k].shift;
+        const int at = (from + k + 1) & 511;
+        wr[k] = noise[at][0], wi[k] = noise[at][1];
+    }
+    for (int k = 0; k < count; k += 4) {
+        const __m256i m = Load4x64(gm + k), r = Load4x64(gr + k), sh = Load4x64(gs + k);
+        const __m256i m2 = Load4x64(nm + k), r2 = Load4x64(nr + k), sh2 = Load4x64(ns + k);
+        const __m256i xr = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + k)));
+        const __m256i xi = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(yi + k)));
+        const __m256i outR = _mm256_add_epi64(Apply4(xr, m, r, sh), Apply4(Load4x64(wr + k), m2, r2, sh2));
+        const __m256i outI = _mm256_add_epi64(Apply4(xi, m, r, sh), Apply4(Load4x64(wi + k), m2, r2, sh2));
+        Store4x32(yr + k, Clamp32(outR));
+        Store4x32(yi + k, Clamp32(outI));
+    }
+    return true;
+}
+#endif
+
+}  // namespace
+
 void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32_t* im) {
     const SbrFrequencyTables& t = c->tables;
     const SbrGrid& g = c->grid;
@@ -176,7 +262,16 @@ void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32
         lv[k] = {{mem.gainM[k], mem.gainE[k]}, {mem.noiseM[k], mem.noiseE[k]}, {mem.sineM[k], mem.sineE[k]}};
     }
     auto writeRow = [&](int row, const Levels* v) {
-        for (int k = 0; k < M; ++k) {
+        int k = 0;
+#if defined(__x86_64__)
+        const int vector = M & ~3;
+        if (vector && HasAvx2() &&
+            GainNoiseRowAvx2(v, vector, s->noiseTable, mem.noiseIndex, re + 64 * row + kx, im + 64 * row + kx)) {
+            k = vector;
+            mem.noiseIndex = (mem.noiseIndex + vector) & 511;
+        }
+#endif
+        for (; k < M; ++k) {
             const int q = kx + k;
             int32_t* yr = re + 64 * row + q;
             int32_t* yi = im + 64 * row + q;
