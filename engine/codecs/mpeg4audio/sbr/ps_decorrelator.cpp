@@ -41,10 +41,11 @@ void Mpeg4Ps_DecorrelatorInit(PsDecorrelatorCoefs* c) {
 void Mpeg4Ps_Decorrelate(const PsDecorrelatorCoefs* c, PsDecorrelatorState* s, const int32_t* mRe,
                          const int32_t* mIm, int slots, int32_t* dRe, int32_t* dIm) {
     for (int n = 0; n < slots; ++n) {
-        const int32_t* xr = mRe + kPsMixBands * n;
-        const int32_t* xi = mIm + kPsMixBands * n;
-        int32_t* yr = dRe + kPsMixBands * n;
-        int32_t* yi = dIm + kPsMixBands * n;
+        const int32_t* __restrict xr = mRe + kPsMixBands * n;
+        const int32_t* __restrict xi = mIm + kPsMixBands * n;
+        int32_t* __restrict yr = dRe + kPsMixBands * n;
+        int32_t* __restrict yi = dIm + kPsMixBands * n;
+        const int pos[3] = {s->wPos[0], s->wPos[1], s->wPos[2]};
         for (int k = 0; k < kPsAllPassBands; ++k) {
             // Two slots back, turned by the fractional phase.
             const int64_t pr = s->preRe[k][1], pi = s->preIm[k][1];
@@ -56,7 +57,7 @@ void Mpeg4Ps_Decorrelate(const PsDecorrelatorCoefs* c, PsDecorrelatorState* s, c
             int64_t vi = (pr * c->phiIm[k] + pi * c->phiRe[k]) >> 15;
             for (int m = 0; m < 3; ++m) {
                 // w(n) = v(n) + a g Q w(n - d); y(n) = Q w(n - d) - a g w(n).
-                const int at = s->wPos[m];
+                const int at = pos[m];
                 const int64_t or_ = s->wRe[k][m][at], oi = s->wIm[k][m][at];
                 const int64_t qr = (or_ * c->qRe[k][m] - oi * c->qIm[k][m]) >> 15;
                 const int64_t qi = (or_ * c->qIm[k][m] + oi * c->qRe[k][m]) >> 15;
