@@ -151,12 +151,6 @@ int32_t SbrMx_Apply(int32_t x, SbrMx g) { return Apply(x, g); }
 
 namespace {
 
-#if defined(__x86_64__)
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 // Apply as (x m + round) >> shift: a level whose mantissa fits 31 bits and
 // whose shift is 0..60 (or whose mantissa is 0). False for any other.
 struct Lane {
@@ -171,6 +165,31 @@ bool FastLane(SbrMx g, Lane* l) {
     const int sh = -g.e;
     *l = {g.m, sh ? int64_t{1} << (sh - 1) : 0, sh};
     return true;
+}
+
+// The levels of count bands in the fast form, or ok false when a band has
+// a sinusoid or a level outside it.
+struct RowLanes {
+    bool ok;
+    alignas(32) int64_t gm[kSbrMaxBands], gr[kSbrMaxBands], gs[kSbrMaxBands];
+    alignas(32) int64_t nm[kSbrMaxBands], nr[kSbrMaxBands], ns[kSbrMaxBands];
+};
+
+void PrepareLanes(const Levels* v, int count, RowLanes* r) {
+    r->ok = false;
+    for (int k = 0; k < count; ++k) {
+        Lane g, n;
+        if (v[k].sine.m || !FastLane(v[k].gain, &g) || !FastLane(SbrMx{v[k].noise.m, v[k].noise.e - 15}, &n)) return;
+        r->gm[k] = g.m, r->gr[k] = g.round, r->gs[k] = g.shift;
+        r->nm[k] = n.m, r->nr[k] = n.round, r->ns[k] = n.shift;
+    }
+    r->ok = true;
+}
+
+#if defined(__x86_64__)
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
 }
 
 __attribute__((target("avx2"))) inline __m256i Clamp32(__m256i v) {
@@ -195,29 +214,19 @@ __attribute__((target("avx2"))) inline void Store4x32(int32_t* p, __m256i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, low)));
 }
 
-// A row of count bands (a multiple of 4) without sinusoids: gain, then the
-// noise of table entries from+1, from+2, ...; the same arithmetic as the
-// per-sample loop. False, with nothing written, when a level is outside
-// the fast form.
-__attribute__((target("avx2"))) bool GainNoiseRowAvx2(const Levels* v, int count, const int16_t (*noise)[2],
+// A row of count bands (a multiple of 4) with prepared levels: gain, then
+// the noise of table entries from+1, from+2, ...; the same arithmetic as
+// the per-sample loop.
+__attribute__((target("avx2"))) void GainNoiseRowAvx2(const RowLanes& l, int count, const int16_t (*noise)[2],
                                                        int from, int32_t* yr, int32_t* yi) {
-    Lane g[kSbrMaxBands], n[kSbrMaxBands];
-    for (int k = 0; k < count; ++k) {
-        if (v[k].sine.m || !FastLane(v[k].gain, &g[k])) return false;
-        if (!FastLane(SbrMx{v[k].noise.m, v[k].noise.e - 15}, &n[k])) return false;
-    }
-    alignas(32) int64_t gm[kSbrMaxBands], gr[kSbrMaxBands], gs[kSbrMaxBands];
-    alignas(32) int64_t nm[kSbrMaxBands], nr[kSbrMaxBands], ns[kSbrMaxBands];
     alignas(32) int64_t wr[kSbrMaxBands], wi[kSbrMaxBands];
     for (int k = 0; k < count; ++k) {
-        gm[k] = g[k].m, gr[k] = g[k].round, gs[k] = g[k].shift;
-        nm[k] = n[k].m, nr[k] = n[k].round, ns[k] = n[k].shift;
         const int at = (from + k + 1) & 511;
         wr[k] = noise[at][0], wi[k] = noise[at][1];
     }
     for (int k = 0; k < count; k += 4) {
-        const __m256i m = Load4x64(gm + k), r = Load4x64(gr + k), sh = Load4x64(gs + k);
-        const __m256i m2 = Load4x64(nm + k), r2 = Load4x64(nr + k), sh2 = Load4x64(ns + k);
+        const __m256i m = Load4x64(l.gm + k), r = Load4x64(l.gr + k), sh = Load4x64(l.gs + k);
+        const __m256i m2 = Load4x64(l.nm + k), r2 = Load4x64(l.nr + k), sh2 = Load4x64(l.ns + k);
         const __m256i xr = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + k)));
         const __m256i xi = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(yi + k)));
         const __m256i outR = _mm256_add_epi64(Apply4(xr, m, r, sh), Apply4(Load4x64(wr + k), m2, r2, sh2));
@@ -225,7 +234,6 @@ __attribute__((target("avx2"))) bool GainNoiseRowAvx2(const Levels* v, int count
         Store4x32(yr + k, Clamp32(outR));
         Store4x32(yi + k, Clamp32(outI));
     }
-    return true;
 }
 #endif
 
@@ -261,15 +269,26 @@ void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32
     for (int k = 0; k < M; ++k) {
         lv[k] = {{mem.gainM[k], mem.gainE[k]}, {mem.noiseM[k], mem.noiseE[k]}, {mem.sineM[k], mem.sineE[k]}};
     }
-    auto writeRow = [&](int row, const Levels* v) {
+#if defined(__x86_64__)
+    const int vector = HasAvx2() ? M & ~3 : 0;
+    RowLanes rowLanes;
+#endif
+    // lanes: the prepared form of v, or nullptr.
+    auto writeRow = [&](int row, const Levels* v, const RowLanes* lanes) {
         int k = 0;
 #if defined(__x86_64__)
-        const int vector = M & ~3;
-        if (vector && HasAvx2() &&
-            GainNoiseRowAvx2(v, vector, s->noiseTable, mem.noiseIndex, re + 64 * row + kx, im + 64 * row + kx)) {
+        const RowLanes* l = lanes;
+        if (vector && !l) {
+            PrepareLanes(v, vector, &rowLanes);
+            l = &rowLanes;
+        }
+        if (vector && l->ok) {
+            GainNoiseRowAvx2(*l, vector, s->noiseTable, mem.noiseIndex, re + 64 * row + kx, im + 64 * row + kx);
             k = vector;
             mem.noiseIndex = (mem.noiseIndex + vector) & 511;
         }
+#else
+        (void)lanes;
 #endif
         for (; k < M; ++k) {
             const int q = kx + k;
@@ -418,6 +437,11 @@ void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32
             now[k].sine = SbrMx_Sqrt(sm2[k]);
             now[k].noise = (sm2[k].m || !noTransient) ? kZero : SbrMx_Sqrt(qm2[k]);
         }
+        RowLanes nowLanes;
+        nowLanes.ok = false;
+#if defined(__x86_64__)
+        if (vector) PrepareLanes(now, vector, &nowLanes);
+#endif
         // Smoothing over the envelope's first rows, against the last values.
         const bool smooth = !reset && c->header.smoothingMode == 0 && noTransient;
         for (int row = r0; row < r1; ++row) {
@@ -429,9 +453,9 @@ void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32
                     mix[k].noise = now[k].noise.m ? Blend(now[k].noise, lv[k].noise, kSmooth[j]) : kZero;
                     mix[k].sine = now[k].sine;
                 }
-                writeRow(kSbrHfAdj + row, mix);
+                writeRow(kSbrHfAdj + row, mix, nullptr);
             } else {
-                writeRow(kSbrHfAdj + row, now);
+                writeRow(kSbrHfAdj + row, now, &nowLanes);
             }
         }
         std::copy(now, now + M, lv);
