@@ -12,15 +12,17 @@
 constexpr int kPsAllPassBands = 30;  // hybrid bands and QMF bands 3-22
 constexpr int kPsLongDelay = 14;
 
+constexpr int kPsAllPassLanes = 32;  // the all-pass bands padded to a multiple of 4, band innermost
+
 struct PsDecorrelatorCoefs {
-    int32_t phiRe[kPsAllPassBands], phiIm[kPsAllPassBands];          // fractional delay, Q15
-    int32_t qRe[kPsAllPassBands][3], qIm[kPsAllPassBands][3];        // link phase, Q15
-    int32_t ag[kPsAllPassBands][3];                                  // a(m) g(k), Q15
+    int32_t phiRe[kPsAllPassLanes], phiIm[kPsAllPassLanes];    // fractional delay, Q15
+    int32_t qRe[3][kPsAllPassLanes], qIm[3][kPsAllPassLanes];  // link phase, Q15
+    int32_t ag[3][kPsAllPassLanes];                            // a(m) g(k), Q15
 };
 
 struct PsDecorrelatorState {
-    int32_t preRe[kPsAllPassBands][2], preIm[kPsAllPassBands][2];    // the two-slot delay
-    int32_t wRe[kPsAllPassBands][3][5], wIm[kPsAllPassBands][3][5];  // link delay lines
+    int32_t preRe[2][kPsAllPassLanes], preIm[2][kPsAllPassLanes];    // the two-slot delay
+    int32_t wRe[3][5][kPsAllPassLanes], wIm[3][5][kPsAllPassLanes];  // link delay lines
     uint8_t wPos[3];
     int32_t longRe[12][kPsLongDelay], longIm[12][kPsLongDelay];      // QMF bands 23-34
     uint8_t longPos;
