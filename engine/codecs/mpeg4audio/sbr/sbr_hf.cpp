@@ -118,13 +118,18 @@ void Mpeg4Sbr_HighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32_t* im
                 }
                 std::memcpy(a, alphas[p], sizeof a);
             }
+            if (first >= last) continue;
+            // Column p is only read here (k > p): its last two rows ride along.
+            const int64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+            int64_t r2 = re[64 * (first - 2) + p], i2 = im[64 * (first - 2) + p];
+            int64_t r1 = re[64 * (first - 1) + p], i1 = im[64 * (first - 1) + p];
             for (int row = first; row < last; ++row) {
-                const int64_t r1 = re[64 * (row - 1) + p], i1 = im[64 * (row - 1) + p];
-                const int64_t r2 = re[64 * (row - 2) + p], i2 = im[64 * (row - 2) + p];
-                const int64_t t0r = (a[0] * r1 - a[1] * i1) >> 13, t0i = (a[0] * i1 + a[1] * r1) >> 13;
-                const int64_t t1r = (a[2] * r2 - a[3] * i2) >> 13, t1i = (a[2] * i2 + a[3] * r2) >> 13;
-                re[64 * row + k] = Sat32(re[64 * row + p] + ((bw * t0r) >> 15) + ((bw2 * t1r) >> 15));
-                im[64 * row + k] = Sat32(im[64 * row + p] + ((bw * t0i) >> 15) + ((bw2 * t1i) >> 15));
+                const int64_t r0 = re[64 * row + p], i0 = im[64 * row + p];
+                const int64_t t0r = (a0 * r1 - a1 * i1) >> 13, t0i = (a0 * i1 + a1 * r1) >> 13;
+                const int64_t t1r = (a2 * r2 - a3 * i2) >> 13, t1i = (a2 * i2 + a3 * r2) >> 13;
+                re[64 * row + k] = Sat32(r0 + ((bw * t0r) >> 15) + ((bw2 * t1r) >> 15));
+                im[64 * row + k] = Sat32(i0 + ((bw * t0i) >> 15) + ((bw2 * t1i) >> 15));
+                r2 = r1, i2 = i1, r1 = r0, i1 = i0;
             }
         }
     }
