@@ -32,6 +32,14 @@ int Mpeg4Ps_HybridFilterInit(PsHybridFilter* f, const CodecTableSet* set) {
     for (int q = 0; q < 2; ++q) {
         for (int n = 0; n < 13; ++n) f->g2[q][n] = Q15(p2->reals[n] * std::cos(pi * q * (n - 6)));
     }
+    // (7 - q + 1/2)(n - 6) is (n - 6) 8 less (q + 1/2)(n - 6): the same cosine, the sine negated,
+    // unless rounding split a pair.
+    f->mirrored = 1;
+    for (int q = 0; q < 4; ++q) {
+        for (int n = 0; n < 13; ++n) {
+            if (f->g8Re[7 - q][n] != f->g8Re[q][n] || f->g8Im[7 - q][n] != -f->g8Im[q][n]) f->mirrored = 0;
+        }
+    }
     return 1;
 }
 
@@ -51,7 +59,21 @@ void Mpeg4Ps_HybridAnalysis(const PsHybridFilter* f, PsHybridState* s, const int
         int32_t* yr = outRe + kPsHybridBands * t;
         int32_t* yi = outIm + kPsHybridBands * t;
         int64_t qr[8], qi[8];
-        for (int q = 0; q < 8; ++q) {
+        for (int q = 0; f->mirrored && q < 4; ++q) {
+            // Filter 7 - q from the same four sums.
+            int64_t a = 0, b = 0, c = 0, d = 0;
+            for (int j = 0; j < 13; ++j) {
+                a += static_cast<int64_t>(xr[0][j]) * f->g8Re[q][j];
+                b += static_cast<int64_t>(xi[0][j]) * f->g8Im[q][j];
+                c += static_cast<int64_t>(xr[0][j]) * f->g8Im[q][j];
+                d += static_cast<int64_t>(xi[0][j]) * f->g8Re[q][j];
+            }
+            qr[q] = (a - b) >> 15;
+            qi[q] = (c + d) >> 15;
+            qr[7 - q] = (a + b) >> 15;
+            qi[7 - q] = (d - c) >> 15;
+        }
+        for (int q = 0; !f->mirrored && q < 8; ++q) {
             int64_t ar = 0, ai = 0;
             for (int j = 0; j < 13; ++j) {
                 ar += static_cast<int64_t>(xr[0][j]) * f->g8Re[q][j] - static_cast<int64_t>(xi[0][j]) * f->g8Im[q][j];

@@ -14,6 +14,7 @@ constexpr int kPsHybridDelay = 6;
 struct PsHybridFilter {
     int32_t g8Re[8][13], g8Im[8][13];  // p8(n) exp(i 2 pi / 8 (q + 1/2)(n - 6)), Q15
     int32_t g2[2][13];                 // p2(n) cos(pi q (n - 6)), Q15
+    uint8_t mirrored;                  // 1: filter 7 - q is filter q conjugated, for every q
 };
 
 struct PsHybridState {
