@@ -143,10 +143,13 @@ struct DctIv {
     }
     // in and out may not overlap; reversed: the DCT-IV of in read backwards.
     // Returns the block shift.
-    template <bool reversed = false>
-    int Run(const int64_t* in, int64_t* out) const {
+    template <bool reversed = false, typename T>
+    int Run(const T* in, int64_t* out) const {
         uint64_t peak = 0;
-        for (int n = 0; n < N; ++n) peak |= static_cast<uint64_t>(in[n] < 0 ? -in[n] : in[n]);
+        for (int n = 0; n < N; ++n) {
+            const int64_t x = in[n];
+            peak |= static_cast<uint64_t>(x < 0 ? -x : x);
+        }
         const int bits = peak ? 64 - __builtin_clzll(peak) : 0;
         const int shift = std::max(0, bits - kInputBits);
         const int64_t round = shift ? int64_t{1} << (shift - 1) : 0;
@@ -154,8 +157,8 @@ struct DctIv {
         int64_t zr[M], zi[M];
         for (int j = 0; j < M; ++j) {
             const int n = order[j];
-            zr[j] = (in[reversed ? N - 1 - 2 * n : 2 * n] + round) >> shift;
-            zi[j] = (in[reversed ? 2 * n : N - 1 - 2 * n] + round) >> shift;
+            zr[j] = (int64_t{in[reversed ? N - 1 - 2 * n : 2 * n]} + round) >> shift;
+            zi[j] = (int64_t{in[reversed ? 2 * n : N - 1 - 2 * n]} + round) >> shift;
         }
         TurnAll(zr, zi, preC, preS, M, zr, zi);
         for (int a = 0; a < M; a += 2) {
@@ -181,7 +184,8 @@ struct DctIv {
         return shift;
     }
     // DST-IV: sum x[n] sin(pi (n + 1/2)(k + 1/2) / N), the DCT-IV of x reversed with odd outputs negated.
-    int RunSine(const int64_t* in, int64_t* out) const {
+    template <typename T>
+    int RunSine(const T* in, int64_t* out) const {
         const int shift = Run<true>(in, out);
         for (int k = 1; k < N; k += 2) out[k] = -out[k];
         return shift;
@@ -331,11 +335,7 @@ void Mpeg4Sbr_QmfSynthesis(const int16_t* c, int32_t* v, const int32_t* re, cons
         int64_t ar[64], ai[64], cs[64], sn[64];
         int shifted;
         if (full) {
-            for (int k = 0; k < 64; ++k) {
-                ar[k] = xr[k];
-                ai[k] = xi[k];
-            }
-            shifted = t.dct64.Run(ar, cs) | t.dct64.RunSine(ai, sn);
+            shifted = t.dct64.Run(xr, cs) | t.dct64.RunSine(xi, sn);
         } else {
             for (int k = 0; k < 32; ++k) Turn(xr[k], xi[k], t.halfPre[k], &ar[k], &ai[k]);
             shifted = t.dct32.Run(ar, cs) | t.dct32.RunSine(ai, sn);
