@@ -155,8 +155,8 @@ void Mpeg4Ps_Mix(const PsMixTables* t, PsMixState* s, const Mpeg4PsState* ps, co
                 }
             }
             int32_t bandH[4][kPsMixBands];
-            for (int band = 0; band < kPsMixBands; ++band) {
-                for (int i = 0; i < 4; ++i) bandH[i][band] = slotH[bandOf[band]][i];
+            for (int i = 0; i < 4; ++i) {
+                for (int band = 0; band < kPsMixBands; ++band) bandH[i][band] = slotH[bandOf[band]][i];
             }
             const int32_t* h[4] = {bandH[0], bandH[1], bandH[2], bandH[3]};
             const int at = n * kPsMixBands;

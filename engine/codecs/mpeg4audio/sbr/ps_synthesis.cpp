@@ -35,11 +35,20 @@ int Mpeg4Ps_SynthesisInit(PsSynthesis* p, const CodecTableSet* set) {
 void Mpeg4Ps_TransientAttenuation(PsSynthesis* p, const int32_t* mRe, const int32_t* mIm, int32_t* dRe, int32_t* dIm) {
     const uint8_t* bandOf = Mpeg4Ps_ParameterBands();
     for (int n = 0; n < 32; ++n) {
+        // Neighbouring bands mostly share a parameter band: summed in a register until it changes.
         int64_t energy[kPsBands] = {};
+        int64_t run = 0;
+        int current = bandOf[0];
         for (int band = 0; band < kPsMixBands; ++band) {
+            if (bandOf[band] != current) {
+                energy[current] += run;
+                run = 0;
+                current = bandOf[band];
+            }
             const int64_t r = mRe[n * kPsMixBands + band] >> 4, i = mIm[n * kPsMixBands + band] >> 4;
-            energy[bandOf[band]] += r * r + i * i;
+            run += r * r + i * i;
         }
+        energy[current] += run;
         uint32_t gain[kPsBands];
         for (int b = 0; b < kPsBands; ++b) {
             int64_t& peak = p->peakDecay[b];
