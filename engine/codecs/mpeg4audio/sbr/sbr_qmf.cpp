@@ -333,20 +333,23 @@ void Mpeg4Sbr_QmfSynthesis(const int16_t* c, int32_t* v, const int32_t* re, cons
         // parts and the DST-IV S of the imaginary ones give v[n] = S[n] - C[n]
         // for n < m and v[2m - 1 - n] = C[n] + S[n].
         int64_t ar[64], ai[64], cs[64], sn[64];
-        int shifted;
+        int shift;
         if (full) {
-            shifted = t.dct64.Run(xr, cs) | t.dct64.RunSine(xi, sn);
+            const int a = t.dct64.Run(xr, cs);
+            shift = std::max(a, t.dct64.RunSine(xi, sn));
         } else {
             for (int k = 0; k < 32; ++k) Turn(xr[k], xi[k], t.halfPre[k], &ar[k], &ai[k]);
-            shifted = t.dct32.Run(ar, cs) | t.dct32.RunSine(ai, sn);
+            const int a = t.dct32.Run(ar, cs);
+            shift = std::max(a, t.dct32.RunSine(ai, sn));
         }
-        if (shifted) {
+        // The transforms stay below 2^(29 + shift), their sums over 8 below 2^(27 + shift).
+        if (shift > 4) {
             for (int n = 0; n < m; ++n) {
                 vs[n] = Sat32((sn[n] - cs[n] + 4) >> 3);
                 vs[2 * m - 1 - n] = Sat32((cs[n] + sn[n] + 4) >> 3);
             }
         } else {
-            // Unshifted transforms stay below 2^29: nothing to saturate.
+            // Nothing to saturate.
             for (int n = 0; n < m; ++n) {
                 vs[n] = static_cast<int32_t>((sn[n] - cs[n] + 4) >> 3);
                 vs[2 * m - 1 - n] = static_cast<int32_t>((cs[n] + sn[n] + 4) >> 3);
