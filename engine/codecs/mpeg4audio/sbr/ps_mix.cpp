@@ -129,7 +129,23 @@ const uint8_t* Mpeg4Ps_ParameterBands() {
 
 void Mpeg4Ps_Mix(const PsMixTables* t, PsMixState* s, const Mpeg4PsState* ps, const int32_t* mRe, const int32_t* mIm,
                  const int32_t* dRe, const int32_t* dIm, int32_t* lRe, int32_t* lIm, int32_t* rRe, int32_t* rIm) {
-    const uint8_t* bandOf = Mpeg4Ps_ParameterBands();
+    // Runs of neighbouring bands that share a parameter band.
+    struct Runs {
+        int count = 0;
+        uint8_t start[kPsMixBands + 1], param[kPsMixBands];
+    };
+    static const Runs runs = [] {
+        const uint8_t* bandOf = Mpeg4Ps_ParameterBands();
+        Runs r;
+        for (int band = 0; band < kPsMixBands; ++band) {
+            if (band == 0 || bandOf[band] != bandOf[band - 1]) {
+                r.start[r.count] = static_cast<uint8_t>(band);
+                r.param[r.count++] = bandOf[band];
+            }
+        }
+        r.start[r.count] = kPsMixBands;
+        return r;
+    }();
     const int fine = ps->iidMode >= 3 && ps->iidMode <= 5 ? 1 : 0;
     int start = 0;
     for (int e = 0; e < ps->numEnv && start < 32; ++e) {
@@ -155,8 +171,9 @@ void Mpeg4Ps_Mix(const PsMixTables* t, PsMixState* s, const Mpeg4PsState* ps, co
                 }
             }
             int32_t bandH[4][kPsMixBands];
-            for (int i = 0; i < 4; ++i) {
-                for (int band = 0; band < kPsMixBands; ++band) bandH[i][band] = slotH[bandOf[band]][i];
+            for (int r = 0; r < runs.count; ++r) {
+                const int32_t* from = slotH[runs.param[r]];
+                for (int i = 0; i < 4; ++i) std::fill(bandH[i] + runs.start[r], bandH[i] + runs.start[r + 1], from[i]);
             }
             const int32_t* h[4] = {bandH[0], bandH[1], bandH[2], bandH[3]};
             const int at = n * kPsMixBands;
