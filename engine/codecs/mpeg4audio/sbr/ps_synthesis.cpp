@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // 16-bit fraction num / den for 0 <= num < den, by restoring division.
@@ -22,6 +26,72 @@ uint32_t Fraction16(uint64_t num, uint64_t den) {
     return q;
 }
 
+#if defined(__x86_64__)
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+__attribute__((target("avx2"))) inline __m256i Load4(const int32_t* p) {
+    return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// BandEnergies four bands at a time; returns the bands done.
+__attribute__((target("avx2"))) int BandEnergiesAvx2(const int32_t* re, const int32_t* im, int64_t* e) {
+    int band = 0;
+    for (; band + 4 <= kPsMixBands; band += 4) {
+        auto shifted = [](const int32_t* p) {
+            return _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 4);
+        };
+        const __m256i r = _mm256_cvtepi32_epi64(shifted(re + band)), i = _mm256_cvtepi32_epi64(shifted(im + band));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(e + band),
+                            _mm256_add_epi64(_mm256_mul_epi32(r, r), _mm256_mul_epi32(i, i)));
+    }
+    return band;
+}
+
+// Attenuate four bands at a time (products below 2^47, shifted as x + 2^62 logically).
+__attribute__((target("avx2"))) int AttenuateAvx2(const uint32_t* g, int32_t* re, int32_t* im) {
+    const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 62), unbias = _mm256_set1_epi64x(int64_t{1} << 46);
+    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    int band = 0;
+    for (; band + 4 <= kPsMixBands; band += 4) {
+        const __m256i gv = Load4(reinterpret_cast<const int32_t*>(g + band));
+        for (int32_t* x : {re + band, im + band}) {
+            const __m256i p = _mm256_add_epi64(_mm256_mul_epi32(Load4(x), gv), bias);
+            const __m256i v = _mm256_sub_epi64(_mm256_srli_epi64(p, 16), unbias);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(x),
+                             _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, low)));
+        }
+    }
+    return band;
+}
+#endif
+
+// e[band] = (re >> 4)^2 + (im >> 4)^2 for one slot's bands.
+void BandEnergies(const int32_t* re, const int32_t* im, int64_t* e) {
+    int band = 0;
+#if defined(__x86_64__)
+    if (HasAvx2()) band = BandEnergiesAvx2(re, im, e);
+#endif
+    for (; band < kPsMixBands; ++band) {
+        const int64_t r = re[band] >> 4, i = im[band] >> 4;
+        e[band] = r * r + i * i;
+    }
+}
+
+// x g >> 16 for one slot's bands, g at most 2^16 per band.
+void Attenuate(const uint32_t* g, int32_t* re, int32_t* im) {
+    int band = 0;
+#if defined(__x86_64__)
+    if (HasAvx2()) band = AttenuateAvx2(g, re, im);
+#endif
+    for (; band < kPsMixBands; ++band) {
+        re[band] = static_cast<int32_t>((static_cast<int64_t>(re[band]) * g[band]) >> 16);
+        im[band] = static_cast<int32_t>((static_cast<int64_t>(im[band]) * g[band]) >> 16);
+    }
+}
+
 }  // namespace
 
 int Mpeg4Ps_SynthesisInit(PsSynthesis* p, const CodecTableSet* set) {
@@ -36,6 +106,8 @@ void Mpeg4Ps_TransientAttenuation(PsSynthesis* p, const int32_t* mRe, const int3
     const uint8_t* bandOf = Mpeg4Ps_ParameterBands();
     for (int n = 0; n < 32; ++n) {
         // Neighbouring bands mostly share a parameter band: summed in a register until it changes.
+        int64_t bandEnergy[kPsMixBands];
+        BandEnergies(mRe + n * kPsMixBands, mIm + n * kPsMixBands, bandEnergy);
         int64_t energy[kPsBands] = {};
         int64_t run = 0;
         int current = bandOf[0];
@@ -45,8 +117,7 @@ void Mpeg4Ps_TransientAttenuation(PsSynthesis* p, const int32_t* mRe, const int3
                 run = 0;
                 current = bandOf[band];
             }
-            const int64_t r = mRe[n * kPsMixBands + band] >> 4, i = mIm[n * kPsMixBands + band] >> 4;
-            run += r * r + i * i;
+            run += bandEnergy[band];
         }
         energy[current] += run;
         uint32_t gain[kPsBands];
@@ -59,13 +130,14 @@ void Mpeg4Ps_TransientAttenuation(PsSynthesis* p, const int32_t* mRe, const int3
             const uint64_t e = static_cast<uint64_t>(std::max<int64_t>(p->smoothEnergy[b], 0));
             gain[b] = limit > e ? Fraction16(e, limit) : 65536;
         }
+        // A gain of 2^16 leaves its bands as they are.
+        uint32_t bandGain[kPsMixBands];
+        bool any = false;
         for (int band = 0; band < kPsMixBands; ++band) {
-            const uint32_t g = gain[bandOf[band]];
-            if (g == 65536) continue;
-            const int at = n * kPsMixBands + band;
-            dRe[at] = static_cast<int32_t>((static_cast<int64_t>(dRe[at]) * g) >> 16);
-            dIm[at] = static_cast<int32_t>((static_cast<int64_t>(dIm[at]) * g) >> 16);
+            bandGain[band] = gain[bandOf[band]];
+            any |= bandGain[band] != 65536;
         }
+        if (any) Attenuate(bandGain, dRe + n * kPsMixBands, dIm + n * kPsMixBands);
     }
 }
 
