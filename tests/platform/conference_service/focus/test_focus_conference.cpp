@@ -483,6 +483,22 @@ INSTANTIATE_TEST_SUITE_P(Legs, FocusVideo,
                                   std::get<1>(i.param);
                          });
 
+// Each party's camera SSRC from the senders the three decode: the one a
+// party does not see is its own. False unless there are three, each seen
+// by exactly the two others.
+bool SendersOf(const std::vector<std::set<uint32_t>>& seen, uint32_t ssrcOf[3]) {
+  std::map<uint32_t, std::set<size_t>> seenBy;
+  for (size_t i = 0; i < seen.size(); ++i)
+    for (uint32_t ssrc : seen[i]) seenBy[ssrc].insert(i);
+  if (seenBy.size() != 3) return false;
+  for (auto& s : seenBy) {
+    if (s.second.size() != 2) return false;
+    for (size_t k = 0; k < 3; ++k)
+      if (!s.second.count(k)) ssrcOf[k] = s.first;
+  }
+  return true;
+}
+
 TEST_P(FocusVideo, EachSeesBothOthersNeverItselfVisibleHidesAndAComebackIsSeen) {
   Members("\"demo1@localhost\",\"demo2@localhost\",\"demo3@localhost\"");
   StartFocus();
@@ -497,16 +513,8 @@ TEST_P(FocusVideo, EachSeesBothOthersNeverItselfVisibleHidesAndAComebackIsSeen) 
   // Nothing else decoded, and each sender seen by exactly the two others:
   // three senders, none coming back to its own party.
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(2u, Pictures(p[i], 2000).size()) << "party " << i + 1;
-  std::map<uint32_t, std::set<size_t>> seenBy;
-  for (size_t i = 0; i < 3; ++i)
-    for (uint32_t ssrc : seen[i]) seenBy[ssrc].insert(i);
-  ASSERT_EQ(3u, seenBy.size());
   uint32_t ssrcOf[3] = {};
-  for (auto& s : seenBy) {
-    ASSERT_EQ(2u, s.second.size()) << s.first;
-    for (size_t k = 0; k < 3; ++k)
-      if (!s.second.count(k)) ssrcOf[k] = s.first;  // the one party that does not see it sent it
-  }
+  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
 
   // "visible" off for demo3: gone from demo1 and demo2, the other stays.
   p[0]->Send("attr demo3@localhost visible 0");
@@ -583,14 +591,8 @@ TEST_F(FocusConference, ABitRateLimitIsMetOnTheWire) {
   auto two = [](size_t, const std::set<uint32_t>& s) { return s.size() == 2; };
   ASSERT_TRUE(WaitMoving(p, 20000, &seen, two)) << "focus:\n" << focus_->All();
   // Each party's SSRC: the one the two others see.
-  std::map<uint32_t, std::set<size_t>> seenBy;
-  for (size_t i = 0; i < 3; ++i)
-    for (uint32_t ssrc : seen[i]) seenBy[ssrc].insert(i);
-  ASSERT_EQ(3u, seenBy.size());
   uint32_t ssrcOf[3] = {};
-  for (auto& s : seenBy)
-    for (size_t k = 0; k < 3; ++k)
-      if (!s.second.count(k)) ssrcOf[k] = s.first;
+  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
 
   p[0]->Send("attr demo3@localhost bitrate 128");
   ASSERT_LE(0, focus_->Wait("focus: limit: demo3@localhost 128000")) << focus_->All();
@@ -637,14 +639,8 @@ TEST_F(FocusConference, ABitRateLimitHoldsOverALeaveAndAComeback) {
   ASSERT_LE(0, focus_->Wait("focus: limit: demo3@localhost 128000", asked)) << focus_->All();
   ASSERT_TRUE(WaitMoving(p, 10000, &seen, two));
   // Each party's SSRC now: the one the two others see.
-  std::map<uint32_t, std::set<size_t>> seenBy;
-  for (size_t i = 0; i < 3; ++i)
-    for (uint32_t ssrc : seen[i]) seenBy[ssrc].insert(i);
-  ASSERT_EQ(3u, seenBy.size());
   uint32_t ssrcOf[3] = {};
-  for (auto& s : seenBy)
-    for (size_t k = 0; k < 3; ++k)
-      if (!s.second.count(k)) ssrcOf[k] = s.first;
+  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
 
   std::this_thread::sleep_for(std::chrono::seconds(8));
   std::string log;
@@ -675,14 +671,8 @@ TEST_F(FocusConference, TheReceiversShownSizesBoundTheSendersRate) {
   std::vector<std::set<uint32_t>> seen;
   auto two = [](size_t, const std::set<uint32_t>& s) { return s.size() == 2; };
   ASSERT_TRUE(WaitMoving(p, 20000, &seen, two)) << "focus:\n" << focus_->All();
-  std::map<uint32_t, std::set<size_t>> seenBy;
-  for (size_t i = 0; i < 3; ++i)
-    for (uint32_t ssrc : seen[i]) seenBy[ssrc].insert(i);
-  ASSERT_EQ(3u, seenBy.size());
   uint32_t ssrcOf[3] = {};
-  for (auto& s : seenBy)
-    for (size_t k = 0; k < 3; ++k)
-      if (!s.second.count(k)) ssrcOf[k] = s.first;
+  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
   auto shown = [&](int party, int width, int height) {
     size_t from = p[size_t(party - 1)]->Count();
     p[size_t(party - 1)]->Send("shown " + std::to_string(width) + " " + std::to_string(height));
@@ -761,14 +751,8 @@ TEST_F(FocusConference, ASwitchedCameraReachesTheOthersWithinTwoSeconds) {
   std::vector<std::set<uint32_t>> seen;
   auto two = [](size_t, const std::set<uint32_t>& s) { return s.size() == 2; };
   ASSERT_TRUE(WaitMoving(p, 20000, &seen, two)) << "focus:\n" << focus_->All();
-  std::map<uint32_t, std::set<size_t>> seenBy;
-  for (size_t i = 0; i < 3; ++i)
-    for (uint32_t ssrc : seen[i]) seenBy[ssrc].insert(i);
-  ASSERT_EQ(3u, seenBy.size());
   uint32_t ssrcOf[3] = {};
-  for (auto& s : seenBy)
-    for (size_t k = 0; k < 3; ++k)
-      if (!s.second.count(k)) ssrcOf[k] = s.first;
+  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
   std::vector<Program*> others = {p[0], p[1]};
   for (size_t i = 0; i < 2; ++i) {
     auto shown = Cameras(others[i]);
