@@ -1,12 +1,15 @@
 // Layer III: side information, the bit reservoir, scale factors, Huffman
 // decoding with requantisation, stereo, short-block reordering, alias
 // reduction and the inverse MDCT into the subband samples.
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder_state.h"
+#include "engine/codecs/mpegaudio/decoder/mpa_imdct.h"
 
 namespace {
 
@@ -54,11 +57,21 @@ struct Part23 {
     int byteCount;
     void Load(const uint8_t* main, int start, int length) {
         byteCount = (length + 7) / 8;
-        std::memset(bytes, 0, sizeof bytes);
-        for (int i = 0; i < length; ++i) {
-            const int b = start + i;
-            if ((main[b >> 3] >> (7 - (b & 7))) & 1) bytes[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7));
+        // Bytes from start's byte on, shifted by its bit offset; the bits
+        // past length cleared.
+        const uint8_t* from = main + (start >> 3);
+        const int shift = start & 7;
+        if (shift == 0) {
+            std::memcpy(bytes, from, byteCount);
+        } else {
+            const int sourceBytes = (shift + length + 7) / 8;
+            for (int i = 0; i < byteCount; ++i) {
+                const unsigned next = i + 1 < sourceBytes ? from[i + 1] : 0;
+                bytes[i] = static_cast<uint8_t>((from[i] << shift) | (next >> (8 - shift)));
+            }
         }
+        if (length & 7) bytes[byteCount - 1] &= static_cast<uint8_t>(0xFF00 >> (length & 7));
+        std::memset(bytes + byteCount, 0, sizeof bytes - byteCount);
         limit = length;
         BitReader_Init(&reader, bytes, static_cast<uint32_t>(byteCount));
     }
@@ -81,36 +94,27 @@ constexpr int32_t kIsMpeg1[2][7][2] = {
     {{0, 46341}, {9793, 36548}, {16962, 29379}, {23170, 23170}, {29379, 16962}, {36548, 9793}, {46341, 0}}};
 constexpr int32_t kIsLsf[2][4] = {{32768, 27554, 23170, 19484}, {46341, 38968, 32768, 27554}};
 
-// Cosines and windows of the inverse MDCT, Q24.
+// Windows of the inverse MDCT by block type (2: none, short blocks use
+// shortWindow on each window).
 struct Imdct {
-    int32_t longCos[36][18];
-    int32_t shortCos[12][6];
-    int32_t window[4][36];
-    int32_t shortWindow[12];
+    float window[4][36];
+    float shortWindow[12];
     Imdct() {
-        const double q = 16777216.0;
-        for (int i = 0; i < 36; ++i)
-            for (int m = 0; m < 18; ++m) longCos[i][m] = static_cast<int32_t>(std::lround(q * std::cos(M_PI / 72 * (2 * i + 19) * (2 * m + 1))));
-        for (int i = 0; i < 12; ++i)
-            for (int m = 0; m < 6; ++m) shortCos[i][m] = static_cast<int32_t>(std::lround(q * std::cos(M_PI / 24 * (2 * i + 7) * (2 * m + 1))));
         for (int i = 0; i < 36; ++i) {
             const double sine = std::sin(M_PI / 36 * (i + 0.5));
             double start = sine, stop = sine;
             if (i >= 18) start = i < 24 ? 1.0 : i < 30 ? std::sin(M_PI / 12 * (i - 18 + 0.5)) : 0.0;
             if (i < 18) stop = i < 6 ? 0.0 : i < 12 ? std::sin(M_PI / 12 * (i - 6 + 0.5)) : 1.0;
-            window[0][i] = static_cast<int32_t>(std::lround(q * sine));
-            window[1][i] = static_cast<int32_t>(std::lround(q * start));
-            window[3][i] = static_cast<int32_t>(std::lround(q * stop));
-            window[2][i] = 0;
+            window[0][i] = static_cast<float>(sine);
+            window[1][i] = static_cast<float>(start);
+            window[3][i] = static_cast<float>(stop);
+            window[2][i] = 0.0f;
         }
-        for (int i = 0; i < 12; ++i) shortWindow[i] = static_cast<int32_t>(std::lround(q * std::sin(M_PI / 12 * (i + 0.5))));
+        for (int i = 0; i < 12; ++i) shortWindow[i] = static_cast<float>(std::sin(M_PI / 12 * (i + 0.5)));
     }
 };
 
-const Imdct& Transform() {
-    static const Imdct table;
-    return table;
-}
+const Imdct kImdct;
 
 // Alias-reduction butterflies: cs = 1 / sqrt(1 + c^2), ca = c cs, Q24.
 struct Alias {
@@ -451,32 +455,40 @@ void MpaDec_Antialias(int32_t* x, int boundaries) {
 }
 
 // A long block's 18 lines into 36 windowed values.
-void MpaDec_Imdct36(const int32_t* in, const int32_t* window, int64_t z[36]) {
-    const Imdct& m = Transform();
-    for (int i = 0; i < 36; ++i) {
-        int64_t sum = 0;
-        for (int k = 0; k < 18; ++k) sum += int64_t(in[k]) * m.longCos[i][k];
-        z[i] = ((sum >> 24) * window[i]) >> 24;
-    }
+void MpaDec_Imdct36(const int32_t* in, const float* window, float z[36]) {
+    float x[18];
+    for (int k = 0; k < 18; ++k) x[k] = static_cast<float>(in[k]);
+    MpaImdct_Long(x, z);
+    for (int i = 0; i < 36; ++i) z[i] *= window[i];
 }
 
 // The three short windows (lines interleaved by window) overlapped into
 // the 36 values, 6 apart from 6 on.
-void MpaDec_Imdct12(const int32_t* in, int64_t z[36]) {
-    const Imdct& m = Transform();
-    std::fill(z, z + 36, 0);
-    for (int w = 0; w < 3; ++w)
-        for (int i = 0; i < 12; ++i) {
-            int64_t sum = 0;
-            for (int j = 0; j < 3; ++j)
-                for (int e = 0; e < 2; ++e) sum += int64_t(in[6 * j + 2 * w + e]) * m.shortCos[i][2 * j + e];
-            z[6 + 6 * w + i] += ((sum >> 24) * m.shortWindow[i]) >> 24;
-        }
+void MpaDec_Imdct12(const int32_t* in, float z[36]) {
+    const float* window = kImdct.shortWindow;
+    for (int i = 0; i < 6; ++i) z[i] = z[30 + i] = 0.0f;
+    float y[3][12];
+    for (int w = 0; w < 3; ++w) {
+        float x[6];
+        for (int j = 0; j < 3; ++j)
+            for (int e = 0; e < 2; ++e) x[2 * j + e] = static_cast<float>(in[6 * j + 2 * w + e]);
+        MpaImdct_Short(x, y[w]);
+    }
+    for (int i = 0; i < 6; ++i) {
+        z[6 + i] = y[0][i] * window[i];
+        z[12 + i] = y[0][6 + i] * window[6 + i] + y[1][i] * window[i];
+        z[18 + i] = y[1][6 + i] * window[6 + i] + y[2][i] * window[i];
+        z[24 + i] = y[2][6 + i] * window[6 + i];
+    }
+}
+
+// Rounded to nearest, saturated to +-INT32_MAX.
+inline int32_t RoundClamp(float v) {
+    v = std::min(2147483520.0f, std::max(-2147483520.0f, v));
+    return _mm_cvtss_si32(_mm_set_ss(v));
 }
 
 void MpaDec_Imdct(const int32_t* in, int32_t* overlap, int blockType, int32_t* out) {
-    const Imdct& m = Transform();
-    int64_t z[36];
     bool silent = true;
     for (int k = 0; k < 18 && silent; ++k) silent = in[k] == 0;
     if (silent) {
@@ -487,11 +499,12 @@ void MpaDec_Imdct(const int32_t* in, int32_t* overlap, int blockType, int32_t* o
         }
         return;
     }
-    if (blockType != 2) MpaDec_Imdct36(in, m.window[blockType], z);
+    float z[36];
+    if (blockType != 2) MpaDec_Imdct36(in, kImdct.window[blockType], z);
     else MpaDec_Imdct12(in, z);
     for (int i = 0; i < 18; ++i) {
-        out[i] = Clamp(z[i] + overlap[i]);
-        overlap[i] = Clamp(z[18 + i]);
+        out[i] = RoundClamp(z[i] + static_cast<float>(overlap[i]));
+        overlap[i] = RoundClamp(z[18 + i]);
     }
 }
 
