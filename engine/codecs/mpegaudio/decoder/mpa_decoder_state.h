@@ -67,9 +67,18 @@ inline uint32_t MpaBits_Read(MpaBitReader* r, int n) {
 // Negative after an overrun.
 inline int MpaBits_BitsToFrameEnd(const MpaBitReader* r) { return r->bits - r->position; }
 
+constexpr int kMpaHuffmanPool = 16384;
+
 struct MpaLayer3Tables {
     const CodecHuffmanCodebook* pairs[32];  // null: the table decodes to zeros
     const CodecHuffmanCodebook* count1[2];
+    // Lookups of the codebooks (see mpa_layer3.cpp): offsets into huffman
+    // (-1 for a pair table without codes) and first-level widths.
+    int32_t pairStart[32];
+    uint8_t pairWidth[32];
+    int32_t count1Start[2];
+    uint8_t count1Width[2];
+    uint32_t huffman[kMpaHuffmanPool];
     uint8_t size[32];     // values 0 .. size - 1 (15 an escape when linbits)
     uint8_t linbits[32];
     uint16_t longWidths[9][22];   // in pairs of lines, by band-table index

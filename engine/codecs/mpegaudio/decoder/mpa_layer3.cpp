@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder_state.h"
@@ -29,10 +30,9 @@ struct Magnitudes {
     }
 };
 
-const Magnitudes& Mag() {
-    static const Magnitudes table;
-    return table;
-}
+const Magnitudes kMag;
+
+const Magnitudes& Mag() { return kMag; }
 
 // x >> s, 0 for shifts outside 0..31.
 inline int64_t ShiftOrZero(int64_t x, int s) { return s < 0 || s > 31 ? 0 : x >> s; }
@@ -49,11 +49,15 @@ int32_t Magnitude(int value, bool linbits, int fs, int s, int l) {
 }
 
 // Bit reader over one channel's part2_3 data, copied out of the main data:
-// reads past its end see zero bits.
+// reads past its end see zero bits. A 64-bit cache, most significant bit
+// next, refilled eight bytes at a time.
 struct Part23 {
-    uint8_t bytes[520];
-    Mpeg4BitReader reader;
-    int limit;  // part2_3_length
+    uint8_t bytes[528];
+    uint64_t cache;
+    int count;  // valid bits in cache
+    const uint8_t* next;
+    int position;  // bits taken
+    int limit;     // part2_3_length
     int byteCount;
     void Load(const uint8_t* main, int start, int length) {
         byteCount = (length + 7) / 8;
@@ -66,18 +70,121 @@ struct Part23 {
         } else {
             const int sourceBytes = (shift + length + 7) / 8;
             for (int i = 0; i < byteCount; ++i) {
-                const unsigned next = i + 1 < sourceBytes ? from[i + 1] : 0;
-                bytes[i] = static_cast<uint8_t>((from[i] << shift) | (next >> (8 - shift)));
+                const unsigned following = i + 1 < sourceBytes ? from[i + 1] : 0;
+                bytes[i] = static_cast<uint8_t>((from[i] << shift) | (following >> (8 - shift)));
             }
         }
         if (length & 7) bytes[byteCount - 1] &= static_cast<uint8_t>(0xFF00 >> (length & 7));
         std::memset(bytes + byteCount, 0, sizeof bytes - byteCount);
         limit = length;
-        BitReader_Init(&reader, bytes, static_cast<uint32_t>(byteCount));
+        cache = 0;
+        count = 0;
+        next = bytes;
+        position = 0;
+        Refill();
     }
-    int Position() const { return 8 * byteCount - BitReader_BitsLeft(&reader); }
-    uint32_t Read(int n) { return n ? BitReader_GetBitsLong(&reader, n) : 0; }
+    // At least 56 bits in the cache. Past the last 8 bytes only zeros are
+    // left (byteCount <= 512), which the cache already shifts in.
+    void Refill() {
+        if (next + 8 <= bytes + sizeof bytes) {
+            uint64_t v;
+            std::memcpy(&v, next, 8);
+            cache |= __builtin_bswap64(v) >> count;
+            next += (63 - count) >> 3;
+            count |= 56;
+        } else {
+            count = 63;
+        }
+    }
+    uint32_t Peek(int n) const { return static_cast<uint32_t>(cache >> (64 - n)); }
+    void Skip(int n) {
+        cache <<= n;
+        count -= n;
+        position += n;
+    }
+    int Position() const { return position; }
+    // n <= 32.
+    uint32_t Read(int n) {
+        if (!n) return 0;
+        if (count < n) Refill();
+        const uint32_t v = Peek(n);
+        Skip(n);
+        return v;
+    }
+    // One codeword through the lookup BuildLookup put at pool + start: its
+    // payload.
+    uint32_t Decode(const uint32_t* pool, int start, int width) {
+        uint32_t e = pool[start + Peek(width)];
+        while (!(e >> 31)) {
+            Skip(width);
+            width = e & 15;
+            e = pool[(e >> 4) + Peek(width)];
+        }
+        Skip(e & 15);
+        return (e >> 4) & 0xFFFF;
+    }
 };
+
+// Huffman lookups: a level indexed by its next width bits holds leaves
+// (bit 31; payload in bits 4..19, the bits of this level the code uses in
+// bits 0..3) or links (next level's offset in bits 4..30, its width in bits
+// 0..3). Bits forming no code decode to payload 0, taking the level's bits.
+constexpr int kFirstWidth = 8, kLevelWidth = 6;
+
+struct HuffmanCode {
+    uint32_t bits;  // the low length bits, first bit most significant
+    int length;
+    uint32_t payload;
+};
+
+int FillLevel(const std::vector<HuffmanCode>& codes, int width, std::vector<uint32_t>& out) {
+    const int base = static_cast<int>(out.size());
+    out.resize(base + (size_t(1) << width), 0x80000000u | uint32_t(width));
+    std::vector<std::vector<HuffmanCode>> longer(size_t(1) << width);
+    for (const HuffmanCode& c : codes) {
+        if (c.length <= width) {
+            const uint32_t first = c.bits << (width - c.length);
+            for (uint32_t i = 0; i < (1u << (width - c.length)); ++i)
+                out[base + first + i] = 0x80000000u | (c.payload << 4) | uint32_t(c.length);
+        } else {
+            const int rest = c.length - width;
+            longer[c.bits >> rest].push_back({c.bits & ((1u << rest) - 1), rest, c.payload});
+        }
+    }
+    for (size_t prefix = 0; prefix < longer.size(); ++prefix) {
+        if (longer[prefix].empty()) continue;
+        int deepest = 0;
+        for (const HuffmanCode& c : longer[prefix]) deepest = std::max(deepest, c.length);
+        const int sub = std::min(deepest, kLevelWidth);
+        const int at = FillLevel(longer[prefix], sub, out);
+        out[base + prefix] = (uint32_t(at) << 4) | uint32_t(sub);
+    }
+    return base;
+}
+
+// cb's lookup appended to pool: its offset, or -1 when the pool is full.
+// Payload: x | y << 4 for pairs, the nonzero flags of v, w, x, y (bit 0 v)
+// for quadruples.
+int BuildLookup(const CodecHuffmanCodebook* cb, int size, std::vector<uint32_t>& pool, int* width) {
+    std::vector<HuffmanCode> codes;
+    int longest = 1;
+    for (uint32_t i = 0; i < cb->count; ++i) {
+        const CodecHuffmanEntry& e = cb->entries[i];
+        uint32_t payload;
+        if (size) {
+            payload = uint32_t(e.symbol / size) | uint32_t(e.symbol % size) << 4;
+        } else {
+            int q[4] = {0, 0, 0, 0};
+            CodecHuffman_Unpack(cb, e.symbol, q);
+            payload = (q[0] ? 1u : 0u) | (q[1] ? 2u : 0u) | (q[2] ? 4u : 0u) | (q[3] ? 8u : 0u);
+        }
+        codes.push_back({e.code, e.length, payload});
+        longest = std::max<int>(longest, e.length);
+    }
+    *width = std::min(longest, kFirstWidth);
+    const int at = FillLevel(codes, *width, pool);
+    return pool.size() > size_t(kMpaHuffmanPool) ? -1 : at;
+}
 
 // MPEG-1 slen by scalefac_compress.
 constexpr uint8_t kSlen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
@@ -301,22 +408,29 @@ int MpaDec_HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, cons
     gainParts(0, &fs, &s, &l);
     for (int pair = 0; pair < g.big_values && list[entry]; ++pair) {
         const int table = g.table_select[region];
-        const CodecHuffmanCodebook* cb = t.pairs[table];
-        if (!cb) {
+        if (t.pairStart[table] < 0) {
             out[line] = out[line + 1] = 0;
         } else {
-            const int32_t symbol = CodecHuffman_Decode(cb, &in.reader);
-            const int size = t.size[table];
-            int v[2] = {symbol >= 0 ? symbol / size : 0, symbol >= 0 ? symbol % size : 0};
+            in.Refill();
+            const uint32_t xy = in.Decode(t.huffman, t.pairStart[table], t.pairWidth[table]);
+            int v[2] = {static_cast<int>(xy & 15), static_cast<int>(xy >> 4)};
             const int lin = t.linbits[table];
             for (int k = 0; k < 2; ++k) {
                 if (v[k] == 0) {
                     out[line + k] = 0;
                     continue;
                 }
-                if (lin && v[k] == 15) v[k] += static_cast<int>(in.Read(lin));
-                const int32_t m = Magnitude(v[k], lin != 0, fs, s, l);
-                out[line + k] = in.Read(1) ? -m : m;
+                int32_t m;
+                if (!lin || v[k] < 15) {
+                    m = static_cast<int32_t>(ShiftOrZero(kMag.small[fs][v[k]], s));
+                } else {
+                    v[k] += static_cast<int>(in.Peek(lin));
+                    in.Skip(lin);
+                    m = Magnitude(v[k], true, fs, s, l);
+                }
+                const bool negative = in.Peek(1);
+                in.Skip(1);
+                out[line + k] = negative ? -m : m;
             }
         }
         line += 2;
@@ -330,12 +444,13 @@ int MpaDec_HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, cons
             }
         }
     }
-    const CodecHuffmanCodebook* quad = t.count1[g.flags & 1];
+    const int quad = t.count1Start[g.flags & 1];
+    const int quadWidth = t.count1Width[g.flags & 1];
     while (list[entry] && line < 576 && in.Position() < in.limit) {
-        const int32_t symbol = CodecHuffman_Decode(quad, &in.reader);
+        in.Refill();
+        const uint32_t flags = in.Decode(t.huffman, quad, quadWidth);
         if (in.Position() >= in.limit) break;
-        int q[4] = {0, 0, 0, 0};
-        if (symbol >= 0) CodecHuffman_Unpack(quad, symbol, q);
+        const int q[4] = {int(flags & 1), int(flags & 2), int(flags & 4), int(flags & 8)};
         int32_t values[4];
         for (int k = 0; k < 2; ++k) {
             const int32_t one = static_cast<int32_t>(ShiftOrZero(Mag().small[fs][1], s));
@@ -536,6 +651,29 @@ bool MpaDec_Layer3Setup(MpaLayer3State* s, const CodecTableSet* set) {
     t.count1[0] = set->huffman("hcod_l3_count1_a");
     t.count1[1] = set->huffman("hcod_l3_count1_b");
     if (!t.count1[0] || !t.count1[1]) return false;
+    std::vector<uint32_t> pool;
+    for (int n = 0; n < 32; ++n) {
+        t.pairStart[n] = -1;
+        if (!t.pairs[n]) continue;
+        int shared = 0;
+        while (shared < n && t.pairs[shared] != t.pairs[n]) ++shared;
+        if (shared < n) {
+            t.pairStart[n] = t.pairStart[shared];
+            t.pairWidth[n] = t.pairWidth[shared];
+            continue;
+        }
+        int width;
+        t.pairStart[n] = BuildLookup(t.pairs[n], sizes[n], pool, &width);
+        t.pairWidth[n] = static_cast<uint8_t>(width);
+        if (t.pairStart[n] < 0) return false;
+    }
+    for (int k = 0; k < 2; ++k) {
+        int width;
+        t.count1Start[k] = BuildLookup(t.count1[k], 0, pool, &width);
+        t.count1Width[k] = static_cast<uint8_t>(width);
+        if (t.count1Start[k] < 0) return false;
+    }
+    std::copy(pool.begin(), pool.end(), t.huffman);
     for (int i = 0; i < 9; ++i) {
         const CodecTableArray* l = set->array("sfb_offset_long_" + std::to_string(i));
         const CodecTableArray* sh = set->array("sfb_offset_short_" + std::to_string(i));
