@@ -33,25 +33,26 @@ template <int N>
 constexpr Factors<N> kFactors{};
 
 // The 8-point stages of the decoder's 32-point transform.
-[[gnu::always_inline]] inline void MpaDec_Dct8(const double in[8], double out[8]);
+template <typename T>
+[[gnu::always_inline]] inline void MpaDec_Dct8(const T in[8], T out[8]);
 
-template <int N>
-[[gnu::always_inline]] inline void Forward(const double* in, double* out) {
+template <int N, typename T = double>
+[[gnu::always_inline]] inline void Forward(const T* in, T* out) {
     if constexpr (N == 1) {
         out[0] = in[0];
     } else {
         constexpr int H = N / 2;
-        double sum[H], difference[H], even[H], odd[H];
+        T sum[H], difference[H], even[H], odd[H];
         for (int n = 0; n < H; ++n) {
             sum[n] = in[n] + in[N - 1 - n];
-            difference[n] = (in[n] - in[N - 1 - n]) * kFactors<N>.f[n];
+            difference[n] = (in[n] - in[N - 1 - n]) * static_cast<T>(kFactors<N>.f[n]);
         }
         if constexpr (H == 8) {
             MpaDec_Dct8(sum, even);
             MpaDec_Dct8(difference, odd);
         } else {
-            Forward<H>(sum, even);
-            Forward<H>(difference, odd);
+            Forward<H, T>(sum, even);
+            Forward<H, T>(difference, odd);
         }
         for (int m = 0; m < H - 1; ++m) {
             out[2 * m] = even[m];
@@ -62,7 +63,10 @@ template <int N>
     }
 }
 
-[[gnu::always_inline]] inline void MpaDec_Dct8(const double in[8], double out[8]) { Forward<8>(in, out); }
+template <typename T>
+[[gnu::always_inline]] inline void MpaDec_Dct8(const T in[8], T out[8]) {
+    Forward<8, T>(in, out);
+}
 
 template <int N>
 [[gnu::always_inline]] inline void Transpose(const double* in, double* out) {
@@ -92,3 +96,5 @@ template <int N>
 void MpaDct32_II(const double in[32], double out[32]) { Forward<32>(in, out); }
 
 void MpaDct32_III(const double in[32], double out[32]) { Transpose<32>(in, out); }
+
+void MpaDct32_IIFloat(const float in[32], float out[32]) { Forward<32, float>(in, out); }

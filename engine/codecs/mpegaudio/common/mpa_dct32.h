@@ -6,5 +6,8 @@
 // out[m] = sum over k of in[k] cos(m (2k + 1) pi / 64), m = 0..31.
 void MpaDct32_II(const double in[32], double out[32]);
 
+// The same in float.
+void MpaDct32_IIFloat(const float in[32], float out[32]);
+
 // out[k] = sum over n of in[n] cos((2k + 1) n pi / 64), k = 0..31.
 void MpaDct32_III(const double in[32], double out[32]);

@@ -145,7 +145,7 @@ struct MpaDecState {
     // Subband samples of the frame, [channel][subband][slot], 2^25 = 1.0.
     int32_t subbands[2][32][36];
     // Synthesis: per channel the last 16 matrix vectors, newest at ring.
-    int32_t v[2][16][64];
+    float v[2][16][64];
     int32_t ring;
     MpaLayer3State layer3;
 };

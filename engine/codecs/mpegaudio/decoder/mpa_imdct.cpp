@@ -8,6 +8,8 @@
 // of 2N points is the DCT-IV read out with its symmetries.
 #include "engine/codecs/mpegaudio/decoder/mpa_imdct.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 
 namespace {
@@ -15,10 +17,11 @@ namespace {
 template <int N>
 struct Dct4 {
     static constexpr int H = N / 2;
+    static constexpr int Lanes = (H + 3) / 4;  // four outputs a vector
     float pre[N];
     float lee[H];
-    float base[H][H];  // [n][k]: cos(k (2n + 1) pi / N)
-    Dct4() {
+    alignas(16) float base[H][4 * Lanes];  // [n][k]: cos(k (2n + 1) pi / N), zero past H
+    Dct4() : base() {
         for (int m = 0; m < N; ++m) pre[m] = static_cast<float>(0.5 / std::cos(M_PI * (2 * m + 1) / (4.0 * N)));
         for (int n = 0; n < H; ++n) lee[n] = static_cast<float>(0.5 / std::cos(M_PI * (2 * n + 1) / (2.0 * N)));
         for (int n = 0; n < H; ++n)
@@ -26,22 +29,27 @@ struct Dct4 {
     }
 
     void Run(const float* in, float* out) const {
-        float g[H], h[H], G[H + 1], Hs[H + 1];
+        alignas(16) float G[4 * Lanes + 1], Hs[4 * Lanes + 1];
+        __m128 even[Lanes], odd[Lanes];
+        for (int c = 0; c < Lanes; ++c) even[c] = odd[c] = _mm_setzero_ps();
         for (int n = 0; n < H; ++n) {
             const float a = in[n] * pre[n], b = in[N - 1 - n] * pre[N - 1 - n];
-            g[n] = a + b;
-            h[n] = (a - b) * lee[n];
-        }
-        for (int k = 0; k <= H; ++k) G[k] = Hs[k] = 0.0f;
-        for (int n = 0; n < H; ++n)
-            for (int k = 0; k < H; ++k) {
-                G[k] += g[n] * base[n][k];
-                Hs[k] += h[n] * base[n][k];
+            const __m128 g = _mm_set1_ps(a + b), h = _mm_set1_ps((a - b) * lee[n]);
+            for (int c = 0; c < Lanes; ++c) {
+                const __m128 row = _mm_load_ps(base[n] + 4 * c);
+                even[c] = _mm_add_ps(even[c], _mm_mul_ps(g, row));
+                odd[c] = _mm_add_ps(odd[c], _mm_mul_ps(h, row));
             }
+        }
+        for (int c = 0; c < Lanes; ++c) {
+            _mm_store_ps(G + 4 * c, even[c]);
+            _mm_store_ps(Hs + 4 * c, odd[c]);
+        }
+        G[H] = Hs[H] = 0.0f;
         for (int m = 0; m < H; ++m) {
-            const float odd = Hs[m] + Hs[m + 1];
-            out[2 * m] = G[m] + odd;
-            out[2 * m + 1] = odd + G[m + 1];
+            const float sum = Hs[m] + Hs[m + 1];
+            out[2 * m] = G[m] + sum;
+            out[2 * m + 1] = sum + G[m + 1];
         }
     }
 };

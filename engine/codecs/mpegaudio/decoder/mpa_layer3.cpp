@@ -1,7 +1,7 @@
 // Layer III: side information, the bit reservoir, scale factors, Huffman
 // decoding with requantisation, stereo, short-block reordering, alias
 // reduction and the inverse MDCT into the subband samples.
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -597,10 +597,11 @@ void MpaDec_Imdct12(const int32_t* in, float z[36]) {
     }
 }
 
-// Rounded to nearest, saturated to +-INT32_MAX.
-inline int32_t RoundClamp(float v) {
-    v = std::min(2147483520.0f, std::max(-2147483520.0f, v));
-    return _mm_cvtss_si32(_mm_set_ss(v));
+// Four floats rounded to nearest and saturated into p.
+inline void StoreRounded(__m128 v, int32_t* p) {
+    const __m128 limit = _mm_set1_ps(2147483520.0f);
+    v = _mm_max_ps(_mm_min_ps(v, limit), _mm_sub_ps(_mm_setzero_ps(), limit));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_cvtps_epi32(v));
 }
 
 void MpaDec_Imdct(const int32_t* in, int32_t* overlap, int blockType, int32_t* out) {
@@ -614,13 +615,21 @@ void MpaDec_Imdct(const int32_t* in, int32_t* overlap, int blockType, int32_t* o
         }
         return;
     }
-    float z[36];
+    alignas(16) float z[40];
     if (blockType != 2) MpaDec_Imdct36(in, kImdct.window[blockType], z);
     else MpaDec_Imdct12(in, z);
-    for (int i = 0; i < 18; ++i) {
-        out[i] = RoundClamp(z[i] + static_cast<float>(overlap[i]));
-        overlap[i] = RoundClamp(z[18 + i]);
+    z[36] = z[37] = z[38] = z[39] = 0.0f;
+    // 20 lanes: the last two of out and overlap land in the spare words.
+    alignas(16) int32_t low[20], high[20];
+    for (int i = 0; i < 20; i += 4) {
+        const int32_t* o = overlap + std::min(i, 14);
+        __m128i previous = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
+        if (i == 16) previous = _mm_srli_si128(previous, 8);
+        StoreRounded(_mm_add_ps(_mm_loadu_ps(z + i), _mm_cvtepi32_ps(previous)), low + i);
+        StoreRounded(_mm_loadu_ps(z + 18 + i), high + i);
     }
+    std::memcpy(out, low, 18 * sizeof(int32_t));
+    std::memcpy(overlap, high, 18 * sizeof(int32_t));
 }
 
 }  // namespace

@@ -10,46 +10,38 @@
 
 namespace {
 
-// Two doubles rounded to int32 (saturated) at p.
-void StoreVector(__m128d x, int32_t* p) {
-    const __m128d limit = _mm_set1_pd(2147483647.0);
-    x = _mm_max_pd(_mm_min_pd(x, limit), _mm_sub_pd(_mm_setzero_pd(), limit));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_cvtpd_epi32(x));
-}
-
 // The slot's vector from its 32 subband samples (stride apart) into v.
-void MpaDec_Dct32(const int32_t* subbands, int stride, int32_t* v) {
+void MpaDec_Dct32(const int32_t* subbands, int stride, float* v) {
     // V[i] = X[16 + i] for i < 16 and -X[48 - i] for 33..48, X the DCT-II
     // of the slot; the rest by symmetry: V[32 - i] = -V[i], V[16] = 0 and
     // V[48 + i] = V[48 - i].
-    alignas(16) double in[32], x[32];
-    for (int k = 0; k < 32; k += 2)
-        _mm_store_pd(in + k, _mm_cvtepi32_pd(_mm_setr_epi32(subbands[k * stride], subbands[(k + 1) * stride], 0, 0)));
-    MpaDct32_II(in, x);
-    for (int i = 0; i < 16; i += 2) {
-        StoreVector(_mm_load_pd(x + 16 + i), v + i);
-        // -X[15 - i], -X[14 - i]
-        const __m128d low = _mm_load_pd(x + 14 - i);
-        StoreVector(_mm_sub_pd(_mm_setzero_pd(), _mm_shuffle_pd(low, low, 1)), v + 33 + i);
+    alignas(16) float in[32], x[32];
+    for (int k = 0; k < 32; k += 4) {
+        const int32_t* p = subbands + k * stride;
+        _mm_store_ps(in + k, _mm_cvtepi32_ps(_mm_setr_epi32(p[0], p[stride], p[2 * stride], p[3 * stride])));
     }
-    v[16] = 0;
+    MpaDct32_IIFloat(in, x);
+    for (int i = 0; i < 16; ++i) {
+        v[i] = x[16 + i];
+        v[33 + i] = -x[15 - i];
+    }
+    v[16] = 0.0f;
     for (int i = 1; i <= 16; ++i) v[16 + i] = -v[16 - i];
     for (int i = 1; i < 16; ++i) v[48 + i] = v[48 - i];
 }
 
 // 32 output samples: sum over q of window row q times the first (q even)
 // or second half of the vector q slots old, saturated.
-void MpaDec_SynthWindow(const float* window, const int32_t (*v)[64], int ring, int16_t out[32]) {
+void MpaDec_SynthWindow(const float* window, const float (*v)[64], int ring, int16_t out[32]) {
     __m128 sum[8];
 #pragma GCC unroll 8
     for (int c = 0; c < 8; ++c) sum[c] = _mm_setzero_ps();
     for (int q = 0; q < 16; ++q) {
-        const int32_t* u = v[(ring + q) & 15] + 32 * (q & 1);
+        const float* u = v[(ring + q) & 15] + 32 * (q & 1);
         const float* w = window + 32 * q;
 #pragma GCC unroll 8
         for (int c = 0; c < 8; ++c) {
-            const __m128 x = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 4 * c)));
-            sum[c] = _mm_add_ps(sum[c], _mm_mul_ps(_mm_loadu_ps(w + 4 * c), x));
+            sum[c] = _mm_add_ps(sum[c], _mm_mul_ps(_mm_loadu_ps(w + 4 * c), _mm_loadu_ps(u + 4 * c)));
         }
     }
     const __m128 high = _mm_set1_ps(32767.0f);
