@@ -571,10 +571,13 @@ void MpaDec_Antialias(int32_t* x, int boundaries) {
 
 // A long block's 18 lines into 36 windowed values.
 void MpaDec_Imdct36(const int32_t* in, const float* window, float z[36]) {
-    float x[18];
-    for (int k = 0; k < 18; ++k) x[k] = static_cast<float>(in[k]);
+    alignas(16) float x[20];
+    for (int k = 0; k < 16; k += 4)
+        _mm_store_ps(x + k, _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k))));
+    x[16] = static_cast<float>(in[16]);
+    x[17] = static_cast<float>(in[17]);
     MpaImdct_Long(x, z);
-    for (int i = 0; i < 36; ++i) z[i] *= window[i];
+    for (int i = 0; i < 36; i += 4) _mm_storeu_ps(z + i, _mm_mul_ps(_mm_loadu_ps(z + i), _mm_loadu_ps(window + i)));
 }
 
 // The three short windows (lines interleaved by window) overlapped into
@@ -604,13 +607,15 @@ inline void StoreRounded(__m128 v, int32_t* p) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_cvtps_epi32(v));
 }
 
-void MpaDec_Imdct(const int32_t* in, int32_t* overlap, int blockType, int32_t* out) {
+// One subband's 18 output samples; invert: the odd ones negated (the
+// frequency inversion of odd subbands).
+void MpaDec_Imdct(const int32_t* in, int32_t* overlap, int blockType, bool invert, int32_t* out) {
     bool silent = true;
     for (int k = 0; k < 18 && silent; ++k) silent = in[k] == 0;
     if (silent) {
         // Above the coded lines: only the overlap comes out.
         for (int i = 0; i < 18; ++i) {
-            out[i] = overlap[i];
+            out[i] = invert && (i & 1) ? -overlap[i] : overlap[i];
             overlap[i] = 0;
         }
         return;
@@ -619,13 +624,15 @@ void MpaDec_Imdct(const int32_t* in, int32_t* overlap, int blockType, int32_t* o
     if (blockType != 2) MpaDec_Imdct36(in, kImdct.window[blockType], z);
     else MpaDec_Imdct12(in, z);
     z[36] = z[37] = z[38] = z[39] = 0.0f;
+    const __m128 sign = invert ? _mm_castsi128_ps(_mm_setr_epi32(0, INT32_MIN, 0, INT32_MIN)) : _mm_setzero_ps();
     // 20 lanes: the last two of out and overlap land in the spare words.
     alignas(16) int32_t low[20], high[20];
     for (int i = 0; i < 20; i += 4) {
         const int32_t* o = overlap + std::min(i, 14);
         __m128i previous = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
         if (i == 16) previous = _mm_srli_si128(previous, 8);
-        StoreRounded(_mm_add_ps(_mm_loadu_ps(z + i), _mm_cvtepi32_ps(previous)), low + i);
+        const __m128 sum = _mm_add_ps(_mm_loadu_ps(z + i), _mm_cvtepi32_ps(previous));
+        StoreRounded(_mm_xor_ps(sum, sign), low + i);
         StoreRounded(_mm_loadu_ps(z + 18 + i), high + i);
     }
     std::memcpy(out, low, 18 * sizeof(int32_t));
@@ -800,10 +807,8 @@ int MpaDec_DecodeLayer3Granule(MpaDecState* d, uint32_t h, int index, int gr, Mp
         if (d->hook) d->hook(x, g.block_type == 2, ch, d->user);
         if (aliasBoundaries > 0) MpaDec_Antialias(x, aliasBoundaries);
         for (int sb = 0; sb < 32; ++sb) {
-            int32_t out[18];
             const int type = sb < longSubbands ? 0 : g.block_type;
-            MpaDec_Imdct(x + 18 * sb, s.overlap[ch][sb], type, out);
-            for (int i = 0; i < 18; ++i) d->subbands[ch][sb][18 * gr + i] = (sb & 1) && (i & 1) ? -out[i] : out[i];
+            MpaDec_Imdct(x + 18 * sb, s.overlap[ch][sb], type, sb & 1, &d->subbands[ch][sb][18 * gr]);
         }
     }
     return 576;

@@ -1,6 +1,6 @@
 // Polyphase synthesis: the matrixing by the fast 32-point DCT-II into a
 // 16-vector history, then the 512-tap window in float, four lanes at a time.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
 
@@ -54,9 +54,36 @@ void MpaDec_SynthWindow(const float* window, const float (*v)[64], int ring, int
     }
 }
 
+// The same with eight lanes and fused multiply-adds, where the processor
+// has them.
+[[gnu::target("avx2,fma")]] void MpaDec_SynthWindowAvx(const float* window, const float (*v)[64], int ring,
+                                                      int16_t out[32]) {
+    __m256 sum[4];
+    for (int c = 0; c < 4; ++c) sum[c] = _mm256_setzero_ps();
+    for (int q = 0; q < 16; ++q) {
+        const float* u = v[(ring + q) & 15] + 32 * (q & 1);
+        const float* w = window + 32 * q;
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) sum[c] = _mm256_fmadd_ps(_mm256_loadu_ps(w + 8 * c), _mm256_loadu_ps(u + 8 * c), sum[c]);
+    }
+    const __m256 high = _mm256_set1_ps(32767.0f);
+    for (int c = 0; c < 4; ++c) {
+        const __m256i x = _mm256_cvtps_epi32(_mm256_min_ps(sum[c], high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * c),
+                         _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)));
+    }
+}
+
+using WindowFn = void (*)(const float*, const float (*)[64], int, int16_t*);
+WindowFn ChooseWindow() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? MpaDec_SynthWindowAvx : MpaDec_SynthWindow;
+}
+
 }  // namespace
 
 void MpaDec_Synthesis(MpaDecState* d, int slots, bool stereo) {
+    static const WindowFn windowing = ChooseWindow();
     const float* window = d->windows->synthesisSum;
     const int channels = stereo ? 2 : 1;
     int ring = d->ring;
@@ -65,7 +92,7 @@ void MpaDec_Synthesis(MpaDecState* d, int slots, bool stereo) {
         for (int ch = 0; ch < channels; ++ch) {
             MpaDec_Dct32(&d->subbands[ch][0][s], 36, d->v[ch][ring]);
             int16_t out[32];
-            MpaDec_SynthWindow(window, d->v[ch], ring, out);
+            windowing(window, d->v[ch], ring, out);
             for (int j = 0; j < 32; ++j) d->pcm[32 * s + j][ch] = out[j];
         }
     }
