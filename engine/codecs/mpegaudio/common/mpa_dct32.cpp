@@ -7,6 +7,8 @@
 // 1024; the factors are computed at compile time.
 #include "engine/codecs/mpegaudio/common/mpa_dct32.h"
 
+#include <type_traits>
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -32,6 +34,13 @@ struct Factors {
 template <int N>
 constexpr Factors<N> kFactors{};
 
+// A factor in the precision of T (double, float or four floats).
+template <typename T>
+constexpr auto Factor(double f) {
+    if constexpr (std::is_same_v<T, double>) return f;
+    else return static_cast<float>(f);
+}
+
 // The 8-point stages of the decoder's 32-point transform.
 template <typename T>
 [[gnu::always_inline]] inline void MpaDec_Dct8(const T in[8], T out[8]);
@@ -45,7 +54,7 @@ template <int N, typename T = double>
         T sum[H], difference[H], even[H], odd[H];
         for (int n = 0; n < H; ++n) {
             sum[n] = in[n] + in[N - 1 - n];
-            difference[n] = (in[n] - in[N - 1 - n]) * static_cast<T>(kFactors<N>.f[n]);
+            difference[n] = (in[n] - in[N - 1 - n]) * Factor<T>(kFactors<N>.f[n]);
         }
         if constexpr (H == 8) {
             MpaDec_Dct8(sum, even);
@@ -98,3 +107,5 @@ void MpaDct32_II(const double in[32], double out[32]) { Forward<32>(in, out); }
 void MpaDct32_III(const double in[32], double out[32]) { Transpose<32>(in, out); }
 
 void MpaDct32_IIFloat(const float in[32], float out[32]) { Forward<32, float>(in, out); }
+
+void MpaDct32_IIFloat4(const __m128 in[32], __m128 out[32]) { Forward<32, __m128>(in, out); }

@@ -1,4 +1,6 @@
 #pragma once
+#include <xmmintrin.h>
+
 // The 32-point cosine transforms of the polyphase filterbanks, in double, by
 // Lee's recursive halving (a fast DCT-II and its transpose; see
 // mpa_dct32.cpp). Unscaled: in[0] alone gives in[0] in every output.
@@ -8,6 +10,9 @@ void MpaDct32_II(const double in[32], double out[32]);
 
 // The same in float.
 void MpaDct32_IIFloat(const float in[32], float out[32]);
+
+// Four transforms at once, one in each lane.
+void MpaDct32_IIFloat4(const __m128 in[32], __m128 out[32]);
 
 // out[k] = sum over n of in[n] cos((2k + 1) n pi / 64), k = 0..31.
 void MpaDct32_III(const double in[32], double out[32]);

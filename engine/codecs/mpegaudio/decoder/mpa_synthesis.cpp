@@ -10,17 +10,10 @@
 
 namespace {
 
-// The slot's vector from its 32 subband samples (stride apart) into v.
-void MpaDec_Dct32(const int32_t* subbands, int stride, float* v) {
-    // V[i] = X[16 + i] for i < 16 and -X[48 - i] for 33..48, X the DCT-II
-    // of the slot; the rest by symmetry: V[32 - i] = -V[i], V[16] = 0 and
-    // V[48 + i] = V[48 - i].
-    alignas(16) float in[32], x[32];
-    for (int k = 0; k < 32; k += 4) {
-        const int32_t* p = subbands + k * stride;
-        _mm_store_ps(in + k, _mm_cvtepi32_ps(_mm_setr_epi32(p[0], p[stride], p[2 * stride], p[3 * stride])));
-    }
-    MpaDct32_IIFloat(in, x);
+// The slot's vector from its matrixing X (the DCT-II of its 32 subband
+// samples) into v: V[i] = X[16 + i] for i < 16 and -X[48 - i] for 33..48;
+// the rest by symmetry: V[32 - i] = -V[i], V[16] = 0 and V[48 + i] = V[48 - i].
+void MpaDec_Vector(const float* x, float* v) {
     for (int i = 0; i < 16; ++i) {
         v[i] = x[16 + i];
         v[33 + i] = -x[15 - i];
@@ -28,6 +21,19 @@ void MpaDec_Dct32(const int32_t* subbands, int stride, float* v) {
     v[16] = 0.0f;
     for (int i = 1; i <= 16; ++i) v[16 + i] = -v[16 - i];
     for (int i = 1; i < 16; ++i) v[48 + i] = v[48 - i];
+}
+
+// The matrixing of four slots from s on (one in each lane), each slot's 32
+// results then side by side in x[slot].
+void MpaDec_Dct32(const int32_t (*subbands)[36], int s, float (*x)[32]) {
+    __m128 in[32], out[32];
+    for (int k = 0; k < 32; ++k)
+        in[k] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(subbands[k] + s)));
+    MpaDct32_IIFloat4(in, out);
+    for (int m = 0; m < 32; m += 4) {
+        _MM_TRANSPOSE4_PS(out[m], out[m + 1], out[m + 2], out[m + 3]);
+        for (int j = 0; j < 4; ++j) _mm_store_ps(x[j] + m, out[m + j]);
+    }
 }
 
 // 32 output samples: sum over q of window row q times the first (q even)
@@ -87,13 +93,19 @@ void MpaDec_Synthesis(MpaDecState* d, int slots, bool stereo) {
     const float* window = d->windows->synthesisSum;
     const int channels = stereo ? 2 : 1;
     int ring = d->ring;
-    for (int s = 0; s < slots; ++s) {
-        ring = (ring + 15) & 15;  // the newest vector goes one place back
-        for (int ch = 0; ch < channels; ++ch) {
-            MpaDec_Dct32(&d->subbands[ch][0][s], 36, d->v[ch][ring]);
-            int16_t out[32];
-            windowing(window, d->v[ch], ring, out);
-            for (int j = 0; j < 32; ++j) d->pcm[32 * s + j][ch] = out[j];
+    // Four slots at a time (slots is even; the last two of a run of 18 read
+    // spare slots); from 32 on the four still lie inside the 36.
+    for (int s = 0; s < slots; s += 4) {
+        alignas(16) float x[2][4][32];
+        for (int ch = 0; ch < channels; ++ch) MpaDec_Dct32(d->subbands[ch], s, x[ch]);
+        for (int j = 0; j < 4 && s + j < slots; ++j) {
+            ring = (ring + 15) & 15;  // the newest vector goes one place back
+            for (int ch = 0; ch < channels; ++ch) {
+                MpaDec_Vector(x[ch][j], d->v[ch][ring]);
+                int16_t out[32];
+                windowing(window, d->v[ch], ring, out);
+                for (int i = 0; i < 32; ++i) d->pcm[32 * (s + j) + i][ch] = out[i];
+            }
         }
     }
     d->ring = ring;
