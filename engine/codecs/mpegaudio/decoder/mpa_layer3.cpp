@@ -453,8 +453,16 @@ int MpaDec_HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, cons
         const int q[4] = {int(flags & 1), int(flags & 2), int(flags & 4), int(flags & 8)};
         int32_t values[4];
         for (int k = 0; k < 2; ++k) {
-            const int32_t one = static_cast<int32_t>(ShiftOrZero(Mag().small[fs][1], s));
-            for (int j = 0; j < 2; ++j) values[2 * k + j] = q[2 * k + j] ? (in.Read(1) ? -one : one) : 0;
+            const int32_t one = static_cast<int32_t>(ShiftOrZero(kMag.small[fs][1], s));
+            // The refill above left room for the code and its four signs.
+            for (int j = 0; j < 2; ++j) {
+                int32_t v = 0;
+                if (q[2 * k + j]) {
+                    v = in.Peek(1) ? -one : one;
+                    in.Skip(1);
+                }
+                values[2 * k + j] = v;
+            }
             if (k == 0) {
                 // The second pair may lie in the next entry.
                 if (--pairsLeft == 0) {
