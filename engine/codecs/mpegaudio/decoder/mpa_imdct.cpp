@@ -73,13 +73,13 @@ void MpaImdct_Dct4x18(const float in[18], float out[18]) { kDct18.Run(in, out); 
 
 void MpaImdct_Dct4x6(const float in[6], float out[6]) { kDct6.Run(in, out); }
 
-[[gnu::target_clones("arch=haswell", "default")]] void MpaImdct_Long(const float in[18], float y[36]) {
+[[gnu::target_clones("arch=haswell", "default"), gnu::flatten]] void MpaImdct_Long(const float in[18], float y[36]) {
     float c[18];
     kDct18.Run(in, c);
     Unfold<18>(c, y);
 }
 
-[[gnu::target_clones("arch=haswell", "default")]] void MpaImdct_Short(const float in[6], float y[12]) {
+[[gnu::target_clones("arch=haswell", "default"), gnu::flatten]] void MpaImdct_Short(const float in[6], float y[12]) {
     float c[6];
     kDct6.Run(in, c);
     Unfold<6>(c, y);

@@ -826,7 +826,7 @@ int MpaDec_DecodeLayer3Granule(MpaDecState* d, uint32_t h, int index, int gr, Mp
 
 // Built twice: for processors with BMI2's shifts and fused multiply-adds
 // and for the rest.
-[[gnu::target_clones("arch=haswell", "default")]] int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h,
+[[gnu::target_clones("arch=haswell", "default"), gnu::flatten]] int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h,
                                                                          const uint8_t* data, int length) {
     MpaLayer3State& s = d->layer3;
     const bool mpeg1 = Version(h) == 3;
