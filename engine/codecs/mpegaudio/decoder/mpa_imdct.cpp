@@ -31,16 +31,20 @@ struct Dct4 {
     void Run(const float* in, float* out) const {
         alignas(16) float G[4 * Lanes + 1], Hs[4 * Lanes + 1];
         __m128 even[Lanes], odd[Lanes];
+#pragma GCC unroll 4
         for (int c = 0; c < Lanes; ++c) even[c] = odd[c] = _mm_setzero_ps();
+#pragma GCC unroll 9
         for (int n = 0; n < H; ++n) {
             const float a = in[n] * pre[n], b = in[N - 1 - n] * pre[N - 1 - n];
             const __m128 g = _mm_set1_ps(a + b), h = _mm_set1_ps((a - b) * lee[n]);
+#pragma GCC unroll 4
             for (int c = 0; c < Lanes; ++c) {
                 const __m128 row = _mm_load_ps(base[n] + 4 * c);
                 even[c] = _mm_add_ps(even[c], _mm_mul_ps(g, row));
                 odd[c] = _mm_add_ps(odd[c], _mm_mul_ps(h, row));
             }
         }
+#pragma GCC unroll 4
         for (int c = 0; c < Lanes; ++c) {
             _mm_store_ps(G + 4 * c, even[c]);
             _mm_store_ps(Hs + 4 * c, odd[c]);
@@ -73,13 +77,13 @@ void MpaImdct_Dct4x18(const float in[18], float out[18]) { kDct18.Run(in, out); 
 
 void MpaImdct_Dct4x6(const float in[6], float out[6]) { kDct6.Run(in, out); }
 
-[[gnu::target_clones("arch=haswell", "default"), gnu::flatten]] void MpaImdct_Long(const float in[18], float y[36]) {
+[[gnu::target_clones("arch=x86-64-v3", "default"), gnu::flatten]] void MpaImdct_Long(const float in[18], float y[36]) {
     float c[18];
     kDct18.Run(in, c);
     Unfold<18>(c, y);
 }
 
-[[gnu::target_clones("arch=haswell", "default"), gnu::flatten]] void MpaImdct_Short(const float in[6], float y[12]) {
+[[gnu::target_clones("arch=x86-64-v3", "default"), gnu::flatten]] void MpaImdct_Short(const float in[6], float y[12]) {
     float c[6];
     kDct6.Run(in, c);
     Unfold<6>(c, y);

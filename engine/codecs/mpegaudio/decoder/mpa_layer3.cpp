@@ -824,9 +824,9 @@ int MpaDec_DecodeLayer3Granule(MpaDecState* d, uint32_t h, int index, int gr, Mp
 
 }  // namespace
 
-// Built twice: for processors with BMI2's shifts and fused multiply-adds
+// Built twice: for processors of the x86-64-v3 level (AVX2, BMI2, FMA)
 // and for the rest.
-[[gnu::target_clones("arch=haswell", "default"), gnu::flatten]] int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h,
+[[gnu::target_clones("arch=x86-64-v3", "default"), gnu::flatten]] int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h,
                                                                          const uint8_t* data, int length) {
     MpaLayer3State& s = d->layer3;
     const bool mpeg1 = Version(h) == 3;
