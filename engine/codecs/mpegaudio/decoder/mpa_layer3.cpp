@@ -398,39 +398,39 @@ int MpaDec_HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, cons
     int pairsLeft = list[0];
     int regionEnd = g.region_count[0] + 1;
     int region = 0;
+    // The entry's magnitudes of 0..15 (scaled[0] = 0), refreshed with its gain.
+    int32_t scaled[16];
     auto gainParts = [&](int e, int* fs, int* s, int* l) {
         const int d = gains[e];
         *fs = d & 3;
         *s = 25 - (d >> 2);
         *l = 21 - (d >> 2);
+        for (int x = 0; x < 16; ++x) scaled[x] = static_cast<int32_t>(ShiftOrZero(kMag.small[*fs][x], *s));
     };
     int fs, s, l;
     gainParts(0, &fs, &s, &l);
+    int table = g.table_select[0];
     for (int pair = 0; pair < g.big_values && list[entry]; ++pair) {
-        const int table = g.table_select[region];
-        if (t.pairStart[table] < 0) {
+        const int start = t.pairStart[table];
+        if (start < 0) {
             out[line] = out[line + 1] = 0;
         } else {
             in.Refill();
-            const uint32_t xy = in.Decode(t.huffman, t.pairStart[table], t.pairWidth[table]);
-            int v[2] = {static_cast<int>(xy & 15), static_cast<int>(xy >> 4)};
+            const uint32_t xy = in.Decode(t.huffman, start, t.pairWidth[table]);
             const int lin = t.linbits[table];
             for (int k = 0; k < 2; ++k) {
-                if (v[k] == 0) {
-                    out[line + k] = 0;
-                    continue;
-                }
-                int32_t m;
-                if (!lin || v[k] < 15) {
-                    m = static_cast<int32_t>(ShiftOrZero(kMag.small[fs][v[k]], s));
-                } else {
-                    v[k] += static_cast<int>(in.Peek(lin));
+                int v = (xy >> (4 * k)) & 15;
+                int32_t m = scaled[v];
+                if (lin && v == 15) {
+                    v += static_cast<int>(in.Peek(lin));
                     in.Skip(lin);
-                    m = Magnitude(v[k], true, fs, s, l);
+                    m = Magnitude(v, true, fs, s, l);
                 }
-                const bool negative = in.Peek(1);
-                in.Skip(1);
-                out[line + k] = negative ? -m : m;
+                // A sign bit follows each nonzero value.
+                const int coded = v != 0;
+                const int32_t negative = -static_cast<int32_t>(in.Peek(1) & coded);
+                in.Skip(coded);
+                out[line + k] = (m ^ negative) - negative;
             }
         }
         line += 2;
@@ -441,6 +441,7 @@ int MpaDec_HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, cons
             if (entry == regionEnd && region < 2) {
                 ++region;
                 regionEnd += g.region_count[region] + 1;
+                table = g.table_select[region];
             }
         }
     }
@@ -453,15 +454,13 @@ int MpaDec_HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, cons
         const int q[4] = {int(flags & 1), int(flags & 2), int(flags & 4), int(flags & 8)};
         int32_t values[4];
         for (int k = 0; k < 2; ++k) {
-            const int32_t one = static_cast<int32_t>(ShiftOrZero(kMag.small[fs][1], s));
+            const int32_t one = scaled[1];
             // The refill above left room for the code and its four signs.
             for (int j = 0; j < 2; ++j) {
-                int32_t v = 0;
-                if (q[2 * k + j]) {
-                    v = in.Peek(1) ? -one : one;
-                    in.Skip(1);
-                }
-                values[2 * k + j] = v;
+                const int coded = q[2 * k + j] != 0;
+                const int32_t negative = -static_cast<int32_t>(in.Peek(1) & coded);
+                in.Skip(coded);
+                values[2 * k + j] = ((one & -coded) ^ negative) - negative;
             }
             if (k == 0) {
                 // The second pair may lie in the next entry.
