@@ -108,6 +108,6 @@ void MpaDct32_III(const double in[32], double out[32]) { Transpose<32>(in, out);
 
 void MpaDct32_IIFloat(const float in[32], float out[32]) { Forward<32, float>(in, out); }
 
-[[gnu::target_clones("arch=x86-64-v3", "default"), gnu::flatten]] void MpaDct32_IIFloat4(const __m128 in[32], __m128 out[32]) {
+MPA_FAST_CLONES void MpaDct32_IIFloat4(const __m128 in[32], __m128 out[32]) {
     Forward<32, __m128>(in, out);
 }

@@ -1,6 +1,14 @@
 #pragma once
 #include <xmmintrin.h>
 
+// Hot functions built twice, for the x86-64-v3 level (AVX2, BMI2, FMA) with
+// everything they call inlined, and for the rest; chosen at load (GCC).
+#if defined(__GNUC__) && !defined(__clang__)
+#define MPA_FAST_CLONES [[gnu::target_clones("arch=x86-64-v3", "default"), gnu::flatten]]
+#else
+#define MPA_FAST_CLONES
+#endif
+
 // The 32-point cosine transforms of the polyphase filterbanks, in double, by
 // Lee's recursive halving (a fast DCT-II and its transpose; see
 // mpa_dct32.cpp). Unscaled: in[0] alone gives in[0] in every output.

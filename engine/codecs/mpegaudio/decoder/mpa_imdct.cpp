@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+#include "engine/codecs/mpegaudio/common/mpa_dct32.h"
+
 namespace {
 
 template <int N>
@@ -77,13 +79,13 @@ void MpaImdct_Dct4x18(const float in[18], float out[18]) { kDct18.Run(in, out); 
 
 void MpaImdct_Dct4x6(const float in[6], float out[6]) { kDct6.Run(in, out); }
 
-[[gnu::target_clones("arch=x86-64-v3", "default"), gnu::flatten]] void MpaImdct_Long(const float in[18], float y[36]) {
+MPA_FAST_CLONES void MpaImdct_Long(const float in[18], float y[36]) {
     float c[18];
     kDct18.Run(in, c);
     Unfold<18>(c, y);
 }
 
-[[gnu::target_clones("arch=x86-64-v3", "default"), gnu::flatten]] void MpaImdct_Short(const float in[6], float y[12]) {
+MPA_FAST_CLONES void MpaImdct_Short(const float in[6], float y[12]) {
     float c[6];
     kDct6.Run(in, c);
     Unfold<6>(c, y);

@@ -10,6 +10,7 @@
 
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder_state.h"
+#include "engine/codecs/mpegaudio/common/mpa_dct32.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_imdct.h"
 
 namespace {
@@ -823,10 +824,7 @@ int MpaDec_DecodeLayer3Granule(MpaDecState* d, uint32_t h, int index, int gr, Mp
 
 }  // namespace
 
-// Built twice: for processors of the x86-64-v3 level (AVX2, BMI2, FMA)
-// and for the rest.
-[[gnu::target_clones("arch=x86-64-v3", "default"), gnu::flatten]] int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h,
-                                                                         const uint8_t* data, int length) {
+MPA_FAST_CLONES int MpaDec_DecodeLayer3(MpaDecState* d, uint32_t h, const uint8_t* data, int length) {
     MpaLayer3State& s = d->layer3;
     const bool mpeg1 = Version(h) == 3;
     const int granules = mpeg1 ? 2 : 1;
