@@ -224,15 +224,15 @@ struct Imdct {
 
 const Imdct kImdct;
 
-// Alias-reduction butterflies: cs = 1 / sqrt(1 + c^2), ca = c cs, Q24.
+// Alias-reduction butterflies: cs = 1 / sqrt(1 + c^2), ca = c cs.
 struct Alias {
-    int32_t cs[8], ca[8];
+    float cs[8], ca[8];
     Alias() {
         const double c[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
         for (int i = 0; i < 8; ++i) {
             const double s = 1.0 / std::sqrt(1.0 + c[i] * c[i]);
-            cs[i] = static_cast<int32_t>(std::lround(s * 16777216.0));
-            ca[i] = static_cast<int32_t>(std::lround(c[i] * s * 16777216.0));
+            cs[i] = static_cast<float>(s);
+            ca[i] = static_cast<float>(c[i] * s);
         }
     }
 };
@@ -241,8 +241,6 @@ const Alias& AliasTable() {
     static const Alias table;
     return table;
 }
-
-int32_t Clamp(int64_t v) { return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(-INT32_MAX, v))); }
 
 void BuildLists(MpaLayer3State* s, int index) {
     const MpaLayer3Tables& t = s->tables;
@@ -567,37 +565,40 @@ int MpaDec_ReorderShort(int32_t* lines, const uint16_t* list, int n) {
     return covered;
 }
 
-void MpaDec_Antialias(int32_t* x, int boundaries) {
+// Four floats in reverse order.
+inline __m128 Reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+void MpaDec_Antialias(float* x, int boundaries) {
     const Alias& a = AliasTable();
-    for (int b = 1; b <= boundaries; ++b)
-        for (int i = 0; i < 8; ++i) {
-            const int64_t lower = x[18 * b - 1 - i], upper = x[18 * b + i];
-            x[18 * b - 1 - i] = Clamp((lower * a.cs[i] - upper * a.ca[i]) >> 24);
-            x[18 * b + i] = Clamp((upper * a.cs[i] + lower * a.ca[i]) >> 24);
+    for (int b = 1; b <= boundaries; ++b) {
+        float* upper = x + 18 * b;
+        // Lines 18b - 1 - i and 18b + i, i = 0..7, four at a time.
+        for (int half = 0; half < 2; ++half) {
+            const __m128 cs = _mm_loadu_ps(a.cs + 4 * half), ca = _mm_loadu_ps(a.ca + 4 * half);
+            float* lowerAt = upper - 4 - 4 * half;
+            const __m128 lower = Reversed(_mm_loadu_ps(lowerAt)), up = _mm_loadu_ps(upper + 4 * half);
+            _mm_storeu_ps(lowerAt, Reversed(_mm_sub_ps(_mm_mul_ps(lower, cs), _mm_mul_ps(up, ca))));
+            _mm_storeu_ps(upper + 4 * half, _mm_add_ps(_mm_mul_ps(up, cs), _mm_mul_ps(lower, ca)));
         }
+    }
 }
 
 // A long block's 18 lines into 36 windowed values.
-void MpaDec_Imdct36(const int32_t* in, const float* window, float z[36]) {
-    alignas(16) float x[20];
-    for (int k = 0; k < 16; k += 4)
-        _mm_store_ps(x + k, _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k))));
-    x[16] = static_cast<float>(in[16]);
-    x[17] = static_cast<float>(in[17]);
-    MpaImdct_Long(x, z);
+void MpaDec_Imdct36(const float* in, const float* window, float z[36]) {
+    MpaImdct_Long(in, z);
     for (int i = 0; i < 36; i += 4) _mm_storeu_ps(z + i, _mm_mul_ps(_mm_loadu_ps(z + i), _mm_loadu_ps(window + i)));
 }
 
 // The three short windows (lines interleaved by window) overlapped into
 // the 36 values, 6 apart from 6 on.
-void MpaDec_Imdct12(const int32_t* in, float z[36]) {
+void MpaDec_Imdct12(const float* in, float z[36]) {
     const float* window = kImdct.shortWindow;
     for (int i = 0; i < 6; ++i) z[i] = z[30 + i] = 0.0f;
     float y[3][12];
     for (int w = 0; w < 3; ++w) {
         float x[6];
         for (int j = 0; j < 3; ++j)
-            for (int e = 0; e < 2; ++e) x[2 * j + e] = static_cast<float>(in[6 * j + 2 * w + e]);
+            for (int e = 0; e < 2; ++e) x[2 * j + e] = in[6 * j + 2 * w + e];
         MpaImdct_Short(x, y[w]);
     }
     for (int i = 0; i < 6; ++i) {
@@ -617,9 +618,9 @@ inline void StoreRounded(__m128 v, int32_t* p) {
 
 // One subband's 18 output samples; invert: the odd ones negated (the
 // frequency inversion of odd subbands).
-void MpaDec_Imdct(const int32_t* in, int32_t* overlap, int blockType, bool invert, int32_t* out) {
+void MpaDec_Imdct(const float* in, int32_t* overlap, int blockType, bool invert, int32_t* out) {
     bool silent = true;
-    for (int k = 0; k < 18 && silent; ++k) silent = in[k] == 0;
+    for (int k = 0; k < 18 && silent; ++k) silent = in[k] == 0.0f;
     if (silent) {
         // Above the coded lines: only the overlap comes out.
         for (int i = 0; i < 18; ++i) {
@@ -813,10 +814,15 @@ int MpaDec_DecodeLayer3Granule(MpaDecState* d, uint32_t h, int index, int gr, Mp
         }
         s.nz[ch] = nz[ch];
         if (d->hook) d->hook(x, g.block_type == 2, ch, d->user);
-        if (aliasBoundaries > 0) MpaDec_Antialias(x, aliasBoundaries);
+        alignas(16) float lines[576];
+        for (int i = 0; i < 576; i += 4)
+            _mm_store_ps(lines + i, _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i))));
+        // Lines from nz on are zero: no boundary above the next subband's moves anything.
+        aliasBoundaries = std::min(aliasBoundaries, nz[ch] ? (nz[ch] - 1) / 18 + 1 : 0);
+        if (aliasBoundaries > 0) MpaDec_Antialias(lines, aliasBoundaries);
         for (int sb = 0; sb < 32; ++sb) {
             const int type = sb < longSubbands ? 0 : g.block_type;
-            MpaDec_Imdct(x + 18 * sb, s.overlap[ch][sb], type, sb & 1, &d->subbands[ch][sb][18 * gr]);
+            MpaDec_Imdct(lines + 18 * sb, s.overlap[ch][sb], type, sb & 1, &d->subbands[ch][sb][18 * gr]);
         }
     }
     return 576;
