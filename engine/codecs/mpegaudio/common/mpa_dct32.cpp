@@ -37,8 +37,10 @@ constexpr Factors<N> kFactors{};
 // A factor in the precision of T (double, float or four floats).
 template <typename T>
 constexpr auto Factor(double f) {
-    if constexpr (std::is_same_v<T, double>) return f;
-    else return static_cast<float>(f);
+    if constexpr (std::is_same_v<T, double>)
+        return f;
+    else
+        return static_cast<float>(f);
 }
 
 // The 8-point stages of the decoder's 32-point transform.
@@ -108,6 +110,4 @@ void MpaDct32_III(const double in[32], double out[32]) { Transpose<32>(in, out);
 
 void MpaDct32_IIFloat(const float in[32], float out[32]) { Forward<32, float>(in, out); }
 
-MPA_FAST_CLONES void MpaDct32_IIFloat4(const __m128 in[32], __m128 out[32]) {
-    Forward<32, __m128>(in, out);
-}
+MPA_FAST_CLONES void MpaDct32_IIFloat4(const __m128 in[32], __m128 out[32]) { Forward<32, __m128>(in, out); }

@@ -22,7 +22,7 @@ namespace {
 //   X[2j+1] = sum q[n] cos((2j + 1)(2n + 1) pi / 2M).
 template <int N>
 struct Dct4 {
-    static constexpr int M = N / 2;    // the odd DCT-II's size
+    static constexpr int M = N / 2;     // the odd DCT-II's size
     static constexpr int Half = M / 2;  // pairs around its centre
     static constexpr int EvenLanes = (Half + 1 + 3) / 4, OddLanes = (Half + 3) / 4;
     float pre[N];

@@ -630,7 +630,8 @@ void MpaDec_Imdct(const float* in, int32_t* overlap, int blockType, bool invert,
         return;
     }
     alignas(16) float z[40];
-    if (blockType != 2) MpaDec_Imdct36(in, kImdct.window[blockType], z);
+    if (blockType != 2)
+        MpaDec_Imdct36(in, kImdct.window[blockType], z);
     else MpaDec_Imdct12(in, z);
     z[36] = z[37] = z[38] = z[39] = 0.0f;
     const __m128 sign = invert ? _mm_castsi128_ps(_mm_setr_epi32(0, INT32_MIN, 0, INT32_MIN)) : _mm_setzero_ps();

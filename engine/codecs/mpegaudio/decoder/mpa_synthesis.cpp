@@ -63,14 +63,15 @@ void MpaDec_SynthWindow(const float* window, const float (*v)[64], int ring, int
 // The same with eight lanes and fused multiply-adds, where the processor
 // has them.
 [[gnu::target("avx2,fma")]] void MpaDec_SynthWindowAvx(const float* window, const float (*v)[64], int ring,
-                                                      int16_t out[32]) {
+                                                       int16_t out[32]) {
     __m256 sum[4];
     for (int c = 0; c < 4; ++c) sum[c] = _mm256_setzero_ps();
     for (int q = 0; q < 16; ++q) {
         const float* u = v[(ring + q) & 15] + 32 * (q & 1);
         const float* w = window + 32 * q;
 #pragma GCC unroll 4
-        for (int c = 0; c < 4; ++c) sum[c] = _mm256_fmadd_ps(_mm256_loadu_ps(w + 8 * c), _mm256_loadu_ps(u + 8 * c), sum[c]);
+        for (int c = 0; c < 4; ++c)
+            sum[c] = _mm256_fmadd_ps(_mm256_loadu_ps(w + 8 * c), _mm256_loadu_ps(u + 8 * c), sum[c]);
     }
     const __m256 high = _mm256_set1_ps(32767.0f);
     for (int c = 0; c < 4; ++c) {
