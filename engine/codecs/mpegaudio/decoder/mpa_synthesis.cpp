@@ -14,13 +14,15 @@ namespace {
 // samples) into v: V[i] = X[16 + i] for i < 16 and -X[48 - i] for 33..48;
 // the rest by symmetry: V[32 - i] = -V[i], V[16] = 0 and V[48 + i] = V[48 - i].
 void MpaDec_Vector(const float* x, float* v) {
-    for (int i = 0; i < 16; ++i) {
-        v[i] = x[16 + i];
-        v[33 + i] = -x[15 - i];
+    const __m128 negative = _mm_set1_ps(-0.0f);
+    for (int i = 0; i < 16; i += 4) {
+        const __m128 low = _mm_load_ps(x + i), high = _mm_load_ps(x + 16 + i);
+        _mm_storeu_ps(v + i, high);                                                         // x[16..31]
+        _mm_storeu_ps(v + 29 - i, _mm_xor_ps(_mm_shuffle_ps(high, high, 0x1B), negative));  // -x[31..16]
+        _mm_storeu_ps(v + 45 - i, _mm_xor_ps(_mm_shuffle_ps(low, low, 0x1B), negative));    // -x[15..0]
+        _mm_storeu_ps(v + 48 + i, _mm_xor_ps(low, negative));                               // -x[0..15]
     }
     v[16] = 0.0f;
-    for (int i = 1; i <= 16; ++i) v[16 + i] = -v[16 - i];
-    for (int i = 1; i < 16; ++i) v[48 + i] = v[48 - i];
 }
 
 // The matrixing of four slots from s on (one in each lane), each slot's 32
@@ -101,11 +103,21 @@ void MpaDec_Synthesis(MpaDecState* d, int slots, bool stereo) {
         for (int ch = 0; ch < channels; ++ch) MpaDec_Dct32(d->subbands[ch], s, x[ch]);
         for (int j = 0; j < 4 && s + j < slots; ++j) {
             ring = (ring + 15) & 15;  // the newest vector goes one place back
+            alignas(16) int16_t out[2][32];
             for (int ch = 0; ch < channels; ++ch) {
                 MpaDec_Vector(x[ch][j], d->v[ch][ring]);
-                int16_t out[32];
-                windowing(window, d->v[ch], ring, out);
-                for (int i = 0; i < 32; ++i) d->pcm[32 * (s + j) + i][ch] = out[i];
+                windowing(window, d->v[ch], ring, out[ch]);
+            }
+            int16_t(*pcm)[2] = d->pcm + 32 * (s + j);
+            if (stereo) {
+                for (int i = 0; i < 32; i += 8) {
+                    const __m128i left = _mm_load_si128(reinterpret_cast<const __m128i*>(out[0] + i));
+                    const __m128i right = _mm_load_si128(reinterpret_cast<const __m128i*>(out[1] + i));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm[i]), _mm_unpacklo_epi16(left, right));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm[i + 4]), _mm_unpackhi_epi16(left, right));
+                }
+            } else {
+                for (int i = 0; i < 32; ++i) pcm[i][0] = out[0][i];
             }
         }
     }
