@@ -404,7 +404,12 @@ int MpaDec_HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, cons
         *fs = d & 3;
         *s = 25 - (d >> 2);
         *l = 21 - (d >> 2);
-        for (int x = 0; x < 16; ++x) scaled[x] = static_cast<int32_t>(ShiftOrZero(kMag.small[*fs][x], *s));
+        // small[] stays below 2^31, so the logical shift is the signed one.
+        const __m128i shift = _mm_cvtsi32_si128(*s < 0 || *s > 31 ? 32 : *s);
+        for (int x = 0; x < 16; x += 4) {
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMag.small[*fs] + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(scaled + x), _mm_srl_epi32(m, shift));
+        }
     };
     int fs, s, l;
     gainParts(0, &fs, &s, &l);
