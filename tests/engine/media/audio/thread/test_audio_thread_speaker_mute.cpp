@@ -87,11 +87,11 @@ TEST_P(SpeakerMuteTest, ToneGoesSilentAndComesBack) {
   ASSERT_EQ(thread->Start(), 0);
   tiAudioControl* control = thread->GetSpeechEnh()->GetControlInterface();
 
-  // Both devices step together. The speaker's ring holds two blocks ahead
-  // of its take (one for the take, one for a late turn); each step waits
-  // until the thread has rendered them, else the virtual clock outruns the
-  // thread and the next take finds the ring empty.
-  constexpr size_t kAhead = 2;
+  // Both devices step together. The speaker's ring holds one block ahead
+  // of its take (the device's period, no spare while no take has starved);
+  // each step waits until the thread has rendered it, else the virtual
+  // clock outruns the thread and the next take finds the ring empty.
+  constexpr size_t kAhead = 1;
   ASSERT_TRUE(WaitFor([&] { return played.count.load() >= kAhead; })) << "the speaker's ring primed";
   size_t want = kAhead;
   auto run = [&](int ms) {
