@@ -2,8 +2,9 @@
 #include <xmmintrin.h>
 
 // Hot functions built twice, for the x86-64-v3 level (AVX2, BMI2, FMA) with
-// everything they call inlined, and for the rest; chosen at load (GCC).
-#if defined(__GNUC__) && !defined(__clang__)
+// everything they call inlined, and for the rest; chosen at load (GCC). Not
+// under a sanitizer: their resolvers run at relocation, before its runtime.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define MPA_FAST_CLONES [[gnu::target_clones("arch=x86-64-v3", "default"), gnu::flatten]]
 #else
 #define MPA_FAST_CLONES
