@@ -267,6 +267,7 @@ int tEngineChannel::OpenTransport(const tsChannelStartParams& p) {
     {
       tAutoLock forwarding(forwardLock_);
       transport_ = nullptr;
+      forwardOpen_ = false;
     }
     session_->SetTransport(nullptr, 0, false, false, false, false, false);
     tiRtpTransport::Destroy(old);
@@ -313,10 +314,18 @@ int tEngineChannel::OpenTransport(const tsChannelStartParams& p) {
   tp.send = p.send;
   tp.release = p.release;
   tp.inst = p.instance;
+  {
+    tAutoLock forwarding(forwardLock_);
+    forwardOpen_ = false;
+  }
   const int opened = transport_->Open(tp, p.transport == RTP_TRANSPORT_PRE_UDP ? receiver_ : nullptr);
   if (opened != 0) {
     Printf(LOG_LEVEL_ERRORS, "can't open transport, err = %X", opened);
     return opened;
+  }
+  {
+    tAutoLock forwarding(forwardLock_);
+    forwardOpen_ = true;
   }
   if (tos_ && transport_->SetTOS(tos_) != 0) {
     Printf(LOG_LEVEL_WARNINGS, "fail to set TOS value=%d", tos_);
@@ -387,6 +396,7 @@ void tEngineChannel::Stop() {
     t = transport_;
     tAutoLock forwarding(forwardLock_);
     transport_ = nullptr;
+    forwardOpen_ = false;
   }
   // Closing waits for the receive thread, which may be in a packet now.
   if (t) tiRtpTransport::Destroy(t);

@@ -844,10 +844,12 @@ class tEngineChannel : private tiRtpSessionOwner,
   std::vector<tExternal> external_;
   // Forwarding: the group and its source flag; received packets and
   // requests waiting for FlushForwarding (leaf lock); the transport as the
-  // group sends through it (forwardLock_ taken wherever transport_ changes).
+  // group sends through it (forwardLock_ taken wherever transport_ changes;
+  // forwardOpen_ once it is open, so no packet goes out while it opens).
   std::atomic<uint64_t> forwardGroup_{0};
   std::atomic<bool> forwardSource_{true};
   tCriticalSection forwardOutLock_, forwardLock_;
+  bool forwardOpen_ = false;
   std::vector<std::vector<uint8_t>> forwardOut_;
   std::vector<tsForwardFeedback> feedbackOut_;
   // The TMMBRs the peer sent about forwarded SSRCs: bit/s by SSRC

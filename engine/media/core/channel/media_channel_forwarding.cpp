@@ -60,7 +60,7 @@ void tEngineChannel::SendForwarded(const uint8_t* packet, uint32_t length) {
   const uint8_t* out = packet;
   uint32_t n = length;
   tAutoLock hold(forwardLock_);
-  if (!transport_) return;
+  if (!transport_ || !forwardOpen_) return;
   const uint32_t mode = secureMode_.load();
   if (mode == MC_SECURE_SRTP || mode == MC_SECURE_EXTERNAL) {
     n = sizeof wire;

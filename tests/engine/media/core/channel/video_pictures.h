@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,8 +28,9 @@ struct tShown {
 struct tPictures {
   std::mutex lock;
   std::vector<tShown> shown;
-  uint32_t unreadable = 0;
-  uint64_t participant = 0;
+  // Read by the test while the decoder's thread writes them.
+  std::atomic<uint32_t> unreadable{0};
+  std::atomic<uint64_t> participant{0};
   static void Hook(_HX_tVideoDataHookParams* p) {
     auto* self = static_cast<tPictures*>(p->user);
     const _HX_tImage& im = p->image;
