@@ -300,8 +300,8 @@ bool Sweep(const tCodec& codec, uint32_t steps, uint32_t stepMs, float noise, co
   return true;
 }
 
-// Mouth-to-ear goals: Opus on average over the clock phases, every other
-// codec in its one call.
+// Mouth-to-ear goals on average over the clock phases: Opus over a fine
+// sweep, every other codec over a coarse one.
 constexpr double kOpusGoalMs = 50, kCodecGoalMs = 60;
 
 // The virtual devices of both engines run on one clock, so one call sees one
@@ -315,7 +315,8 @@ constexpr double kOpusGoalMs = 50, kCodecGoalMs = 60;
 void BM_MouthToEar(benchmark::State& state, tCodec codec) {
   for (auto _ : state) {
     const bool sweep = codec.type == CT_OPUS;
-    const uint32_t kSteps = sweep ? 10 : 1, kStepMs = 2;
+    // Opus over ten phases 2 ms apart, the other codecs over four 5 ms apart.
+    const uint32_t kSteps = sweep ? 10 : 4, kStepMs = sweep ? 2 : 5;
     tLatency mean;
     double low = 1e9, high = 0;
     const char* error = nullptr;
@@ -335,10 +336,15 @@ void BM_MouthToEar(benchmark::State& state, tCodec codec) {
     state.counters["echo_canceller_ms"] = mean.canceller;
     if (!sweep) {
       // MP2 sends a packet each 77 ms here: it has no goal.
-      char goal[64] = "";
+      char goal[160];
+      int at = snprintf(goal, sizeof(goal), "; over B's start shifted by 0-%u ms: %.1f-%.1f ms", (kSteps - 1) * kStepMs,
+                        low, high);
       if (codec.type != CT_MP2)
-        snprintf(goal, sizeof(goal), "  [goal %.0f ms: %s]", kCodecGoalMs, mean.ms <= kCodecGoalMs ? "met" : "MISSED");
-      PrintLatency(codec.name, mean, goal);
+        snprintf(goal + at, sizeof(goal) - size_t(at), "  [goal %.0f ms: %s]", kCodecGoalMs,
+                 mean.ms <= kCodecGoalMs ? "met" : "MISSED");
+      state.counters["latency_min_ms"] = low;
+      state.counters["latency_max_ms"] = high;
+      PrintLatency(codec.name + " mean", mean, goal);
       continue;
     }
     state.counters["latency_min_ms"] = low;
