@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 
 #include "engine/signalling/xmpp/tasks/disco_info_task.h"
 #include "engine/signalling/xmpp/xml/xmpp_constants.h"
@@ -34,6 +35,10 @@ const QName& QnMaxStanzas() {
   static const QName* q = new QName(true, std::string(), "maxstanzas");
   return *q;
 }
+const QName& QnSince() {
+  static const QName* q = new QName(true, std::string(), "since");
+  return *q;
+}
 const QName& QnCustomName() {
   static const QName* q = new QName(true, ns_tandemo_customdata(), "name");
   return *q;
@@ -43,6 +48,17 @@ const QName& QnCustomData() {
   return *q;
 }
 
+}  // namespace
+
+std::string HistorySince(std::time_t t) {
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+namespace {
 XmlElement* Text(const QName& name, const std::string& text, bool declare = false) {
   auto* e = new XmlElement(name, declare);
   e->SetBodyText(text);
@@ -80,10 +96,15 @@ XmlElement* PresenceOutTask::TranslateStatus(const Status& s, int history) {
   auto* delay = new XmlElement(kQnDelayX, true);
   delay->AddAttr(kQnStamp, stamp);
   presence->AddElement(delay);
-  if (history > 0) {
+  if (history != 0) {
     auto* x = new XmlElement(QnMucX(), true);
     auto* h = new XmlElement(QnMucHistory());
-    h->AddAttr(QnMaxStanzas(), "10");
+    if (history > 0) {
+      h->AddAttr(QnMaxStanzas(), "10");
+    } else {
+      h->AddAttr(QnSince(), HistorySince(std::time(nullptr) + history));
+      h->AddAttr(QnMaxStanzas(), std::to_string(kSinceMaxStanzas));
+    }
     x->AddElement(h);
     presence->AddElement(x);
   }

@@ -3,6 +3,7 @@
 // Sending one presence stanza, and turning every received presence into
 // status updates and subscription events.
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,12 @@ namespace xmpp {
 extern const char kCapsNode[];
 const std::string& ns_muc();
 
+// A room entry's history: 0 none; greater than 0 the last ten texts; less
+// than 0 the texts written since that many seconds ago, at most
+// kSinceMaxStanzas of them.
+constexpr int kSinceMaxStanzas = 1000;
+// A time as a history request's "since" (UTC, whole seconds).
+std::string HistorySince(std::time_t t);
 
 class PresenceOutTask : public XmppTask {
  public:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "engine/signalling/xmpp/xml/xmpp_constants.h"
 #include "tests/engine/signalling/xmpp/xmpp_harness.h"
 
@@ -49,6 +51,28 @@ TEST(PresenceOut, TranslateStatus) {
     EXPECT_EQ("10", x->FirstElement()->Attr(QName("", "maxstanzas")));
   }
   EXPECT_FALSE(std::unique_ptr<XmlElement>(PresenceOutTask::TranslateStatus(s, 0))->FirstNamed(QName(ns_muc(), "x")));
+  // A negative history asks for what was written since that many seconds
+  // ago, with a bound well above the last ten.
+  for (int back : {1, 90, 86400 * 3}) {
+    const std::time_t before = std::time(nullptr);
+    std::unique_ptr<XmlElement> p(PresenceOutTask::TranslateStatus(s, -back));
+    const std::time_t after = std::time(nullptr);
+    const XmlElement* x = p->FirstNamed(QName(ns_muc(), "x"));
+    ASSERT_TRUE(x) << back;
+    const XmlElement* h = x->FirstNamed(QName(ns_muc(), "history"));
+    ASSERT_TRUE(h) << back;
+    EXPECT_EQ(std::to_string(kSinceMaxStanzas), h->Attr(QName("", "maxstanzas")));
+    const std::string since = h->Attr(QName("", "since"));
+    EXPECT_TRUE(since == HistorySince(before - back) || since == HistorySince(after - back))
+        << since;
+  }
+  struct Stamp {
+    std::time_t t;
+    const char* text;
+  } stamps[] = {{0, "1970-01-01T00:00:00Z"},
+                {1798761599, "2026-12-31T23:59:59Z"},
+                {951782400, "2000-02-29T00:00:00Z"}};
+  for (const Stamp& st : stamps) EXPECT_EQ(st.text, HistorySince(st.t));
   s.name = "n";
   std::unique_ptr<XmlElement> only_name(PresenceOutTask::TranslateStatus(s, 0));
   EXPECT_FALSE(only_name->FirstNamed(QN_TANDEMO_INFO_NAME));
