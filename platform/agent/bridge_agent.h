@@ -11,6 +11,7 @@
 // Engine events arrive on engine threads and are re-posted to this object's
 // thread in arrival order, so every signal is emitted on the main thread.
 
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QJsonObject>
@@ -35,30 +36,39 @@ inline const QString kSpeakerMuteKey = QStringLiteral("spk.mute");
 inline const QString kCameraMuteKey = QStringLiteral("cam.mute");
 
 // The texts a chat room gave, in its order, and on entering it again the
-// part of its history already given: the history window ends with the
-// newest text, so what was given before is the longest run of it that ends
-// the texts given and starts the history.
+// part of its history already given: the history asked for reaches back a
+// little before the last text given and ends with the newest, so what was
+// given before is the longest run of it that ends the texts given and
+// starts the history.
 class RoomReplay {
  public:
+  // Entered anew: nothing given yet, the room seen now.
   void clear();
   // Entered again: the history that follows is compared with what was given.
   void reenter();
   // A history text; true when it was given before the room was entered
   // again (then it is not kept again).
   bool repeated(const QString& from, const QString& text);
-  // A text given now (a live one, or a history one not repeated).
-  void given(const QString& from, const QString& text, bool history);
+  // A text given now (a live one, or a history one not repeated), written
+  // at `written` (invalid: now).
+  void given(const QString& from, const QString& text, bool history,
+             const QDateTime& written = QDateTime());
+  // Where the history asked for on entering again starts: a little before
+  // the last text given, or before the first entry when none was.
+  QDateTime since() const { return seen_.addSecs(-kSlackSeconds); }
+  static constexpr int kSlackSeconds = 10;  // stamps in whole seconds, clocks apart
   // Between entering again and the history's end.
   bool replaying() const { return replaying_; }
 
  private:
   using Text = std::pair<QString, QString>;
-  static constexpr int kKept = 64;  // more than any room's history window
+  static constexpr int kKept = 256;  // more than the texts of one slack
   QList<Text> given_;
   QList<Text> before_;  // what was given when the room was entered again
   QList<int> starts_;   // where in before_ the history may start, ascending
   int step_ = 0;
   bool replaying_ = false;
+  QDateTime seen_ = QDateTime::currentDateTimeUtc();
 };
 
 class FileTransfers;

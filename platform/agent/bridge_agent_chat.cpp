@@ -117,6 +117,7 @@ void RoomReplay::clear() {
   starts_.clear();
   step_ = 0;
   replaying_ = false;
+  seen_ = QDateTime::currentDateTimeUtc();
 }
 
 void RoomReplay::reenter() {
@@ -140,8 +141,10 @@ bool RoomReplay::repeated(const QString& from, const QString& text) {
   return starts_.front() + step_++ < n;
 }
 
-void RoomReplay::given(const QString& from, const QString& text, bool history) {
+void RoomReplay::given(const QString& from, const QString& text, bool history,
+                       const QDateTime& written) {
   if (!history) replaying_ = false;  // the history is over
+  seen_ = qMax(seen_, written.isValid() ? written.toUTC() : QDateTime::currentDateTimeUtc());
   given_.append({from, text});
   while (given_.size() > kKept) given_.removeFirst();
 }
@@ -172,7 +175,8 @@ void BridgeAgent::onRoomMessage(const QString& room, const QString& from, const 
     // What the history gives on entering again that was not given before
     // was written since the drop, whatever an earlier stay kept.
     const bool sinceDrop = !stamp.isEmpty() && roomTexts_.replaying();
-    roomTexts_.given(sender, text, !stamp.isEmpty());
+    const QDateTime written = stamp.isEmpty() ? now : stampTime(stamp);
+    roomTexts_.given(sender, text, !stamp.isEmpty(), written);
     if (text == QString::fromUtf8(kWhiteboardMarker)) {
       // The whiteboard's change: the others' boards reload; it is no chat
       // text, and an old one means nothing to a board loaded now, unless it
@@ -183,7 +187,6 @@ void BridgeAgent::onRoomMessage(const QString& room, const QString& from, const 
       emit notifyMessage(jid, marker);
       return;
     }
-    const QDateTime written = stamp.isEmpty() ? now : stampTime(stamp);
     gui::ChatMessageInfo m =
         fromContact(sender, written.isValid() ? written : now, gui::ChatNotComposing);
     m.text = text;

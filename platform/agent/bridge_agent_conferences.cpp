@@ -305,12 +305,14 @@ void BridgeAgent::conferenceOver(const QString& confJid, const QString& text) {
 }
 
 // The server took the user out of the room with the session: entered again,
-// its history given since the drop.
+// its history asked from a little before the last text given, so that all
+// written since comes, however much.
 void BridgeAgent::reenterRunningRoom() {
   const QString room = runningRoom();
   if (room.isEmpty() || !port_) return;
+  const QDateTime since = roomTexts_.since();
   roomTexts_.reenter();
-  if (port_->enterRoom(room, true) != 0)
+  if (port_->enterRoomSince(room, since) != 0)
     note(QString("room %1 not entered again").arg(room));
   else
     note(QString("room %1 entered again").arg(room));

@@ -1,5 +1,7 @@
 #include "platform/agent/call_manager_port_private.h"
 
+#include <limits>
+
 namespace call_manager_port {
 
 int CallManagerPort::sendText(const QString& peer, const QString& message) {
@@ -15,6 +17,14 @@ int CallManagerPort::sendChatState(const QString& peer, int state) {
 int CallManagerPort::enterRoom(const QString& room, bool history) {
   if (!manager_) return kStopped;
   return manager_->EnterChatRoom(room.toUtf8().constData(), history ? 1 : 0);
+}
+
+// The engine takes a negative history as the seconds to go back.
+int CallManagerPort::enterRoomSince(const QString& room, const QDateTime& since) {
+  if (!manager_) return kStopped;
+  const qint64 back = since.isValid() ? since.secsTo(QDateTime::currentDateTimeUtc()) : 0;
+  const int history = -int(qBound<qint64>(1, back, std::numeric_limits<int>::max()));
+  return manager_->EnterChatRoom(room.toUtf8().constData(), history);
 }
 
 int CallManagerPort::leaveRoom(const QString& room) {

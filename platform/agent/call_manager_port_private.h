@@ -182,6 +182,7 @@ class CallManagerPort : public EnginePort {
   int sendText(const QString& peer, const QString& message) override;
   int sendChatState(const QString& peer, int state) override;
   int enterRoom(const QString& room, bool history) override;
+  int enterRoomSince(const QString& room, const QDateTime& since) override;
   int leaveRoom(const QString& room) override;
   int sendRoomText(const QString& room, const QString& text) override;
 

@@ -1,6 +1,7 @@
 #pragma once
 // The engine port's text messages.
 
+#include <QDateTime>
 #include <QString>
 
 class EngineChatEvents {
@@ -25,6 +26,8 @@ class EngineChatPort {
   virtual int sendChatState(const QString& peer, int state) = 0;
   // Chat rooms: entered asking for the recent history when `history`.
   virtual int enterRoom(const QString&, bool) { return 1; }
+  // Entered again, asking for every text written since `since`.
+  virtual int enterRoomSince(const QString&, const QDateTime&) { return 1; }
   virtual int leaveRoom(const QString&) { return 1; }
   virtual int sendRoomText(const QString&, const QString&) { return 1; }
 };

@@ -3,6 +3,7 @@
 // where the same text comes more than once.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QStringList>
 #include <vector>
 
@@ -63,6 +64,25 @@ TEST(RoomReplay, AnotherWritersTextAndALiveTextEndTheMatch) {
   replay.clear();
   replay.reenter();
   EXPECT_FALSE(replay.repeated("demo2@localhost", "hello"));
+}
+
+// The history asked for on entering again reaches back a little before the
+// last text given, live or from the history, whichever was written last;
+// before any text, before the first entry.
+TEST(RoomReplay, TheHistoryAskedForStartsALittleBeforeTheLastTextGiven) {
+  RoomReplay replay;
+  const QDateTime entered = QDateTime::currentDateTimeUtc();
+  replay.clear();
+  EXPECT_LE(qAbs(replay.since().secsTo(entered.addSecs(-RoomReplay::kSlackSeconds))), 1);
+  // An older history text moves nothing.
+  replay.given("demo2@localhost", "old", true, entered.addSecs(-3600));
+  EXPECT_LE(qAbs(replay.since().secsTo(entered.addSecs(-RoomReplay::kSlackSeconds))), 1);
+  const QDateTime later = entered.addSecs(120);
+  replay.given("demo2@localhost", "live", false, later);
+  EXPECT_EQ(later.addSecs(-RoomReplay::kSlackSeconds), replay.since());
+  replay.reenter();
+  replay.given("demo2@localhost", "gap", true, later.addSecs(30).toLocalTime());
+  EXPECT_EQ(later.addSecs(30 - RoomReplay::kSlackSeconds), replay.since());
 }
 
 }  // namespace

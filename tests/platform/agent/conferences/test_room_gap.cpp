@@ -1,0 +1,243 @@
+// Two real agents in a conference's chat on run.sh's local server with its
+// conference service; demo1 reaches the server through a TCP relay this
+// test cuts. While demo1 is away demo2 writes more texts than a room's
+// first entry asks for: back, demo1 is given every one of them once, in
+// order, and nothing it had before the drop again.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "client/app/agent/password_scrambling.h"
+#include "platform/agent/bridge_agent.h"
+#include "tests/platform/agent/agent_test_support.h"
+#include "tests/platform/agent/local_server/local_server_agents.h"
+
+namespace {
+
+QString source() { return qEnvironmentVariable("LC_SOURCE_DIR"); }
+
+// A relay from a loopback port to the server's, on a thread of its own so
+// that it runs whatever the test's thread does. Cut, it drops every stream
+// it carries and refuses new ones until opened again.
+class Relay : public QObject {
+ public:
+  explicit Relay(quint16 target) : target_(target) {
+    moveToThread(&thread_);
+    thread_.start();
+    run([this] {
+      server_ = new QTcpServer(this);
+      connect(server_, &QTcpServer::newConnection, this, [this] { accept(); });
+      server_->listen(QHostAddress::LocalHost);
+    });
+  }
+  ~Relay() override {
+    run([this] {
+      drop();
+      delete server_;
+    });
+    thread_.quit();
+    thread_.wait();
+  }
+  quint16 port() {
+    quint16 p = 0;
+    run([&] { p = server_->serverPort(); });
+    return p;
+  }
+  void cut() {
+    run([this] {
+      open_ = false;
+      drop();
+    });
+  }
+  void open() {
+    run([this] { open_ = true; });
+  }
+
+ private:
+  void run(const std::function<void()>& f) {
+    QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+  }
+  void accept() {
+    while (QTcpSocket* in = server_->nextPendingConnection()) {
+      if (!open_) {
+        in->abort();
+        delete in;
+        continue;
+      }
+      auto* out = new QTcpSocket(this);
+      auto pending = std::make_shared<QByteArray>();
+      pairs_.push_back({in, out});
+      connect(in, &QTcpSocket::readyRead, this, [in, out, pending] {
+        if (out->state() == QAbstractSocket::ConnectedState)
+          out->write(in->readAll());
+        else
+          *pending += in->readAll();
+      });
+      connect(out, &QTcpSocket::connected, this, [out, pending] {
+        out->write(*pending);
+        pending->clear();
+      });
+      connect(out, &QTcpSocket::readyRead, this, [in, out] { in->write(out->readAll()); });
+      connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::disconnectFromHost);
+      connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+      out->connectToHost(QHostAddress::LocalHost, target_);
+    }
+  }
+  // Both ends closed at once, as a lost link leaves them.
+  void drop() {
+    for (auto& [in, out] : pairs_) {
+      in->disconnect(this);
+      out->disconnect(this);
+      in->abort();
+      out->abort();
+      delete in;
+      delete out;
+    }
+    pairs_.clear();
+  }
+
+  QThread thread_;
+  quint16 target_;
+  QTcpServer* server_ = nullptr;
+  std::vector<std::pair<QTcpSocket*, QTcpSocket*>> pairs_;
+  bool open_ = true;
+};
+
+using Texts = std::vector<std::pair<QString, QString>>;  // from, text
+
+class RoomGap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("PARLAVO_AUDIO", "virtual", 1);
+    setenv("PARLAVO_FOCUS",
+           qPrintable(source() + "/tests/platform/conference_service/fake_focus.py"), 1);
+    app();
+    ASSERT_TRUE(dir_.isValid());
+    srv_ = dir_.path() + "/server";
+    ASSERT_TRUE(localServerScript(
+        QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'"
+                " && ls_client_home '%1' 2 '%1/../home2'")
+            .arg(srv_)
+            .arg(QCoreApplication::applicationPid()),
+        CONFD))
+        << "the local server did not start";
+    QFile port(srv_ + "/port");
+    ASSERT_TRUE(port.open(QIODevice::ReadOnly));
+    relay_ = std::make_unique<Relay>(quint16(QString::fromUtf8(port.readAll()).trimmed().toUInt()));
+    ASSERT_NE(0, relay_->port());
+    away_ = makeAgent(1);
+    other_ = makeAgent(2);
+    ASSERT_TRUE(away_ && other_);
+    away_->setOption("connection.domain.port", int(relay_->port()));
+    away_->setOption("connection.reconnect", true);
+    away_->setTimeouts(10000, 300, 1000);
+  }
+  void TearDown() override {
+    away_.reset();
+    other_.reset();
+    relay_.reset();
+    localServerScript(QString("ls_stop '%1'").arg(srv_), CONFD);
+    if (HasFailure()) dir_.setAutoRemove(false);
+  }
+  std::unique_ptr<BridgeAgent> makeAgent(int n) {
+    return localServerAgent(dir_.path() + QString("/home%1/.parlavo/parlavorc").arg(n),
+                            dir_.path() + QString("/logs%1").arg(n));
+  }
+  void send(BridgeAgent* a, const QString& who, const QString& text) {
+    gui::ChatMessageInfo m;
+    m.from = who;
+    m.text = text;
+    m.time = QDateTime::currentDateTime();
+    a->sendChatMessage(plan_.jid, m);
+  }
+
+  QTemporaryDir dir_;
+  QString srv_;
+  std::unique_ptr<Relay> relay_;
+  std::unique_ptr<BridgeAgent> away_, other_;
+  gui::ConferenceInfo plan_;
+};
+
+// The room keeps its last twenty texts, as both servers do by default: a
+// gap of eighteen is more than the first entry's ten and all of it is kept.
+TEST_F(RoomGap, EveryTextOfALongGapComesOnceInOrder) {
+  constexpr int kGap = 18;
+  for (BridgeAgent* a : {away_.get(), other_.get()}) ASSERT_NO_FATAL_FAILURE(signInSavedLogin(a));
+  const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
+  std::map<BridgeAgent*, Texts> heard;
+  std::map<BridgeAgent*, int> started;
+  for (BridgeAgent* a : {away_.get(), other_.get()}) {
+    QObject::connect(a, &AgentApi::notifyMessage,
+                     [&, a](const QString& jid, const gui::ChatMessageInfo& m) {
+                       if (jid == id + "@localhost" && !m.text.isEmpty())
+                         heard[a].emplace_back(m.from, m.text);
+                     });
+    QObject::connect(
+        a, &AgentApi::notifyConferenceStarted,
+        [&, a](bool ok, const QString&, const QString&) { started[a] += ok ? 1 : 100; });
+  }
+  std::vector<gui::AccountStatus> statuses;
+  QObject::connect(away_.get(), &AgentApi::notifyStatusChanged,
+                   [&](const QString&, gui::AccountStatus s) { statuses.push_back(s); });
+  bool created = false;
+  QObject::connect(away_.get(), &AgentApi::notifyConferenceCreated,
+                   [&](bool ok, QString, QString) { created = ok; });
+  plan_.jid = id + "@localhost";
+  plan_.topic = "Gap";
+  plan_.start = QDateTime::currentDateTime().addSecs(-60);
+  plan_.stop = plan_.start.addSecs(3600);
+  plan_.participants = QStringList{"demo2@localhost"};
+  plan_.password = encodePassword("31415926", plan_.jid);
+  away_->createConference(QString(), plan_);
+  ASSERT_TRUE(waitFor([&] { return created; }, 5000));
+  away_->startConference("demo1@localhost", plan_);
+  other_->startConference("demo2@localhost", plan_);
+  ASSERT_TRUE(
+      waitFor([&] { return started[away_.get()] == 1 && started[other_.get()] == 1; }, 20000));
+  // Texts before the drop, the last of them the same as the gap's first.
+  for (const char* t : {"before-1", "before-2", "gap-1"}) {
+    send(other_.get(), "demo2@localhost", t);
+    const size_t had = heard[away_.get()].size();
+    ASSERT_TRUE(waitFor([&] { return heard[away_.get()].size() == had + 1; }, 10000)) << t;
+  }
+  settle();
+  const size_t awayHad = heard[away_.get()].size(), otherHad = heard[other_.get()].size();
+  relay_->cut();
+  ASSERT_TRUE(
+      waitFor([&] { return !statuses.empty() && statuses.back() == gui::StatusOffline; }, 20000))
+      << "the cut stream is noticed";
+  // The server has taken demo1 out of the room before demo2 writes.
+  waitFor([] { return false; }, 1000);
+  Texts expected;
+  for (int i = 1; i <= kGap; ++i) {
+    const QString t = QString("gap-%1").arg(i);
+    send(other_.get(), "demo2@localhost", t);
+    expected.emplace_back("demo2@localhost", t);
+    ASSERT_TRUE(waitFor([&] { return heard[other_.get()].size() == otherHad + size_t(i); }, 10000));
+  }
+  relay_->open();
+  ASSERT_TRUE(
+      waitFor([&] { return !statuses.empty() && statuses.back() == gui::StatusOnline; }, 30000))
+      << "demo1 reconnects";
+  send(away_.get(), "demo1@localhost", "back");
+  expected.emplace_back("demo1@localhost", "back");
+  ASSERT_TRUE(
+      waitFor([&] { return heard[away_.get()].size() >= awayHad + expected.size(); }, 15000));
+  settle();
+  waitFor([] { return false; }, 500);
+  EXPECT_EQ(expected, Texts(heard[away_.get()].begin() + awayHad, heard[away_.get()].end()));
+  EXPECT_EQ(heard[away_.get()], heard[other_.get()]) << "both have the room's one order";
+}
+
+}  // namespace
