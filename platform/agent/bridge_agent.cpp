@@ -317,6 +317,7 @@ void BridgeAgent::onLoggedIn() {
       if (wanted_ != gui::StatusOnline) port_->setSelfStatus(selfStatus());
       // Before any text the user writes now, which the room takes after it.
       reenterRunningRoom();
+      if (std::exchange(callAgain_, false)) callRunningConferenceAgain();
       emit notifyStatusChanged(account_, wanted_);
     }
   });

@@ -342,12 +342,22 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
     gui::ConferenceInfo conference;
     QString path;  // the file of an upload or download
     bool thenEnter = false;  // an acceptance or creation followed by entering
+    bool again = false;      // the running conference's call after a dropped sign-in
   };
   void transferMaterial(const ServiceRequest& what, const QUrl& url);
   void askService(const QString& op, QJsonObject request, const ServiceRequest& what,
                   int timeoutMs = kServiceTimeoutMs);
   // Entered: the conference is called at its address.
   void callConference(const gui::ConferenceInfo& conference, const QJsonObject& answer);
+  void callConferenceAccount(const gui::ConferenceInfo& conference);
+  // The running conference's own account, which its call goes to.
+  QString runningAccount() const;
+  // Back after a dropped sign-in: the running conference is entered again
+  // and, when it still runs, called again.
+  void callRunningConferenceAgain();
+  // The running conference's call ended other than by the user or the
+  // conference: up when the sign-in dropped.
+  bool callAgain_ = false;
   // The conference's call ended or the conference did.
   void conferenceOver(const QString& confJid, const QString& text);
   // The chat room of the running conference (id@conference.DOMAIN), else

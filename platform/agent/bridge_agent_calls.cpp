@@ -181,6 +181,10 @@ void BridgeAgent::endCall(unsigned id, gui::CallCloseStatus status) {
   auto it = calls_.find(id);
   if (it == calls_.end()) return;
   const Call c = it.value();
+  // The running conference's call lost with the link, or ended by its peer
+  // other than by a ban, is placed again after a dropped sign-in.
+  if (!running_.jid.isEmpty() && bareAddress(c.jid) == runningAccount())
+    callAgain_ = status == gui::CallClosedByPeer || status == gui::CallUnknownError;
   forgetConferenceCall(id);
   calls_.erase(it);
   placeVideo();

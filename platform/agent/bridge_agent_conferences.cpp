@@ -134,6 +134,13 @@ void BridgeAgent::askService(const QString& op, QJsonObject request, const Servi
 }
 
 void BridgeAgent::serviceFailed(const ServiceRequest& what, const QString& text) {
+  if (what.op == "enter" && what.again) {
+    // It ended while the user was away, or no longer admits them.
+    note(QString("conference %1 not called again: %2").arg(idOf(what.jid), text));
+    conferenceOver(what.jid, QString());
+    emit notifyConferenceStarted(false, what.jid, text);
+    return;
+  }
   if (what.op == "enter" || (what.op == "create" && what.thenEnter)) {
     note(QString("conference %1 not entered: %2").arg(idOf(what.jid), text));
     emit notifyConferenceStarted(false, what.jid, text);
@@ -177,6 +184,14 @@ void BridgeAgent::serviceAnswered(const QJsonObject& answer) {
     return;
   }
   const QJsonObject record = answer.value("conference").toObject();
+  if (what.op == "enter" && what.again) {
+    // Still this conference, with no call of its own placed meanwhile.
+    if (idOf(what.jid) == idOf(running_.jid) && runningConference().jid.isEmpty()) {
+      note(QString("conference %1 called again").arg(idOf(what.jid)));
+      callConferenceAccount(running_);
+    }
+    return;
+  }
   if (what.op == "enter") {
     callConference(what.conference, answer);
     return;
@@ -285,11 +300,28 @@ void BridgeAgent::callConference(const gui::ConferenceInfo& conference, const QJ
   emit notifyConferenceStarted(true, entered.jid, QString());
   // Its chat: the room's recent history first, then what its members write.
   if (port_) port_->enterRoom(runningRoom(), true);
-  // An audio call to the conference's own account, where its focus takes it.
+  callConferenceAccount(entered);
+}
+
+// An audio call to the conference's own account, where its focus takes it.
+void BridgeAgent::callConferenceAccount(const gui::ConferenceInfo& conference) {
   gui::ContactInfo callee;
-  callee.jid = idOf(entered.jid) + "@" + signIn_.domain.toLower();
-  callee.name = entered.topic;
+  callee.jid = idOf(conference.jid) + "@" + signIn_.domain.toLower();
+  callee.name = conference.topic;
   placeCall(callee, false);
+}
+
+// Asked as a first entry is, so that the service admits the user again only
+// while the conference runs.
+void BridgeAgent::callRunningConferenceAgain() {
+  if (running_.jid.isEmpty()) return;
+  const QString id = idOf(running_.jid);
+  const QString key = id + "@" + signIn_.domain.toLower();
+  const QString password = encodePassword(decodePassword(running_.password, running_.jid), key);
+  ServiceRequest what{"enter", running_.jid, running_};
+  what.again = true;
+  note(QString("conference %1: entering again").arg(id));
+  askService("enter", {{"id", id}, {"password", password}}, what, kEnterTimeoutMs);
 }
 
 void BridgeAgent::conferenceOver(const QString& confJid, const QString& text) {
@@ -299,6 +331,7 @@ void BridgeAgent::conferenceOver(const QString& confJid, const QString& text) {
   if (port_) port_->leaveRoom(runningRoom());
   running_ = gui::ConferenceInfo();
   roomTexts_.clear();
+  callAgain_ = false;
   if (!inCall) return;
   closeCall(address);
   if (!text.isEmpty()) emit showPopup(text, QStringLiteral("Information"));
@@ -316,6 +349,11 @@ void BridgeAgent::reenterRunningRoom() {
     note(QString("room %1 not entered again").arg(room));
   else
     note(QString("room %1 entered again").arg(room));
+}
+
+QString BridgeAgent::runningAccount() const {
+  if (running_.jid.isEmpty()) return {};
+  return idOf(running_.jid) + "@" + signIn_.domain.toLower();
 }
 
 QString BridgeAgent::runningRoom() const {
