@@ -52,6 +52,7 @@
 #include "platform/conference_service/material_server.h"
 #include "platform/conference_service/records_clock.h"
 #include "platform/conference_service/room_admin.h"
+#include "platform/conference_service/service_pages.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ std::string OpOf(const std::string& request) {
 struct Inbox : tQuietCallEvents {
   struct Item {
     std::string from, name, data;
+    // Where the answer goes instead of back to `from` (a page's request).
+    std::function<void(const std::string&)> reply;
   };
   std::mutex mutex;
   std::condition_variable changed;
@@ -82,7 +85,7 @@ struct Inbox : tQuietCallEvents {
   void OnCustomData(const char* peer, const char* name, const void* data, unsigned long length) override {
     if (!peer || !name || !data) return;
     std::lock_guard<std::mutex> lock(mutex);
-    items.push_back({peer, name, std::string(static_cast<const char*>(data), length)});
+    items.push_back({peer, name, std::string(static_cast<const char*>(data), length), {}});
     changed.notify_all();
   }
   void OnLoggedIn() override {
@@ -269,6 +272,30 @@ int main(int argc, char** argv) {
   }
   records.SetMaterialBase(QString("https://%1:%2/materials").arg(QString::fromStdString(domain)).arg(materials.serverPort()));
 
+  // Requests not handled yet, and the account check of a creation.
+  std::deque<Inbox::Item> waiting;
+
+  // The service's pages over HTTPS on loopback, with the server's
+  // certificate, on the port of SERVER-FOLDER/pages-port (a free one when
+  // there is none, written there).
+  confd::ServicePages pages(&records, QString::fromStdString(domain),
+                            [&waiting](const QString& user, const std::string& request,
+                                       std::function<void(const std::string&)> done) {
+                              waiting.push_back({user.toStdString(), kDataName, request, std::move(done)});
+                            });
+  const std::string pagesPortFile = dir + "/pages-port";
+  const int pagesPort = std::atoi(ReadLine(pagesPortFile).c_str());
+  if (!pages.Start(QString::fromStdString(dir + "/server.pem"), QString::fromStdString(dir + "/server.key"),
+                   quint16(pagesPort > 0 && pagesPort < 65536 ? pagesPort : 0), &failure)) {
+    Log("pages: " + failure.toStdString());
+    return 1;
+  }
+  if (pagesPort != pages.serverPort()) {
+    std::ofstream out(pagesPortFile, std::ios::trunc);
+    out << pages.serverPort() << "\n";
+  }
+  Log("pages on port " + std::to_string(pages.serverPort()));
+
   // Entries admitted and answered once the conference's focus is signed in.
   struct Entry {
     confd::Message answer;
@@ -335,8 +362,6 @@ int main(int argc, char** argv) {
     return manager->GetPeerStatus(user.toUtf8().constData(), status, sizeof status) == 0 && status[0] &&
            std::strcmp(status, "offline") != 0;
   };
-  // Requests not handled yet, and the account check of a creation.
-  std::deque<Inbox::Item> waiting;
   struct {
     bool checking = false, checked = false;
     Outcome outcome = Outcome::Failed;
@@ -383,6 +408,11 @@ int main(int argc, char** argv) {
       Log(OpOf(item.data) + " from " + confd::ConferenceRecords::BareJid(item.from).toStdString());
       bool first = true;
       for (auto& m : records.Handle(item.from, item.data)) {
+        if (first && item.reply) {
+          first = false;
+          item.reply(m.json);
+          continue;
+        }
         const QJsonObject o = first ? QJsonDocument::fromJson(QByteArray::fromStdString(m.json)).object() : QJsonObject();
         const bool admitted = first && o.value("op").toString() == "enter" && o.value("ok").toBool();
         first = false;

@@ -226,6 +226,11 @@ std::vector<Message> ConferenceRecords::Handle(const std::string& from, const st
     finish(Enter(user, req, &pushes));
   } else if (op == "prolong") {
     finish(Prolong(user, req, &pushes));
+  } else if (op == "session") {
+    for (auto it = sessions_.begin(); it != sessions_.end();) it = it->second == user ? sessions_.erase(it) : std::next(it);
+    const QString sid = makeToken_();
+    sessions_[sid] = user;
+    finish(QJsonObject{{"sid", sid}});
   } else {
     finish(Refusal(kNotUnderstood));
   }
@@ -712,6 +717,13 @@ QJsonObject ConferenceRecords::Prolong(const QString& from, const QJsonObject& r
   others.removeAll(from);
   Notify(*r, "updated", others, pushes);
   return {{"id", r->id}, {"conference", r->ToJson()}};
+}
+
+QString ConferenceRecords::SessionUser(const QString& sid) const {
+  if (sid.isEmpty()) return QString();
+  for (const auto& e : sessions_)
+    if (SameSecret(e.first, sid)) return e.second;
+  return QString();
 }
 
 std::vector<Message> ConferenceRecords::TakeEnded(QStringList* ended) {

@@ -95,6 +95,11 @@ class ConferenceRecords {
   // Everyone with an unanswered invitation.
   QStringList Invitees() const;
 
+  // The user a page session belongs to, empty when the session is unknown.
+  // A user asks for one with the request "session"; a new one replaces the
+  // user's last.
+  QString SessionUser(const QString& sid) const;
+
   // A transfer ticket, used once: false when unknown.
   bool TakeTicket(const QString& token, Ticket* out);
   // An upload arrived in full: it joins the conference's materials.
@@ -188,6 +193,7 @@ class ConferenceRecords {
   std::map<QString, int64_t> toldEnd_;  // id -> the end its members were told of
   std::map<QString, Record> records_;
   std::map<QString, Ticket> tickets_;
+  std::map<QString, QString> sessions_;  // sid -> user
 };
 
 }  // namespace confd
