@@ -227,7 +227,8 @@ std::vector<Message> ConferenceRecords::Handle(const std::string& from, const st
   } else if (op == "prolong") {
     finish(Prolong(user, req, &pushes));
   } else if (op == "session") {
-    for (auto it = sessions_.begin(); it != sessions_.end();) it = it->second == user ? sessions_.erase(it) : std::next(it);
+    for (auto it = sessions_.begin(); it != sessions_.end();)
+      it = it->second == user ? sessions_.erase(it) : std::next(it);
     const QString sid = makeToken_();
     sessions_[sid] = user;
     finish(QJsonObject{{"sid", sid}});

@@ -1,0 +1,211 @@
+// The client's whiteboard window on the service's own page: parlavo-confd
+// on run.sh's local server serves the board of a conference made through
+// it; the window builds the address, loads the page over HTTPS (trusting
+// the server's CA only), joins its script and draws what the service holds.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QWebFrame>
+#include <QWebPage>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "client/app/agent_options.h"
+#include "client/app/shell/windows/windows_controller.h"
+#include "client/communication/notifications/pop_up_controller.h"
+#include "client/conferences/conference/conference.h"
+#include "client/conferences/web/white_board_window.h"
+#include "client/contacts/meta_information.h"
+#include "platform/conference_service/service_pages.h"
+#include "tests/client/conferences/web/web_test_support.h"
+#include "tests/client/support/qt_test_support.h"
+#include "tests/components/call_manager/cm_harness.h"
+#include "tests/platform/conference_service/focus/focus_programs.h"
+
+namespace {
+
+std::string Source() { return std::getenv("LC_SOURCE_DIR"); }
+
+WhiteBoardWindow* Board() {
+  return qobject_cast<WhiteBoardWindow*>(
+      WindowsController::instance()->getWindow(WindowsController::WhiteBoard));
+}
+
+bool SpinFor(const std::function<bool()>& done, int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < ms) spin(20);
+  return done();
+}
+
+class ServedWhiteBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("PARLAVO_FOCUS",
+             (Source() + "/tests/platform/conference_service/fake_focus.py").c_str(), 1);
+    char tmpl[] = "/tmp/lc-board-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(tmpl));
+    dir_ = tmpl;
+    server_ = dir_ + "/server";
+    bool ok;
+    std::string out = Script(
+        "ls_setup " + server_ + " && ls_open " + server_ + " " + std::to_string(::getpid()), &ok);
+    ASSERT_TRUE(ok) << out;
+    ASSERT_TRUE(SpinFor(
+        [&] { return std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str()) > 0; },
+        15000));
+    pagesPort_ = std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str());
+
+    // The conference, made by demo1 through the service.
+    manager_.reset(Tandemo::CreateNorvanCallManager(&events_, 0, (dir_ + "/cm.log").c_str()));
+    ASSERT_TRUE(manager_);
+    manager_->SetOption("transport.tls.caFile", 0, (server_ + "/ca.pem").c_str());
+    manager_->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
+    manager_->Login(cm_test::XmppParams("demo1", Script("ls_password " + server_ + " 1", &ok),
+                                        uint16_t(std::stoi(Script("ls_port " + server_, &ok)))),
+                    "");
+    ASSERT_TRUE(events_.Wait("LoggedIn"));
+    ASSERT_TRUE(cm_test::WaitUntil([&] {
+      char s[64] = {};
+      return manager_->GetPeerStatus("conference@localhost", s, sizeof s) == 0 &&
+             std::string(s) == "online";
+    }));
+    const double start = double(QDateTime::currentMSecsSinceEpoch());
+    const QJsonObject conference{
+        {"id", "424242"},
+        {"topic", "Board <review>"},
+        {"start", start},
+        {"stop", start + 3600000},
+        {"participants", QJsonArray()},
+        {"password", confd::ScrambledPassword("p&w 9", "424242@localhost")}};
+    const std::string request =
+        QJsonDocument(QJsonObject{{"op", "create"}, {"seq", 1}, {"conference", conference}})
+            .toJson(QJsonDocument::Compact)
+            .toStdString();
+    ASSERT_EQ(0, manager_->SendData("conference@localhost", "parlavo.conference", request.data(),
+                                    request.size()));
+    // The answer; the board's page is refused unless the conference was made.
+    ASSERT_TRUE(events_.Wait("CustomData conference@localhost\\S* parlavo.conference .*"))
+        << events_.All();
+
+    // The client as demo1 would be configured for this server.
+    AgentOptions* options = AgentOptions::instance();
+    options->updateOption("connection.domain", "localhost");
+    options->updateOption("connection.conference.port", pagesPort_);
+    options->updateOption("options.conference.jid_suffix", "");
+    MetaInformation::instance()->setAccount("demo1@localhost");
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(server_ + "/ca.pem")));
+    QSslConfiguration::setDefaultConfiguration(tls);
+    webAgent()->messages.clear();
+    PopUpController::instance()->removeAll(true);
+    conference_ = std::make_unique<Conference>("424242@localhost", "p&w 9");
+    communication()->running = conference_.get();
+    window_ = Board();
+    ASSERT_TRUE(window_);
+  }
+  void TearDown() override {
+    if (window_) window_->hide();
+    communication()->running = nullptr;
+    PopUpController::instance()->removeAll(true);
+    spin(20);
+    if (manager_) manager_->Logout("", Tandemo::teLoggedOutReason(0));
+    manager_.reset();
+    bool ok;
+    Script("ls_stop " + server_, &ok);
+    if (!HasFailure()) std::system(("rm -rf " + dir_).c_str());
+  }
+  std::string Script(const std::string& text, bool* ok) {
+    return focus_test::Script(Source(), text, ok, CONFD);
+  }
+  QVariant Js(const QString& script) {
+    return window_->page()->mainFrame()->evaluateJavaScript(script);
+  }
+  // Another participant's stroke, straight to the service.
+  int OtherDraws(const std::string& form) {
+    const std::string url = "https://localhost:" + std::to_string(pagesPort_) +
+                            "/service/svg?confid=424242&confpass=p%26w%209&task=stroke";
+    FILE* p = ::popen(("curl -sS --max-time 20 --cacert '" + server_ + "/ca.pem' -o /dev/null " +
+                       "-w '%{http_code}' --data '" + form + "' '" + url + "' 2>&1")
+                          .c_str(),
+                      "r");
+    char buffer[64] = {};
+    const size_t n = p ? std::fread(buffer, 1, sizeof buffer - 1, p) : 0;
+    if (p) ::pclose(p);
+    return std::atoi(std::string(buffer, n).c_str());
+  }
+  // The page as it is drawn: the colour at board point (x, y).
+  QRgb BoardPixel(int x, int y) {
+    QWebFrame* frame = window_->page()->mainFrame();
+    const QVariantList at =
+        Js("(function(){var r=document.querySelector('#board svg').getBoundingClientRect();"
+           "return [r.left, r.top];})()")
+            .toList();
+    if (at.size() != 2) return 0;
+    window_->page()->setViewportSize(frame->contentsSize());
+    QImage image(frame->contentsSize(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    frame->render(&painter);
+    painter.end();
+    return image.pixel(at[0].toInt() + x, at[1].toInt() + y) & 0xffffff;
+  }
+
+  std::string dir_, server_;
+  int pagesPort_ = 0;
+  cm_test::Recorder events_;
+  std::unique_ptr<Tandemo::tiCallManager> manager_;
+  std::unique_ptr<Conference> conference_;
+  WhiteBoardWindow* window_ = nullptr;
+};
+
+TEST_F(ServedWhiteBoard, TheWhiteboardActionOpensTheServedBoard) {
+  window_->createView();
+  QSignalSpy loaded(window_->page(), &QWebPage::loadFinished);
+  window_->show();
+  ASSERT_TRUE(loaded.wait(20000));
+  ASSERT_TRUE(loaded.first().first().toBool()) << "the served board did not load";
+  spin(100);
+  EXPECT_EQ(0, PopUpController::instance()->getErrorCount()) << "an error was shown";
+  ASSERT_TRUE(window_->isWidgetCreated());
+  EXPECT_TRUE(window_->getOldWidget()->isVisible());
+  const QUrl url = window_->page()->mainFrame()->url();
+  EXPECT_EQ("/service/svg", url.path().toStdString());
+  EXPECT_EQ(pagesPort_, url.port());
+  EXPECT_EQ("Board <review>", Js("document.getElementById('topic').textContent").toString());
+  EXPECT_EQ("object", Js("typeof whiteBoardWindow").toString());
+  EXPECT_EQ("function", Js("typeof WB.renewsvgedit").toString());
+  EXPECT_EQ(qRgb(255, 255, 255) & 0xffffff, BoardPixel(300, 100));
+
+  // Another participant's stroke: a change marker renews the board.
+  ASSERT_EQ(200, OtherDraws("points=100,100%20500,100&color=%230000ff&width=9"));
+  window_->load(true);
+  ASSERT_TRUE(SpinFor(
+      [&] { return Js("document.querySelectorAll('#board polyline').length").toInt() == 1; },
+      10000));
+  spin(50);
+  EXPECT_EQ(qRgb(0, 0, 255) & 0xffffff, BoardPixel(300, 100));
+
+  // The user's own stroke reaches the service and tells the conference.
+  Js("WB.send({task: 'stroke', body: 'points=100,300%20500,300&color=%23ff0000&width=9'});");
+  ASSERT_TRUE(SpinFor([&] { return !webAgent()->messages.isEmpty(); }, 10000));
+  EXPECT_EQ("424242@localhost", webAgent()->messages.first().first);
+  EXPECT_EQ(QString::fromUtf8(WhiteBoardWindow::kChangeMarker),
+            webAgent()->messages.first().second);
+  ASSERT_TRUE(SpinFor(
+      [&] { return Js("document.querySelectorAll('#board polyline').length").toInt() == 2; },
+      10000));
+  spin(50);
+  EXPECT_EQ(qRgb(255, 0, 0) & 0xffffff, BoardPixel(300, 300));
+}
+
+}  // namespace
