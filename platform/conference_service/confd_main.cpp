@@ -240,8 +240,10 @@ int main(int argc, char** argv) {
   // account the service did not make is refused as taken.
   std::set<QString> takenIds;
   records.SetIdTaken([&takenIds](const QString& id) { return takenIds.count(id) > 0; });
+  std::function<void(const QString&)> forgetBoard;
   records.SetLifecycle([&](const confd::Record& r, bool made) {
     if (made) return;
+    if (forgetBoard) forgetBoard(r.id);
     focuses.Stop(r.id);
     accounts.Remove(r.id, logFailure);
   });
@@ -278,7 +280,9 @@ int main(int argc, char** argv) {
   // The service's pages over HTTPS on loopback, with the server's
   // certificate, on the port of SERVER-FOLDER/pages-port (a free one when
   // there is none, written there).
-  confd::ServicePages pages(&records, QString::fromStdString(domain),
+  ::mkdir((data + "/boards").c_str(), 0700);
+  const QString boards = QString::fromStdString(data + "/boards");
+  confd::ServicePages pages(&records, QString::fromStdString(domain), boards,
                             [&waiting](const QString& user, const std::string& request,
                                        std::function<void(const std::string&)> done) {
                               waiting.push_back({user.toStdString(), kDataName, request, std::move(done)});
@@ -295,6 +299,7 @@ int main(int argc, char** argv) {
     out << pages.serverPort() << "\n";
   }
   Log("pages on port " + std::to_string(pages.serverPort()));
+  forgetBoard = [&pages](const QString& id) { pages.Forget(id); };
 
   // Entries admitted and answered once the conference's focus is signed in.
   struct Entry {

@@ -330,8 +330,12 @@ QString ScrambledPassword(const QString& plain, const QString& key) {
   return out;
 }
 
-ServicePages::ServicePages(ConferenceRecords* records, QString domain, Create create)
-    : records_(records), domain_(std::move(domain)), create_(std::move(create)) {}
+ServicePages::ServicePages(ConferenceRecords* records, QString domain, QString boards,
+                           Create create)
+    : records_(records),
+      domain_(std::move(domain)),
+      boards_folder_(std::move(boards)),
+      create_(std::move(create)) {}
 
 bool ServicePages::Start(const QString& certificateFile, const QString& keyFile, quint16 port,
                          QString* error) {
@@ -553,7 +557,8 @@ ServicePages::Answer ServicePages::Board(const PageRequest& request, const QByte
   const QString task = FormValue(request.query, "task");
   Answer a;
   if (request.method == "POST") {
-    std::vector<Stroke>& board = boards_[id];
+    std::vector<Stroke>& board = Strokes(id);
+    const std::vector<Stroke> before = board;
     if (task == "stroke") {
       Stroke s;
       if (!ParseStroke(ParseForm(body), &s)) return Refusal(400, "The stroke is not valid");
@@ -563,6 +568,10 @@ ServicePages::Answer ServicePages::Board(const PageRequest& request, const QByte
       board.clear();
     } else {
       return Refusal(400, "Bad Request");
+    }
+    if (!SaveBoard(id)) {
+      board = before;
+      return Refusal(500, "The whiteboard could not be stored");
     }
     a.type = "text/plain; charset=utf-8";
     a.body = QByteArray::number(qulonglong(board.size())) + "\n";
@@ -593,33 +602,66 @@ ServicePages::Answer ServicePages::Board(const PageRequest& request, const QByte
   return a;
 }
 
-QByteArray ServicePages::BoardSvg(const QString& id) const {
+std::vector<Stroke>& ServicePages::Strokes(const QString& id) {
+  auto it = boards_.find(id);
+  if (it != boards_.end()) return it->second;
+  std::vector<Stroke>& board = boards_[id];
+  // The ID is a record's, which holds no path separator.
+  QFile file(boards_folder_ + "/" + id + ".json");
+  if (!file.open(QIODevice::ReadOnly)) return board;
+  for (const QJsonValue& v : QJsonDocument::fromJson(file.read(8 << 20)).array()) {
+    const QJsonObject o = v.toObject();
+    Stroke s;
+    FormItems form = {{"color", o.value("color").toString()},
+                      {"width", QString::number(o.value("width").toInt())},
+                      {"points", o.value("points").toString()}};
+    if (ParseStroke(form, &s) && board.size() < kMaxStrokes) board.push_back(std::move(s));
+  }
+  return board;
+}
+
+bool ServicePages::SaveBoard(const QString& id) {
+  QJsonArray strokes;
+  for (const Stroke& s : Strokes(id)) {
+    QStringList points;
+    for (const auto& p : s.points)
+      points << QString::number(p.first) + "," + QString::number(p.second);
+    strokes.append(
+        QJsonObject{{"color", s.color}, {"width", s.width}, {"points", points.join(' ')}});
+  }
+  return WriteOwnerOnly((boards_folder_ + "/" + id + ".json").toStdString(),
+                        QJsonDocument(strokes).toJson(QJsonDocument::Compact));
+}
+
+void ServicePages::Forget(const QString& id) {
+  boards_.erase(id);
+  QFile::remove(boards_folder_ + "/" + id + ".json");
+}
+
+QByteArray ServicePages::BoardSvg(const QString& id) {
   QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='" +
                    QByteArray::number(kBoardWidth) + "' height='" +
                    QByteArray::number(kBoardHeight) + "' viewBox='0 0 " +
                    QByteArray::number(kBoardWidth) + " " + QByteArray::number(kBoardHeight) +
                    "'><rect width='100%' height='100%' fill='#ffffff'/>";
-  const auto it = boards_.find(id);
-  if (it != boards_.end())
-    for (const Stroke& s : it->second) {
-      svg += "<polyline fill='none' stroke-linecap='round' stroke='" + s.color.toLatin1() +
-             "' stroke-width='" + QByteArray::number(s.width) + "' points='";
-      for (size_t i = 0; i < s.points.size(); ++i)
-        svg += (i ? " " : "") + QByteArray::number(s.points[i].first) + "," +
-               QByteArray::number(s.points[i].second);
-      svg += "'/>";
-    }
+  for (const Stroke& s : Strokes(id)) {
+    svg += "<polyline fill='none' stroke-linecap='round' stroke='" + s.color.toLatin1() +
+           "' stroke-width='" + QByteArray::number(s.width) + "' points='";
+    for (size_t i = 0; i < s.points.size(); ++i)
+      svg += (i ? " " : "") + QByteArray::number(s.points[i].first) + "," +
+             QByteArray::number(s.points[i].second);
+    svg += "'/>";
+  }
   return svg + "</svg>";
 }
 
-QByteArray ServicePages::BoardPng(const QString& id) const {
+QByteArray ServicePages::BoardPng(const QString& id) {
   QImage image(kBoardWidth, kBoardHeight, QImage::Format_RGB32);
   image.fill(Qt::white);
-  const auto it = boards_.find(id);
-  if (it != boards_.end()) {
+  {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    for (const Stroke& s : it->second) {
+    for (const Stroke& s : Strokes(id)) {
       painter.setPen(QPen(QColor(s.color), s.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       QPolygon line;
       for (const auto& p : s.points) line << QPoint(p.first, p.second);

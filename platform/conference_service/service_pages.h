@@ -63,7 +63,8 @@ class ServicePages : public QTcpServer {
   // user's request would; the answer comes to the callback.
   using Create = std::function<void(const QString& user, const std::string& request,
                                     std::function<void(const std::string& answer)> done)>;
-  ServicePages(ConferenceRecords* records, QString domain, Create create);
+  // boards: the folder of the whiteboards' strokes, one file a conference.
+  ServicePages(ConferenceRecords* records, QString domain, QString boards, Create create);
   // Listens on 127.0.0.1:port (0: any free port).
   bool Start(const QString& certificateFile, const QString& keyFile, quint16 port, QString* error);
 
@@ -78,7 +79,9 @@ class ServicePages : public QTcpServer {
                std::function<void(const Answer&)> done);
 
   // The whiteboard of a conference, as its SVG.
-  QByteArray BoardSvg(const QString& id) const;
+  QByteArray BoardSvg(const QString& id);
+  // A removed conference's board goes with it.
+  void Forget(const QString& id);
 
  protected:
   void incomingConnection(qintptr socket) override;
@@ -91,11 +94,14 @@ class ServicePages : public QTcpServer {
                 std::function<void(const Answer&)> done);
   Answer Board(const PageRequest& request, const QByteArray& body);
   Answer Join(const PageRequest& request) const;
-  QByteArray BoardPng(const QString& id) const;
+  QByteArray BoardPng(const QString& id);
+  std::vector<Stroke>& Strokes(const QString& id);
+  bool SaveBoard(const QString& id);
   QString Origin() const;
 
   ConferenceRecords* records_;
   QString domain_;
+  QString boards_folder_;
   Create create_;
   QSslCertificate certificate_;
   QSslKey key_;

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -260,6 +262,11 @@ class ServicePagesOnTheLocalServer : public ::testing::Test {
   Side* two_ = nullptr;
 };
 
+unsigned FileMode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+}
+
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -383,6 +390,24 @@ TEST_F(ServicePagesOnTheLocalServer, TheWhiteboardIsSharedAmongTheConferencesMem
   EXPECT_EQ(qRgb(255, 0, 0), image.pixel(200, 100));
   EXPECT_EQ(qRgb(255, 0, 0), image.pixel(300, 200));
   EXPECT_EQ(qRgb(255, 255, 255), image.pixel(200, 200));
+
+  // The board outlasts the service, on the same port; a removed
+  // conference's board goes with it.
+  users_.clear();
+  bool ok;
+  std::string out = Script("ls_stop " + server_ + " && ls_start " + server_, &ok);
+  ASSERT_TRUE(ok) << out;
+  port_ = uint16_t(std::stoi(Script("ls_port " + server_, &ok)));
+  one_ = SignIn(1);
+  ASSERT_TRUE(one_);
+  EXPECT_EQ(svg.body, Get(bob + "&task=getsvg").body);
+  EXPECT_EQ(0600u, FileMode(server_ + "/conferences/boards/161803.json"));
+  Make("271801", "Gone", "1111");
+  const std::string gone = "/service/svg?confid=271801&confpass=1111";
+  ASSERT_EQ(200, Post(gone + "&task=stroke", "points=1,1&color=%23000000&width=3").code);
+  ASSERT_TRUE(Ask(one_, {{"op", "remove"}, {"id", "271801"}})["ok"].toBool());
+  EXPECT_EQ(404, Get(gone + "&task=getsvg").code);
+  EXPECT_EQ(0u, FileMode(server_ + "/conferences/boards/271801.json"));
 
   // Another conference's board is its own.
   Make("141421", "Other", "9999");
