@@ -1,6 +1,7 @@
 #include "client/conferences/web/service_network.h"
 
 #include <QBuffer>
+#include <QSslConfiguration>
 #include <QDebug>
 #include <QTimer>
 #include <QWebFrame>
@@ -19,6 +20,12 @@ QUrl contextOf(const QNetworkRequest& request) {
 }
 
 }  // namespace
+
+void ServiceNetworkManager::setOrigin(const ServiceOrigin& origin) {
+  origin_ = origin;
+  authorities_ = origin.caFile.isEmpty() ? QList<QSslCertificate>()
+                                         : QSslCertificate::fromPath(origin.caFile, QSsl::Pem);
+}
 
 bool ServiceNetworkManager::isNetworkAddress(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
@@ -40,6 +47,11 @@ QNetworkReply* ServiceNetworkManager::createRequest(Operation op, const QNetwork
   }
   QNetworkRequest sent = request;
   if (!origin_.holds(target)) sent.setRawHeader("Referer", QByteArray());
+  if (origin_.holds(target) && !authorities_.isEmpty()) {
+    QSslConfiguration tls = sent.sslConfiguration();
+    tls.setCaCertificates(tls.caCertificates() + authorities_);
+    sent.setSslConfiguration(tls);
+  }
   if (op != PostOperation || !origin_.holds(target) || !origin_.holds(context) || !outgoingData)
     return QNetworkAccessManager::createRequest(op, sent, outgoingData);
   const QByteArray body = outgoingData->readAll();

@@ -7,6 +7,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslCertificate>
 #include <QUrl>
 
 #include "client/conferences/web/service_origin.h"
@@ -17,7 +18,7 @@ class ServiceNetworkManager : public QNetworkAccessManager {
  public:
   explicit ServiceNetworkManager(QObject* parent = nullptr) : QNetworkAccessManager(parent) {}
 
-  void setOrigin(const ServiceOrigin& origin) { origin_ = origin; }
+  void setOrigin(const ServiceOrigin& origin);
   const ServiceOrigin& origin() const { return origin_; }
   // The window's own load of the main frame: allowed from any page.
   void expectLoad(const QUrl& url) { expected_ = url; }
@@ -34,6 +35,7 @@ class ServiceNetworkManager : public QNetworkAccessManager {
 
  private:
   ServiceOrigin origin_;
+  QList<QSslCertificate> authorities_;
   QUrl expected_;
 };
 

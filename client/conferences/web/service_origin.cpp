@@ -9,6 +9,7 @@ ServiceOrigin ServiceOrigin::configured() {
   bool ok = false;
   const int port = options->getOption(QStringLiteral("connection.conference.port")).toInt(&ok);
   origin.port = ok && port > 0 && port < 65536 ? port : 443;
+  origin.caFile = options->getOption(QStringLiteral("engine.transport.tls.caFile")).toString();
   return origin;
 }
 

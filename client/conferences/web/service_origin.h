@@ -10,6 +10,9 @@
 struct ServiceOrigin {
   QString host;
   int port = 443;
+  // Authorities trusted for the service besides the system's (option
+  // "engine.transport.tls.caFile", as for the server itself).
+  QString caFile;
 
   // Options "connection.domain" and "connection.conference.port" (443 when
   // unset or out of range).

@@ -103,8 +103,10 @@ class ServedWhiteBoard : public ::testing::Test {
     options->updateOption("connection.conference.port", pagesPort_);
     options->updateOption("options.conference.jid_suffix", "");
     MetaInformation::instance()->setAccount("demo1@localhost");
+    // The server's authority is trusted for the service's pages alone.
+    options->updateOption("engine.transport.tls.caFile", QString::fromStdString(server_ + "/ca.pem"));
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(server_ + "/ca.pem")));
+    tls.setCaCertificates(QSslConfiguration::systemCaCertificates());
     QSslConfiguration::setDefaultConfiguration(tls);
     webAgent()->messages.clear();
     PopUpController::instance()->removeAll(true);
