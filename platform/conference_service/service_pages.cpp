@@ -295,6 +295,9 @@ bool ParsePageRequest(const QByteArray& head, PageRequest* out) {
       return false;
     } else if (name == "origin") {
       out->origin = value;
+    } else if (name == "host") {
+      if (!out->host.isEmpty()) return false;
+      out->host = value;
     }
   }
   return true;
@@ -376,6 +379,10 @@ QString ServicePages::Origin() const {
 
 void ServicePages::Respond(const PageRequest& request, const QByteArray& body,
                            std::function<void(const Answer&)> done) {
+  // Only under the service's own name: no other site's name that leads here.
+  const QByteArray port = ":" + QByteArray::number(serverPort());
+  if (request.host != domain_.toUtf8() + port && request.host != "127.0.0.1" + port)
+    return done(Refusal(400, "Bad Request"));
   const bool get = request.method == "GET", post = request.method == "POST";
   // Posts come from the service's own pages only.
   if (post && !request.origin.isEmpty() && request.origin != Origin().toUtf8())

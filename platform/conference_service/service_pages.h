@@ -34,6 +34,7 @@ struct PageRequest {
   FormItems query;
   qint64 length = 0;  // Content-Length, 0 when absent
   QByteArray origin;  // the Origin header, empty when absent
+  QByteArray host;    // the Host header, empty when absent
 };
 
 // Reads "METHOD /PATH[?QUERY] HTTP/1.x" and its header lines (up to the

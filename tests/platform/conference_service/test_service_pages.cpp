@@ -53,6 +53,7 @@ TEST(PageRequestParser, HeadsOfRequests) {
       {"POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", false, "", "", 0},
       {"GET /a HTTP/1.1\r\nX-A: 1\r\n continued\r\n\r\n", false, "", "", 0},
       {"GET /a HTTP/1.1\r\nno colon\r\n\r\n", false, "", "", 0},
+      {"GET /a HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", false, "", "", 0},
       {"", false, "", "", 0},
   };
   for (const Case& c : cases) {
@@ -70,6 +71,8 @@ TEST(PageRequestParser, HeadsOfRequests) {
   EXPECT_EQ("1", confd::FormValue(r.query, "confid"));
   ASSERT_TRUE(confd::ParsePageRequest(cases[1].head, &r));
   EXPECT_EQ("https://localhost:1", r.origin);
+  ASSERT_TRUE(confd::ParsePageRequest(cases[0].head, &r));
+  EXPECT_EQ("localhost", r.host);
 }
 
 TEST(PageRequestParser, StrokesStayInsideTheBoard) {
@@ -329,6 +332,11 @@ TEST_F(ServicePagesOnTheLocalServer, JoinAndRequirementsPagesAndTheRefusals) {
   // Only with the server's certificate: another authority's trust fails.
   Fetched stranger = Curl("'" + base_ + "/service/join/'", "/etc/ssl/certs/ca-certificates.crt");
   EXPECT_EQ(0, stranger.code) << stranger.body;
+  // Only under the service's own name.
+  Fetched renamed = Curl("-H 'Host: evil.example' '" + base_ +
+                         "/service/join/?confid=314159&confpass=p%26w%201'");
+  EXPECT_EQ(400, renamed.code);
+  EXPECT_FALSE(Has(renamed.body, kEscapedTopic));
   // A request that is not HTTP gets 400, and the service still answers.
   Fetched bad = Curl("-H 'Content-Length: x' '" + base_ + "/service/join/'");
   EXPECT_EQ(400, bad.code);
