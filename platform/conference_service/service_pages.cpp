@@ -35,13 +35,13 @@ QString Html(const QString& text) {
 }
 
 QByteArray Page(const QString& title, const QString& body, const QString& script = QString()) {
-  QString page =
-      "<!DOCTYPE html>\n<html><head><meta charset='utf-8'><title>" + Html(title) +
-      "</title><style>body{font-family:sans-serif;margin:16px}"
-      "table{border-collapse:collapse}td,th{padding:2px 8px;text-align:left}"
-      "body.readonly #board{cursor:not-allowed}#board svg{border:1px solid #999;background:#fff}"
-      "</style></head><body>\n" +
-      body + "\n";
+  QString page = "<!DOCTYPE html>\n<html><head><meta charset='utf-8'><title>" + Html(title) +
+                 "</title><style>body{font-family:sans-serif;margin:16px}"
+                 "table{border-collapse:collapse}td,th{padding:2px 8px;text-align:left}"
+                 "body.readonly #board{cursor:not-allowed}#board{display:inline-block;border:1px "
+                 "solid #999}#board svg{display:block;background:#fff}"
+                 "</style></head><body>\n" +
+                 body + "\n";
   if (!script.isEmpty()) page += "<script>\n" + script + "\n</script>\n";
   return (page + "</body></html>\n").toUtf8();
 }

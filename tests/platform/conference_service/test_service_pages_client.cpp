@@ -4,7 +4,9 @@
 // the server's CA only), joins its script and draws what the service holds.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -104,7 +106,8 @@ class ServedWhiteBoard : public ::testing::Test {
     options->updateOption("options.conference.jid_suffix", "");
     MetaInformation::instance()->setAccount("demo1@localhost");
     // The server's authority is trusted for the service's pages alone.
-    options->updateOption("engine.transport.tls.caFile", QString::fromStdString(server_ + "/ca.pem"));
+    options->updateOption("engine.transport.tls.caFile",
+                          QString::fromStdString(server_ + "/ca.pem"));
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(QSslConfiguration::systemCaCertificates());
     QSslConfiguration::setDefaultConfiguration(tls);
@@ -208,6 +211,38 @@ TEST_F(ServedWhiteBoard, TheWhiteboardActionOpensTheServedBoard) {
       10000));
   spin(50);
   EXPECT_EQ(qRgb(255, 0, 0) & 0xffffff, BoardPixel(300, 300));
+
+  // A stroke drawn with the mouse on the page goes the same way.
+  QWidget* view = window_->page()->view();
+  ASSERT_TRUE(view);
+  window_->page()->setViewportSize(view->size());
+  Js("window.scrollTo(0, 0);");
+  const QVariantList corner = Js("(function(){var r=document.querySelector('#board svg')"
+                                 ".getBoundingClientRect();return [r.left, r.top];})()")
+                                  .toList();
+  ASSERT_EQ(2, corner.size());
+  const QPoint origin(corner[0].toInt(), corner[1].toInt());
+  auto mouse = [&](QEvent::Type type, int x, int y) {
+    const QPoint at = origin + QPoint(x, y);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, view->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(view, &event);
+  };
+  mouse(QEvent::MouseButtonPress, 100, 200);
+  for (int x = 120; x <= 400; x += 20) mouse(QEvent::MouseMove, x, 200);
+  mouse(QEvent::MouseButtonRelease, 400, 200);
+  ASSERT_TRUE(SpinFor([&] { return webAgent()->messages.size() == 2; }, 10000))
+      << "the drawn stroke did not reach the service";
+  ASSERT_TRUE(SpinFor(
+      [&] { return Js("document.querySelectorAll('#board polyline').length").toInt() == 3; },
+      10000));
+  const QString drawn = Js("document.querySelectorAll('#board polyline')[2]"
+                           ".getAttribute('points')")
+                            .toString();
+  EXPECT_TRUE(drawn.startsWith("100,200 120,200")) << drawn.toStdString();
+  EXPECT_TRUE(drawn.endsWith("400,200")) << drawn.toStdString();
 }
 
 }  // namespace
