@@ -243,6 +243,17 @@ TEST_F(ServedWhiteBoard, TheWhiteboardActionOpensTheServedBoard) {
                             .toString();
   EXPECT_TRUE(drawn.startsWith("100,200 120,200")) << drawn.toStdString();
   EXPECT_TRUE(drawn.endsWith("400,200")) << drawn.toStdString();
+
+  // Without presenter mode the page only shows the board.
+  window_->updatePresenter(false);
+  EXPECT_EQ("readonly", Js("document.body.className").toString());
+  mouse(QEvent::MouseButtonPress, 100, 600);
+  mouse(QEvent::MouseMove, 300, 600);
+  mouse(QEvent::MouseButtonRelease, 300, 600);
+  spin(1000);
+  EXPECT_EQ(2, webAgent()->messages.size());
+  EXPECT_EQ(3, Js("document.querySelectorAll('#board polyline').length").toInt());
+  window_->updatePresenter(true);
 }
 
 }  // namespace
