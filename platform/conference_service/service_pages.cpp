@@ -181,6 +181,36 @@ document.getElementById('clear').onclick = function() { if (!WB.readonly) WB.sen
 WB.bind();
 )JS";
 
+// The system requirements, as a one-page PDF.
+QByteArray RequirementsPdf(const QString& lang) {
+  const QString text = "Parlavo Desk system requirements (" + lang + ")";
+  const QStringList lines = {text, "Debian 12 or a like desktop system, 64-bit, with X11",
+                             "A dual-core processor, 2 GB of memory",
+                             "A microphone, speakers or a headset, a camera",
+                             "A network connection of 1 Mbit/s each way for video"};
+  QByteArray stream = "BT /F1 14 Tf 60 760 Td 20 TL\n";
+  for (const QString& l : lines) stream += "(" + l.toLatin1() + ") Tj T*\n";
+  stream += "ET\n";
+  const QList<QByteArray> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 842] /Resources << /Font << /F1 5 0 R >> "
+      ">> /Contents 4 0 R >>",
+      "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "endstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  QByteArray pdf = "%PDF-1.4\n";
+  QList<int> offsets;
+  for (int i = 0; i < objects.size(); ++i) {
+    offsets << pdf.size();
+    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const int xref = pdf.size();
+  pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (int o : offsets) pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+  pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
 // One connection: its head, its body, one answer.
 class Exchange : public QObject {
  public:
@@ -408,33 +438,9 @@ void ServicePages::Respond(const PageRequest& request, const QByteArray& body,
       "^/service/download/Parlavo-system_requirements-([a-z]{2,3}(_[A-Z]{2})?)\\.pdf$");
   const QRegularExpressionMatch m = requirements.match(QString::fromLatin1(path));
   if (m.hasMatch() && get) {
-    const QString text = "Parlavo Desk system requirements (" + m.captured(1) + ")";
-    const QStringList lines = {text, "Debian 12 or a like desktop system, 64-bit, with X11",
-                               "A dual-core processor, 2 GB of memory",
-                               "A microphone, speakers or a headset, a camera",
-                               "A network connection of 1 Mbit/s each way for video"};
-    QByteArray stream = "BT /F1 14 Tf 60 760 Td 20 TL\n";
-    for (const QString& l : lines) stream += "(" + l.toLatin1() + ") Tj T*\n";
-    stream += "ET\n";
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 842] /Resources << /Font << /F1 5 0 R >> "
-        ">> /Contents 4 0 R >>",
-        "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "endstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
     Answer a;
     a.type = "application/pdf";
-    a.body = "%PDF-1.4\n";
-    QList<int> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-      offsets << a.body.size();
-      a.body += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const int xref = a.body.size();
-    a.body += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (int o : offsets) a.body += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    a.body += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
-              " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    a.body = RequirementsPdf(m.captured(1));
     return done(a);
   }
   done(Refusal(404, "Not Found"));
