@@ -289,8 +289,16 @@ int main(int argc, char** argv) {
                             });
   const std::string pagesPortFile = dir + "/pages-port";
   const int pagesPort = std::atoi(ReadLine(pagesPortFile).c_str());
-  if (!pages.Start(QString::fromStdString(dir + "/server.pem"), QString::fromStdString(dir + "/server.key"),
-                   quint16(pagesPort > 0 && pagesPort < 65536 ? pagesPort : 0), &failure)) {
+  const QString pagesCertificate = QString::fromStdString(dir + "/server.pem");
+  const QString pagesKey = QString::fromStdString(dir + "/server.key");
+  const quint16 wanted = quint16(pagesPort > 0 && pagesPort < 65536 ? pagesPort : 0);
+  bool pagesUp = pages.Start(pagesCertificate, pagesKey, wanted, &failure);
+  // A port taken meanwhile: the pages move to a free one, written below.
+  if (!pagesUp && wanted != 0) {
+    Log("pages: port " + std::to_string(wanted) + ": " + failure.toStdString() + "; another port is taken");
+    pagesUp = pages.Start(pagesCertificate, pagesKey, 0, &failure);
+  }
+  if (!pagesUp) {
     Log("pages: " + failure.toStdString());
     return 1;
   }

@@ -10,7 +10,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -340,6 +344,34 @@ TEST_F(ServicePagesOnTheLocalServer, JoinAndRequirementsPagesAndTheRefusals) {
   // A request that is not HTTP gets 400, and the service still answers.
   Fetched bad = Curl("-H 'Content-Length: x' '" + base_ + "/service/join/'");
   EXPECT_EQ(400, bad.code);
+  EXPECT_EQ(200, Get("/service/join/?confid=314159&confpass=p%26w%201").code);
+
+  // The pages' port taken while the service was away: they move to another
+  // one and say which.
+  users_.clear();
+  bool ok;
+  std::string out = Script("ls_stop " + server_, &ok);
+  ASSERT_TRUE(ok) << out;
+  const int old = std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str());
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(uint16_t(old));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, ::bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at));
+  ASSERT_EQ(0, ::listen(holder, 1));
+  out = Script("ls_start " + server_, &ok);
+  ASSERT_TRUE(ok) << out;
+  const bool moved = cm_test::WaitUntil(
+      [&] {
+        const int now = std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str());
+        return now > 0 && now != old;
+      },
+      15000);
+  ::close(holder);
+  ASSERT_TRUE(moved) << focus_test::ReadFile(server_ + "/confd.log");
+  base_ = "https://localhost:" +
+          std::to_string(std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str()));
   EXPECT_EQ(200, Get("/service/join/?confid=314159&confpass=p%26w%201").code);
 }
 
