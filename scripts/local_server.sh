@@ -145,6 +145,9 @@ ls_setup() {
   [ -s "$dir/port" ] || ls_free_port > "$dir/port"
   [ -s "$dir/proxy-port" ] || ls_free_port > "$dir/proxy-port"
   [ -s "$dir/directory-port" ] || ls_free_port > "$dir/directory-port"
+  # The conference service's pages (it moves them and rewrites the file
+  # when the port is taken).
+  [ -s "$dir/pages-port" ] || ls_free_port > "$dir/pages-port"
   local as_root=false
   [ "$(id -u)" = 0 ] && as_root=true
   cat > "$dir/prosody.cfg.lua" <<CFG
@@ -442,9 +445,10 @@ ls_client_home() {  # ls_client_home DIR N HOME [auto-login: true|false]
   done
   mkdir -p "$home/.parlavo/accounts" "$home/run"
   chmod 700 "$home" "$home/.parlavo" "$home/.parlavo/accounts" "$home/run"
-  LS_PW="$pw" python3 - "$home/.parlavo/parlavorc" "$me" "$(ls_port "$dir")" "$dir/ca.pem" "$auto" <<'PY' || return 1
+  LS_PW="$pw" python3 - "$home/.parlavo/parlavorc" "$me" "$(ls_port "$dir")" "$dir/ca.pem" "$auto" \
+    "$(cat "$dir/pages-port" 2>/dev/null)" <<'PY' || return 1
 import json, os, sys
-path, me, port, ca, auto = sys.argv[1:]
+path, me, port, ca, auto, pages = sys.argv[1:]
 pw = os.environ["LS_PW"]
 root = {}
 if os.path.exists(path):
@@ -458,6 +462,8 @@ opts.update({"connection.domain": "localhost", "connection.domain.port": int(por
              "agent.login.auto": auto == "true", "run.wizard": False,
              # Quitting asks nothing: run.sh ends a client on Ctrl+C through its quit.
              "options.ui.quit.auto-popup": True})
+if pages.isdigit():
+    opts["connection.conference.port"] = int(pages)
 logins = [l for l in root.get("logins", []) if l.get("login") != me]
 root["logins"] = [{"login": me, "password": pw}] + logins
 tmp = path + ".tmp"

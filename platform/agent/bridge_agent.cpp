@@ -296,6 +296,7 @@ void BridgeAgent::finishSignIn(gui::LoginResult result) {
   link_ = ok ? Link::Online : Link::Offline;
   if (ok) {
     presenceTimer_.start();
+    askServiceSession();
     // The engine starts every sign-in as plain online.
     if (wanted_ != gui::StatusOnline) port_->setSelfStatus(selfStatus());
   }
@@ -318,6 +319,7 @@ void BridgeAgent::onLoggedIn() {
       // Before any text the user writes now, which the room takes after it.
       reenterRunningRoom();
       if (std::exchange(callAgain_, false)) callRunningConferenceAgain();
+      askServiceSession();
       emit notifyStatusChanged(account_, wanted_);
     }
   });

@@ -128,6 +128,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
              bool autoLogin) override;
   void setStatus(const QString& login, gui::AccountStatus status, const QString& text = QString()) override;
   void quit() override;
+  void getSessionId(QString& sid) override;
   void setOptions(const gui::OptionsHash& options) override;
   void setOption(const QString& key, const QVariant& value) override;
   void requestOption(const QString& key) override;
@@ -352,6 +353,10 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void callConferenceAccount(const gui::ConferenceInfo& conference);
   // The running conference's own account, which its call goes to.
   QString runningAccount() const;
+  // The service's session for its appointment page, asked at every sign-in
+  // (empty until it answers; a secret, never logged).
+  void askServiceSession();
+  QString serviceSession_;
   // Back after a dropped sign-in: the running conference is entered again
   // and, when it still runs, called again.
   void callRunningConferenceAgain();

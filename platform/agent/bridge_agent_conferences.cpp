@@ -134,6 +134,10 @@ void BridgeAgent::askService(const QString& op, QJsonObject request, const Servi
 }
 
 void BridgeAgent::serviceFailed(const ServiceRequest& what, const QString& text) {
+  if (what.op == "session") {
+    note(QString("no service session: %1").arg(text));
+    return;
+  }
   if (what.op == "enter" && what.again) {
     // It ended while the user was away, or no longer admits them.
     note(QString("conference %1 not called again: %2").arg(idOf(what.jid), text));
@@ -181,6 +185,10 @@ void BridgeAgent::serviceAnswered(const QJsonObject& answer) {
   const QString text = answer.value("text").toString();
   if (!ok) {
     serviceFailed(what, text.isEmpty() ? noConferenceServiceText() : text);
+    return;
+  }
+  if (what.op == "session") {
+    serviceSession_ = answer.value("sid").toString();
     return;
   }
   const QJsonObject record = answer.value("conference").toObject();
@@ -392,6 +400,19 @@ void BridgeAgent::inviteToConference(const QStringList& jids, bool flag) {
   ServiceRequest what{"create", c.jid, c};
   what.thenEnter = true;
   askService("create", {{"conference", toJson(c)}}, what);
+}
+
+void BridgeAgent::askServiceSession() {
+  serviceSession_.clear();
+  if (accountStore_) askService("session", {}, {"session", QString(), {}});
+}
+
+void BridgeAgent::getSessionId(QString& sid) {
+  if (!accountStore_) {
+    StandInAgent::getSessionId(sid);
+    return;
+  }
+  sid = serviceSession_;
 }
 
 void BridgeAgent::requestConferenceList() {

@@ -295,6 +295,55 @@ TEST_F(TwoAgentConferences, MaterialsAppliedInTheWindowReachTheService) {
 // conference called at its own address, where its focus gets the call;
 // the running conference's end moved by half an hour is a prolongation,
 // and inviting goes to it.
+// Each sign-in gets a session of the service's, which its appointment page
+// (curl, trusting the server's CA only) takes as that user's: demo1's page
+// lists demo1's conference, with its password; demo2's session is another;
+// a session ends with the next sign-in.
+TEST_F(TwoAgentConferences, EverySignInHoldsTheServicesSessionForItsAppointmentPage) {
+  ASSERT_NO_FATAL_FAILURE(signIn(planner_.get()));
+  ASSERT_NO_FATAL_FAILURE(signIn(invitee_.get()));
+  auto session = [](BridgeAgent* a) {
+    QString sid;
+    waitFor([&] { a->getSessionId(sid); return !sid.isEmpty(); }, 5000);
+    return sid;
+  };
+  const QString mine = session(planner_.get()), theirs = session(invitee_.get());
+  ASSERT_FALSE(mine.isEmpty());
+  ASSERT_FALSE(theirs.isEmpty());
+  EXPECT_NE(mine, theirs);
+  gui::ConferenceInfo plan;
+  const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
+  ASSERT_NO_FATAL_FAILURE(createForBoth(id, "Budget & plans", "24681357", &plan));
+
+  QFile portFile(srv_ + "/pages-port");
+  ASSERT_TRUE(portFile.open(QIODevice::ReadOnly));
+  const QString port = QString::fromUtf8(portFile.readAll()).trimmed();
+  auto page = [&](const QString& sid) {
+    QProcess curl;
+    curl.start("curl", {"-sS", "--max-time", "20", "--cacert", srv_ + "/ca.pem", "-w", "\n%{http_code}",
+                        QString("https://localhost:%1/service/appointment?view=mobile&sid=%2&lang=en").arg(port, sid)});
+    curl.waitForFinished(30000);
+    return QString::fromUtf8(curl.readAllStandardOutput());
+  };
+  const QString planner = page(mine), invitee = page(theirs);
+  EXPECT_TRUE(planner.endsWith("\n200")) << planner.right(200).toStdString();
+  EXPECT_TRUE(planner.contains(id)) << "demo1's conference not on its page";
+  EXPECT_TRUE(planner.contains("Budget &amp; plans"));
+  EXPECT_TRUE(planner.contains("24681357")) << "the creator's entry link carries the password";
+  EXPECT_TRUE(invitee.endsWith("\n200")) << invitee.right(200).toStdString();
+  EXPECT_FALSE(invitee.contains("24681357"));
+
+  // Signed in again (a new program): a new session, the old one refused.
+  planner_.reset();
+  planner_ = makeAgent(1);
+  ASSERT_TRUE(planner_);
+  ASSERT_NO_FATAL_FAILURE(signIn(planner_.get()));
+  QString next;
+  EXPECT_TRUE(waitFor([&] { planner_->getSessionId(next); return !next.isEmpty() && next != mine; }, 5000));
+  EXPECT_TRUE(page(mine).endsWith("\n403"));
+  EXPECT_TRUE(page(next).endsWith("\n200"));
+}
+
 TEST_F(TwoAgentConferences, EnteringCallsTheConferenceAndItsEndIsProlonged) {
   ASSERT_NO_FATAL_FAILURE(signIn(planner_.get()));
   ASSERT_NO_FATAL_FAILURE(signIn(invitee_.get()));
