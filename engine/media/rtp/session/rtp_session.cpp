@@ -164,9 +164,14 @@ bool tRtpSession::Open(bool audio, bool video) {
     char host[200] = "";
     if (sdesHost_ && gethostname(host, sizeof(host) - 1) == 0 && *host)
         std::snprintf(cname, RTPS_SDES_TEXT, "cln-%lx@%s", static_cast<unsigned long>(getpid()), host);
-    if (!*cname)
+    // One tag for the whole process: a participant's streams share a CNAME,
+    // which is how a receiver pairs its voice with its video.
+    if (!*cname) {
+        static const uint64_t tag = (uint64_t(RTP_MultiSessionRandom32(session_)) << 32) |
+                                    RTP_MultiSessionRandom32(session_);
         std::snprintf(cname, RTPS_SDES_TEXT, "cln-%lx@%08x%08x", static_cast<unsigned long>(getpid()),
-                      RTP_MultiSessionRandom32(session_), RTP_MultiSessionRandom32(session_));
+                      static_cast<uint32_t>(tag >> 32), static_cast<uint32_t>(tag));
+    }
     if (sdesLogin_) {
         passwd pw{}, *found = nullptr;
         char buf[1024];
