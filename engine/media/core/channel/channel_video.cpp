@@ -81,6 +81,7 @@ bool tChannelVideoEncoder::PrepareBeforeStart(uint32_t maxPacket) {
     Printf(LOG_LEVEL_ERRORS, "video encoder is null");
     return false;
   }
+  if (!m_stage->StampCaptureTime()) Printf(LOG_LEVEL_WARNINGS, "Can't set encoder time stamps");
   tsVideoCodecParams p;
   p.mask = kCVP_MaxPacket | kCVP_Flags;
   p.maxPacket = maxPacket;

@@ -81,6 +81,9 @@ class tiChannelVideoStage {
   // That codec gone; a current codec leaves the stage without one. False
   // when the stage has no such codec.
   virtual bool UnregisterCodec(uint32_t) { return false; }
+  // Packets carry their pictures' capture time, which sender reports pair
+  // with the RTP time; false when the stage cannot.
+  virtual bool StampCaptureTime() { return false; }
 };
 
 typedef tiChannelVideoStage* (*tChannelVideoStageFactory)(tLog* log, uint64_t channel);
@@ -114,6 +117,13 @@ class tiChannelVideoReceiver {
   // Application codecs for the participants' decoders, as the stage's.
   virtual bool RegisterCodec(uint32_t, const _HXVideo_tCodecRegistration*) { return false; }
   virtual bool UnregisterCodec(uint32_t) { return false; }
+  // The RTP timestamp of the picture a participant shows and how many ms
+  // ago it came up; false when it shows none.
+  virtual bool GetShown(uint64_t, uint32_t*, uint32_t*) { return false; }
+  // A participant's playout delay in ms: the one it plays with now, and the
+  // least one asked of it (its jitter may ask more).
+  virtual bool GetPlayoutDelay(uint64_t, uint32_t*) { return false; }
+  virtual bool SetPlayoutDelay(uint64_t, uint32_t) { return false; }
 };
 
 typedef tiChannelVideoReceiver* (*tChannelVideoReceiverFactory)(tLog* log, uint64_t channel, tRtpSession* session);

@@ -38,6 +38,12 @@ class tVideoEncoderControl final : public tiChannelVideoStage, private tiVideoEn
     p.output = m_output;
     return m_venc->SetParams(&p) == kVEnc_InputPin;
   }
+  bool StampCaptureTime() override {
+    tVEncParams p = {};
+    p.mask = kVEnc_Ntp;
+    p.ntp = 1;
+    return m_venc && m_venc->SetParams(&p) == kVEnc_Ntp;
+  }
   bool SetCodecType(uint32_t type) override {
     tVEncParams p = {};
     p.mask = kVEnc_CodecType;
