@@ -775,6 +775,18 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
   }
   const void* ArsEngineKey() override { return m_engine; }
   tTraceFileManager* TraceManager() override { return m_engine->GetTraceManager(); }
+  tEngineChannel* HoldChannel(uint64_t handle, void** token) override {
+    tChannelHolder* h = m_engine->FindChannelHolder(handle);
+    if (!h) return nullptr;
+    tEngineChannel* channel = h->GetChannel() ? h->GetChannel()->Channel() : nullptr;
+    if (!channel) {
+      h->Release();
+      return nullptr;
+    }
+    *token = h;
+    return channel;
+  }
+  void ReleaseChannel(void* token) override { static_cast<tChannelHolder*>(token)->Release(); }
   void NotifyArsDecision(const tsChannelArsNote& n) override {
     struct {
       _HX_tNotification header;

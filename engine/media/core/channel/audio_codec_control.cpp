@@ -322,6 +322,21 @@ bool tAudioCodecControl::PartPlayout(RTP_Handle source, tsPartPlayout* out) {
   return true;
 }
 
+bool tAudioCodecControl::PartPlayed(RTP_Handle source, uint32_t* timestamp, uint32_t* ageMs, uint32_t* clockRate) {
+  tAutoLock hold(partLock_);
+  tDecoderPart* part = decoder_ ? decoder_->FindPart(source) : nullptr;
+  if (!part) return false;
+  tsDecoderPartStatus status{};
+  status.size = sizeof status;
+  part->GetStatus(&status);
+  const uint32_t rate = part->Playout().clockRate;
+  if (!status.lastPlayedTimestamp || !status.decodeTimeMs || !rate) return false;
+  *timestamp = status.lastPlayedTimestamp;
+  *ageMs = clock_->NowMs() - status.decodeTimeMs;
+  *clockRate = rate;
+  return true;
+}
+
 bool tAudioCodecControl::PlayoutPosition(const tsPartPlayout& p, uint32_t delayMs, uint32_t* timestamp,
                                          uint64_t* ntp) {
   if (p.clockRate != 8000 && p.clockRate != 16000) return false;

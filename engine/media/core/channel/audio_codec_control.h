@@ -88,6 +88,9 @@ class tAudioCodecControl : private tiEncoderPacketSink, private tiOutputStreamFa
   void RemovePart(RTP_Handle source);
   // A part's playout; false for no such part.
   bool PartPlayout(RTP_Handle source, tsPartPlayout* out);
+  // The RTP timestamp of the packet a part played last, the ms since its
+  // decode and the part's clock rate; false before it plays.
+  bool PartPlayed(RTP_Handle source, uint32_t* timestamp, uint32_t* ageMs, uint32_t* clockRate);
   // Playout position of a record with the voice side's delay: the RTP
   // timestamp at the speaker and the NTP time (0 when unknown); false
   // before anything played or for a clock other than 8000 and 16000.

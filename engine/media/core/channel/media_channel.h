@@ -103,6 +103,8 @@ struct tsVoiceFigures {
 
 struct tsConfSharingInfo;
 
+class tEngineChannel;
+
 // What a channel needs of its engine. Called without the channel lock, from
 // the caller's thread and from the channel's threads.
 class tiMediaChannelHost {
@@ -142,6 +144,10 @@ class tiMediaChannelHost {
   virtual void NotifyVideoArs(uint64_t, const tsArsVideoNotification&) {}
   // The writer of the channel's CSV traces (null: none are written).
   virtual tTraceFileManager* TraceManager() { return nullptr; }
+  // The engine's channel of a handle, kept alive until ReleaseChannel with
+  // the token; null when there is none.
+  virtual tEngineChannel* HoldChannel(uint64_t, void**) { return nullptr; }
+  virtual void ReleaseChannel(void*) {}
 
  protected:
   virtual ~tiMediaChannelHost() = default;
@@ -718,6 +724,9 @@ class tEngineChannel : private tiRtpSessionOwner,
   void EncodeThreadProc(Event_Handle stop);
   void VideoEncodeThreadProc(Event_Handle stop);
   void VideoDecodeThreadProc(Event_Handle stop);
+  // Every 100 ms: each participant's playout delay to the sync audio channel.
+  void SyncPass(uint32_t now);
+  uint32_t LipSyncDelay(uint64_t participant, tEngineChannel* audio);
   // Under the channel lock.
   int InternalSetRenderParams(uint64_t participant, const _HXVideo_tRenderParams* params);
   int ChooseDefaultRender(uint64_t participant);
@@ -767,6 +776,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   // bit/s, 0 none: the peers' TMMBR bounding set.
   std::atomic<uint32_t> remoteLimit_{0};
   uint64_t syncAudio_ = 0;
+  uint32_t lastSyncMs_ = 0;  // decode thread
   uint32_t maxPayload_ = 1374;
   // Registered application video codecs: the name kept here, the record
   // pointing to it, read by the codec objects' rows.

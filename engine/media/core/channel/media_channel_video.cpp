@@ -260,13 +260,14 @@ int tEngineChannel::GetVideoDecodeSettings(uint64_t participant, _HXVideo_tDecod
   return MC_OK;
 }
 
-// The participants' decoder step every 20 ms.
+// The participants' decoder step every 20 ms, and the lip sync.
 void tEngineChannel::VideoDecodeThreadProc(Event_Handle stop) {
   Printf(LOG_LEVEL_FULL, "DecodeThreadProc()");
   Thread_SetCurrentPriority(5);
   while (Event_Wait(stop, 20) == 0) {
     videoRecv_->Process();
     ApplyRenderEvents();
+    SyncPass(NowMs());
   }
 }
 

@@ -144,6 +144,26 @@ class tParticipantDecoders final : public tiChannelVideoReceiver, private tiPart
     return true;
   }
 
+  bool GetShown(uint64_t participant, uint32_t* timestamp, uint32_t* ageMs) override {
+    std::lock_guard<std::mutex> hold(m_sinkLock);
+    tParticipantSink* p = m_dec->GetParticipant(participant);
+    return p && p->GetShown(timestamp, ageMs);
+  }
+  bool GetPlayoutDelay(uint64_t participant, uint32_t* ms) override {
+    std::lock_guard<std::mutex> hold(m_sinkLock);
+    tParticipantSink* p = m_dec->GetParticipant(participant);
+    if (!p) return false;
+    *ms = p->PlayoutDelay();
+    return true;
+  }
+  bool SetPlayoutDelay(uint64_t participant, uint32_t ms) override {
+    std::lock_guard<std::mutex> hold(m_sinkLock);
+    tParticipantSink* p = m_dec->GetParticipant(participant);
+    if (!p) return false;
+    p->SetPlayoutDelay(ms);
+    return true;
+  }
+
   bool RegisterCodec(uint32_t type, const _HXVideo_tCodecRegistration* registration) override {
     return VideoCodecHooks_Register(m_dec->GetCodecManager(), type, registration);
   }

@@ -591,6 +591,25 @@ bool tParticipantSink::GetInfo(tParticipantInfo* info) {
   return true;
 }
 
+bool tParticipantSink::GetShown(uint32_t* timestamp, uint32_t* ageMs) {
+  const uint32_t now = m_clock->GetElapsedMs();
+  tAutoLock s(m_stateLock);
+  if (!m_shownTime) return false;
+  *timestamp = m_shownTimestamp;
+  *ageMs = now - m_shownTime;
+  return true;
+}
+
+uint32_t tParticipantSink::PlayoutDelay() {
+  tAutoLock q(m_queueLock);
+  return m_jb.GetSmoothedTarget();
+}
+
+void tParticipantSink::SetPlayoutDelay(uint32_t ms) {
+  tAutoLock q(m_queueLock);
+  m_jb.adaptedDelayTarget = ms;
+}
+
 void tParticipantSink::Reset() {
   LogCallScope scope;
   LogCallScope_Begin(&scope, &m_log, 3, "VPart[%lu]: Reset()", (unsigned long)m_id);

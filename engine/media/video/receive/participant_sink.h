@@ -122,6 +122,13 @@ class tParticipantSink : private tThread {
   virtual uint32_t GetParams(tParticipantParams* params);
   virtual uint32_t SetParams(const tParticipantParams* params);
   virtual bool GetInfo(tParticipantInfo* info);
+  // The RTP timestamp of the picture shown last and the ms since; false
+  // before the first.
+  bool GetShown(uint32_t* timestamp, uint32_t* ageMs);
+  // The playout delay in ms the jitter buffer plays with, and the least one
+  // asked of it; neither waits for a decode in progress.
+  uint32_t PlayoutDelay();
+  void SetPlayoutDelay(uint32_t ms);
   virtual tVideoSource* GetVideoSource() { return m_source; }
   virtual void Reset();
   virtual bool Process();
