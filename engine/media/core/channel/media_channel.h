@@ -589,6 +589,8 @@ class tEngineChannel : private tiRtpSessionOwner,
   int GetForwarding(uint64_t* group, bool* source);
   // The group's calls, without channel or session locks held.
   void SendForwarded(const uint8_t* packet, uint32_t length);
+  // A forwarded RTCP packet, protected with this channel's keys.
+  void SendForwardedRtcp(const uint8_t* packet, uint32_t length);
   bool RelayFeedback(const tsForwardFeedback& request);
   void RequestPeerKeyFrame();
   // The bound of the TMMBRs this channel's peer sent (bit/s, 0 none): in a
@@ -862,6 +864,9 @@ class tEngineChannel : private tiRtpSessionOwner,
   bool forwardOpen_ = false;
   std::vector<std::vector<uint8_t>> forwardOut_;
   std::vector<tsForwardFeedback> feedbackOut_;
+  // The sender reports the peer sent (sender info alone), for the other
+  // members' peers.
+  std::vector<std::vector<uint8_t>> reportsOut_;
   // The TMMBRs the peer sent about forwarded SSRCs: bit/s by SSRC
   // (forwardOutLock_).
   std::map<uint32_t, uint32_t> forwardAsks_;

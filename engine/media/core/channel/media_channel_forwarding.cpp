@@ -1,7 +1,8 @@
 // A video channel in a forwarding group: the packets it receives go to the
 // group's other channels instead of a decoder, the packets they receive
-// leave through its transport with its own protection, and its peer's
-// key-frame requests and NACKs about their SSRCs go back to them.
+// leave through its transport with its own protection, as do the sender
+// reports that came with them, and its peer's key-frame requests and NACKs
+// about their SSRCs go back to them.
 
 #include <algorithm>
 #include <cstring>
@@ -42,6 +43,7 @@ int tEngineChannel::SetForwarding(uint64_t group, bool source) {
     tAutoLock out(forwardOutLock_);
     forwardOut_.clear();
     feedbackOut_.clear();
+    reportsOut_.clear();
     forwardAsks_.clear();
   }
   return MC_OK;
@@ -70,6 +72,24 @@ void tEngineChannel::SendForwarded(const uint8_t* packet, uint32_t length) {
     out = wire;
   }
   transport_->SendRtp(out, n);
+}
+
+void tEngineChannel::SendForwardedRtcp(const uint8_t* packet, uint32_t length) {
+  if (!packet || length < 8 || length > 1500) return;
+  uint8_t wire[2 * 1500 + 256];
+  const uint8_t* out = packet;
+  uint32_t n = length;
+  tAutoLock hold(forwardLock_);
+  if (!transport_ || !forwardOpen_) return;
+  const uint32_t mode = secureMode_.load();
+  if (mode == MC_SECURE_SRTP || mode == MC_SECURE_EXTERNAL) {
+    n = sizeof wire;
+    const bool ok = mode == MC_SECURE_SRTP ? srtp_.ProtectRtcp(packet, length, wire, &n)
+                                           : ProtectRtcp(packet, length, wire, &n);
+    if (!ok) return;
+    out = wire;
+  }
+  transport_->SendRtcp(out, n);
 }
 
 namespace {
@@ -127,11 +147,19 @@ void tEngineChannel::TapRtcp(const tRtpPacketEvent* event) {
   uint32_t left = event->clearLength;
   std::vector<tsForwardFeedback> found;
   std::vector<std::pair<uint32_t, uint32_t>> asks;
+  std::vector<std::vector<uint8_t>> reports;
+  const bool source = forwardSource_.load();
   while (left >= 8 && (p[0] >> 6) == 2) {
     const uint32_t length = 4 * (1 + ((uint32_t(p[2]) << 8) | p[3]));
     if (length > left) break;
     const uint8_t fmt = p[0] & 0x1F, type = p[1];
-    if (type == RTCP_RTPFB && fmt == RTCP_FB_NACK && length >= 16) {
+    if (type == RTCP_SR && length >= 28 && source) {
+      // The sender info alone: the report blocks are about this leg.
+      std::vector<uint8_t> sr(p, p + 28);
+      sr[0] = 0x80;
+      sr[2] = 0, sr[3] = 6;
+      reports.push_back(std::move(sr));
+    } else if (type == RTCP_RTPFB && fmt == RTCP_FB_NACK && length >= 16) {
       tsForwardFeedback f;
       f.ssrc = RTP_Read32(p + 8);
       for (uint32_t at = 12; at + 4 <= length; at += 4)
@@ -160,8 +188,10 @@ void tEngineChannel::TapRtcp(const tRtpPacketEvent* event) {
     p += length;
     left -= length;
   }
-  if (found.empty() && asks.empty()) return;
+  if (found.empty() && asks.empty() && reports.empty()) return;
   tAutoLock out(forwardOutLock_);
+  for (auto& r : reports)
+    if (reportsOut_.size() < kMaxWaiting) reportsOut_.push_back(std::move(r));
   for (auto& a : asks)
     if (a.second && (forwardAsks_.count(a.first) || forwardAsks_.size() < kMaxWaiting))
       forwardAsks_[a.first] = a.second;
@@ -185,15 +215,19 @@ uint32_t tEngineChannel::TmmbrAskedOf(tEngineChannel* origin) {
 void tEngineChannel::FlushForwarding() {
   std::vector<std::vector<uint8_t>> packets;
   std::vector<tsForwardFeedback> requests;
+  std::vector<std::vector<uint8_t>> reports;
   {
     tAutoLock out(forwardOutLock_);
-    if (forwardOut_.empty() && feedbackOut_.empty()) return;
+    if (forwardOut_.empty() && feedbackOut_.empty() && reportsOut_.empty()) return;
     packets.swap(forwardOut_);
     requests.swap(feedbackOut_);
+    reports.swap(reportsOut_);
   }
   const uint64_t group = forwardGroup_.load();
   if (!group) return;
   for (const auto& packet : packets)
     video_forwarding::Forward(group, this, packet.data(), uint32_t(packet.size()));
   for (const auto& request : requests) video_forwarding::Relay(group, this, request);
+  for (const auto& report : reports)
+    video_forwarding::ForwardReport(group, this, report.data(), uint32_t(report.size()));
 }

@@ -53,6 +53,14 @@ void Forward(uint64_t group, tEngineChannel* from, const uint8_t* packet, uint32
     if (m != from) m->SendForwarded(packet, length);
 }
 
+void ForwardReport(uint64_t group, tEngineChannel* from, const uint8_t* packet, uint32_t length) {
+  std::lock_guard<std::mutex> hold(Lock());
+  auto it = Groups().find(group);
+  if (it == Groups().end()) return;
+  for (tEngineChannel* m : it->second)
+    if (m != from) m->SendForwardedRtcp(packet, length);
+}
+
 void Relay(uint64_t group, tEngineChannel* from, const tsForwardFeedback& request) {
   std::lock_guard<std::mutex> hold(Lock());
   auto it = Groups().find(group);

@@ -3,7 +3,8 @@
 // packets the group's other channels receive, as they came (their SSRCs
 // kept), protected with its own keys; the key-frame requests and NACKs its
 // peer sends about one of those SSRCs reach the channel that receives it,
-// which asks its own peer. Each member's peer is asked by TMMBR for no
+// which asks its own peer; the sender reports of those SSRCs go on too, so
+// that receivers map their RTP times. Each member's peer is asked by TMMBR for no
 // more than the most any other member's peer asks, and no more than the
 // application's own limit. Nothing is decoded on the way.
 //
@@ -33,6 +34,8 @@ void Join(uint64_t group, tEngineChannel* channel);
 void Leave(tEngineChannel* channel);
 // One clear RTP packet `from` received, to the group's other channels.
 void Forward(uint64_t group, tEngineChannel* from, const uint8_t* packet, uint32_t length);
+// A sender report `from` received, to the group's other channels.
+void ForwardReport(uint64_t group, tEngineChannel* from, const uint8_t* packet, uint32_t length);
 // To the member (other than `from`) whose peer sends the SSRC.
 void Relay(uint64_t group, tEngineChannel* from, const tsForwardFeedback& request);
 // What the group's receivers other than `origin` ask of each stream they

@@ -1,0 +1,96 @@
+// Sender reports through a video forwarding group: a sender A calls the
+// group's channel FA, a receiver B the group's channel FB; B gets A's
+// sender reports under A's SSRC, as A sent them, and so maps A's RTP times.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/media/core/hx.h"
+#include "tests/engine/media/core/channel/video_engine_env.h"
+#include "tests/support/udp_ports.h"
+
+namespace {
+
+using MediaChannelVideoForwardingReports = tVideoEngineTest;
+
+constexpr uint64_t kGroup = 9;
+
+void* OpenChannel() {
+  void* ch = nullptr;
+  if (HXVideo_CreateChannel(&ch) != HX_OK) return nullptr;
+  const _HXVideo_tEncoderParams e = EncoderParams("VP8", 97);
+  if (HXVideo_SetEncoderParams(ch, &e) != HX_OK) {
+    HXVideo_DeleteChannel(ch);
+    return nullptr;
+  }
+  return ch;
+}
+
+uint64_t PeerBySsrc(void* ch, uint32_t ssrc) {
+  uint64_t ids[8] = {};
+  uint32_t n = 8;
+  if (HXVideo_EnumParticipants(ch, &n, ids, 0) != HX_OK) return 0;
+  for (uint32_t i = 0; i < n && i < 8; ++i) {
+    _HX_tParticipantInfo info = {};
+    info.mask = 0x1;
+    if (HX_RTP_GetParticipantInfo(ch, ids[i], &info) == HX_OK && info.ssrc == ssrc) return ids[i];
+  }
+  return 0;
+}
+
+TEST_F(MediaChannelVideoForwardingReports, TheReceiverGetsTheSendersReports) {
+  void* a = OpenChannel();
+  void* fa = OpenChannel();
+  void* fb = OpenChannel();
+  void* b = OpenChannel();
+  ASSERT_TRUE(a && fa && fb && b);
+  ASSERT_EQ(HX_OK, HXVideo_SetForwarding(fa, kGroup, 1));
+  ASSERT_EQ(HX_OK, HXVideo_SetForwarding(fb, kGroup, 1));
+  const uint16_t pa = test_ports::FreePortPair(), pfa = test_ports::FreePortPair();
+  const uint16_t pfb = test_ports::FreePortPair(), pb = test_ports::FreePortPair();
+  const std::pair<void*, std::pair<uint16_t, uint16_t>> legs[] = {
+      {a, {pa, pfa}}, {fa, {pfa, pa}}, {fb, {pfb, pb}}, {b, {pb, pfb}}};
+  for (auto& l : legs) {
+    _HXVideo_tStartParams s = StartTo(l.second.first, l.second.second);
+    ASSERT_EQ(HX_OK, HXVideo_StartChannel(l.first, &s));
+  }
+  ASSERT_EQ(HX_OK, HXVideo_SetMute(b, 1));
+  _HX_tChannelInfo own = {};
+  own.mask = 0x1;
+  ASSERT_EQ(HX_OK, HX_RTP_GetChannelInfo(a, &own));
+  ASSERT_NE(0u, own.ssrc);
+
+  // Every report of A's that B holds is one A sent: its NTP time with its
+  // RTP time. Two of them, so that B maps A's clock, not one stray report.
+  int matched = 0;
+  uint32_t lastNtp = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (matched < 2 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const uint64_t peer = PeerBySsrc(b, own.ssrc);
+    if (!peer) continue;
+    _HX_tRTCPReport got = {};
+    _HX_tRTCPChannelReport sent = {};
+    if (HX_RTCP_GetParticipantReports(b, peer, &got, nullptr, nullptr) != HX_OK || !got.ntpSec)
+      continue;
+    ASSERT_EQ(HX_OK, HX_RTCP_GetChannelReport(a, &sent));
+    if (got.ntpFrac == lastNtp || got.ntpSec != sent.ntpSec || got.ntpFrac != sent.ntpFrac)
+      continue;
+    EXPECT_EQ(sent.rtpTs, got.rtpTs);
+    EXPECT_EQ(sent.packets, got.packets);
+    lastNtp = got.ntpFrac;
+    ++matched;
+  }
+  EXPECT_EQ(2, matched) << "B holds no sender report of A's";
+  // FB's own reports still go as before: B knows FB as a peer of its own.
+  uint32_t count = 0;
+  ASSERT_EQ(HX_OK, HXVideo_GetParticipantCount(b, &count));
+  EXPECT_GE(count, 1u);
+  for (void* ch : {b, fb, fa, a}) {
+    EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch));
+    EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch));
+  }
+}
+
+}  // namespace
