@@ -5,6 +5,7 @@
 // to the receiving voice channel. The flash's time is taken at the decoded-
 // picture hook, the beep's at the virtual speaker; each pair's offset is
 // how much later the beep arrived than the flash, against when each was made.
+// The video may also pass through a forwarding group on its way.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -357,6 +358,9 @@ struct tLipSyncCase {
   uint8_t payloadType;
   uint32_t audioHoldMs;  // what the relay holds the sender's voice
   bool sync;             // the receiving video syncs to the receiving voice
+  // The video through a forwarding group of two more channels, which pass
+  // the sender's reports on.
+  bool forwarded;
 };
 
 class MediaChannelLipSync : public ::testing::TestWithParam<tLipSyncCase> {
@@ -403,7 +407,11 @@ TEST_P(MediaChannelLipSync, FlashAndBeepArriveTogether) {
   const uint16_t voicePorts[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
   const uint16_t videoPorts[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
   tHoldingRelay voiceRelay(voicePorts[0], voicePorts[1], c.audioHoldMs);
-  tHoldingRelay videoRelay(videoPorts[0], videoPorts[1], 0);
+  // Forwarded: the group's channel the sender calls (0) and the one that
+  // calls the receiver (1) through the relay.
+  void* group[2] = {};
+  const uint16_t groupPorts[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
+  tHoldingRelay videoRelay(c.forwarded ? groupPorts[1] : videoPorts[0], videoPorts[1], 0);
   ASSERT_TRUE(voiceRelay.Ready() && videoRelay.Ready());
   void* voice[2] = {};
   void* video[2] = {};
@@ -420,6 +428,13 @@ TEST_P(MediaChannelLipSync, FlashAndBeepArriveTogether) {
     const _HXVideo_tEncoderParams e = EncoderParams("VP8", 97);
     ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(video[i], &e));
   }
+  if (c.forwarded)
+    for (void*& g : group) {
+      ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&g));
+      const _HXVideo_tEncoderParams e = EncoderParams("VP8", 97);
+      ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(g, &e));
+      ASSERT_EQ(HX_OK, HXVideo_SetForwarding(g, 5, 1));
+    }
   // The receiver sends nothing: the speaker plays the sender's voice alone.
   ASSERT_EQ(HX_OK, HXVoice_SetMute(voice[1], 1));
   ASSERT_EQ(HX_OK, HXVideo_SetMute(video[1], 1));
@@ -427,9 +442,14 @@ TEST_P(MediaChannelLipSync, FlashAndBeepArriveTogether) {
   for (int i = 0; i < 2; ++i) {
     const _HXVideo_tStartParams voiceStart = StartTo(voicePorts[i], voiceRelay.Port(i));
     ASSERT_EQ(HX_OK, HXVoice_StartChannel(voice[i], &voiceStart.common));
-    _HXVideo_tStartParams s = StartTo(videoPorts[i], videoRelay.Port(i));
+    const uint16_t remote = c.forwarded && i == 0 ? groupPorts[0] : videoRelay.Port(i);
+    _HXVideo_tStartParams s = StartTo(videoPorts[i], remote);
     if (i == 1 && c.sync) s.syncAudioChannel = voice[1];
     ASSERT_EQ(HX_OK, HXVideo_StartChannel(video[i], &s));
+    if (c.forwarded) {
+      _HXVideo_tStartParams g = StartTo(groupPorts[i], i == 0 ? videoPorts[0] : videoRelay.Port(0));
+      ASSERT_EQ(HX_OK, HXVideo_StartChannel(group[i], &g));
+    }
   }
   // Sender reports both ways before the first flash, and a few seconds for
   // the delay to follow them.
@@ -446,23 +466,30 @@ TEST_P(MediaChannelLipSync, FlashAndBeepArriveTogether) {
       std::chrono::microseconds(schedule.firstUs + schedule.count * schedule.periodUs - NowUs()));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
-  // Both streams carry one CNAME: the receiver pairs them by it.
-  uint64_t peers[2] = {};
-  for (int k = 0; k < 2; ++k) {
-    uint32_t count = 1;
-    ASSERT_EQ(HX_OK, k ? HXVideo_EnumParticipants(video[1], &count, &peers[k], 0)
-                       : HXVoice_EnumParticipants(voice[1], &count, &peers[k], 0));
-    ASSERT_EQ(1u, count);
+  // Both streams carry one CNAME: the receiver pairs them by it (a
+  // forwarded stream's, by its reports' timing).
+  if (!c.forwarded) {
+    uint64_t peers[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      uint32_t count = 1;
+      ASSERT_EQ(HX_OK, k ? HXVideo_EnumParticipants(video[1], &count, &peers[k], 0)
+                         : HXVoice_EnumParticipants(voice[1], &count, &peers[k], 0));
+      ASSERT_EQ(1u, count);
+    }
+    _HX_tParticipantInfo voiceInfo = {}, videoInfo = {};
+    voiceInfo.mask = videoInfo.mask = 0x10;
+    ASSERT_EQ(HX_OK, HX_RTP_GetParticipantInfo(voice[1], peers[0], &voiceInfo));
+    ASSERT_EQ(HX_OK, HX_RTP_GetParticipantInfo(video[1], peers[1], &videoInfo));
+    EXPECT_STRNE("", voiceInfo.sdes[0]);
+    EXPECT_STREQ(voiceInfo.sdes[0], videoInfo.sdes[0]);
   }
-  _HX_tParticipantInfo voiceInfo = {}, videoInfo = {};
-  voiceInfo.mask = videoInfo.mask = 0x10;
-  ASSERT_EQ(HX_OK, HX_RTP_GetParticipantInfo(voice[1], peers[0], &voiceInfo));
-  ASSERT_EQ(HX_OK, HX_RTP_GetParticipantInfo(video[1], peers[1], &videoInfo));
-  EXPECT_STRNE("", voiceInfo.sdes[0]);
-  EXPECT_STREQ(voiceInfo.sdes[0], videoInfo.sdes[0]);
 
   HXVideo_VideoDataHook_Unregister(video[1], 2, &tFlashes::Hook, &flashes);
   for (int i = 0; i < 2; ++i) {
+    if (group[i]) {
+      EXPECT_EQ(HX_OK, HXVideo_StopChannel(group[i]));
+      EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(group[i]));
+    }
     EXPECT_EQ(HX_OK, HXVideo_StopChannel(video[i]));
     EXPECT_EQ(HX_OK, HXVoice_StopChannel(voice[i]));
     EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(video[i]));
@@ -516,10 +543,11 @@ TEST_P(MediaChannelLipSync, FlashAndBeepArriveTogether) {
 }
 
 const tLipSyncCase kCases[] = {
-    {"EqualPaths", "OPUS", 111, 0, true},
-    {"VoiceHeld150", "OPUS", 111, 150, true},
-    {"VoiceHeld150Pcmu", "PCMU", 0, 150, true},
-    {"VoiceHeld150NoSync", "OPUS", 111, 150, false},
+    {"EqualPaths", "OPUS", 111, 0, true, false},
+    {"VoiceHeld150", "OPUS", 111, 150, true, false},
+    {"VoiceHeld150Pcmu", "PCMU", 0, 150, true, false},
+    {"VoiceHeld150NoSync", "OPUS", 111, 150, false, false},
+    {"ForwardedVideoVoiceHeld150", "OPUS", 111, 150, true, true},
 };
 INSTANTIATE_TEST_SUITE_P(Paths, MediaChannelLipSync, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<tLipSyncCase>& i) {
