@@ -1,9 +1,11 @@
 // Sender reports through a video forwarding group: a sender A calls the
 // group's channel FA, a receiver B the group's channel FB; B gets A's
-// sender reports under A's SSRC, as A sent them, and so maps A's RTP times.
+// sender reports under A's SSRC, as A sent them, and so maps A's RTP times;
+// in clear and with SRTP keys on the receiver's leg.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "engine/media/core/hx.h"
@@ -12,7 +14,12 @@
 
 namespace {
 
-using MediaChannelVideoForwardingReports = tVideoEngineTest;
+class MediaChannelVideoForwardingReports : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(env.Start()); }
+  void TearDown() override { env.Stop(); }
+  tVideoEngineEnv env;
+};
 
 constexpr uint64_t kGroup = 9;
 
@@ -39,7 +46,8 @@ uint64_t PeerBySsrc(void* ch, uint32_t ssrc) {
   return 0;
 }
 
-TEST_F(MediaChannelVideoForwardingReports, TheReceiverGetsTheSendersReports) {
+TEST_P(MediaChannelVideoForwardingReports, TheReceiverGetsTheSendersReports) {
+  const bool srtp = GetParam();
   void* a = OpenChannel();
   void* fa = OpenChannel();
   void* fb = OpenChannel();
@@ -51,8 +59,19 @@ TEST_F(MediaChannelVideoForwardingReports, TheReceiverGetsTheSendersReports) {
   const uint16_t pfb = test_ports::FreePortPair(), pb = test_ports::FreePortPair();
   const std::pair<void*, std::pair<uint16_t, uint16_t>> legs[] = {
       {a, {pa, pfa}}, {fa, {pfa, pa}}, {fb, {pfb, pb}}, {b, {pb, pfb}}};
+  uint8_t key[2][30];
+  for (int i = 0; i < 30; ++i) key[0][i] = uint8_t(i * 29 + 7), key[1][i] = uint8_t(i * 13 + 1);
+  _HX_tSRTPParams toB = {}, toFb = {};
+  toB.cipher = toFb.cipher = 17;
+  toB.tagBits = toFb.tagBits = 80;
+  toB.key = key[0], toFb.key = key[1];
+  if (srtp) {
+    ASSERT_EQ(HX_OK, HXVideo_SetSRTPParams(fb, &toFb, &toB));
+    ASSERT_EQ(HX_OK, HXVideo_SetSRTPParams(b, &toB, &toFb));
+  }
   for (auto& l : legs) {
     _HXVideo_tStartParams s = StartTo(l.second.first, l.second.second);
+    if (srtp && (l.first == fb || l.first == b)) s.common.secure = HX_SECURE_SRTP;
     ASSERT_EQ(HX_OK, HXVideo_StartChannel(l.first, &s));
   }
   ASSERT_EQ(HX_OK, HXVideo_SetMute(b, 1));
@@ -92,5 +111,10 @@ TEST_F(MediaChannelVideoForwardingReports, TheReceiverGetsTheSendersReports) {
     EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Legs, MediaChannelVideoForwardingReports, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "Srtp" : "Clear");
+                         });
 
 }  // namespace
