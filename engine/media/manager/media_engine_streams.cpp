@@ -498,19 +498,32 @@ unsigned tMediaEngine::SelectCodec(tChannelInfo* info, uint8_t payloadType) {
 }
 
 unsigned tMediaEngine::SyncStreams(void* first, void* second) {
+    void* voice = nullptr;
+    void* video = nullptr;
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
-        if (!FindLocked(first)) {
+        tChannelInfo* a = FindLocked(first);
+        if (!a) {
             Log("MM: tMediaEngine::SyncStreams: failed, can't find audio channel in map");
             return 2;
         }
-        if (!FindLocked(second)) {
+        tChannelInfo* b = FindLocked(second);
+        if (!b) {
             Log("MM: tMediaEngine::SyncStreams: failed, can't find video channel in map");
             return 2;
         }
+        for (tChannelInfo* info : {a, b}) {
+            if (info->type == eMediaVoice) voice = info->handle;
+            if (info->type == eMediaVideo) video = info->handle;
+        }
     }
-    // No video stream exists yet, so there is never one of each kind.
-    return 2;
+    if (!voice || !video) return 2;
+    const HX_RESULT rc = HXVideo_SetAudioSync(video, voice);
+    if (rc != HX_OK) {
+        Log("MM: tMediaEngine::SyncStreams: HXVideo_SetAudioSync() failed, err=%d", static_cast<int>(rc));
+        return 2;
+    }
+    return 0;
 }
 
 unsigned tMediaEngine::FinishStreaming(void* handle) {

@@ -296,6 +296,31 @@ TEST_F(VideoStreamsTest, ForceKeyFrameOnVideoOnly) {
     Finish();
 }
 
+// A call's video stream tied to its voice stream for lip sync, the two
+// handles in either order; two of a kind or an unknown handle tie nothing.
+TEST_F(VideoStreamsTest, SyncStreamsTiesTheVideoToItsVoice) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    void* voice = nullptr;
+    void* other = nullptr;
+    ASSERT_EQ(a->CreateStreaming(eMediaVoice, &voice), 0u);
+    ASSERT_EQ(a->CreateStreaming(eMediaVoice, &other), 0u);
+    void* tied = nullptr;
+    EXPECT_EQ(a->SyncStreams(ha, voice), 0u);
+    ASSERT_EQ(HXVideo_GetAudioSync(ha, &tied), HX_OK);
+    EXPECT_EQ(tied, voice);
+    EXPECT_EQ(a->SyncStreams(other, ha), 0u);
+    ASSERT_EQ(HXVideo_GetAudioSync(ha, &tied), HX_OK);
+    EXPECT_EQ(tied, other);
+    EXPECT_EQ(a->SyncStreams(voice, other), 2u);
+    EXPECT_EQ(a->SyncStreams(ha, reinterpret_cast<void*>(0x1234)), 2u);
+    EXPECT_EQ(a->SyncStreams(reinterpret_cast<void*>(0x1234), voice), 2u);
+    ASSERT_EQ(HXVideo_GetAudioSync(ha, &tied), HX_OK);
+    EXPECT_EQ(tied, other);
+    EXPECT_EQ(a->FinishStreaming(voice), 0u);
+    EXPECT_EQ(a->FinishStreaming(other), 0u);
+    Finish();
+}
+
 // Each option's texts: the result of the set, then the reading.
 struct tOptionCase {
     const char* key;
