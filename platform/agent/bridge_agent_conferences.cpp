@@ -311,12 +311,13 @@ void BridgeAgent::callConference(const gui::ConferenceInfo& conference, const QJ
   callConferenceAccount(entered);
 }
 
-// An audio call to the conference's own account, where its focus takes it.
+// A video call to the conference's own account, where its focus takes it:
+// the camera goes to the others and their pictures come back.
 void BridgeAgent::callConferenceAccount(const gui::ConferenceInfo& conference) {
   gui::ContactInfo callee;
   callee.jid = idOf(conference.jid) + "@" + signIn_.domain.toLower();
   callee.name = conference.topic;
-  placeCall(callee, false);
+  placeCall(callee, true);
 }
 
 // Asked as a first entry is, so that the service admits the user again only
