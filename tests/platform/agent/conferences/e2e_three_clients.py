@@ -8,7 +8,9 @@
 # demo1 double-clicks demo2: an instant conference; demo2's invitation window
 # rings and is accepted. demo1 double-clicks demo3: demo3 refuses (the
 # conference is not on its list), is invited again, saves it and enters from
-# its list. Each speaker plays the other two tones, not its own. The running
+# its list. Each speaker plays the other two tones, not its own; each
+# conference page's video place shows the other two virtual cameras' moving
+# pictures (the window's own pixels) on its background alone. The running
 # conference's page (PARLAVO_TEST_CONFERENCE_PAGE) lists the same
 # participants on all three, following joins and leaves. demo1's moderation
 # menu: demo3's sound off and on (880 Hz gone from the others within 1 s and
@@ -24,6 +26,7 @@ import json
 import math
 import os
 import re
+import subprocess
 import sys
 import tempfile
 import time
@@ -34,7 +37,7 @@ sys.path.insert(0, HERE)
 import e2e_clients as e2e  # noqa: E402  (reads SOURCE_DIR BINARY_DIR MODE from the arguments)
 import e2e_conferences as conf  # noqa: E402
 
-from e2e_clients import fail, read, sh, wait_for, wait_until  # noqa: E402
+from e2e_clients import fail, near, read, sh, wait_for, wait_until  # noqa: E402
 
 TONES = {1: 440, 2: 660, 3: 880}
 ACCEPT_FROM_RIGHT = 12 + 2 * (96 + 8) + 48
@@ -44,6 +47,15 @@ REFUSE_FROM_RIGHT = 12 + 48
 ROSTER_AT = {1: (920, 200), 2: (920, 200), 3: (920, 200)}
 # Contact rows in a contact list, sorted by name: "Demo Three" before "Demo Two".
 ROW = {2: (110, 281), 3: (110, 229)}
+
+
+# The virtual cameras' pictures (camera n - 1 at demo n): the band under the
+# code strip in the camera's colour, 75 % bars under it (white, yellow, cyan,
+# green, magenta, red, blue, black), a block moving along the bottom.
+BANDS = {1: (255, 0, 0), 2: (0, 255, 0), 3: (0, 0, 255)}
+PLACE_BACKGROUND = (128, 128, 128)
+BARS = [(191, 191, 191), (191, 191, 0), (0, 191, 191), (0, 191, 0), (191, 0, 191), (191, 0, 0), (0, 0, 191),
+        (0, 0, 0)]
 
 
 def jid(n):
@@ -88,6 +100,110 @@ def bring(display, win):
     display.xdo("windowraise", win)
     display.xdo("windowactivate", "--sync", win)
     time.sleep(0.4)
+
+
+def remote_window(display, client):
+    """The remote video window inside client's communication window."""
+    for top in comms_window(display, client):
+        tree = subprocess.run(["xwininfo", "-tree", "-id", top], env=display.env(), capture_output=True,
+                              text=True, timeout=30).stdout
+        found = re.findall(r'^\s+(0x[0-9a-f]+) "Remote video - ', tree, re.M)
+        if found:
+            return str(int(found[0], 16))
+    return None
+
+
+def picture_places(shot):
+    """The camera pictures drawn in shot: {demo n: (left, top, right,
+    bottom)}, each found by its band (its longest run of rows, a third of
+    the shot's width at least), up and down from it to the background."""
+    found = {}
+    for n, colour in BANDS.items():
+        rows = [y for y in range(shot.height)
+                if sum(1 for x in range(0, shot.width, 2) if near(shot.at(x, y), colour, 60)) * 6 >= shot.width]
+        if len(rows) < 3:
+            continue
+        runs, start = [], rows[0]
+        for a, b in zip(rows, rows[1:] + [None]):
+            if b != a + 1:
+                runs.append((start, a + 1))
+                start = b
+        top, bottom = max(runs, key=lambda r: r[1] - r[0])
+        xs = [x for x in range(shot.width) if near(shot.at(x, (top + bottom) // 2), colour, 60)]
+        left, right = xs[0], xs[-1] + 1
+        # Up through the code strip, down through the bars and the ramp, in
+        # the white bar's column.
+        x = left + (right - left) // 16
+        while top > 0 and not near(shot.at(x, top - 1), PLACE_BACKGROUND, 10):
+            top -= 1
+        while bottom < shot.height and not near(shot.at(x, bottom), PLACE_BACKGROUND, 10):
+            bottom += 1
+        found[n] = (left, top, right, bottom)
+    return found
+
+
+def check_pictures(display, clients, name, seconds=10):
+    """Each client's remote video place shows the other two moving camera
+    pictures (two grabs of the window's own pixels 1 s apart) and nothing
+    else on the layout's background: every band and bar in its colour, the
+    block and code strip changed between the grabs, no place of its own
+    camera. Waits up to seconds for it; the failure of the last try."""
+    end = time.time() + seconds
+    while True:
+        faults = []
+        for n, c in clients.items():
+            win = remote_window(display, c)
+            if not win:
+                faults.append("%s has no remote video window" % c.name)
+                continue
+            shots = [e2e.grab(display, win, "%s-%s-1" % (name, c.name))]
+            time.sleep(1)
+            shots.append(e2e.grab(display, win, "%s-%s-%d" % (name, c.name, 2)))
+            faults += picture_faults(c.name, n, [o for o in clients if o != n], shots)
+        if not faults:
+            return
+        if time.time() > end:
+            fail("; ".join(faults))
+        time.sleep(0.5)
+
+
+def picture_faults(who, own, others, shots):
+    faults = []
+    first, second = shots
+    places = picture_places(first)
+    if own in places:
+        faults.append("%s's video place shows its own camera at %s" % (who, places[own]))
+    for o in others:
+        box = places.get(o)
+        if not box:
+            faults.append("%s's video place shows no picture of demo%d (%s)" % (who, o, places))
+            continue
+        left, top, right, bottom = box
+        width, height = right - left, bottom - top
+        if width < 64 or height < 48:
+            faults.append("%s's picture of demo%d is %dx%d" % (who, o, width, height))
+            continue
+        # The bars' middle row: 75 % white, yellow, cyan, green, magenta,
+        # red, blue, black.
+        y = top + height // 2
+        bars = [first.at(left + (2 * i + 1) * width // 16, y) for i in range(8)]
+        if not all(near(c, b, 60) for c, b in zip(bars, BARS)):
+            faults.append("%s's picture of demo%d has bars %s" % (who, o, bars))
+        changed = sum(1 for yy in range(top, bottom, 2) for x in range(left, right, 2)
+                      if not near(first.at(x, yy), second.at(x, yy), 40))
+        if changed < 300:
+            faults.append("%s's picture of demo%d stands still (%d samples changed)" % (who, o, changed))
+    # Between and around the places only the layout's background.
+    boxes = [b for n, b in places.items() if n in others]
+    stray = [(x, y) for y in range(first.height) for x in range(first.width)
+             if not any(b[0] - 2 <= x < b[2] + 2 and b[1] - 2 <= y < b[3] + 2 for b in boxes)
+             and not near(first.at(x, y), PLACE_BACKGROUND, 10)]
+    if stray:
+        faults.append("%s's video place has %d pixels of neither picture nor background, first at %s (%s)"
+                      % (who, len(stray), stray[0], first.at(*stray[0])))
+    if not faults:
+        print("%s's pictures: %s" % (who, {o: places[o] for o in others}), flush=True)
+    return faults
 
 
 def lists_equal(clients, wanted):
@@ -218,6 +334,7 @@ def run(work, display, srv, shift_file):
         sh("ls_client_home '%s' %d '%s' true" % (srv, n, homes[n]))
         e2e.set_option(homes[n], "agent.log.level", "debug")  # the client's hook lines
         e2e.set_option(homes[n], "engine.log.level", "debug")  # for a look after a failure
+        e2e.set_option(homes[n], "camera", "Virtual Camera %d" % n)
     began = time.time()
     for n in (1, 2, 3):
         c = e2e.Client(display, homes[n], "demo%d" % n, tone=TONES[n])
@@ -304,7 +421,6 @@ def run(work, display, srv, shift_file):
     wait_for("demo3 in the conference", lambda: entered(three, conf_id), 20)
     lists_equal([one, two, three], [jid(1), jid(2), jid(3)])
     display.shot("06-three-in")
-
     # Each speaker: the other two tones, not its own, 20 s.
     for n, c in clients.items():
         wait_for("demo%d hearing the other two" % n,
@@ -323,6 +439,9 @@ def run(work, display, srv, shift_file):
               % (n, {k: round(v, 4) for k, v in levels.items()}, margin), flush=True)
         if margin < 20:
             fail("demo%d's speaker holds its own tone %.1f dB under the others' (20 wanted)" % (n, margin))
+
+    # Each conference page: the other two cameras' moving pictures.
+    check_pictures(display, clients, "06-pictures")
 
     # demo1 turns demo3's sound off with its menu: 880 Hz gone from the
     # others within 1 s; on again, back.
@@ -438,6 +557,7 @@ def main():
     # The service inherits both from the server's start, the clients from here.
     os.environ["PARLAVO_TEST_CLOCK_SHIFT_FILE"] = shift_file
     os.environ["PARLAVO_TEST_CONFERENCE_PAGE"] = "1"
+    os.environ["PARLAVO_VIDEO"] = "virtual:3"
     try:
         e2e.with_local_server("parlavo-e2e-three-", lambda work, srv: run(work, e2e.Display(), srv, shift_file))
     finally:
