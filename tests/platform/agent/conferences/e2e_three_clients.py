@@ -69,7 +69,7 @@ def page_lines(client):
 def page(client):
     """What the running conference's page shows now, as its hook last told:
     {"participants": [...], "ready": bool, "reminder": bool, "invite": (x, y),
-    "prolong": (x, y) or None, "moderation": {jid: ((x, y), enabled)},
+    "prolong": (x, y) or None, "end": (x, y) or None, "moderation": {jid: ((x, y), enabled)},
     "speak": ((x, y), enabled)}, or None without a page."""
     lines = page_lines(client)
     if not lines or lines[-1] == "none":
@@ -85,7 +85,7 @@ def page(client):
     speak = parts.get("speak", "-").split()
     return {"participants": parts.get("participants", "").split(), "ready": parts.get("menu") == "ready yes",
             "reminder": parts.get("reminder") == "shown", "invite": place(parts.get("invite")),
-            "prolong": place(parts.get("prolong")), "moderation": buttons,
+            "prolong": place(parts.get("prolong")), "end": place(parts.get("end")), "moderation": buttons,
             "speak": (place(speak[0]), "disabled" not in speak)}
 
 
@@ -113,14 +113,17 @@ def remote_window(display, client):
     return None
 
 
-def picture_places(shot):
+def picture_places(shot, only=None):
     """The camera pictures drawn in shot: {demo n: (left, top, right,
     bottom)}, each found by its band (its longest run of rows, a third of
-    the shot's width at least), up and down from it to the background."""
+    the shot's width at least), up and down from it to the background;
+    only that demo's when only is given."""
     found = {}
     for n, colour in BANDS.items():
+        if only and n != only:
+            continue
         rows = [y for y in range(shot.height)
-                if sum(1 for x in range(0, shot.width, 2) if near(shot.at(x, y), colour, 60)) * 6 >= shot.width]
+                if sum(1 for x in range(0, shot.width, 4) if near(shot.at(x, y), colour, 60)) * 12 >= shot.width]
         if len(rows) < 3:
             continue
         runs, start = [], rows[0]
@@ -204,6 +207,103 @@ def picture_faults(who, own, others, shots):
     if not faults:
         print("%s's pictures: %s" % (who, {o: places[o] for o in others}), flush=True)
     return faults
+
+
+def read_ppm(path):
+    """A PPM grab as a Picture."""
+    with open(path, "rb") as f:
+        data = f.read()
+    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+    if not m:
+        fail("%s is no PPM picture" % path)
+    picture = e2e.Picture.__new__(e2e.Picture)
+    picture.width, picture.height, picture.depth = int(m.group(1)), int(m.group(2)), 3
+    picture.data = data[m.end():]
+    return picture
+
+
+def grabs_until(display, clients, seconds, name):
+    """Grabs of each client's remote video place, as fast as they come, for
+    seconds: {n: [(time of the grab, Picture)]}."""
+    os.makedirs(e2e.ART, exist_ok=True)
+    windows = {n: remote_window(display, c) for n, c in clients.items()}
+    taken = {n: [] for n in clients}
+    end, k = time.time() + seconds, 0
+    while time.time() < end:
+        for n, win in windows.items():
+            if not win:
+                windows[n] = win = remote_window(display, clients[n])
+                if not win:
+                    continue
+            path = os.path.join(e2e.ART, "%s-demo%d-%03d.ppm" % (name, n, k))
+            at = time.time()
+            if subprocess.run([e2e.WINDOW_PICTURE, "read", win, path], env=display.env(),
+                              capture_output=True, timeout=30).returncode == 0:
+                taken[n].append((at, path))
+        k += 1
+    pictures = {n: [(at, read_ppm(path)) for at, path in shots] for n, shots in taken.items()}
+    for shots in taken.values():
+        for _, path in shots[1:-1]:
+            os.remove(path)
+    return pictures
+
+
+def first_moving(shots, n):
+    """The time of the first grab that shows demo n's picture, its bars in
+    their colours, changed in the next grab; None when none does."""
+    for (at, first), (_, second) in zip(shots, shots[1:]):
+        box = picture_places(first, n).get(n)
+        if not box:
+            continue
+        left, top, right, bottom = box
+        width, height = right - left, bottom - top
+        if width < 64 or height < 48:
+            continue
+        bars = [first.at(left + (2 * i + 1) * width // 16, top + height // 2) for i in range(8)]
+        changed = sum(1 for y in range(top, bottom, 2) for x in range(left, right, 2)
+                      if not near(first.at(x, y), second.at(x, y), 40))
+        if all(near(c, b, 60) for c, b in zip(bars, BARS)) and changed >= 300:
+            return at
+    return None
+
+
+def leave_and_come_back(display, clients, conf_id, roster2):
+    """demo2 hangs up with its page's button: the others' lists and places
+    follow. Back in from its list, within 3 s of its click on Enter demo1
+    and demo3 see its moving picture and hear its tone."""
+    one, two, three = clients[1], clients[2], clients[3]
+    win2 = comms_window(display, two)[0]
+    bring(display, win2)
+    end = wait_for("demo2's hang-up button", lambda: (page(two) or {}).get("end"), 10)
+    closed = calls_closed(two, conf_id)
+    e2e.click(display, win2, *end)
+    wait_for("demo2's call closed by its hang-up button", lambda: calls_closed(two, conf_id) > closed, 15)
+    lists_equal([one, three], [jid(1), jid(3)])
+    rest = {1: one, 3: three}
+    check_pictures(display, rest, "07-demo2-left")
+    for n, c in rest.items():
+        wait_for("660 Hz gone at demo%d" % n, lambda: c.tone_level(TONES[2]) < 0.005, 10)
+
+    e2e.raise_at(display, roster2, *ROSTER_AT[2])
+    was = entered(two, conf_id)
+    button = wait_for("demo2's enter button", lambda: enter_button(display, roster2, "07-demo2-list"), 15)
+    display.xdo("mousemove", "--window", roster2, *map(str, button))
+    display.xdo("click", "1")
+    back = time.time()
+    shots = grabs_until(display, rest, 6, "07-demo2-back")
+    wait_for("demo2 in again", lambda: entered(two, conf_id) > was, 10)
+    for n, c in rest.items():
+        seen = first_moving(shots[n], 2)
+        rate, samples, offset = c.recorded_since(back, 6)
+        heard = tone_onset(rate, samples, offset, TONES[2])
+        print("demo2 back at demo%d: seen after %s s, heard after %s s (%d grabs)"
+              % (n, None if seen is None else round(seen - back, 2), heard, len(shots[n])), flush=True)
+        if seen is None or seen - back > 3:
+            fail("demo2's moving picture not back at demo%d within 3 s of its Enter" % n)
+        if heard is None or heard > 3:
+            fail("660 Hz not back at demo%d within 3 s of demo2's Enter (%s s)" % (n, heard))
+    lists_equal([one, two, three], [jid(1), jid(2), jid(3)])
+    check_pictures(display, clients, "08-demo2-back")
 
 
 def lists_equal(clients, wanted):
@@ -442,6 +542,7 @@ def run(work, display, srv, shift_file):
 
     # Each conference page: the other two cameras' moving pictures.
     check_pictures(display, clients, "06-pictures")
+    leave_and_come_back(display, clients, conf_id, conf.contact_list(display, two)[0])
 
     # demo1 turns demo3's sound off with its menu: 880 Hz gone from the
     # others within 1 s; on again, back.

@@ -214,7 +214,7 @@ QString placeOf(QQuickItem* item) {
 
 // What the running conference's page shows, in one line: its participant
 // rows in order, whether the moderation menu may open, the end reminder,
-// and where its buttons are.
+// and where its buttons are (the hang-up button's as "end").
 QString describePage(QQuickItem* root, QObject* participants) {
   QQuickItem* page = root ? findSceneItem(root, QStringLiteral("conferenceGoingPage")) : nullptr;
   if (!page || !page->isVisible()) return QString();
@@ -233,11 +233,13 @@ QString describePage(QQuickItem* root, QObject* participants) {
   QQuickItem* reminder = findSceneItem(page, QStringLiteral("endReminder"));
   QQuickItem* speak = findSceneItem(page, QStringLiteral("wantSpeakButton"));
   const bool ready = participants && participants->property("moderationMenuReady").toBool();
-  return QString("participants %1; menu ready %2; reminder %3; invite %4; prolong %5; speak %6%7; moderation %8")
+  return QString("participants %1; menu ready %2; reminder %3; invite %4; prolong %5; speak %6%7; end %8; "
+                 "moderation %9")
       .arg(jids.join(' '), ready ? "yes" : "no", reminder && reminder->isVisible() ? "shown" : "hidden",
            placeOf(findSceneItem(page, QStringLiteral("inviteButton"))),
            placeOf(findSceneItem(page, QStringLiteral("prolongButton"))), placeOf(speak),
-           speak && !speak->isEnabled() ? " disabled" : "", buttons.join(", "));
+           speak && !speak->isEnabled() ? " disabled" : "",
+           placeOf(findSceneItem(page, QStringLiteral("conferenceEndButton"))), buttons.join(", "));
 }
 
 // Every 200 ms: the page's line, logged when it changed.
