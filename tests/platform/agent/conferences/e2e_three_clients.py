@@ -427,7 +427,10 @@ def tone_onset(rate, samples, offset, hz):
     return None
 
 
-def run(work, display, srv, shift_file):
+def start_clients(work, display, srv, plan=None):
+    """The three clients signed in, each online at the others, their contact
+    lists raised: {n: client}. demo1 starts last, with plan as its
+    PARLAVO_TEST_PLAN when given."""
     homes = {n: os.path.join(work, "home-demo%d" % n) for n in (1, 2, 3)}
     clients = {}
     for n in (1, 2, 3):
@@ -435,21 +438,100 @@ def run(work, display, srv, shift_file):
         e2e.set_option(homes[n], "agent.log.level", "debug")  # the client's hook lines
         e2e.set_option(homes[n], "engine.log.level", "debug")  # for a look after a failure
         e2e.set_option(homes[n], "camera", "Virtual Camera %d" % n)
-    began = time.time()
-    for n in (1, 2, 3):
-        c = e2e.Client(display, homes[n], "demo%d" % n, tone=TONES[n])
+    for n in ((2, 3, 1) if plan else (1, 2, 3)):
+        if plan and n == 1:
+            os.environ["PARLAVO_TEST_PLAN"] = json.dumps(plan)
+        try:
+            c = e2e.Client(display, homes[n], "demo%d" % n, tone=TONES[n])
+        finally:
+            os.environ.pop("PARLAVO_TEST_PLAN", None)
         wait_for("demo%d signed in" % n, lambda: c.sign_in_result() is not None, 60)
         if c.sign_in_result() != 0:
             fail("demo%d did not sign in: %d" % (n, c.sign_in_result()))
         clients[n] = c
         roster = wait_for("demo%d's contact list" % n, lambda: conf.contact_list(display, c), 20)[0]
         e2e.raise_at(display, roster, *ROSTER_AT[n])
-    one, two, three = clients[1], clients[2], clients[3]
     for n in (1, 2, 3):
         for other in (1, 2, 3):
             if other != n:
                 wait_for("demo%d online at demo%d" % (other, n),
                          lambda: "presence %s: 1" % jid(other) in clients[n].agent_log(), 20)
+    return clients
+
+
+def check_sound(clients):
+    """Each speaker: the other two tones, not its own, over 20 s."""
+    for n, c in clients.items():
+        wait_for("demo%d hearing the other two" % n,
+                 lambda: all(c.hears(TONES[o]) for o in TONES if o != n), 20)
+    heard = time.time()
+    time.sleep(20)
+    for n, c in clients.items():
+        rate, samples, offset = c.recorded_since(heard, 20)
+        part = samples[offset:offset + 20 * rate]
+        # Levels are medians of 100 ms windows (a phase shift is no loss).
+        levels = {hz: e2e.median_tone_level(part, rate, hz) for hz in TONES.values()}
+        own = levels[TONES[n]]
+        others = min(v for hz, v in levels.items() if hz != TONES[n])
+        margin = 20 * math.log10(others / max(own, 1e-9)) if others > 0 else -999
+        print("demo%d's speaker over 20 s: %s, the others %.1f dB over its own"
+              % (n, {k: round(v, 4) for k, v in levels.items()}, margin), flush=True)
+        if margin < 20:
+            fail("demo%d's speaker holds its own tone %.1f dB under the others' (20 wanted)" % (n, margin))
+
+
+def run_planned(work, display, srv):
+    """demo1 plans a conference for demo2 and demo3 in its planning window
+    and enters from its conference tab; demo2 accepts its invitation, demo3
+    saves it and enters from its tab: sound and pictures."""
+    clients = start_clients(work, display, srv, plan={"topic": "Planned with three %d" % os.getpid(), "in": 300,
+                                                      "duration": 900, "invite": [jid(2), jid(3)]})
+    one = clients[1]
+    conf_id = wait_for("the planned conference created",
+                       lambda: (re.findall(r"conference created (\S+)", one.agent_log()) or [None])[0], 20)
+    record = wait_for("the record at the service", lambda: conf.service_record(srv, conf_id), 5)
+    if not all(jid(n) in record.get("participants", []) for n in (2, 3)):
+        fail("the planned conference is kept as %s" % record)
+    for n in (2, 3):
+        wait_for("the invitation at demo%d" % n, lambda: "conference invitation %s from %s" % (conf_id, jid(1))
+                 in clients[n].agent_log(), 15)
+    display.shot("01-planned")
+    invitations = {n: wait_for("demo%d's invitation window" % n,
+                               lambda: (conf.invitation_windows(display, clients[n]) or [None])[0], 10)
+                   for n in (2, 3)}
+
+    def from_list(n):
+        roster = conf.contact_list(display, clients[n])[0]
+        e2e.raise_at(display, roster, *ROSTER_AT[n])
+        button = wait_for("the lit enter button on demo%d's conference tab" % n,
+                          lambda: enter_button(display, roster, "02-demo%d-list" % n), 15)
+        e2e.click(display, roster, *button)
+        wait_for("demo%d in the planned conference from its list" % n, lambda: entered(clients[n], conf_id), 20)
+
+    def answer(n, from_right):
+        g = display.geometry(invitations[n])
+        display.xdo("windowraise", invitations[n])
+        e2e.click(display, invitations[n], g["WIDTH"] - from_right, g["HEIGHT"] - conf.BUTTON_FROM_BOTTOM)
+        wait_for("demo%d's invitation window closed" % n, lambda: not conf.invitation_windows(display, clients[n]),
+                 10)
+
+    # demo1 from its list, demo2 by its invitation's Accept, demo3 saves
+    # the invitation and enters from its list.
+    from_list(1)
+    answer(2, ACCEPT_FROM_RIGHT)
+    wait_for("demo2 in the planned conference by its invitation", lambda: entered(clients[2], conf_id), 20)
+    answer(3, conf.SAVE_FROM_RIGHT)
+    from_list(3)
+    lists_equal(list(clients.values()), [jid(1), jid(2), jid(3)])
+    display.shot("03-three-in")
+    check_sound(clients)
+    check_pictures(display, clients, "04-pictures")
+
+
+def run(work, display, srv, shift_file):
+    began = time.time()
+    clients = start_clients(work, display, srv)
+    one, two, three = clients[1], clients[2], clients[3]
     roster1 = conf.contact_list(display, one)[0]
     e2e.raise_at(display, roster1, *ROSTER_AT[1])
     display.shot("01-signed-in")
@@ -521,24 +603,7 @@ def run(work, display, srv, shift_file):
     wait_for("demo3 in the conference", lambda: entered(three, conf_id), 20)
     lists_equal([one, two, three], [jid(1), jid(2), jid(3)])
     display.shot("06-three-in")
-    # Each speaker: the other two tones, not its own, 20 s.
-    for n, c in clients.items():
-        wait_for("demo%d hearing the other two" % n,
-                 lambda: all(c.hears(TONES[o]) for o in TONES if o != n), 20)
-    heard = time.time()
-    time.sleep(20)
-    for n, c in clients.items():
-        rate, samples, offset = c.recorded_since(heard, 20)
-        part = samples[offset:offset + 20 * rate]
-        # Levels are medians of 100 ms windows (a phase shift is no loss).
-        levels = {hz: e2e.median_tone_level(part, rate, hz) for hz in TONES.values()}
-        own = levels[TONES[n]]
-        others = min(v for hz, v in levels.items() if hz != TONES[n])
-        margin = 20 * math.log10(others / max(own, 1e-9)) if others > 0 else -999
-        print("demo%d's speaker over 20 s: %s, the others %.1f dB over its own"
-              % (n, {k: round(v, 4) for k, v in levels.items()}, margin), flush=True)
-        if margin < 20:
-            fail("demo%d's speaker holds its own tone %.1f dB under the others' (20 wanted)" % (n, margin))
+    check_sound(clients)
 
     # Each conference page: the other two cameras' moving pictures.
     check_pictures(display, clients, "06-pictures")
@@ -660,7 +725,13 @@ def main():
     os.environ["PARLAVO_TEST_CONFERENCE_PAGE"] = "1"
     os.environ["PARLAVO_VIDEO"] = "virtual:3"
     try:
-        e2e.with_local_server("parlavo-e2e-three-", lambda work, srv: run(work, e2e.Display(), srv, shift_file))
+        if e2e.MODE == "planned":
+            os.environ["TZ"] = conf.noon_zone()  # now + 5 min is today
+            time.tzset()
+            e2e.with_local_server("parlavo-e2e-planned-", lambda work, srv: run_planned(work, e2e.Display(), srv))
+        else:
+            e2e.with_local_server("parlavo-e2e-three-",
+                                  lambda work, srv: run(work, e2e.Display(), srv, shift_file))
     finally:
         os.remove(shift_file)
 
