@@ -3,14 +3,16 @@
 # local server of scripts/local_server.sh with its conference service, on
 # virtual sound devices playing 440, 660 and 880 Hz:
 #
-#   e2e_three_clients.py SOURCE_DIR BINARY_DIR three
+#   e2e_three_clients.py SOURCE_DIR BINARY_DIR three|planned
 #
 # demo1 double-clicks demo2: an instant conference; demo2's invitation window
 # rings and is accepted. demo1 double-clicks demo3: demo3 refuses (the
 # conference is not on its list), is invited again, saves it and enters from
 # its list. Each speaker plays the other two tones, not its own; each
 # conference page's video place shows the other two virtual cameras' moving
-# pictures (the window's own pixels) on its background alone. The running
+# pictures (the window's own pixels) on its background alone. demo2 hangs up
+# and enters again from its list: the others lose its picture and tone, and
+# see and hear it again within 3 s of its Enter. The running
 # conference's page (PARLAVO_TEST_CONFERENCE_PAGE) lists the same
 # participants on all three, following joins and leaves. demo1's moderation
 # menu: demo3's sound off and on (880 Hz gone from the others within 1 s and
@@ -19,6 +21,9 @@
 # (PARLAVO_TEST_CLOCK_SHIFT_FILE): moved to 5 min before the end, demo1's
 # reminder shows, its Prolong moves the end 1800 s at the service; moved past
 # the new end, every call closes.
+# planned: demo1 plans a conference for the other two in its planning window
+# and enters from its conference tab, demo2 accepts its invitation, demo3
+# saves it and enters from its tab; the same sound and pictures.
 # The programs are the test builds Parlavo-e2e and e2e-parlavo-confd, chosen
 # by importing e2e_conferences.
 

@@ -233,9 +233,11 @@ QString describePage(QQuickItem* root, QObject* participants) {
   QQuickItem* reminder = findSceneItem(page, QStringLiteral("endReminder"));
   QQuickItem* speak = findSceneItem(page, QStringLiteral("wantSpeakButton"));
   const bool ready = participants && participants->property("moderationMenuReady").toBool();
-  return QString("participants %1; menu ready %2; reminder %3; invite %4; prolong %5; speak %6%7; end %8; "
-                 "moderation %9")
-      .arg(jids.join(' '), ready ? "yes" : "no", reminder && reminder->isVisible() ? "shown" : "hidden",
+  return QString(
+             "participants %1; menu ready %2; reminder %3; invite %4; prolong %5; speak %6%7; "
+             "end %8; moderation %9")
+      .arg(jids.join(' '), ready ? "yes" : "no",
+           reminder && reminder->isVisible() ? "shown" : "hidden",
            placeOf(findSceneItem(page, QStringLiteral("inviteButton"))),
            placeOf(findSceneItem(page, QStringLiteral("prolongButton"))), placeOf(speak),
            speak && !speak->isEnabled() ? " disabled" : "",
