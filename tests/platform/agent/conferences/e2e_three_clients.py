@@ -21,9 +21,11 @@
 # (PARLAVO_TEST_CLOCK_SHIFT_FILE): moved to 5 min before the end, demo1's
 # reminder shows, its Prolong moves the end 1800 s at the service; moved past
 # the new end, every call closes.
-# planned: demo1 plans a conference for the other two in its planning window
-# and enters from its conference tab, demo2 accepts its invitation, demo3
-# saves it and enters from its tab; the same sound and pictures.
+# planned: demo1 plans a conference for demo2 in its planning window and
+# enters from its conference tab, demo2 accepts its invitation, demo3 (not
+# invited) enters by the conference's number and password in the dialog its
+# contact list's menu opens (the places hook, PARLAVO_TEST_PLACES, tells
+# where the items are); the same sound and pictures.
 # The programs are the test builds Parlavo-e2e and e2e-parlavo-confd, chosen
 # by importing e2e_conferences.
 
@@ -485,48 +487,91 @@ def check_sound(clients):
             fail("demo%d's speaker holds its own tone %.1f dB under the others' (20 wanted)" % (n, margin))
 
 
+def places(client):
+    """The named scene items the places hook last logged:
+    [(name, window, (x, y))]."""
+    lines = re.findall(r"GUI: places: (.*)", client.gui_log())
+    if not lines or lines[-1] == "none":
+        return []
+    return [(name, win, tuple(int(v) for v in at.split(","))) for name, win, at in
+            (entry.split() for entry in lines[-1].split("; "))]
+
+
+def place_of(client, name, window=None):
+    """(window, (x, y)) of the named item, in that window when given."""
+    found = [(w, at) for n, w, at in places(client) if n == name and window in (None, w)]
+    return found[0] if found else None
+
+
+def plain_password(record, conf_id):
+    """The conference's password as its owner tells it: the service keeps
+    it scrambled with the conference's address."""
+    key = conf_id + "@localhost"
+    text = record.get("password", "")
+    units = [int(text[i:i + 4], 16) for i in range(0, len(text), 4)]
+    return "".join(chr(u ^ ord(key[i % len(key)])) for i, u in enumerate(units))
+
+
+def join_by_number(display, client, n, conf_id, password):
+    """client enters the conference by its number and password: its contact
+    list's menu, "Enter the conference", the number and password typed in
+    the dialog, OK."""
+    roster = conf.contact_list(display, client)[0]
+    e2e.raise_at(display, roster, *ROSTER_AT[n])
+    _, menu = wait_for("demo%d's menu button" % n, lambda: place_of(client, "toolBarMenu", roster), 10)
+    e2e.click(display, roster, *menu)
+    _, entry = wait_for("demo%d's menu entry to enter a conference" % n,
+                        lambda: place_of(client, "contextMenuItem_showEnterToConfID", roster), 10)
+    display.shot("02-demo%d-menu" % n)
+    e2e.click(display, roster, *entry)
+    dialog, radio = wait_for("demo%d's dialog to enter a conference" % n, lambda: place_of(client, "idRadio"), 10)
+    display.xdo("windowraise", dialog)
+    e2e.click(display, dialog, *radio)
+    for name, text in (("leID", conf_id), ("lePass", password)):
+        _, field = wait_for("the dialog's field %s" % name, lambda: place_of(client, name, dialog), 5)
+        e2e.click(display, dialog, *field)
+        display.xdo("type", "--delay", "20", text)
+    display.shot("03-demo%d-number" % n)
+    _, ok = wait_for("the dialog's OK", lambda: place_of(client, "okButton", dialog), 5)
+    e2e.click(display, dialog, *ok)
+    wait_for("demo%d in the conference by its number" % n, lambda: entered(client, conf_id), 20)
+    wait_for("demo%d's dialog closed" % n, lambda: not place_of(client, "idRadio"), 10)
+
+
 def run_planned(work, display, srv):
-    """demo1 plans a conference for demo2 and demo3 in its planning window
-    and enters from its conference tab; demo2 accepts its invitation, demo3
-    saves it and enters from its tab: sound and pictures."""
+    """demo1 plans a conference for demo2 in its planning window and enters
+    from its conference tab; demo2 accepts its invitation; demo3 enters by
+    the conference's number and password: sound and pictures."""
     clients = start_clients(work, display, srv, plan={"topic": "Planned with three %d" % os.getpid(), "in": 300,
-                                                      "duration": 900, "invite": [jid(2), jid(3)]})
-    one = clients[1]
+                                                      "duration": 900, "invite": [jid(2)]})
+    one, two, three = clients[1], clients[2], clients[3]
     conf_id = wait_for("the planned conference created",
                        lambda: (re.findall(r"conference created (\S+)", one.agent_log()) or [None])[0], 20)
     record = wait_for("the record at the service", lambda: conf.service_record(srv, conf_id), 5)
-    if not all(jid(n) in record.get("participants", []) for n in (2, 3)):
+    if record.get("participants") != [jid(2)]:
         fail("the planned conference is kept as %s" % record)
-    for n in (2, 3):
-        wait_for("the invitation at demo%d" % n, lambda: "conference invitation %s from %s" % (conf_id, jid(1))
-                 in clients[n].agent_log(), 15)
+    wait_for("the invitation at demo2", lambda: "conference invitation %s from %s" % (conf_id, jid(1))
+             in two.agent_log(), 15)
     display.shot("01-planned")
-    invitations = {n: wait_for("demo%d's invitation window" % n,
-                               lambda: (conf.invitation_windows(display, clients[n]) or [None])[0], 10)
-                   for n in (2, 3)}
+    invitation = wait_for("demo2's invitation window", lambda: (conf.invitation_windows(display, two) or [None])[0],
+                          10)
 
-    def from_list(n):
-        roster = conf.contact_list(display, clients[n])[0]
-        e2e.raise_at(display, roster, *ROSTER_AT[n])
-        button = wait_for("the lit enter button on demo%d's conference tab" % n,
-                          lambda: enter_button(display, roster, "02-demo%d-list" % n), 15)
-        e2e.click(display, roster, *button)
-        wait_for("demo%d in the planned conference from its list" % n, lambda: entered(clients[n], conf_id), 20)
-
-    def answer(n, from_right):
-        g = display.geometry(invitations[n])
-        display.xdo("windowraise", invitations[n])
-        e2e.click(display, invitations[n], g["WIDTH"] - from_right, g["HEIGHT"] - conf.BUTTON_FROM_BOTTOM)
-        wait_for("demo%d's invitation window closed" % n, lambda: not conf.invitation_windows(display, clients[n]),
-                 10)
-
-    # demo1 from its list, demo2 by its invitation's Accept, demo3 saves
-    # the invitation and enters from its list.
-    from_list(1)
-    answer(2, ACCEPT_FROM_RIGHT)
-    wait_for("demo2 in the planned conference by its invitation", lambda: entered(clients[2], conf_id), 20)
-    answer(3, conf.SAVE_FROM_RIGHT)
-    from_list(3)
+    # demo1 from its list.
+    roster = conf.contact_list(display, one)[0]
+    e2e.raise_at(display, roster, *ROSTER_AT[1])
+    button = wait_for("the lit enter button on demo1's conference tab",
+                      lambda: enter_button(display, roster, "02-demo1-list"), 15)
+    e2e.click(display, roster, *button)
+    wait_for("demo1 in the planned conference from its list", lambda: entered(one, conf_id), 20)
+    # demo2 by its invitation's Accept.
+    g = display.geometry(invitation)
+    display.xdo("windowraise", invitation)
+    e2e.click(display, invitation, g["WIDTH"] - ACCEPT_FROM_RIGHT, g["HEIGHT"] - conf.BUTTON_FROM_BOTTOM)
+    wait_for("demo2 in the planned conference by its invitation", lambda: entered(two, conf_id), 20)
+    # demo3, not invited, by the number and password demo1 tells it.
+    password = plain_password(record, conf_id)
+    print("conference %s, password %s" % (conf_id, password), flush=True)
+    join_by_number(display, three, 3, conf_id, password)
     lists_equal(list(clients.values()), [jid(1), jid(2), jid(3)])
     display.shot("03-three-in")
     check_sound(clients)
@@ -733,6 +778,8 @@ def main():
         if e2e.MODE == "planned":
             os.environ["TZ"] = conf.noon_zone()  # now + 5 min is today
             time.tzset()
+            os.environ["PARLAVO_TEST_PLACES"] = "toolBarMenu,contextMenuItem_showEnterToConfID,idRadio,leID,lePass," \
+                                                "okButton"
             e2e.with_local_server("parlavo-e2e-planned-", lambda work, srv: run_planned(work, e2e.Display(), srv))
         else:
             e2e.with_local_server("parlavo-e2e-three-",

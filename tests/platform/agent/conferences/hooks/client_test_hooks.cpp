@@ -8,6 +8,9 @@
 //   PARLAVO_TEST_SCHEDULED         changes applied in a scheduled window
 //   PARLAVO_TEST_CONFERENCE_PAGE   the running conference's page logged
 //                                  whenever it changes
+//   PARLAVO_TEST_PLACES            names of scene items (comma-separated)
+//                                  whose windows and places are logged
+//                                  whenever they change
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -257,6 +260,31 @@ void describePageWhenChanged() {
   qDebug().noquote() << "GUI: conference page:" << (now.isEmpty() ? QStringLiteral("none") : now);
 }
 
+// Every 200 ms: each named item shown in a visible scene, as "name window
+// x,y" (its window's id, its centre in it), logged when the line changed.
+void describePlacesWhenChanged() {
+  static const QStringList names =
+      qEnvironmentVariable("PARLAVO_TEST_PLACES").split(',', Qt::SkipEmptyParts);
+  static QString described;
+  QStringList found;
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    auto* view = qobject_cast<QQuickView*>(w);
+    QQuickItem* root = view && view->isVisible() ? view->rootObject() : nullptr;
+    if (!root) continue;
+    for (const QString& name : names) {
+      QQuickItem* item = findSceneItem(root, name);
+      const QString place = placeOf(item);
+      if (place != QLatin1String("-"))
+        found << QString("%1 %2 %3").arg(name).arg(view->winId()).arg(place);
+    }
+  }
+  found.sort();
+  const QString now = found.join(QStringLiteral("; "));
+  if (now == described) return;
+  described = now;
+  qDebug().noquote() << "GUI: places:" << (now.isEmpty() ? QStringLiteral("none") : now);
+}
+
 void installHooks() {
   if (qEnvironmentVariableIsSet("PARLAVO_TEST_CLOCK_SHIFT") || qEnvironmentVariableIsSet("PARLAVO_TEST_CLOCK_SHIFT_FILE")) {
     static ShiftedClock clock;
@@ -273,6 +301,11 @@ void installHooks() {
   if (qEnvironmentVariableIsSet("PARLAVO_TEST_CONFERENCE_PAGE")) {
     auto* probe = new QTimer(QCoreApplication::instance());
     QObject::connect(probe, &QTimer::timeout, describePageWhenChanged);
+    probe->start(200);
+  }
+  if (qEnvironmentVariableIsSet("PARLAVO_TEST_PLACES")) {
+    auto* probe = new QTimer(QCoreApplication::instance());
+    QObject::connect(probe, &QTimer::timeout, describePlacesWhenChanged);
     probe->start(200);
   }
 }
