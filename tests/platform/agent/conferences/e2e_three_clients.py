@@ -25,7 +25,8 @@
 # enters from its conference tab, demo2 accepts its invitation, demo3 (not
 # invited) enters by the conference's number and password in the dialog its
 # contact list's menu opens (the places hook, PARLAVO_TEST_PLACES, tells
-# where the items are); the same sound and pictures.
+# where the items are); the same sound and pictures, and demo2 leaving and
+# back.
 # The programs are the test builds Parlavo-e2e and e2e-parlavo-confd, chosen
 # by importing e2e_conferences.
 
@@ -541,7 +542,8 @@ def join_by_number(display, client, n, conf_id, password):
 def run_planned(work, display, srv):
     """demo1 plans a conference for demo2 in its planning window and enters
     from its conference tab; demo2 accepts its invitation; demo3 enters by
-    the conference's number and password: sound and pictures."""
+    the conference's number and password: sound and pictures; demo2 leaves
+    and comes back."""
     clients = start_clients(work, display, srv, plan={"topic": "Planned with three %d" % os.getpid(), "in": 300,
                                                       "duration": 900, "invite": [jid(2)]})
     one, two, three = clients[1], clients[2], clients[3]
@@ -576,6 +578,7 @@ def run_planned(work, display, srv):
     display.shot("03-three-in")
     check_sound(clients)
     check_pictures(display, clients, "04-pictures")
+    leave_and_come_back(display, clients, conf_id, conf.contact_list(display, two)[0])
 
 
 def run(work, display, srv, shift_file):
