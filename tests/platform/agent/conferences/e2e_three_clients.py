@@ -169,13 +169,31 @@ def check_pictures(display, clients, name, seconds=10):
                 continue
             shots = [e2e.grab(display, win, "%s-%s-1" % (name, c.name))]
             time.sleep(1)
-            shots.append(e2e.grab(display, win, "%s-%s-%d" % (name, c.name, 2)))
+            shots.append(e2e.grab(display, win, "%s-%s-2" % (name, c.name)))
             faults += picture_faults(c.name, n, [o for o in clients if o != n], shots)
         if not faults:
             return
         if time.time() > end:
             fail("; ".join(faults))
         time.sleep(0.5)
+
+
+def picture_fault(first, second, box):
+    """What is wrong with the camera picture in box of two grabs: too small,
+    its bars' middle row not 75 % white, yellow, cyan, green, magenta, red,
+    blue and black, or standing still; None when nothing is."""
+    left, top, right, bottom = box
+    width, height = right - left, bottom - top
+    if width < 64 or height < 48:
+        return "is %dx%d" % (width, height)
+    bars = [first.at(left + (2 * i + 1) * width // 16, top + height // 2) for i in range(8)]
+    if not all(near(c, b, 60) for c, b in zip(bars, BARS)):
+        return "has bars %s" % bars
+    changed = sum(1 for y in range(top, bottom, 2) for x in range(left, right, 2)
+                  if not near(first.at(x, y), second.at(x, y), 40))
+    if changed < 300:
+        return "stands still (%d samples changed)" % changed
+    return None
 
 
 def picture_faults(who, own, others, shots):
@@ -189,21 +207,9 @@ def picture_faults(who, own, others, shots):
         if not box:
             faults.append("%s's video place shows no picture of demo%d (%s)" % (who, o, places))
             continue
-        left, top, right, bottom = box
-        width, height = right - left, bottom - top
-        if width < 64 or height < 48:
-            faults.append("%s's picture of demo%d is %dx%d" % (who, o, width, height))
-            continue
-        # The bars' middle row: 75 % white, yellow, cyan, green, magenta,
-        # red, blue, black.
-        y = top + height // 2
-        bars = [first.at(left + (2 * i + 1) * width // 16, y) for i in range(8)]
-        if not all(near(c, b, 60) for c, b in zip(bars, BARS)):
-            faults.append("%s's picture of demo%d has bars %s" % (who, o, bars))
-        changed = sum(1 for yy in range(top, bottom, 2) for x in range(left, right, 2)
-                      if not near(first.at(x, yy), second.at(x, yy), 40))
-        if changed < 300:
-            faults.append("%s's picture of demo%d stands still (%d samples changed)" % (who, o, changed))
+        fault = picture_fault(first, second, box)
+        if fault:
+            faults.append("%s's picture of demo%d %s" % (who, o, fault))
     # Between and around the places only the layout's background.
     boxes = [b for n, b in places.items() if n in others]
     stray = [(x, y) for y in range(first.height) for x in range(first.width)
@@ -261,16 +267,7 @@ def first_moving(shots, n):
     their colours, changed in the next grab; None when none does."""
     for (at, first), (_, second) in zip(shots, shots[1:]):
         box = picture_places(first, n).get(n)
-        if not box:
-            continue
-        left, top, right, bottom = box
-        width, height = right - left, bottom - top
-        if width < 64 or height < 48:
-            continue
-        bars = [first.at(left + (2 * i + 1) * width // 16, top + height // 2) for i in range(8)]
-        changed = sum(1 for y in range(top, bottom, 2) for x in range(left, right, 2)
-                      if not near(first.at(x, y), second.at(x, y), 40))
-        if all(near(c, b, 60) for c, b in zip(bars, BARS)) and changed >= 300:
+        if box and not picture_fault(first, second, box):
             return at
     return None
 
