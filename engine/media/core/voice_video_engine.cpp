@@ -1,6 +1,10 @@
 #include "engine/media/core/voice_video_engine.h"
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include "engine/media/audio/load/cpu_load_control.h"
 #include "engine/media/core/log_call_scope.h"
@@ -52,8 +56,17 @@ void tChannelList::Unlink(tChannelHolder* h) {
 
 // ---- engine -------------------------------------------------------------
 
-VoiceVideoEngine::VoiceVideoEngine(hx::tContext* context)
+namespace {
+uint32_t SpreadFromEnvironment() {
+  const char* text = getenv("PARLAVO_ENGINES");
+  const long n = text ? strtol(text, nullptr, 10) : 1;
+  return uint32_t(std::max<long>(1, std::min<long>(VoiceVideoEngine::kMostEngines, n)));
+}
+}  // namespace
+
+VoiceVideoEngine::VoiceVideoEngine(hx::tContext* context, VoiceVideoEngine* owner)
     : m_context(context),
+      m_owner(owner),
       m_logObject("MediaEngine.log", "VoiceVideoEngine"),
       m_log(&m_logObject),
       m_allocator(new tSizeClassAllocator(this, 16000)),
@@ -62,6 +75,7 @@ VoiceVideoEngine::VoiceVideoEngine(hx::tContext* context)
       m_notifications(&m_log, &m_timer, context),
       m_voice(this) {
   if (tVideoEngineFactory video = VideoEngine_GetFactory()) m_video.reset(video(this));
+  if (!owner) m_spread = SpreadFromEnvironment();
   SetLogLevel(context->logLevel.load());
 }
 
@@ -78,11 +92,12 @@ HX_RESULT VoiceVideoEngine::Open(uint32_t flags) {
   if (!m_timer.IsValid() || !m_traces.Start()) {
     code = HX_E_FAIL;
   } else if (flags & kOpenVoice) {
-    code = m_voice.Init();
+    // A member's channels speak through the first engine's voice.
+    code = m_owner ? HX_OK : m_voice.Init();
     if (code == HX_OK) m_openFlags |= kOpenVoice;
   }
   if (code == HX_OK) {
-    m_notifications.Start();
+    if (!m_owner) m_notifications.Start();
     // Without video the engine stays open for voice: bit 2 only on success.
     if ((flags & kOpenVideo) && m_video && m_video->Init() == HX_OK) m_openFlags |= kOpenVideo;
     SetLogLevel(m_logLevel);
@@ -95,11 +110,18 @@ HX_RESULT VoiceVideoEngine::Open(uint32_t flags) {
 void VoiceVideoEngine::Close() {
   LogCallScope scope;
   LogCallScope_Begin(&scope, &m_log, 3, "Engine: Close()");
+  // The members first: their channels go before the shared registry.
+  std::vector<std::unique_ptr<VoiceVideoEngine>> members;
+  {
+    tAutoLock hold(m_membersLock);
+    members.swap(m_members);
+  }
+  for (auto& m : members) m->Close();
   if (m_cpuLoad && m_cpuLoad->IsStarted()) m_cpuLoad->Stop();
   m_notifications.Stop();
   // Stop every started channel, then empty the list.
   tChannelHolder* cursor = nullptr;
-  while (tEngineChannelPort* channel = NextChannel(&cursor))
+  while (tEngineChannelPort* channel = NextOwnChannel(&cursor))
     if (channel->HasTransport()) channel->Stop();
   for (;;) {
     tChannelHolder* h;
@@ -121,6 +143,7 @@ void VoiceVideoEngine::Close() {
   m_voice.Exit();
   if ((m_openFlags & kOpenVideo) && m_video) m_video->Exit();
   m_registry.ReleaseAll();
+  members.clear();
   m_traces.Stop();
   m_openFlags = 0;
 }
@@ -152,18 +175,52 @@ HX_RESULT VoiceVideoEngine::SetSampleTrace(bool on) {
   return HX_OK;
 }
 
+uint32_t VoiceVideoEngine::CountOwn(uint32_t kind, bool sharing) {
+  tAutoLock hold(m_channels.m_lock);
+  uint32_t same = 0;
+  // Sharing-video channels are counted apart from the cameras.
+  for (tChannelHolder* h = m_channels.m_first; h; h = h->m_next)
+    if (kind == 0 ||
+        ((h->GetChannel()->GetKind() & kind) && h->GetChannel()->IsSharing() == sharing))
+      ++same;
+  return same;
+}
+
 HX_RESULT VoiceVideoEngine::CreateChannel(uint64_t* handle, uint32_t kind, bool sharing) {
   if (!(kind & m_openFlags)) return HX_E_FAIL;
-  {
-    tAutoLock hold(m_channels.m_lock);
-    uint32_t same = 0;
-    // Sharing-video channels are counted apart from the cameras.
-    for (tChannelHolder* h = m_channels.m_first; h; h = h->m_next)
-      if (kind == 0 || ((h->GetChannel()->GetKind() & kind) && h->GetChannel()->IsSharing() == sharing)) ++same;
-    if (same >= HX_MAX_CHANNELS_PER_KIND) return HX_E_NOT_ALLOWED;
+  if (m_owner) return m_owner->CreateChannel(handle, kind, sharing);
+  VoiceVideoEngine* target = nullptr;
+  if (CountOwn(kind, sharing) < HX_MAX_CHANNELS_PER_KIND) {
+    target = this;
+  } else {
+    tAutoLock hold(m_membersLock);
+    for (auto& m : m_members)
+      if (m->CountOwn(kind, sharing) < HX_MAX_CHANNELS_PER_KIND) {
+        target = m.get();
+        break;
+      }
+    if (!target && m_members.size() + 1 < m_spread) {
+      std::unique_ptr<VoiceVideoEngine> member(new (std::nothrow)
+                                                   VoiceVideoEngine(m_context, this));
+      if (!member) return HX_E_OUT_OF_MEMORY;
+      member->m_logLevel = m_logLevel;
+      if (member->Open(m_openFlags) != HX_OK) return HX_E_NOT_ALLOWED;
+      member->SetSampleTrace(m_sampleTrace);
+      m_log.Print(3, "Engine: member %u made", unsigned(m_members.size() + 1));
+      target = member.get();
+      m_members.push_back(std::move(member));
+    }
   }
-  uint64_t number = ++m_channelCounter;
+  if (!target) return HX_E_NOT_ALLOWED;
+  const uint64_t number = ++m_channelCounter;
+  HX_RESULT code = target->CreateOwnChannel(number, kind, sharing);
+  if (code == HX_OK) *handle = number;
+  return code;
+}
+
+HX_RESULT VoiceVideoEngine::CreateOwnChannel(uint64_t number, uint32_t kind, bool sharing) {
   tEngineChannelFactory factory = m_factory ? m_factory : EngineChannel_DefaultFactory();
+  if (m_owner && m_owner->m_factory) factory = m_owner->m_factory;
   tEngineChannelPort* channel = factory ? factory(this, number) : new (std::nothrow) tEngineChannelPort(this, number);
   if (!channel) return HX_E_OUT_OF_MEMORY;
   channel->SetSharing(sharing);
@@ -172,7 +229,6 @@ HX_RESULT VoiceVideoEngine::CreateChannel(uint64_t* handle, uint32_t kind, bool 
     delete channel;
     return HX_E_OUT_OF_MEMORY;
   }
-  *handle = number;
   {
     tAutoLock hold(m_channels.m_lock);
     for (tChannelHolder* h = m_channels.m_first; h; h = h->m_next) {
@@ -205,30 +261,29 @@ HX_RESULT VoiceVideoEngine::CreateChannel(uint64_t* handle, uint32_t kind, bool 
 }
 
 void VoiceVideoEngine::RemoveChannel(uint64_t handle) {
-  if (!handle) return;
-  tChannelHolder* found = nullptr;
-  {
-    tAutoLock hold(m_channels.m_lock);
-    for (tChannelHolder* h = m_channels.m_first; h; h = h->m_next)
-      if (h->m_handle == handle) {
-        found = h;
-        ++h->m_refs;
-        break;
-      }
-  }
+  tChannelHolder* found = FindChannelHolder(handle);
   if (!found) return;
   found->Release();
   found->Release();
 }
 
-tChannelHolder* VoiceVideoEngine::FindChannelHolder(uint64_t handle) {
-  if (!handle) return nullptr;
+tChannelHolder* VoiceVideoEngine::FindOwnHolder(uint64_t handle) {
   tAutoLock hold(m_channels.m_lock);
   for (tChannelHolder* h = m_channels.m_first; h; h = h->m_next)
     if (h->m_handle == handle) {
       ++h->m_refs;
       return h;
     }
+  return nullptr;
+}
+
+tChannelHolder* VoiceVideoEngine::FindChannelHolder(uint64_t handle) {
+  if (!handle) return nullptr;
+  VoiceVideoEngine* root = m_owner ? m_owner : this;
+  if (tChannelHolder* h = root->FindOwnHolder(handle)) return h;
+  tAutoLock hold(root->m_membersLock);
+  for (auto& m : root->m_members)
+    if (tChannelHolder* h = m->FindOwnHolder(handle)) return h;
   return nullptr;
 }
 
@@ -240,7 +295,7 @@ tEngineChannelPort* VoiceVideoEngine::FindChannel(uint64_t handle) {
   return channel;
 }
 
-tEngineChannelPort* VoiceVideoEngine::NextChannel(tChannelHolder** cursor) {
+tEngineChannelPort* VoiceVideoEngine::NextOwnChannel(tChannelHolder** cursor) {
   tChannelHolder* next;
   tChannelHolder* old = *cursor;
   {
@@ -252,6 +307,29 @@ tEngineChannelPort* VoiceVideoEngine::NextChannel(tChannelHolder** cursor) {
   *cursor = next;
   return next ? next->GetChannel() : nullptr;
 }
+
+std::vector<VoiceVideoEngine*> VoiceVideoEngine::Family() {
+  VoiceVideoEngine* root = m_owner ? m_owner : this;
+  std::vector<VoiceVideoEngine*> out{root};
+  tAutoLock hold(root->m_membersLock);
+  for (auto& m : root->m_members) out.push_back(m.get());
+  return out;
+}
+
+tEngineChannelPort* VoiceVideoEngine::NextChannel(tChannelHolder** cursor) {
+  const std::vector<VoiceVideoEngine*> family = Family();
+  size_t at = 0;
+  if (*cursor)
+    while (at < family.size() && &family[at]->m_channels != (*cursor)->m_list) ++at;
+  // At an engine's end the cursor is empty: the next one from its start.
+  for (; at < family.size(); ++at)
+    if (tEngineChannelPort* channel = family[at]->NextOwnChannel(cursor)) return channel;
+  if (*cursor) (*cursor)->Release();
+  *cursor = nullptr;
+  return nullptr;
+}
+
+uint32_t VoiceVideoEngine::GetEngineCount() { return uint32_t(Family().size()); }
 
 void VoiceVideoEngine::DetachSyncChannel(tEngineChannelPort* channel) {
   tChannelHolder* cursor = nullptr;
@@ -281,6 +359,10 @@ void VoiceVideoEngine::NotifyCaptureChanged(uint32_t flags) {
 }
 
 uint32_t VoiceVideoEngine::GetChannelCount() {
-  tAutoLock hold(m_channels.m_lock);
-  return m_channels.m_count;
+  uint32_t count = 0;
+  for (VoiceVideoEngine* e : Family()) {
+    tAutoLock hold(e->m_channels.m_lock);
+    count += e->m_channels.m_count;
+  }
+  return count;
 }

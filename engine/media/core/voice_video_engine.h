@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <vector>
 
 #include "engine/base/system/elapsed_timer.h"
 #include "engine/base/log/engine_log.h"
@@ -67,11 +68,18 @@ class tChannelList {
   tChannelHolder* m_last = nullptr;
 };
 
+// An engine may spread its channels over a family of engines (at most
+// PARLAVO_ENGINES, 1 when unset): a channel finding no room of its kind
+// here goes to the first member with room, a new member made when all are
+// full. The members share the first engine's context, registry,
+// notifications and voice (the process's sound device and its mixer, so
+// a mixer group spans them); handles and lookups are the family's.
 class VoiceVideoEngine : public tiGrowthListener {
  public:
   enum : uint32_t { kOpenVoice = 1, kOpenVideo = 2 };
+  enum : uint32_t { kMostEngines = 16 };
 
-  explicit VoiceVideoEngine(hx::tContext* context);
+  explicit VoiceVideoEngine(hx::tContext* context, VoiceVideoEngine* owner = nullptr);
   virtual ~VoiceVideoEngine();
 
   void OnPoolGrow(size_t newSize, size_t oldSize);
@@ -98,7 +106,11 @@ class VoiceVideoEngine : public tiGrowthListener {
   // Tells every video channel that the capture changed.
   void NotifyCaptureChanged(uint32_t flags);
   uint32_t GetChannelCount();
-  uint64_t GetChannelCounter() const { return m_channelCounter; }
+  uint64_t GetChannelCounter() const {
+    return m_owner ? m_owner->m_channelCounter : m_channelCounter;
+  }
+  // This engine and its members.
+  uint32_t GetEngineCount();
 
   // Render objects (type 8): 0 and the handle, or 1 when no renderer could
   // be made (the mode is not available here, or the renderer refused).
@@ -115,9 +127,11 @@ class VoiceVideoEngine : public tiGrowthListener {
 
   tLog* GetLog() { return &m_log; }
   tElapsedTimer* GetClock() { return &m_timer; }
-  tNotificationControl* GetNotifications() { return &m_notifications; }
-  tObjectRegistry* GetRegistry() { return &m_registry; }
-  tVoiceEngine* GetVoice() { return &m_voice; }
+  tNotificationControl* GetNotifications() {
+    return m_owner ? m_owner->GetNotifications() : &m_notifications;
+  }
+  tObjectRegistry* GetRegistry() { return m_owner ? m_owner->GetRegistry() : &m_registry; }
+  tVoiceEngine* GetVoice() { return m_owner ? m_owner->GetVoice() : &m_voice; }
   // The video member; null when the video library is not linked. Its
   // functions work only while OpenFlags has bit 2.
   tiVideoEnginePort* GetVideo() { return (m_openFlags & kOpenVideo) ? m_video.get() : nullptr; }
@@ -132,7 +146,19 @@ class VoiceVideoEngine : public tiGrowthListener {
   VoiceVideoEngine& operator=(const VoiceVideoEngine&) = delete;
 
  private:
+  // This engine's own channels, without the members'.
+  tEngineChannelPort* NextOwnChannel(tChannelHolder** cursor);
+  tChannelHolder* FindOwnHolder(uint64_t handle);
+  uint32_t CountOwn(uint32_t kind, bool sharing);
+  HX_RESULT CreateOwnChannel(uint64_t number, uint32_t kind, bool sharing);
+  // The family's engines: this one, then its members.
+  std::vector<VoiceVideoEngine*> Family();
+
   hx::tContext* m_context;
+  VoiceVideoEngine* m_owner;
+  uint32_t m_spread = 1;
+  tCriticalSection m_membersLock;
+  std::vector<std::unique_ptr<VoiceVideoEngine>> m_members;
   tElapsedTimer m_timer;
   uint64_t m_channelCounter = 0;
   uint32_t m_logLevel = 0;

@@ -319,6 +319,9 @@ int main(int argc, char** argv) {
 
   // No local sound: silent virtual devices whatever the environment says.
   ::setenv("PARLAVO_AUDIO", "virtual", 1);
+  // Five channels of a kind an engine: the legs spread over engines of
+  // their own (the mix and the forwarding span them), 40 parties at most.
+  ::setenv("PARLAVO_ENGINES", "8", 1);
   // No camera either: the focus sends only the parties' pictures.
   for (const char* name : {"PARLAVO_AUDIO_RECORD", "PARLAVO_AUDIO_SOURCE", "PARLAVO_AUDIO_TONE",
                            "PARLAVO_AUDIO_DEVICES", "PARLAVO_VIDEO"})

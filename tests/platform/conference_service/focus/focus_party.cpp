@@ -14,7 +14,8 @@
 // last picture decoded from each sender shows: "cameras SSRC:CAMERA:WxH,..."
 // sorted by SSRC, CAMERA the number in its code strip, -1 unreadable),
 // "camera NAME" (the capture device, "cam.current"), "size W H" (the
-// camera's picture size, "video.size"); both answer "camera RESULT";
+// camera's picture size, "video.size"), "rate FPS" (its frame rate,
+// "video.framerate"); all answer "camera RESULT";
 // "shown W H" (the largest its places show the others' pictures at,
 // "video.tmmbr.shown" on its call) answers "shown RESULT". Its calls carry video
 // (PARLAVO_VIDEO=virtual gives it a camera; with PARLAVO_PARTY_GRAIN=1 its
@@ -469,6 +470,8 @@ int main(int argc, char** argv) {
       } else if (word == "size") {
         const std::string size = "{" + a + "; " + b + "}";
         Say("camera " + std::to_string(manager->SetOption("video.size", 0, size.c_str())));
+      } else if (word == "rate") {
+        Say("camera " + std::to_string(manager->SetOption("video.framerate", 0, a.c_str())));
       } else if (word == "shown" && call) {
         const std::string size = "{" + a + "; " + b + "}";
         Say("shown " + std::to_string(manager->SetOption("video.tmmbr.shown", call, size.c_str())));

@@ -155,9 +155,12 @@ class FocusConference : public ::testing::Test {
     }
     std::string out = Script("ls_setup " + server_, &ok);
     ASSERT_TRUE(ok) << out;
-    // The third participant and the conference's own account.
-    for (auto& account : {std::make_pair(std::string("demo3"), std::string("pw3")),
-                          std::make_pair(std::string(kId), std::string(kPassword))})
+    // The participants after the local server's two and the conference's
+    // own account.
+    std::vector<std::pair<std::string, std::string>> accounts = {{kId, kPassword}};
+    for (int n = 3; n <= accounts_; ++n)
+      accounts.push_back({"demo" + std::to_string(n), "pw" + std::to_string(n)});
+    for (auto& account : accounts)
       WriteFile(server_ + "/data/localhost/accounts/" + account.first + ".dat",
                 "return {\n\t[\"password\"] = \"" + account.second + "\";\n};\n");
     out = Script("ls_open " + server_ + " " + std::to_string(::getpid()), &ok, confd_);
@@ -197,23 +200,24 @@ class FocusConference : public ::testing::Test {
     // The service answers an entry once the focus is there; so do we.
     ASSERT_LE(0, focus_->Wait("focus: signed in as c4711@localhost")) << focus_->All();
   }
-  Program* Party(int n) {
+  // Starts party n; with `wait`, waits until it has signed in.
+  Program* Party(int n, bool wait = true) {
     auto& p = parties_[n - 1];
     p = std::make_unique<Program>();
     std::string name = "demo" + std::to_string(n);
     std::string logs = dir_ + "/" + name;
     ::mkdir(logs.c_str(), 0700);
     bool ok;
-    std::string pw = n == 3 || ejabberd_
+    std::string pw = n >= 3 || ejabberd_
                          ? "pw" + std::to_string(n)
                          : Script("ls_password " + server_ + " " + std::to_string(n), &ok);
     std::vector<std::string> argv{PARTY, name, pw, port_, server_ + "/ca.pem", logs};
     if (dtls_) argv.push_back("dtls");
     std::vector<std::string> env{"PARLAVO_AUDIO=virtual",
                                  "PARLAVO_VIDEO=virtual",
-                                 "PARLAVO_AUDIO_TONE=" + std::to_string(kTones[n - 1]),
+                                 "PARLAVO_AUDIO_TONE=" + std::to_string(tones_[size_t(n - 1)]),
                                  "PARLAVO_AUDIO_RECORD=" + Record(n),
-                                 "PARLAVO_AUDIO_SOURCE",
+                                 "PARLAVO_AUDIO_SOURCE" + Source(n),
                                  "PARLAVO_AUDIO_DEVICES"};
     // The test's own entries over these.
     for (const std::string& e : partyEnv_) {
@@ -225,8 +229,31 @@ class FocusConference : public ::testing::Test {
       env.push_back(e);
     }
     EXPECT_TRUE(p->Start(argv, env, true));
-    EXPECT_LE(0, p->Wait("signed-in")) << p->All();
+    if (wait) EXPECT_LE(0, p->Wait("signed-in")) << p->All();
     return p.get();
+  }
+  // With a tone amplitude set, party n's microphone plays a second of its
+  // tone from a file at that amplitude (the tone's own is 0.3): many
+  // tones mixed stay clear of the limiter.
+  std::string Source(int n) {
+    if (toneAmplitude_ <= 0) return "";
+    const std::string path = dir_ + "/tone" + std::to_string(n) + ".wav";
+    const uint32_t rate = 48000, bytes = rate * 2;
+    std::string wav = "RIFF";
+    auto le = [&](uint32_t v, int size) {
+      for (int i = 0; i < size; ++i) wav += char((v >> (8 * i)) & 0xff);
+    };
+    le(36 + bytes, 4);
+    wav += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(1, 2), le(rate, 4), le(rate * 2, 4), le(2, 2), le(16, 2);
+    wav += "data";
+    le(bytes, 4);
+    for (uint32_t i = 0; i < rate; ++i)
+      le(uint16_t(int16_t(std::lround(32767 * toneAmplitude_ *
+                                      std::sin(2 * M_PI * tones_[size_t(n - 1)] * i / rate)))),
+         2);
+    WriteFile(path, wav);
+    return "=" + path;
   }
   std::string Record(int n) { return dir_ + "/speaker" + std::to_string(n) + ".wav"; }
   Recording Heard(int n) {
@@ -267,20 +294,21 @@ class FocusConference : public ::testing::Test {
         continue;
       }
       long last = long(r.samples.size()) - 2 * r.rate;
-      double own = r.Level(kTones[n - 1], last, 2 * r.rate);
+      double own = r.Level(tones_[size_t(n - 1)], last, 2 * r.rate);
       double loudest = -1e9, quietest = 1e9;
       for (int k : parties) {
         if (k == n) continue;
-        double other = r.Level(kTones[k - 1], last, 2 * r.rate);
+        double other = r.Level(tones_[size_t(k - 1)], last, 2 * r.rate);
         loudest = std::max(loudest, other);
         quietest = std::min(quietest, other);
         bool ok = other - own >= 20.0;
         all = all && ok;
         if (!expect) continue;
-        std::printf("%s: party %d hears %d Hz at %.1f dB, %.1f dB over its own %d Hz\n", when.c_str(), n,
-                    kTones[k - 1], other, other - own, kTones[n - 1]);
-        EXPECT_TRUE(ok) << when << ": party " << n << " hears " << kTones[k - 1] << " Hz at " << other
-                        << " dB, its own at " << own << " dB";
+        std::printf("%s: party %d hears %d Hz at %.1f dB, %.1f dB over its own %d Hz\n",
+                    when.c_str(), n, tones_[size_t(k - 1)], other, other - own,
+                    tones_[size_t(n - 1)]);
+        EXPECT_TRUE(ok) << when << ": party " << n << " hears " << tones_[size_t(k - 1)]
+                        << " Hz at " << other << " dB, its own at " << own << " dB";
       }
       all = all && loudest - quietest <= 6.0;
       if (expect) {
@@ -349,9 +377,13 @@ class FocusConference : public ::testing::Test {
   PeerProcess confd_process_;
   static constexpr const char* kServicePassword = "service-secret-1";
   std::vector<std::string> partyEnv_;
+  // The parties' accounts (demo1 .. demoN) and tones.
+  int accounts_ = 3;
+  std::vector<int> tones_{std::begin(kTones), std::end(kTones)};
+  double toneAmplitude_ = 0;
   std::string dir_, server_, port_;
   std::unique_ptr<Program> focus_;
-  std::unique_ptr<Program> parties_[3];
+  std::unique_ptr<Program> parties_[25];
 };
 
 const std::string kAll = "demo1@localhost,demo2@localhost,demo3@localhost";
@@ -483,19 +515,28 @@ INSTANTIATE_TEST_SUITE_P(Legs, FocusVideo,
                                   std::get<1>(i.param);
                          });
 
-// Each party's camera SSRC from the senders the three decode: the one a
-// party does not see is its own. False unless there are three, each seen
-// by exactly the two others.
-bool SendersOf(const std::vector<std::set<uint32_t>>& seen, uint32_t ssrcOf[3]) {
+// Each party's camera SSRC from the senders the parties decode: the one a
+// party does not see is its own. False unless there is one sender a
+// party, each seen by exactly all the others.
+bool SendersOf(const std::vector<std::set<uint32_t>>& seen, std::vector<uint32_t>* ssrcOf) {
+  const size_t n = seen.size();
   std::map<uint32_t, std::set<size_t>> seenBy;
-  for (size_t i = 0; i < seen.size(); ++i)
+  for (size_t i = 0; i < n; ++i)
     for (uint32_t ssrc : seen[i]) seenBy[ssrc].insert(i);
-  if (seenBy.size() != 3) return false;
+  if (seenBy.size() != n) return false;
+  ssrcOf->assign(n, 0);
   for (auto& s : seenBy) {
-    if (s.second.size() != 2) return false;
-    for (size_t k = 0; k < 3; ++k)
-      if (!s.second.count(k)) ssrcOf[k] = s.first;
+    if (s.second.size() != n - 1) return false;
+    for (size_t k = 0; k < n; ++k)
+      if (!s.second.count(k)) (*ssrcOf)[k] = s.first;
   }
+  return true;
+}
+
+bool SendersOf(const std::vector<std::set<uint32_t>>& seen, uint32_t ssrcOf[3]) {
+  std::vector<uint32_t> all;
+  if (seen.size() != 3 || !SendersOf(seen, &all)) return false;
+  std::copy(all.begin(), all.end(), ssrcOf);
   return true;
 }
 
@@ -547,6 +588,108 @@ TEST_P(FocusVideo, EachSeesBothOthersNeverItselfVisibleHidesAndAComebackIsSeen) 
   std::printf("all pictures again %.2f s after the comeback connected\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count());
 }
+
+// A conference of more parties than one engine holds channels of a kind
+// (five): every party hears every other's tone (one of its own each,
+// quiet enough that the mixer's limiter leaves them apart) and not its
+// own, and decodes every other's moving picture, one sender a party.
+class FocusCrowd : public FocusConference {
+ protected:
+  void Crowd(int n, int width, int height, int fps) {
+    accounts_ = n;
+    tones_.clear();
+    // 150 Hz apart below the codec's upper band.
+    for (int k = 0; k < n; ++k) tones_.push_back(350 + 150 * k);
+    toneAmplitude_ = 0.3 / (n - 1);
+    ASSERT_NO_FATAL_FAILURE(FocusConference::SetUp());
+    std::string admitted;
+    for (int k = 1; k <= n; ++k)
+      admitted += (k > 1 ? ",\"demo" : "\"demo") + std::to_string(k) + "@localhost\"";
+    Members(admitted);
+    StartFocus();
+    std::vector<Program*> p;
+    for (int k = 1; k <= n; ++k) p.push_back(Party(k, false));
+    for (Program* x : p) ASSERT_LE(0, x->Wait("signed-in", 0, 30000)) << x->All();
+    for (Program* x : p) {
+      size_t from = x->Count();
+      x->Send("size " + std::to_string(width) + " " + std::to_string(height));
+      x->Send("rate " + std::to_string(fps));
+      ASSERT_LE(0, x->Wait("camera 0", from)) << x->All();
+      x->Send(std::string("call ") + kId + "@localhost");
+    }
+    for (Program* x : p) ASSERT_LE(0, x->Wait("connected", 0, 30000)) << x->All();
+    const auto in = std::chrono::steady_clock::now();
+    ASSERT_LE(0, focus_->Wait("focus: joined: demo" + std::to_string(n) + "@localhost", 0, 30000))
+        << focus_->All();
+    EXPECT_EQ(-1, focus_->Wait("focus: left: .*", 0, 10)) << focus_->All();
+
+    std::vector<std::set<uint32_t>> seen;
+    auto everyOther = [&](size_t, const std::set<uint32_t>& s) {
+      return s.size() == size_t(n - 1);
+    };
+    const bool all = WaitMoving(p, 30000, &seen, everyOther);
+    std::string counts;
+    for (auto& s : seen) counts += std::to_string(s.size()) + " ";
+    ASSERT_TRUE(all) << "moving senders at each party: " << counts << "\nfocus:\n" << focus_->All();
+    std::printf("%d parties: each decodes %d moving pictures %.1f s after the last connected\n", n,
+                n - 1,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - in).count());
+    std::vector<uint32_t> ssrcOf;
+    EXPECT_TRUE(SendersOf(seen, &ssrcOf)) << "a sender seen by some but not all the others";
+
+    std::vector<int> everyone;
+    for (int k = 1; k <= n; ++k) everyone.push_back(k);
+    ExpectCrowdHears(everyone);
+  }
+
+  // Every party hears each other's tone >= 20 dB over the level at its own
+  // tone, in the last two seconds (waits up to 20 s for the mix to settle).
+  void ExpectCrowdHears(const std::vector<int>& parties) {
+    auto margins = [&](bool report) {
+      bool ok = true;
+      for (int n : parties) {
+        Recording r;
+        if (!ReadWave(Record(n), &r)) {
+          if (report) ADD_FAILURE() << Record(n);
+          ok = false;
+          continue;
+        }
+        const long last = long(r.samples.size()) - 2 * r.rate;
+        const double own = r.Level(tones_[size_t(n - 1)], last, 2 * r.rate);
+        double least = 1e9;
+        int quietest = 0;
+        for (int k : parties) {
+          if (k == n) continue;
+          const double margin = r.Level(tones_[size_t(k - 1)], last, 2 * r.rate) - own;
+          if (margin < least) least = margin, quietest = k;
+          if (report)
+            EXPECT_GE(margin, 20.0)
+                << "party " << n << " hears party " << k << "'s " << tones_[size_t(k - 1)] << " Hz "
+                << margin << " dB over its own";
+        }
+        ok = ok && least >= 20.0;
+        if (report)
+          std::printf(
+              "party %d hears all %zu others, the quietest (party %d, %d Hz) %.1f dB over its own "
+              "%d Hz\n",
+              n, parties.size() - 1, quietest, tones_[size_t(quietest - 1)], least,
+              tones_[size_t(n - 1)]);
+      }
+      return ok;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    while (!margins(false) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    margins(true);
+  }
+
+  void SetUp() override {}
+};
+
+TEST_F(FocusCrowd, EightPartiesEachHearAndSeeEveryOther) { Crowd(8, 320, 240, 10); }
+
+TEST_F(FocusCrowd, TwentyFivePartiesEachHearAndSeeEveryOther) { Crowd(25, 160, 120, 5); }
 
 // The RTP bytes (headers and payloads) each SSRC sent on loopback in `seconds`
 // as tshark counts them, on the flow that carried most of them: a forwarded
