@@ -1,10 +1,14 @@
-// The conference focus's CPU while it forwards the cameras of 3 and 5
-// parties (the engine's most: five channels of a kind), beside a bare UDP
-// loop forwarding the same packets (count and size) to the same number of
-// receivers: CPU seconds per forwarded packet, the ratio, and the goal (at
-// most 20 times the bare loop's cost a packet) met or MISSED. The parties
-// and the focus are processes on run.sh's local server (prosody), as in the
-// focus tests; the focus also mixes the voices, which the ratio includes.
+// The conference focus's CPU while it forwards the cameras of 3, 8 and 25
+// parties (more than five spread the legs over several media engines of
+// five channels a kind), beside a bare UDP loop forwarding the same packets
+// (count and size) to the same number of receivers: CPU seconds per
+// forwarded packet, the ratio, and the goal (at most 20 times the bare
+// loop's cost a packet) met or MISSED; at the end how the ratio grows with
+// the parties against the smallest conference. The parties and the focus
+// are processes on run.sh's local server (prosody), as in the focus tests,
+// every camera sending small pictures (160x120 at 10 frames a second) so
+// that the machine carries 25; the focus also mixes the voices, which the
+// ratio includes.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -35,6 +39,9 @@ namespace {
 
 constexpr double kGoal = 20;  // the focus's CPU a packet against the bare loop's
 constexpr int kSeconds = 10;
+constexpr const char* kWidth = "160";
+constexpr const char* kHeight = "120";
+constexpr const char* kFrameRate = "10";
 
 std::string Script(const std::string& text, bool* ok) { return focus_test::Script(LC_SOURCE, text, ok); }
 using focus_test::WriteFile;
@@ -149,6 +156,10 @@ Result Conference(int n, const std::string& dir) {
       for (auto& p : parties) in = in && !p->Wait("signed-in", 0, 20000).empty();
       for (auto& p : parties) {
         size_t from = p->Count();
+        p->Send(std::string("size ") + kWidth + " " + kHeight);
+        p->Send(std::string("rate ") + kFrameRate);
+        in = in && !p->Wait("^camera 0", from, 5000).empty();
+        from = p->Count();
         p->Send("call " + id + "@localhost");
         in = in && !p->Wait("^connected", from, 20000).empty();
       }
@@ -264,6 +275,8 @@ double BareLoop(uint64_t packets, size_t size, int fanout) {
 }
 
 std::string g_folder;
+// The ratio of each conference run, by parties.
+std::map<int, double> g_ratios;
 
 // One conference of state.range(0) parties, once: the manual time is the
 // focus's CPU seconds; the line beside it gives the ratio and the verdict.
@@ -285,6 +298,7 @@ void BM_FocusForwarding(benchmark::State& state) {
     state.counters["focus_us_a_packet"] = ours * 1e6;
     state.counters["bare_us_a_packet"] = base * 1e6;
     state.counters["ratio"] = ratio;
+    g_ratios[n] = ratio;
     std::printf(
         "%d parties: %llu camera packets forwarded in %d s (%.0f/s), focus %.3f CPU s (%.1f us a "
         "packet, voice mixing included), bare UDP loop %.3f CPU s (%.1f us a packet), focus/bare "
@@ -293,7 +307,7 @@ void BM_FocusForwarding(benchmark::State& state) {
         ours * 1e6, bare, base * 1e6, ratio, kGoal, ratio > 0 && ratio <= kGoal ? "met" : "MISSED");
   }
 }
-BENCHMARK(BM_FocusForwarding)->Arg(3)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FocusForwarding)->Arg(3)->Arg(8)->Arg(25)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -304,6 +318,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // How the cost a packet grows with the parties, against the smallest.
+  if (!g_ratios.empty()) {
+    const auto first = *g_ratios.begin();
+    bool all = true;
+    for (auto& r : g_ratios) {
+      all = all && r.second > 0 && r.second <= kGoal;
+      std::printf("%d parties: focus/bare %.1f, %.2f times the %d-party ratio\n", r.first, r.second,
+                  first.second > 0 ? r.second / first.second : 0.0, first.first);
+    }
+    std::printf("goal %.0f for every size: %s\n", kGoal, all && g_ratios.size() == 3 ? "met" : "MISSED");
+  }
   std::system((std::string("rm -rf ") + folder).c_str());
   return 0;
 }
