@@ -689,6 +689,12 @@ class FocusCrowd : public FocusConference {
 
 TEST_F(FocusCrowd, EightPartiesEachHearAndSeeEveryOther) { Crowd(8, 320, 240, 10); }
 
+// As the service starts the focus: every leg's keys its own, in every engine.
+TEST_F(FocusCrowd, EightPartiesOverDtlsSrtpEachHearAndSeeEveryOther) {
+  dtls_ = true;
+  Crowd(8, 320, 240, 10);
+}
+
 TEST_F(FocusCrowd, TwentyFivePartiesEachHearAndSeeEveryOther) { Crowd(25, 160, 120, 5); }
 
 // The RTP bytes (headers and payloads) each SSRC sent on loopback in `seconds`
