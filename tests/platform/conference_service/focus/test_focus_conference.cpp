@@ -610,14 +610,19 @@ class FocusCrowd : public FocusConference {
     std::vector<Program*> p;
     for (int k = 1; k <= n; ++k) p.push_back(Party(k, false));
     for (Program* x : p) ASSERT_LE(0, x->Wait("signed-in", 0, 30000)) << x->All();
-    for (Program* x : p) {
-      size_t from = x->Count();
-      x->Send("size " + std::to_string(width) + " " + std::to_string(height));
-      x->Send("rate " + std::to_string(fps));
-      ASSERT_LE(0, x->Wait("camera 0", from)) << x->All();
-      x->Send(std::string("call ") + kId + "@localhost");
+    // They call five at a time, as people come in, not all in one instant.
+    for (size_t at = 0; at < p.size(); at += 5) {
+      const size_t end = std::min(p.size(), at + 5);
+      for (size_t i = at; i < end; ++i) {
+        size_t from = p[i]->Count();
+        p[i]->Send("size " + std::to_string(width) + " " + std::to_string(height));
+        p[i]->Send("rate " + std::to_string(fps));
+        ASSERT_LE(0, p[i]->Wait("camera 0", from)) << p[i]->All();
+        p[i]->Send(std::string("call ") + kId + "@localhost");
+      }
+      for (size_t i = at; i < end; ++i)
+        ASSERT_LE(0, p[i]->Wait("connected", 0, 30000)) << p[i]->All();
     }
-    for (Program* x : p) ASSERT_LE(0, x->Wait("connected", 0, 30000)) << x->All();
     const auto in = std::chrono::steady_clock::now();
     ASSERT_LE(0, focus_->Wait("focus: joined: demo" + std::to_string(n) + "@localhost", 0, 30000))
         << focus_->All();
@@ -640,6 +645,21 @@ class FocusCrowd : public FocusConference {
     std::vector<int> everyone;
     for (int k = 1; k <= n; ++k) everyone.push_back(k);
     ExpectCrowdHears(everyone);
+
+    // SIGTERM closes every leg, and the focus ends cleanly with all its engines.
+    std::vector<size_t> from;
+    for (Program* x : p) from.push_back(x->Count());
+    focus_->process().Signal(SIGTERM);
+    for (size_t i = 0; i < p.size(); ++i)
+      EXPECT_LE(0, p[i]->Wait("ended", from[i], 10000)) << "party " << i + 1;
+    int status = -1;
+    bool exited = false;
+    for (int i = 0; i < 150 && !exited; ++i) {
+      exited = focus_->process().Exited(&status);
+      if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(exited);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "focus wait status " << status;
   }
 
   // Every party hears each other's tone >= 20 dB over the level at its own
