@@ -495,6 +495,44 @@ TEST_F(HXInterface, FiveChannelsOfAKindAndNoVideo) {
   EXPECT_EQ(reinterpret_cast<void*>(1), fresh);
 }
 
+// An engine told to spread (the focus does) passes the channels it has no
+// room for to members of five a kind each, up to the number it was told;
+// handles stay the family's, unique, and every call finds them.
+TEST_F(HXInterface, AnEngineSpreadOverMembersHoldsFiveOfAKindInEach) {
+  setenv("PARLAVO_ENGINES", "3", 1);
+  const HX_RESULT init = HX_Init();
+  unsetenv("PARLAVO_ENGINES");
+  ASSERT_EQ(HX_OK, init);
+  VoiceVideoEngine* engine = hx::Current().engine;
+  std::vector<void*> channels(15);
+  for (size_t i = 0; i < channels.size(); ++i) {
+    ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&channels[i])) << "channel " << i + 1;
+    EXPECT_EQ(reinterpret_cast<void*>(i + 1), channels[i]);
+  }
+  EXPECT_EQ(3u, engine->GetEngineCount());
+  EXPECT_EQ(15u, engine->GetChannelCount());
+  void* more = nullptr;
+  EXPECT_EQ(HX_E_NOT_ALLOWED, HXVoice_CreateChannel(&more));
+  EXPECT_EQ(nullptr, more);
+  // A member's channel answers through the family; deleting one makes room
+  // in its member, under a new handle.
+  uint8_t mute = 7;
+  EXPECT_EQ(HX_OK, HXVoice_SetMute(channels[12], 1));
+  EXPECT_EQ(HX_OK, HXVoice_GetMute(channels[12], &mute));
+  EXPECT_EQ(1, mute);
+  EXPECT_EQ(HX_OK, HXVoice_DeleteChannel(channels[7]));
+  EXPECT_EQ(HX_E_NO_CHANNEL, HXVoice_StopChannel(channels[7]));
+  ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&more));
+  EXPECT_EQ(reinterpret_cast<void*>(16), more);
+  EXPECT_EQ(3u, engine->GetEngineCount());
+  ASSERT_EQ(HX_OK, HX_Exit());
+  // Untold, an engine keeps five of a kind.
+  ASSERT_EQ(HX_OK, HX_Init());
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&more));
+  EXPECT_EQ(HX_E_NOT_ALLOWED, HXVoice_CreateChannel(&more));
+  EXPECT_EQ(1u, hx::Current().engine->GetEngineCount());
+}
+
 TEST_F(HXInterface, VoiceFunctionsOnAnEngine) {
   ASSERT_EQ(HX_OK, HX_Init());
   uint32_t values[10], count = 2;
