@@ -591,6 +591,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   void SendForwarded(const uint8_t* packet, uint32_t length);
   // A forwarded RTCP packet, protected with this channel's keys.
   void SendForwardedRtcp(const uint8_t* packet, uint32_t length);
+  void SendForwardedPacket(bool rtcp, const uint8_t* packet, uint32_t length);
   bool RelayFeedback(const tsForwardFeedback& request);
   void RequestPeerKeyFrame();
   // The bound of the TMMBRs this channel's peer sent (bit/s, 0 none): in a

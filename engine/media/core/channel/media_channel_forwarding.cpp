@@ -57,25 +57,16 @@ int tEngineChannel::GetForwarding(uint64_t* group, bool* source) {
 }
 
 void tEngineChannel::SendForwarded(const uint8_t* packet, uint32_t length) {
-  if (!packet || length < 12 || length > 1500) return;
-  uint8_t wire[2 * 1500 + 256];
-  const uint8_t* out = packet;
-  uint32_t n = length;
-  tAutoLock hold(forwardLock_);
-  if (!transport_ || !forwardOpen_) return;
-  const uint32_t mode = secureMode_.load();
-  if (mode == MC_SECURE_SRTP || mode == MC_SECURE_EXTERNAL) {
-    n = sizeof wire;
-    const bool ok = mode == MC_SECURE_SRTP ? srtp_.ProtectRtp(packet, length, wire, &n)
-                                           : ProtectRtp(packet, length, wire, &n);
-    if (!ok) return;  // no keys yet
-    out = wire;
-  }
-  transport_->SendRtp(out, n);
+  SendForwardedPacket(false, packet, length);
 }
 
 void tEngineChannel::SendForwardedRtcp(const uint8_t* packet, uint32_t length) {
-  if (!packet || length < 8 || length > 1500) return;
+  SendForwardedPacket(true, packet, length);
+}
+
+// Out through this channel's transport once it is open, with its own keys.
+void tEngineChannel::SendForwardedPacket(bool rtcp, const uint8_t* packet, uint32_t length) {
+  if (!packet || length < (rtcp ? 8u : 12u) || length > 1500) return;
   uint8_t wire[2 * 1500 + 256];
   const uint8_t* out = packet;
   uint32_t n = length;
@@ -84,12 +75,18 @@ void tEngineChannel::SendForwardedRtcp(const uint8_t* packet, uint32_t length) {
   const uint32_t mode = secureMode_.load();
   if (mode == MC_SECURE_SRTP || mode == MC_SECURE_EXTERNAL) {
     n = sizeof wire;
-    const bool ok = mode == MC_SECURE_SRTP ? srtp_.ProtectRtcp(packet, length, wire, &n)
-                                           : ProtectRtcp(packet, length, wire, &n);
-    if (!ok) return;
+    bool ok;
+    if (mode == MC_SECURE_SRTP)
+      ok = rtcp ? srtp_.ProtectRtcp(packet, length, wire, &n) : srtp_.ProtectRtp(packet, length, wire, &n);
+    else
+      ok = rtcp ? ProtectRtcp(packet, length, wire, &n) : ProtectRtp(packet, length, wire, &n);
+    if (!ok) return;  // no keys yet
     out = wire;
   }
-  transport_->SendRtcp(out, n);
+  if (rtcp)
+    transport_->SendRtcp(out, n);
+  else
+    transport_->SendRtp(out, n);
 }
 
 namespace {
