@@ -33,15 +33,29 @@ inline bool ClaimPort(unsigned port) {
   return false;
 }
 
-// An even UDP port on 127.0.0.1 whose odd neighbour is free too (RTP and
-// RTCP); 0 when none was found. Drawn below the kernel's ephemeral range
+// True when a socket of `type` can bind 127.0.0.1:port now.
+inline bool Bindable(int type, unsigned port) {
+  int t = socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  const bool ok = bind(t, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  close(t);
+  return ok;
+}
+
+// An even port of 127.0.0.1 that binds as `type` (SOCK_DGRAM or
+// SOCK_STREAM; 0 for both), with its odd neighbour free for UDP too when
+// `pair`; 0 when none was found. Drawn below the kernel's ephemeral range
 // (a port the kernel handed out and took back could go to the next socket
-// bound to port 0, a relay in the same test say, before its user binds
-// it), from a block of 64 ports chosen by the process id and claimed by a
-// lock file, so test programs run side by side do not pick one port at
-// once. A pair is handed out once a process: its user may not have bound it
-// yet.
-inline uint16_t FreePortPair() {
+// bound to port 0, another test's RTP socket or an outgoing connection,
+// before its user binds it), from a block of 64 ports chosen by the process
+// id and claimed by a lock file, so test programs run side by side do not
+// pick one port at once. Only even ports are claimed (an odd one is its
+// pair's), and a port is handed out once a process: its user may not have
+// bound it yet.
+inline uint16_t PickPort(int type, bool pair) {
   static std::mutex lock;
   static std::set<uint16_t> given;
   std::lock_guard<std::mutex> hold(lock);
@@ -58,22 +72,21 @@ inline uint16_t FreePortPair() {
     for (unsigned port = base; port < base + kBlock; port += 2) {
       if (given.count(uint16_t(port))) continue;
       if (!ClaimPort(port)) continue;
-      bool free = true;
-      for (unsigned p : {port, port + 1}) {
-        int t = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(p));
-        free = free && bind(t, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-        close(t);
-      }
       given.insert(uint16_t(port));
+      bool free = (type == SOCK_STREAM || Bindable(SOCK_DGRAM, port)) &&
+                  (type == SOCK_DGRAM || Bindable(SOCK_STREAM, port));
+      if (pair) free = free && Bindable(SOCK_DGRAM, port + 1);
       if (free) return uint16_t(port);
     }
   }
   return 0;
 }
+
+// An even UDP port whose odd neighbour is free too (RTP and RTCP).
+inline uint16_t FreePortPair() { return PickPort(SOCK_DGRAM, true); }
+
+// A port free for both TCP and UDP (a SIP peer listens on both).
+inline uint16_t FreePort() { return PickPort(0, false); }
 
 // True when some other socket holds the port.
 inline bool PortTaken(uint16_t port) {

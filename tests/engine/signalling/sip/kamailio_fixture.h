@@ -29,30 +29,12 @@
 #include "tests/support/listening_port.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/test_certificates.h"
+#include "tests/support/udp_ports.h"
 
 namespace sip_test {
 
-// A port free for both UDP and TCP on 127.0.0.1.
-inline int FreePort() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int tcp = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            getsockname(tcp, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            close(tcp);
-            continue;
-        }
-        int udp = socket(AF_INET, SOCK_DGRAM, 0);
-        bool ok = bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(udp);
-        close(tcp);
-        if (ok) return ntohs(a.sin_port);
-    }
-    return 0;
-}
+// A port free for both UDP and TCP on 127.0.0.1, below the ephemeral range.
+inline int FreePort() { return test_ports::FreePort(); }
 
 class Kamailio {
 public:

@@ -346,11 +346,14 @@ void SipHoldMediaTest::InactiveHold(bool copies) {
         return std::make_pair(r, out);
     });
     tiPhoneCall* call = nullptr;
-    ASSERT_TRUE(Wait([&] {
-        for (auto& c : notify.calls)
-            if (c.state == ecs_INCOMING) call = c.call;
-        return call != nullptr;
-    })) << "no incoming call";
+    if (!Wait([&] {
+            for (auto& c : notify.calls)
+                if (c.state == ecs_INCOMING) call = c.call;
+            return call != nullptr;
+        })) {
+        auto result = uac.get();
+        FAIL() << "no incoming call; sipp ended " << result.first << ":\n" << result.second;
+    }
     RunOn(manager, [&] { EXPECT_EQ(kSignOk, call->Accept(false, false, false, nullptr, nullptr)); });
     ASSERT_TRUE(Wait([&] {
         for (auto& c : notify.calls)
