@@ -170,6 +170,16 @@ std::vector<Action> Room::Apply(const QString& sender, const std::vector<Request
   std::vector<Action> actions;
   const bool moderator = Moderates(sender);
   for (const Request& r : requests) {
+    // A party tells the SSRC of its own camera, no other's.
+    if (r.attr == "ssrc") {
+      auto it = parties_.find(r.party);
+      bool number = false;
+      const uint32_t ssrc = r.value.toUInt(&number);
+      if (r.party != sender || it == parties_.end() || !number || it->ssrc == ssrc) continue;
+      it->ssrc = ssrc;
+      *changed = true;
+      continue;
+    }
     // Anyone asks for the floor for itself; the rest is the moderators'.
     const bool own = r.party == sender && (r.attr == "wantspeak" || r.attr == "wantshare");
     if (!moderator && !own) continue;
@@ -243,6 +253,8 @@ std::string Room::Document(bool first, const QStringList& left) const {
   for (const Party& p : parties_) {
     if (s.size() > 1) s += ",";
     s += "{\"j\":" + Quoted(p.jid) + ",\"n\":" + Quoted(p.name) + ",\"a\":" + std::to_string(PackAttributes(p));
+    // The receivers label the forwarded camera stream with the name by it.
+    if (p.ssrc) s += ",\"s\":" + std::to_string(p.ssrc);
     s += p.jid == activeSpeaker_ ? ",\"active_speaker\":true}" : "}";
   }
   for (const QString& jid : left) {

@@ -70,6 +70,8 @@ struct Party {
   bool wantspeak = false, wantshare = false, owner = false, moderator = false;
   // kbit/s its camera may send, 0 without a limit.
   uint32_t bitrate = 0;
+  // The SSRC its camera sends under, as it told; 0 while untold.
+  uint32_t ssrc = 0;
 };
 // The packed attribute value of the call manager's moderation table.
 uint64_t PackAttributes(const Party& p);

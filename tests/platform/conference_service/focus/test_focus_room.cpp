@@ -183,3 +183,39 @@ TEST(FocusRoom, BareJids) {
                                   {"demo1", ""}, {"@localhost", ""}, {"a@b@c", ""}, {"a b@c", ""}, {"a\"@c", ""}};
   for (auto& c : cases) EXPECT_EQ(c[1], focus::BareJid(c[0]).toStdString()) << c[0];
 }
+
+// Each party tells the SSRC its camera sends under, and only its own (not
+// even the owner tells another's); the documents carry it, so that the
+// receivers name each forwarded camera stream by its party.
+TEST(FocusRoom, DocumentsCarryTheSsrcEachPartyToldOfItsCamera) {
+  focus::Room room = Room3();
+  struct Case {
+    const char* sender;
+    const char* record;
+    bool changed;
+  } const cases[] = {
+      {"demo2@localhost", "pid:demo2@localhost;attr:ssrc;val:305419896", true},
+      {"demo2@localhost", "pid:demo2@localhost;attr:ssrc;val:305419896", false},
+      {"demo1@localhost", "pid:demo3@localhost;attr:ssrc;val:77", false},
+      {"demo2@localhost", "pid:demo3@localhost;attr:ssrc;val:77", false},
+      {"demo3@localhost", "pid:demo3@localhost;attr:ssrc;val:seven", false},
+      {"demo3@localhost", "pid:demo3@localhost;attr:ssrc;val:4294967295", true},
+      {"demo4@localhost", "pid:demo4@localhost;attr:ssrc;val:5", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    bool changed = !c.changed, state = true;
+    const std::string r = c.record;
+    EXPECT_TRUE(room.Apply(c.sender, focus::ParseRequests(r.data(), r.size() + 1), &changed, &state).empty());
+    EXPECT_EQ(c.changed, changed);
+    EXPECT_FALSE(state);
+  }
+  EXPECT_EQ("[{\"j\":\"demo1@localhost\",\"n\":\"demo1@localhost\",\"a\":3308},"
+            "{\"j\":\"demo2@localhost\",\"n\":\"demo2@localhost\",\"a\":3296,\"s\":305419896},"
+            "{\"j\":\"demo3@localhost\",\"n\":\"demo3@localhost\",\"a\":3296,\"s\":4294967295}]",
+            room.Document(false, {}));
+  // Back after a drop: untold until it tells again.
+  room.Leave("demo2@localhost");
+  room.Join("demo2@localhost", "");
+  EXPECT_EQ(std::string::npos, room.Document(false, {}).find("305419896"));
+}
