@@ -31,6 +31,7 @@ tCallInfoEx& tCallInfoEx::operator=(const tCallInfoEx& other) {
     remoteVideo = other.remoteVideo;
     parties = other.parties;
     partyPriorities = other.partyPriorities;
+    goneSsrcs = other.goneSsrcs;
     legacyMode = other.legacyMode;
     vnc = other.vnc;
     if (attributes) attributes->Destroy();

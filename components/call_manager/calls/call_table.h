@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +67,9 @@ public:
     tRenderInfo remoteVideo;
     std::vector<tPartyInfoEx> parties;
     std::vector<std::pair<std::string, uint32_t>> partyPriorities;
+    // Streams of parties that left or moved to another SSRC: they stay in
+    // the channel until they time out and are not shown again.
+    std::set<uint32_t> goneSsrcs;
     int32_t legacyMode = 1;
     uint64_t confServerVersion = 0;
     std::string sharingId;

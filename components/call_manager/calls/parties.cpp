@@ -121,8 +121,10 @@ bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPa
         if (party.ssrc) {
             DropVParty(call, party.ssrc);
             ShowOnlyNamedStreams(call);
+            call->goneSsrcs.insert(party.ssrc);
         }
         party.ssrc = attrEx.ssrc;
+        call->goneSsrcs.erase(party.ssrc);
     }
     tPartyAttrEx stored(party.attr, party.ssrc);
     const tsOptionInfo* rows = ModerationAttrInfo();
@@ -208,7 +210,10 @@ void tCallManager::RemoveParty(tCallInfoEx* call, tPartyInfoEx& party) {
         if (e) e->OnRemoteWindowClosed(party.jid);
     }
     if (e) e->OnPartyLeave(call->id, party.id);
-    if (party.ssrc) DropVParty(call, party.ssrc);
+    if (party.ssrc) {
+        DropVParty(call, party.ssrc);
+        call->goneSsrcs.insert(party.ssrc);
+    }
 }
 
 void tCallManager::ShowVParty(tCallInfoEx* call, const tPartyInfoEx& party) {

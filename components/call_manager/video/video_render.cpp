@@ -296,7 +296,7 @@ void tCallManager::OnNewPartyStream(uint64_t handle, const char* peer, const cha
     unsigned callId;
     uint64_t video;
     Norvan::tiPhoneCall* call;
-    bool oneToOne, named;
+    bool oneToOne, named, gone;
     std::string partyName;
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
@@ -310,6 +310,7 @@ void tCallManager::OnNewPartyStream(uint64_t handle, const char* peer, const cha
         named = r->legacyMode == 0;
         for (const auto& p : r->parties)
             if (p.ssrc == ssrc) partyName = p.name;
+        gone = partyName.empty() && r->goneSsrcs.count(ssrc) != 0;
     }
     std::string who = peer ? peer : "", shown = name ? name : "";
     if (signType_ == est_XMPP) {
@@ -317,6 +318,12 @@ void tCallManager::OnNewPartyStream(uint64_t handle, const char* peer, const cha
         // name is one it stopped sending.
         if (named && partyName.empty()) {
             cmLog_->Printf("CM: %s(%u) not named by the peer's records", "OnNewPartyStream", ssrc);
+            return;
+        }
+        // The last packets of a party that left, or of its camera before a
+        // switch, are no new party.
+        if (gone) {
+            cmLog_->Printf("CM: %s(%u) of a party gone", "OnNewPartyStream", ssrc);
             return;
         }
         // A listed party's stream keeps the party's name; in a call of no

@@ -196,6 +196,28 @@ def picture_fault(first, second, box):
     return None
 
 
+LABEL_IN_PLACE = os.path.join(e2e.BINARY, "tests", "helpers", "e2e_label_in_place")
+
+
+def label_fault(shot, box, name):
+    """What is wrong with the name label of the place in box: None when the
+    place shows name in the layout's label style."""
+    if shot.depth != 3:
+        fail("a grab with %d bytes a pixel" % shot.depth)
+    left, top, right, bottom = box
+    rows = [shot.data[(y * shot.width + left) * 3:(y * shot.width + right) * 3] for y in range(top, bottom)]
+    fd, path = tempfile.mkstemp(suffix=".ppm", prefix="label-", dir=e2e.ART)
+    with os.fdopen(fd, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (right - left, bottom - top) + b"".join(rows))
+    done = subprocess.run([LABEL_IN_PLACE, path, name], capture_output=True, text=True, timeout=30)
+    if done.returncode == 2:
+        fail("%s: %s" % (LABEL_IN_PLACE, done.stderr.strip() or "cannot be run"))
+    if done.returncode == 0:
+        os.remove(path)
+        return None
+    return "has no label %r (the place: %s)" % (name, path)
+
+
 def picture_faults(who, own, others, shots):
     faults = []
     first, second = shots
@@ -207,7 +229,7 @@ def picture_faults(who, own, others, shots):
         if not box:
             faults.append("%s's video place shows no picture of demo%d (%s)" % (who, o, places))
             continue
-        fault = picture_fault(first, second, box)
+        fault = picture_fault(first, second, box) or label_fault(first, box, "demo%d" % o)
         if fault:
             faults.append("%s's picture of demo%d %s" % (who, o, fault))
     # Between and around the places only the layout's background.
