@@ -16,19 +16,25 @@ const QString kTls = QStringLiteral("urn:ietf:params:xml:ns:xmpp-tls");
 const QString kSasl = QStringLiteral("urn:ietf:params:xml:ns:xmpp-sasl");
 const QString kBind = QStringLiteral("urn:ietf:params:xml:ns:xmpp-bind");
 const QString kStanzas = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
+const QString kFormStep = QStringLiteral("form");
 const QString kConfigStep = QStringLiteral("config");
+const QString kData = QStringLiteral("jabber:x:data");
+const QString kHistoryLength = QStringLiteral("muc#roomconfig_historylength");
 
 // The conference room's settings: only its members enter, every occupant
 // sees the others' real addresses, it stays when the last one leaves and
-// no room list shows it.
-QString roomForm() {
-  const QList<QPair<QString, QString>> fields = {
+// no room list shows it; it keeps `history` texts where `offered` has the
+// field for it.
+QString roomForm(const QStringList& offered, int history) {
+  QList<QPair<QString, QString>> fields = {
       {"FORM_TYPE", "http://jabber.org/protocol/muc#roomconfig"},
       {"muc#roomconfig_membersonly", "1"},
       {"muc#roomconfig_whois", "anyone"},
       {"muc#roomconfig_persistentroom", "1"},
       {"muc#roomconfig_publicroom", "0"},
       {"muc#roomconfig_passwordprotectedroom", "0"}};
+  if (offered.contains(kHistoryLength) && history > 0)
+    fields.append({kHistoryLength, QString::number(history)});
   QString out = QStringLiteral("<x xmlns='jabber:x:data' type='submit'>");
   for (const auto& f : fields)
     out += QStringLiteral("<field var='%1'><value>%2</value></field>").arg(f.first, f.second);
@@ -219,12 +225,12 @@ void RoomAdmin::ping(const QString& fullJid) {
 }
 
 void RoomAdmin::makeRoom(const QString& room, const QString& owner, const QStringList& members) {
-  jobs_.append({Job::Make, room, account_.resource, owner, members, {}, QString()});
+  jobs_.append({Job::Make, room, account_.resource, owner, members, {}, {}, QString()});
   next();
 }
 
 void RoomAdmin::enterRoom(const QString& room, const QString& nick) {
-  jobs_.append({Job::Enter, room, nick, QString(), {}, {}, QString()});
+  jobs_.append({Job::Enter, room, nick, QString(), {}, {}, {}, QString()});
   next();
 }
 
@@ -250,10 +256,17 @@ void RoomAdmin::finish(bool ok, const QString& text) {
 
 void RoomAdmin::sendAffiliation(Job& job) {
   if (job.items.isEmpty()) return finish(true, QString());
+  if (job.items.first() == kFormStep) {
+    job.iq = QStringLiteral("form%1").arg(++ids_);
+    send(QStringLiteral("<iq type='get' to='%1' id='%2'><query xmlns='%3'/></iq>")
+             .arg(XmlEscaped(job.room), job.iq, kMucOwner));
+    return;
+  }
   if (job.items.first() == kConfigStep) {
     job.iq = QStringLiteral("cfg%1").arg(++ids_);
     send(QStringLiteral("<iq type='set' to='%1' id='%2'><query xmlns='%3'>%4</query></iq>")
-             .arg(XmlEscaped(job.room), job.iq, kMucOwner, roomForm()));
+             .arg(XmlEscaped(job.room), job.iq, kMucOwner,
+                  roomForm(job.offered, account_.historyLength)));
     return;
   }
   const QString affiliation = job.items.first().section(QLatin1Char(' '), 0, 0);
@@ -285,7 +298,8 @@ void RoomAdmin::handleReady(const Element& e) {
       return finish(true, affiliation);
     }
     // Its settings first, then one item a request: owner, then each member.
-    job.items = QStringList{kConfigStep};
+    job.items = QStringList{kFormStep, kConfigStep};
+    job.offered.clear();
     if (!job.owner.isEmpty()) job.items << QStringLiteral("owner ") + bare(job.owner);
     for (const QString& m : qAsConst(job.members))
       if (bare(m) != bare(job.owner)) job.items << QStringLiteral("member ") + bare(m);
@@ -293,6 +307,15 @@ void RoomAdmin::handleReady(const Element& e) {
   }
   if (e.name == QLatin1String("iq") && !job.iq.isEmpty() && e.attribute("id") == job.iq) {
     if (e.attribute("type") != QLatin1String("result")) return finish(false, condition(e));
+    if (job.items.first() == kFormStep) {
+      // The fields this server's rooms have; the settings follow.
+      const Element* query = e.child("query", kMucOwner);
+      const Element* form = query ? query->child("x", kData) : nullptr;
+      if (form)
+        for (const Element& f : form->children)
+          if (f.name == QLatin1String("field") && !f.attribute("var").isEmpty())
+            job.offered << f.attribute("var");
+    }
     job.items.removeFirst();
     sendAffiliation(job);
   }

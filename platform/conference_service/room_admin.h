@@ -30,6 +30,9 @@ class RoomAdmin : public QObject {
     QString password;
     QString caFile;
     QString resource = QStringLiteral("rooms");
+    // Texts each room keeps for those who enter it again after a gap, where
+    // the room's form offers it (the server may hold it to less).
+    int historyLength = 200;
   };
 
   explicit RoomAdmin(Account account, QObject* parent = nullptr);
@@ -40,7 +43,7 @@ class RoomAdmin : public QObject {
   bool ready() const { return state_ == Ready; }
 
   // Makes the room (entering it once), sets it members-only, non-anonymous,
-  // persistent and hidden, and gives `owner` ownership and each of
+  // persistent and hidden, keeping the account's historyLength texts, and gives `owner` ownership and each of
   // `members` membership; roomMade(room, ok, text) tells how it went.
   void makeRoom(const QString& room, const QString& owner, const QStringList& members);
   // Enters the room as `nick`; entered(room, ok, affiliation or error condition).
@@ -70,6 +73,7 @@ class RoomAdmin : public QObject {
     QString room, nick, owner;
     QStringList members;
     QStringList items;  // "affiliation jid" still to set
+    QStringList offered;  // the fields of the room's form
     QString iq;         // id of the affiliation request under way
   };
 

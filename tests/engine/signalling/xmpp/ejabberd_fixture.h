@@ -4,7 +4,8 @@
 // its own ejabberd.yml and ejabberdctl.cfg, spool and logs, a test CA and
 // server certificate, its own Erlang node name and cookie, distribution on
 // a port of its own (no epmd), the client port on loopback, and the default
-// chat-room service (mod_muc with default options, conference.localhost).
+// chat-room service (mod_muc with default options but for its rooms'
+// history, conference.localhost).
 // Accounts are registered with ejabberdctl; LC_EJABBERD_DEBUG set logs
 // every stanza. The server runs in the
 // foreground and is stopped by the process it started, also when the test
@@ -35,6 +36,8 @@ class EjabberdServer {
   static constexpr const char* kControl = "/usr/sbin/ejabberdctl";
   // The package's script runs only as root or as this user.
   static constexpr const char* kUser = "ejabberd";
+  // The texts each chat room keeps.
+  static constexpr int kRoomHistory = 200;
 
   ~EjabberdServer() { Stop(); }
 
@@ -182,7 +185,7 @@ class EjabberdServer {
     if (!admin_.empty()) cfg << "  mod_adhoc: {}\n  mod_configure: {}\n";
     cfg << "  mod_admin_extra: {}\n"
         << "  mod_disco: {}\n"
-        << "  mod_muc: {}\n"
+        << "  mod_muc:\n    history_size: " << kRoomHistory << "\n"
         << "  mod_ping: {}\n"
         << "  mod_roster: {}\n";
   }

@@ -27,6 +27,8 @@ namespace xmpp_test {
 class ProsodyServer {
  public:
   static constexpr const char* kBinary = "/usr/bin/prosody";
+  // The most texts a chat room may be set to keep.
+  static constexpr int kRoomHistory = 200;
 
   ~ProsodyServer() { Stop(); }
 
@@ -137,10 +139,12 @@ class ProsodyServer {
     if (stanza_limit_) cfg << "c2s_stanza_size_limit = " << stanza_limit_ << "\n";
     cfg << "VirtualHost \"localhost\"\n"
         << "  ssl = { key = \"" << dir_ << "/server.key\", certificate = \"" << dir_ << "/server.pem\" }\n";
-    // Rooms open at once, without the creator's configuration step.
-    if (rooms_ && default_rooms_) cfg << "Component \"conference.localhost\" \"muc\"\n";
-    else if (rooms_)
-      cfg << "Component \"conference.localhost\" \"muc\"\n  muc_room_locking = false\n"
+    // A room may keep up to kRoomHistory texts; unless prosody's defaults
+    // are asked for, rooms open at once, without the creator's configuration.
+    if (rooms_) cfg << "Component \"conference.localhost\" \"muc\"\n"
+                    << "  max_history_messages = " << kRoomHistory << "\n";
+    if (rooms_ && !default_rooms_)
+      cfg << "  muc_room_locking = false\n"
           << (real_addresses_ ? "  muc_room_default_public_jids = true\n" : "");
     cfg.close();
     PeerProcess::Io io;

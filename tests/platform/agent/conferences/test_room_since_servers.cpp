@@ -84,6 +84,55 @@ class RoomSinceServers : public ::testing::TestWithParam<std::string> {
     ASSERT_TRUE(ok) << why.toStdString();
   }
 
+  // Alice leaves, bob writes `after` texts, alice enters again asking
+  // for those since she left.
+  void GapOf(int after) {
+    QtApp();
+    ASSERT_NO_FATAL_FAILURE(MakeRoom());
+    alice.reset(new Side("alice", logs.path(), ca));
+    bob.reset(new Side("bob", logs.path(), ca));
+    for (Side* s : {alice.get(), bob.get()}) {
+      ASSERT_TRUE(s->manager);
+      ASSERT_TRUE(s->SignIn(port));
+    }
+    ASSERT_EQ(0, alice->manager->EnterChatRoom(kRoom, 1));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          alice->manager->SendChatMessage(kRoom, "here");
+          return WaitUntil([&] { return !Heard(*alice).empty(); }, 1000);
+        },
+        15000))
+        << alice->events.All();
+    ASSERT_EQ(0, bob->manager->EnterChatRoom(kRoom, 1));
+    ASSERT_TRUE(HeardAtLeast(*bob, 1)) << bob->events.All();
+    for (int i = 1; i <= 5; ++i)
+      ASSERT_EQ(0, bob->manager->SendChatMessage(kRoom, ("before-" + std::to_string(i)).c_str()));
+    ASSERT_TRUE(HeardAtLeast(*alice, 6)) << alice->events.All();
+    ASSERT_EQ(0, alice->manager->LeaveChatRoom(kRoom));
+    // Whole seconds both sides of the moment: the request's "since" has no
+    // finer ones.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    const std::time_t moment = std::time(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    std::vector<std::string> written;
+    for (int i = 1; i <= after; ++i) {
+      const std::string t = "after-" + std::to_string(i);
+      ASSERT_EQ(0, bob->manager->SendChatMessage(kRoom, t.c_str()));
+      written.push_back("bob@localhost " + t);
+    }
+    ASSERT_TRUE(HeardAtLeast(*bob, 6 + after)) << bob->events.All();
+    const size_t had = Heard(*alice).size();
+    ASSERT_EQ(0, alice->manager->EnterChatRoom(kRoom, -int(std::time(nullptr) - moment)));
+    ASSERT_TRUE(WaitUntil([&] { return Heard(*alice, had).size() >= written.size(); }, 15000))
+        << alice->events.All();
+    // Then a live text, after which no more history can come.
+    ASSERT_EQ(0, bob->manager->SendChatMessage(kRoom, "live"));
+    written.push_back("bob@localhost live");
+    ASSERT_TRUE(WaitUntil([&] { return Heard(*alice, had).size() >= written.size(); }, 15000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(written, Heard(*alice, had));
+  }
+
   TempFolder logs;
   xmpp_test::ProsodyServer prosody;
   xmpp_test::EjabberdServer ejabberd;
@@ -98,51 +147,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, RoomSinceServers, ::testing::Values("prosody",
 // Eighteen texts after the moment: more than a first entry's ten, fewer
 // than the twenty both servers keep by default.
 TEST_P(RoomSinceServers, EnteredAgainSinceAMomentEveryTextAfterItComesOnceInOrder) {
-  constexpr int kAfter = 18;
-  QtApp();
-  ASSERT_NO_FATAL_FAILURE(MakeRoom());
-  alice.reset(new Side("alice", logs.path(), ca));
-  bob.reset(new Side("bob", logs.path(), ca));
-  for (Side* s : {alice.get(), bob.get()}) {
-    ASSERT_TRUE(s->manager);
-    ASSERT_TRUE(s->SignIn(port));
-  }
-  ASSERT_EQ(0, alice->manager->EnterChatRoom(kRoom, 1));
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        alice->manager->SendChatMessage(kRoom, "here");
-        return WaitUntil([&] { return !Heard(*alice).empty(); }, 1000);
-      },
-      15000))
-      << alice->events.All();
-  ASSERT_EQ(0, bob->manager->EnterChatRoom(kRoom, 1));
-  ASSERT_TRUE(HeardAtLeast(*bob, 1)) << bob->events.All();
-  for (int i = 1; i <= 5; ++i)
-    ASSERT_EQ(0, bob->manager->SendChatMessage(kRoom, ("before-" + std::to_string(i)).c_str()));
-  ASSERT_TRUE(HeardAtLeast(*alice, 6)) << alice->events.All();
-  ASSERT_EQ(0, alice->manager->LeaveChatRoom(kRoom));
-  // Whole seconds both sides of the moment: the request's "since" has no
-  // finer ones.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-  const std::time_t moment = std::time(nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-  std::vector<std::string> written;
-  for (int i = 1; i <= kAfter; ++i) {
-    const std::string t = "after-" + std::to_string(i);
-    ASSERT_EQ(0, bob->manager->SendChatMessage(kRoom, t.c_str()));
-    written.push_back("bob@localhost " + t);
-  }
-  ASSERT_TRUE(HeardAtLeast(*bob, 6 + kAfter)) << bob->events.All();
-  const size_t had = Heard(*alice).size();
-  ASSERT_EQ(0, alice->manager->EnterChatRoom(kRoom, -int(std::time(nullptr) - moment)));
-  ASSERT_TRUE(WaitUntil([&] { return Heard(*alice, had).size() >= written.size(); }, 15000))
-      << alice->events.All();
-  // Then a live text, after which no more history can come.
-  ASSERT_EQ(0, bob->manager->SendChatMessage(kRoom, "live"));
-  written.push_back("bob@localhost live");
-  ASSERT_TRUE(WaitUntil([&] { return Heard(*alice, had).size() >= written.size(); }, 15000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(written, Heard(*alice, had));
+  GapOf(18);
 }
+
+// Thirty: more than the servers' default twenty, fewer than the room as the
+// service makes it keeps.
+TEST_P(RoomSinceServers, EnteredAgainAfterThirtyTextsEveryOneComesOnceInOrder) { GapOf(30); }
 
 }  // namespace
