@@ -180,6 +180,7 @@ Component "conference.$LS_DOMAIN" "muc"
   muc_room_default_persistent = true
   muc_room_default_public = false
   muc_room_default_members_only = true
+  max_history_messages = 200
 -- File transfers between the users go through this SOCKS5 proxy.
 Component "proxy.$LS_DOMAIN" "proxy65"
   proxy65_address = "127.0.0.1"

@@ -73,6 +73,77 @@ class RoomGap : public ::testing::Test {
     a->sendChatMessage(plan_.jid, m);
   }
 
+  // demo2 writes `gap` texts while demo1's stream is cut; demo1, back, is
+  // given each once, in order.
+  void Gap(int gap) {
+    for (BridgeAgent* a : {away_.get(), other_.get()}) ASSERT_NO_FATAL_FAILURE(signInSavedLogin(a));
+    const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
+    std::map<BridgeAgent*, Texts> heard;
+    std::map<BridgeAgent*, int> started;
+    for (BridgeAgent* a : {away_.get(), other_.get()}) {
+      QObject::connect(a, &AgentApi::notifyMessage,
+                       [&, a](const QString& jid, const gui::ChatMessageInfo& m) {
+                         if (jid == id + "@localhost" && !m.text.isEmpty())
+                           heard[a].emplace_back(m.from, m.text);
+                       });
+      QObject::connect(
+          a, &AgentApi::notifyConferenceStarted,
+          [&, a](bool ok, const QString&, const QString&) { started[a] += ok ? 1 : 100; });
+    }
+    std::vector<gui::AccountStatus> statuses;
+    QObject::connect(away_.get(), &AgentApi::notifyStatusChanged,
+                     [&](const QString&, gui::AccountStatus s) { statuses.push_back(s); });
+    bool created = false;
+    QObject::connect(away_.get(), &AgentApi::notifyConferenceCreated,
+                     [&](bool ok, QString, QString) { created = ok; });
+    plan_.jid = id + "@localhost";
+    plan_.topic = "Gap";
+    plan_.start = QDateTime::currentDateTime().addSecs(-60);
+    plan_.stop = plan_.start.addSecs(3600);
+    plan_.participants = QStringList{"demo2@localhost"};
+    plan_.password = encodePassword("31415926", plan_.jid);
+    away_->createConference(QString(), plan_);
+    ASSERT_TRUE(waitFor([&] { return created; }, 5000));
+    away_->startConference("demo1@localhost", plan_);
+    other_->startConference("demo2@localhost", plan_);
+    ASSERT_TRUE(
+        waitFor([&] { return started[away_.get()] == 1 && started[other_.get()] == 1; }, 20000));
+    // Texts before the drop, the last of them the same as the gap's first.
+    for (const char* t : {"before-1", "before-2", "gap-1"}) {
+      send(other_.get(), "demo2@localhost", t);
+      const size_t had = heard[away_.get()].size();
+      ASSERT_TRUE(waitFor([&] { return heard[away_.get()].size() == had + 1; }, 10000)) << t;
+    }
+    settle();
+    const size_t awayHad = heard[away_.get()].size(), otherHad = heard[other_.get()].size();
+    relay_->cut();
+    ASSERT_TRUE(
+        waitFor([&] { return !statuses.empty() && statuses.back() == gui::StatusOffline; }, 20000))
+        << "the cut stream is noticed";
+    // The server has taken demo1 out of the room before demo2 writes.
+    waitFor([] { return false; }, 1000);
+    Texts expected;
+    for (int i = 1; i <= gap; ++i) {
+      const QString t = QString("gap-%1").arg(i);
+      send(other_.get(), "demo2@localhost", t);
+      expected.emplace_back("demo2@localhost", t);
+      ASSERT_TRUE(
+          waitFor([&] { return heard[other_.get()].size() == otherHad + size_t(i); }, 10000));
+    }
+    relay_->open();
+    ASSERT_TRUE(
+        waitFor([&] { return !statuses.empty() && statuses.back() == gui::StatusOnline; }, 30000))
+        << "demo1 reconnects";
+    send(away_.get(), "demo1@localhost", "back");
+    expected.emplace_back("demo1@localhost", "back");
+    ASSERT_TRUE(
+        waitFor([&] { return heard[away_.get()].size() >= awayHad + expected.size(); }, 15000));
+    settle();
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(expected, Texts(heard[away_.get()].begin() + awayHad, heard[away_.get()].end()));
+    EXPECT_EQ(heard[away_.get()], heard[other_.get()]) << "both have the room's one order";
+  }
+
   QTemporaryDir dir_;
   QString srv_;
   std::unique_ptr<Relay> relay_;
@@ -80,75 +151,12 @@ class RoomGap : public ::testing::Test {
   gui::ConferenceInfo plan_;
 };
 
-// The room keeps its last twenty texts, as both servers do by default: a
-// gap of eighteen is more than the first entry's ten and all of it is kept.
-TEST_F(RoomGap, EveryTextOfALongGapComesOnceInOrder) {
-  constexpr int kGap = 18;
-  for (BridgeAgent* a : {away_.get(), other_.get()}) ASSERT_NO_FATAL_FAILURE(signInSavedLogin(a));
-  const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
-  std::map<BridgeAgent*, Texts> heard;
-  std::map<BridgeAgent*, int> started;
-  for (BridgeAgent* a : {away_.get(), other_.get()}) {
-    QObject::connect(a, &AgentApi::notifyMessage,
-                     [&, a](const QString& jid, const gui::ChatMessageInfo& m) {
-                       if (jid == id + "@localhost" && !m.text.isEmpty())
-                         heard[a].emplace_back(m.from, m.text);
-                     });
-    QObject::connect(
-        a, &AgentApi::notifyConferenceStarted,
-        [&, a](bool ok, const QString&, const QString&) { started[a] += ok ? 1 : 100; });
-  }
-  std::vector<gui::AccountStatus> statuses;
-  QObject::connect(away_.get(), &AgentApi::notifyStatusChanged,
-                   [&](const QString&, gui::AccountStatus s) { statuses.push_back(s); });
-  bool created = false;
-  QObject::connect(away_.get(), &AgentApi::notifyConferenceCreated,
-                   [&](bool ok, QString, QString) { created = ok; });
-  plan_.jid = id + "@localhost";
-  plan_.topic = "Gap";
-  plan_.start = QDateTime::currentDateTime().addSecs(-60);
-  plan_.stop = plan_.start.addSecs(3600);
-  plan_.participants = QStringList{"demo2@localhost"};
-  plan_.password = encodePassword("31415926", plan_.jid);
-  away_->createConference(QString(), plan_);
-  ASSERT_TRUE(waitFor([&] { return created; }, 5000));
-  away_->startConference("demo1@localhost", plan_);
-  other_->startConference("demo2@localhost", plan_);
-  ASSERT_TRUE(
-      waitFor([&] { return started[away_.get()] == 1 && started[other_.get()] == 1; }, 20000));
-  // Texts before the drop, the last of them the same as the gap's first.
-  for (const char* t : {"before-1", "before-2", "gap-1"}) {
-    send(other_.get(), "demo2@localhost", t);
-    const size_t had = heard[away_.get()].size();
-    ASSERT_TRUE(waitFor([&] { return heard[away_.get()].size() == had + 1; }, 10000)) << t;
-  }
-  settle();
-  const size_t awayHad = heard[away_.get()].size(), otherHad = heard[other_.get()].size();
-  relay_->cut();
-  ASSERT_TRUE(
-      waitFor([&] { return !statuses.empty() && statuses.back() == gui::StatusOffline; }, 20000))
-      << "the cut stream is noticed";
-  // The server has taken demo1 out of the room before demo2 writes.
-  waitFor([] { return false; }, 1000);
-  Texts expected;
-  for (int i = 1; i <= kGap; ++i) {
-    const QString t = QString("gap-%1").arg(i);
-    send(other_.get(), "demo2@localhost", t);
-    expected.emplace_back("demo2@localhost", t);
-    ASSERT_TRUE(waitFor([&] { return heard[other_.get()].size() == otherHad + size_t(i); }, 10000));
-  }
-  relay_->open();
-  ASSERT_TRUE(
-      waitFor([&] { return !statuses.empty() && statuses.back() == gui::StatusOnline; }, 30000))
-      << "demo1 reconnects";
-  send(away_.get(), "demo1@localhost", "back");
-  expected.emplace_back("demo1@localhost", "back");
-  ASSERT_TRUE(
-      waitFor([&] { return heard[away_.get()].size() >= awayHad + expected.size(); }, 15000));
-  settle();
-  waitFor([] { return false; }, 500);
-  EXPECT_EQ(expected, Texts(heard[away_.get()].begin() + awayHad, heard[away_.get()].end()));
-  EXPECT_EQ(heard[away_.get()], heard[other_.get()]) << "both have the room's one order";
-}
+// A gap of eighteen: more than the first entry's ten, fewer than the twenty
+// both servers keep by default.
+TEST_F(RoomGap, EveryTextOfALongGapComesOnceInOrder) { Gap(18); }
+
+// Thirty: more than the servers' default, fewer than the service's rooms
+// keep.
+TEST_F(RoomGap, ThirtyTextsOfOneGapComeOnceInOrder) { Gap(30); }
 
 }  // namespace
