@@ -3,7 +3,8 @@
 // process of its own playing 660 Hz and recording what it hears. demo1
 // plays 440 Hz and reaches the server through a TCP relay this test cuts:
 // while it is away demo2 hears it no longer; back, demo1 calls the
-// conference again by itself and demo2 hears it again.
+// conference again by itself and demo2 hears it again. The same on an
+// ejabberd of the test's own with the service beside it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -21,6 +22,7 @@
 
 #include "client/app/agent/password_scrambling.h"
 #include "platform/agent/bridge_agent.h"
+#include "tests/engine/signalling/xmpp/ejabberd_fixture.h"
 #include "tests/platform/agent/agent_test_support.h"
 #include "tests/platform/agent/conferences/cut_relay.h"
 #include "tests/platform/agent/local_server/local_server_agents.h"
@@ -66,7 +68,9 @@ double LastLevel(const std::string& path, double hz, double seconds) {
   return NAN;
 }
 
-class ConferenceCallAgain : public ::testing::Test {
+const char* const kServicePassword = "service-pw-5";
+
+class ConferenceCallAgain : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     setenv("PARLAVO_AUDIO", "virtual", 1);
@@ -78,12 +82,16 @@ class ConferenceCallAgain : public ::testing::Test {
     app();
     ASSERT_TRUE(dir_.isValid());
     srv_ = dir_.path() + "/server";
-    ASSERT_TRUE(localServerScript(
-        QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'")
-            .arg(srv_)
-            .arg(QCoreApplication::applicationPid()),
-        CONFD))
-        << "the local server did not start";
+    if (GetParam() == "ejabberd") {
+      ASSERT_NO_FATAL_FAILURE(StartEjabberd());
+    } else {
+      ASSERT_TRUE(localServerScript(
+          QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'")
+              .arg(srv_)
+              .arg(QCoreApplication::applicationPid()),
+          CONFD))
+          << "the local server did not start";
+    }
     QFile port(srv_ + "/port");
     ASSERT_TRUE(port.open(QIODevice::ReadOnly));
     port_ = QString::fromUtf8(port.readAll()).trimmed();
@@ -100,8 +108,43 @@ class ConferenceCallAgain : public ::testing::Test {
     away_.reset();
     other_.reset();
     relay_.reset();
-    localServerScript(QString("ls_stop '%1'").arg(srv_), CONFD);
+    if (ejabberd_) {
+      confd_.Stop(5000);
+      if (HasFailure())
+        std::printf(
+            "service:\n%s\n%s\nejabberd:\n%s\n",
+            focus_test::ReadFile((srv_ + "/confd-out.txt").toStdString()).c_str(),
+            focus_test::ReadFile((srv_ + "/conferences/logs/confd.log").toStdString()).c_str(),
+            ejabberd_->Log().c_str());
+      ejabberd_.reset();
+    } else {
+      localServerScript(QString("ls_stop '%1'").arg(srv_), CONFD);
+    }
     if (HasFailure()) dir_.setAutoRemove(false);
+  }
+  // demo1 and demo2 on ejabberd, the service's account its administrator; a
+  // server folder for the service and the focus (port, certificates, the
+  // demo passwords) and demo1's home made from it as on the local server.
+  void StartEjabberd() {
+    ejabberd_ = std::make_unique<xmpp_test::EjabberdServer>();
+    ejabberd_->EnableAdminCommands("conference");
+    ASSERT_TRUE(
+        ejabberd_->Start({{"demo1", "pw1"}, {"demo2", "pw2"}, {"conference", kServicePassword}}));
+    ASSERT_TRUE(ejabberd_->AddContacts("demo1", "demo2"));
+    for (const char* demo : {"demo1", "demo2"})
+      ASSERT_TRUE(ejabberd_->AddContacts(demo, "conference"));
+    const std::string srv = srv_.toStdString();
+    ASSERT_EQ(0, ::mkdir(srv.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir((srv + "/conferences").c_str(), 0700));
+    focus_test::WriteFile(srv + "/port", std::to_string(ejabberd_->port()) + "\n");
+    for (const char* name : {"/ca.pem", "/server.pem", "/server.key"})
+      focus_test::WriteFile(srv + name, focus_test::ReadFile(ejabberd_->dir() + name));
+    focus_test::WriteFile(srv + "/service-password", std::string(kServicePassword) + "\n");
+    focus_test::WriteFile(srv + "/demo-passwords", "demo1 pw1\ndemo2 pw2\n");
+    PeerProcess::Io io;
+    io.output = srv + "/confd-out.txt";
+    ASSERT_TRUE(confd_.Start({CONFD, srv}, io));
+    ASSERT_TRUE(localServerScript(QString("ls_client_home '%1' 1 '%1/../home1'").arg(srv_)));
   }
   // demo2 in a process of its own, with its own sound.
   void StartOther() {
@@ -155,9 +198,14 @@ class ConferenceCallAgain : public ::testing::Test {
   std::unique_ptr<BridgeAgent> away_;
   std::unique_ptr<focus_test::LineProgram> other_;
   int seq_ = 0;
+  std::unique_ptr<xmpp_test::EjabberdServer> ejabberd_;
+  PeerProcess confd_;
 };
 
-TEST_F(ConferenceCallAgain, TheRunningConferencesCallIsPlacedAgainAfterADroppedSignIn) {
+INSTANTIATE_TEST_SUITE_P(Servers, ConferenceCallAgain, ::testing::Values("prosody", "ejabberd"),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+TEST_P(ConferenceCallAgain, TheRunningConferencesCallIsPlacedAgainAfterADroppedSignIn) {
   ASSERT_NO_FATAL_FAILURE(signInSavedLogin(away_.get()));
   ASSERT_NO_FATAL_FAILURE(StartOther());
   std::vector<gui::AccountStatus> statuses;
