@@ -42,8 +42,9 @@ class RoomAdmin : public QObject {
   void start();
   bool ready() const { return state_ == Ready; }
 
-  // Makes the room (entering it once), sets it members-only, non-anonymous,
-  // persistent and hidden, keeping the account's historyLength texts, and gives `owner` ownership and each of
+  // Makes the room (entering it once), reads its form, sets it
+  // members-only, non-anonymous, persistent and hidden, keeping the
+  // account's historyLength texts, and gives `owner` ownership and each of
   // `members` membership; roomMade(room, ok, text) tells how it went.
   void makeRoom(const QString& room, const QString& owner, const QStringList& members);
   // Enters the room as `nick`; entered(room, ok, affiliation or error condition).
