@@ -22,6 +22,7 @@
 #include "tests/engine/signalling/xmpp/engine/slixmpp_stranger.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
 #include "tests/platform/conference_service/qt_spin.h"
+#include "tests/platform/conference_service/room_made.h"
 #include "tests/support/temp_folder.h"
 
 using namespace cm_test;
@@ -29,6 +30,7 @@ using namespace cm_test;
 namespace {
 
 using service_test::QtApp;
+using service_test::RoomMade;
 using service_test::SpinUntil;
 
 const char* const kRoom = "conf1@conference.localhost";
@@ -71,18 +73,7 @@ class ConferenceRoomServers : public ::testing::TestWithParam<std::string> {
     account.password = "spw";
     account.caFile = QString::fromStdString(ca);
     confd::RoomAdmin admin(account);
-    bool made = false, ok = false;
-    QString why;
-    QObject::connect(&admin, &confd::RoomAdmin::roomMade,
-                     [&](const QString&, bool good, const QString& text) {
-                       made = true;
-                       ok = good;
-                       why = text;
-                     });
-    admin.start();
-    admin.makeRoom(room, "alice@localhost", members);
-    ASSERT_TRUE(SpinUntil([&] { return made; }, 20000));
-    ASSERT_TRUE(ok) << why.toStdString();
+    ASSERT_TRUE(RoomMade(admin, room, "alice@localhost", members));
   }
   bool HeardAtLeast(Side& side, size_t n) {
     return WaitUntil([&] { return Heard(side).size() >= n; }, 15000);

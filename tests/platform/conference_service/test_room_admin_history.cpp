@@ -11,10 +11,12 @@
 #include "tests/engine/signalling/xmpp/ejabberd_fixture.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
 #include "tests/platform/conference_service/qt_spin.h"
+#include "tests/platform/conference_service/room_made.h"
 
 namespace {
 
 using service_test::QtApp;
+using service_test::RoomMade;
 using service_test::SpinUntil;
 
 const QString kOwner = QStringLiteral("http://jabber.org/protocol/muc#owner");
@@ -57,18 +59,7 @@ TEST_P(RoomAdminHistory, TheRoomKeepsTheServicesNumberOfTexts) {
     const QString room = QStringLiteral("keep%1@conference.localhost").arg(history);
     account.historyLength = history;
     confd::RoomAdmin admin(account);
-    bool made = false, ok = false;
-    QString why;
-    QObject::connect(&admin, &confd::RoomAdmin::roomMade,
-                     [&](const QString&, bool good, const QString& text) {
-                       made = true;
-                       ok = good;
-                       why = text;
-                     });
-    admin.start();
-    admin.makeRoom(room, "alice@localhost", {"alice@localhost"});
-    ASSERT_TRUE(SpinUntil([&] { return made; }, 20000));
-    ASSERT_TRUE(ok) << why.toStdString();
+    ASSERT_TRUE(RoomMade(admin, room, "alice@localhost", {"alice@localhost"}));
 
     bool answered = false;
     QString fields, kept;

@@ -18,6 +18,7 @@
 #include "tests/engine/signalling/xmpp/ejabberd_fixture.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
 #include "tests/platform/conference_service/qt_spin.h"
+#include "tests/platform/conference_service/room_made.h"
 #include "tests/support/temp_folder.h"
 
 using namespace cm_test;
@@ -25,6 +26,7 @@ using namespace cm_test;
 namespace {
 
 using service_test::QtApp;
+using service_test::RoomMade;
 using service_test::SpinUntil;
 
 const char* const kRoom = "gap1@conference.localhost";
@@ -70,18 +72,7 @@ class RoomSinceServers : public ::testing::TestWithParam<std::string> {
     account.password = "spw";
     account.caFile = QString::fromStdString(ca);
     confd::RoomAdmin admin(account);
-    bool made = false, ok = false;
-    QString why;
-    QObject::connect(&admin, &confd::RoomAdmin::roomMade,
-                     [&](const QString&, bool good, const QString& text) {
-                       made = true;
-                       ok = good;
-                       why = text;
-                     });
-    admin.start();
-    admin.makeRoom(kRoom, "alice@localhost", {"alice@localhost", "bob@localhost"});
-    ASSERT_TRUE(SpinUntil([&] { return made; }, 20000));
-    ASSERT_TRUE(ok) << why.toStdString();
+    ASSERT_TRUE(RoomMade(admin, kRoom, "alice@localhost", {"alice@localhost", "bob@localhost"}));
   }
 
   // Alice leaves, bob writes `after` texts, alice enters again asking
