@@ -25,6 +25,10 @@ public:
         : path_(dir + "/sip.pcap"), log_(dir + "/tshark.log") {
         std::string filter;
         for (int p : ports) filter += (filter.empty() ? "udp port " : " or udp port ") + std::to_string(p);
+        // The ports are read as SIP whatever protocol tshark gives them, and
+        // any other UDP is tried as SIP before its port's protocol.
+        reading_ = " -o udp.try_heuristic_first:TRUE --enable-heuristic sip_udp";
+        for (int p : ports) reading_ += " -d udp.port==" + std::to_string(p) + ",sip";
         if (!more.empty()) filter += (filter.empty() ? "" : " or ") + more;
         PeerProcess::Io io;
         io.output = log_;
@@ -64,7 +68,7 @@ public:
     std::map<std::pair<int, int>, int> Byes() const {
         std::map<std::pair<int, int>, int> hops;
         std::string cmd = "tshark -n -r '" + path_ +
-                          "' --enable-heuristic sip_udp -Y 'sip.Method == \"BYE\"' -T fields -e udp.srcport -e udp.dstport 2>&1";
+                          "'" + reading_ + " -Y 'sip.Method == \"BYE\"' -T fields -e udp.srcport -e udp.dstport 2>&1";
         FILE* out = popen(cmd.c_str(), "r");
         if (!out) return hops;
         char line[256];
@@ -80,7 +84,7 @@ public:
     // fields separated by tabs (tshark -T fields).
     std::vector<std::string> Fields(const std::string& displayFilter, const std::vector<std::string>& fields) const {
         std::vector<std::string> rows;
-        std::string cmd = "tshark -n -r '" + path_ + "' --enable-heuristic sip_udp -Y '" + displayFilter + "' -T fields";
+        std::string cmd = "tshark -n -r '" + path_ + "'" + reading_ + " -Y '" + displayFilter + "' -T fields";
         for (const auto& f : fields) cmd += " -e " + f;
         cmd += " 2>/dev/null";
         FILE* out = popen(cmd.c_str(), "r");
@@ -97,6 +101,7 @@ public:
 
 private:
     std::string path_, log_;
+    std::string reading_;  // tshark's options for reading the capture
     PeerProcess peer_;
     bool started_ = false;
 };
