@@ -294,9 +294,19 @@ ls_confd_start() {
   fi
   # The service carries no sound: it gets silent virtual devices, never the
   # user's sound server nor a test's recording files.
+  local before i
+  before="$(grep -c 'pages on port' "$dir/confd.log" 2>/dev/null)" || before=0
   ( exec env -u PARLAVO_AUDIO_RECORD -u PARLAVO_AUDIO_SOURCE -u PARLAVO_AUDIO_TONE PARLAVO_AUDIO=virtual \
       setsid "$LS_CONFD" "$dir" </dev/null >>"$dir/confd.log" 2>&1 8>&- 9>&- ) &
-  echo $! > "$dir/confd.pid"
+  local pid=$!
+  echo "$pid" > "$dir/confd.pid"
+  # Its pages listen before clients' settings name their port (it moves them
+  # when the set-up's port was taken meanwhile).
+  for i in $(seq 1 200); do
+    [ "$(grep -c 'pages on port' "$dir/confd.log" 2>/dev/null)" -gt "$before" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
 }
 
 ls_confd_stop() {

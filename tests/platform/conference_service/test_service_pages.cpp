@@ -161,15 +161,17 @@ class ServicePagesOnTheLocalServer : public ::testing::Test {
         "ls_setup " + server_ + " && ls_open " + server_ + " " + std::to_string(::getpid()), &ok);
     ASSERT_TRUE(ok) << out;
     port_ = uint16_t(std::stoi(Script("ls_port " + server_, &ok)));
-    ASSERT_TRUE(cm_test::WaitUntil(
-        [&] { return std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str()) > 0; },
-        15000))
-        << "the service wrote no pages port";
-    base_ = "https://localhost:" +
-            std::to_string(std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str()));
     one_ = SignIn(1);
     two_ = SignIn(2);
     ASSERT_TRUE(one_ && two_);
+    ReadPagesPort();
+  }
+  // The service signs in only after its pages listen, on the port the file
+  // names by then (moved there when set-up's port was taken meanwhile).
+  void ReadPagesPort() {
+    const int port = std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str());
+    ASSERT_GT(port, 0) << "the service wrote no pages port";
+    base_ = "https://localhost:" + std::to_string(port);
   }
   void TearDown() override {
     users_.clear();
@@ -360,15 +362,17 @@ TEST_F(ServicePagesOnTheLocalServer, JoinAndRequirementsPagesAndTheRefusals) {
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(0, ::bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at));
   ASSERT_EQ(0, ::listen(holder, 1));
-  out = Script("ls_start " + server_, &ok);
+  // The start returns once they listen, so a client's settings written
+  // right after it name the new port.
+  out = Script("ls_start " + server_ + " && ls_client_home " + server_ + " 1 " + dir_ + "/home1",
+               &ok);
   ASSERT_TRUE(ok) << out;
-  const bool moved = cm_test::WaitUntil(
-      [&] {
-        const int now = std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str());
-        return now > 0 && now != old;
-      },
-      15000);
+  const int now = std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str());
+  const bool moved = now > 0 && now != old;
   ::close(holder);
+  EXPECT_TRUE(Has(focus_test::ReadFile(dir_ + "/home1/.parlavo/parlavorc"),
+                  "\"connection.conference.port\": " + std::to_string(now)))
+      << focus_test::ReadFile(dir_ + "/home1/.parlavo/parlavorc");
   ASSERT_TRUE(moved) << focus_test::ReadFile(server_ + "/confd.log");
   base_ = "https://localhost:" +
           std::to_string(std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str()));
@@ -440,6 +444,7 @@ TEST_F(ServicePagesOnTheLocalServer, TheWhiteboardIsSharedAmongTheConferencesMem
   port_ = uint16_t(std::stoi(Script("ls_port " + server_, &ok)));
   one_ = SignIn(1);
   ASSERT_TRUE(one_);
+  ASSERT_NO_FATAL_FAILURE(ReadPagesPort());
   EXPECT_EQ(svg.body, Get(bob + "&task=getsvg").body);
   EXPECT_EQ(0600u, FileMode(server_ + "/conferences/boards/161803.json"));
   Make("271801", "Gone", "1111");

@@ -62,10 +62,6 @@ class ServedWhiteBoard : public ::testing::Test {
     std::string out = Script(
         "ls_setup " + server_ + " && ls_open " + server_ + " " + std::to_string(::getpid()), &ok);
     ASSERT_TRUE(ok) << out;
-    ASSERT_TRUE(SpinFor(
-        [&] { return std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str()) > 0; },
-        15000));
-    pagesPort_ = std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str());
 
     // The conference, made by demo1 through the service.
     manager_.reset(Tandemo::CreateNorvanCallManager(&events_, 0, (dir_ + "/cm.log").c_str()));
@@ -81,6 +77,10 @@ class ServedWhiteBoard : public ::testing::Test {
       return manager_->GetPeerStatus("conference@localhost", s, sizeof s) == 0 &&
              std::string(s) == "online";
     }));
+    // Its pages listen before the service signs in, on the port the file
+    // names by then (moved there when set-up's port was taken meanwhile).
+    pagesPort_ = std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str());
+    ASSERT_GT(pagesPort_, 0);
     const double start = double(QDateTime::currentMSecsSinceEpoch());
     const QJsonObject conference{
         {"id", "424242"},
