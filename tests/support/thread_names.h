@@ -3,6 +3,9 @@
 // The threads of this process, from /proc: their names and their number.
 
 #include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <string>
@@ -56,4 +59,19 @@ inline int ThreadsNamed(const std::string& name) {
     if (ThreadName(id, &n) && n == name) ++count;
   });
   return read ? count : -1;
+}
+
+// Every thread's stack, from gdb attached to this process: what a thread
+// left behind is doing, for a failure's message.
+inline std::string ThreadStacksOfThisProcess() {
+  const std::string command =
+      "gdb -nx -batch -p " + std::to_string(::getpid()) + " -ex 'thread apply all bt 30' 2>&1";
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
 }

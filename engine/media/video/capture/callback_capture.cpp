@@ -251,7 +251,10 @@ bool tCaptureCallbackImpl::Deliver(uint32_t now, uint32_t* start, uint32_t* carr
     image.size.height = height;
     for (uint32_t p = 0; p < 3; ++p)
       image.pitches[p] = ColorFormats_GetPlanePitch(format, width, p, 4);
-    image.timeMs = *start + uint32_t((uint64_t(i) * d * 1000) / n);
+    // A frame is made when it falls due, at the end of its period: a
+    // picture stamped with its period's start would claim to be a period
+    // older than it is, and lip sync would show it that much early.
+    image.timeMs = *start + uint32_t((uint64_t(i + 1) * d * 1000 + *carry) / n);
     image.timestamp = image.timeMs * 90;
     if (callback) callback(context, &image);
     if (image.size.width != width || image.size.height != height) {

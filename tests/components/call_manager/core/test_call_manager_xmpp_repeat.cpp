@@ -38,5 +38,6 @@ TEST(CallManagerXmppRepeat, SignInAndOutAHundredTimesLeavesNoThread) {
     return s;
   };
   EXPECT_TRUE(WaitUntil([&] { return threads() <= before; }, 10000))
-      << threads() << " vs " << before << ":" << names(ThreadNamesOfThisProcess()) << " vs" << names(baseline);
+      << threads() << " vs " << before << ":" << names(ThreadNamesOfThisProcess()) << " vs"
+      << names(baseline) << "\nthe threads' stacks:\n" << ThreadStacksOfThisProcess();
 }

@@ -125,9 +125,10 @@ TEST(CallbackCapture, FramesDueAtFifteenStampAndCarry) {
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_TRUE(rig.sink.Stamps().empty());  // nothing due yet
   rig.Advance(140, 2);                     // 2100 / 1000: two due
-  EXPECT_EQ(rig.sink.Stamps(), (std::vector<uint32_t>{t0, t0 + 66}));
-  rig.Advance(60, 3);  // (200 - 133) × 15 − 5 = 1000: one more, at start + 133
-  EXPECT_EQ(rig.sink.Stamps(), (std::vector<uint32_t>{t0, t0 + 66, t0 + 133}));
+  // Each stamped when it fell due, at the end of its period.
+  EXPECT_EQ(rig.sink.Stamps(), (std::vector<uint32_t>{t0 + 66, t0 + 133}));
+  rig.Advance(60, 3);  // (200 - 133) × 15 − 5 = 1000: one more, due at 200
+  EXPECT_EQ(rig.sink.Stamps(), (std::vector<uint32_t>{t0 + 66, t0 + 133, t0 + 200}));
   EXPECT_EQ(rig.sink.Formats()[0], 5);  // BGR24 by default
   EXPECT_EQ(rig.capture.SetFrameRate(0, 1), 5u);
   uint32_t n = 0, d = 0;
