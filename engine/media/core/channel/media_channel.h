@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -592,6 +593,8 @@ class tEngineChannel : private tiRtpSessionOwner,
   // A forwarded RTCP packet, protected with this channel's keys.
   void SendForwardedRtcp(const uint8_t* packet, uint32_t length);
   void SendForwardedPacket(bool rtcp, const uint8_t* packet, uint32_t length);
+  // The SSRCs this channel gave the group since it joined, taken.
+  std::vector<uint32_t> TakeForwardedSsrcs();
   bool RelayFeedback(const tsForwardFeedback& request);
   void RequestPeerKeyFrame();
   // The bound of the TMMBRs this channel's peer sent (bit/s, 0 none): in a
@@ -871,6 +874,9 @@ class tEngineChannel : private tiRtpSessionOwner,
   // The TMMBRs the peer sent about forwarded SSRCs: bit/s by SSRC
   // (forwardOutLock_).
   std::map<uint32_t, uint32_t> forwardAsks_;
+  // The SSRCs of the peer's this channel has given the group
+  // (forwardOutLock_): ended by a BYE to the others when it leaves.
+  std::set<uint32_t> forwardedSsrcs_;
   std::atomic<uint32_t> lastKeyRequest_{0};
   // TMMBR of a group member's peer: the application's limit (0 none), the
   // bound the peer's own TMMBRs set, the limit last asked and when the

@@ -41,6 +41,7 @@ int tEngineChannel::SetForwarding(uint64_t group, bool source) {
     RequestPeerKeyFrame();
   if (!group) {
     tAutoLock out(forwardOutLock_);
+    forwardedSsrcs_.clear();
     forwardOut_.clear();
     feedbackOut_.clear();
     reportsOut_.clear();
@@ -54,6 +55,13 @@ int tEngineChannel::GetForwarding(uint64_t* group, bool* source) {
   if (group) *group = forwardGroup_.load();
   if (source) *source = forwardSource_.load();
   return MC_OK;
+}
+
+std::vector<uint32_t> tEngineChannel::TakeForwardedSsrcs() {
+  tAutoLock out(forwardOutLock_);
+  std::vector<uint32_t> taken(forwardedSsrcs_.begin(), forwardedSsrcs_.end());
+  forwardedSsrcs_.clear();
+  return taken;
 }
 
 void tEngineChannel::SendForwarded(const uint8_t* packet, uint32_t length) {

@@ -7,6 +7,7 @@
 #include "engine/base/log/engine_log.h"
 #include "engine/media/core/channel/channel_ars.h"
 #include "engine/media/core/channel/audio_codec_control.h"
+#include "engine/media/rtp/packet/rtp_bytes.h"
 
 // ---- packets ------------------------------------------------------------------------
 
@@ -115,6 +116,7 @@ void tEngineChannel::OnRtpPacket(RTP_PacketDesc* packet) {
       if (forwardSource_.load() && packet->header && packet->packetSize >= 12) {
         tAutoLock out(forwardOutLock_);
         if (forwardOut_.size() < 256) forwardOut_.emplace_back(packet->header, packet->header + packet->packetSize);
+        if (forwardedSsrcs_.size() < 32) forwardedSsrcs_.insert(RTP_Read32(packet->header + 8));
       }
       return;
     }

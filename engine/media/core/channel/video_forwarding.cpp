@@ -20,16 +20,40 @@ std::map<uint64_t, std::vector<tEngineChannel*>>& Groups() {
   return groups;
 }
 
+// Takes the channel out of its group; the sources it gave the group end
+// at the others' peers with a BYE, as the sources' own would.
 void Remove(tEngineChannel* channel) {
+  const std::vector<uint32_t> ended = channel->TakeForwardedSsrcs();
   auto& groups = Groups();
   for (auto it = groups.begin(); it != groups.end();) {
     auto& members = it->second;
-    members.erase(std::remove(members.begin(), members.end(), channel), members.end());
+    const auto was = std::remove(members.begin(), members.end(), channel);
+    const bool member = was != members.end();
+    members.erase(was, members.end());
+    if (member && !ended.empty()) {
+      const std::vector<uint8_t> bye = ByeOf(ended);
+      for (tEngineChannel* m : members) m->SendForwardedRtcp(bye.data(), uint32_t(bye.size()));
+    }
     it = members.empty() ? groups.erase(it) : std::next(it);
   }
 }
 
 }  // namespace
+
+std::vector<uint8_t> ByeOf(const std::vector<uint32_t>& ssrcs) {
+  // An empty receiver report of the first source opens the compound.
+  const size_t count = std::min<size_t>(ssrcs.size(), 31);
+  std::vector<uint8_t> out;
+  if (!count) return out;
+  auto put32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+  };
+  out = {0x80, RTCP_RR, 0, 1};
+  put32(ssrcs[0]);
+  out.insert(out.end(), {uint8_t(0x80 | count), RTCP_BYE, 0, uint8_t(count)});
+  for (size_t i = 0; i < count; ++i) put32(ssrcs[i]);
+  return out;
+}
 
 void Join(uint64_t group, tEngineChannel* channel) {
   std::lock_guard<std::mutex> hold(Lock());

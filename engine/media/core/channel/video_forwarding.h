@@ -29,9 +29,13 @@ struct tsForwardFeedback {
 namespace video_forwarding {
 
 // Group 0 takes the channel out. Every member is asked for a key frame of
-// its peer when one joins: the newcomer sees the others at once.
+// its peer when one joins: the newcomer sees the others at once. A channel
+// leaving a group ends the SSRCs it gave it at the other members' peers.
 void Join(uint64_t group, tEngineChannel* channel);
 void Leave(tEngineChannel* channel);
+// An RTCP compound ending these SSRCs: an empty receiver report of the
+// first, then a BYE of (at most 31 of) them; empty for none.
+std::vector<uint8_t> ByeOf(const std::vector<uint32_t>& ssrcs);
 // One clear RTP packet `from` received, to the group's other channels.
 void Forward(uint64_t group, tEngineChannel* from, const uint8_t* packet, uint32_t length);
 // A sender report `from` received, to the group's other channels.

@@ -159,7 +159,8 @@ def check_pictures(display, clients, name, seconds=10):
     else on the layout's background: every band and bar in its colour, the
     block and code strip changed between the grabs, no place of its own
     camera. Waits up to seconds for it; the failure of the last try."""
-    end = time.time() + seconds
+    start = time.time()
+    end = start + seconds
     while True:
         faults = []
         for n, c in clients.items():
@@ -172,6 +173,7 @@ def check_pictures(display, clients, name, seconds=10):
             shots.append(e2e.grab(display, win, "%s-%s-2" % (name, c.name)))
             faults += picture_faults(c.name, n, [o for o in clients if o != n], shots)
         if not faults:
+            print("%s: every place as it should be after %.1f s" % (name, time.time() - start), flush=True)
             return
         if time.time() > end:
             fail("; ".join(faults))

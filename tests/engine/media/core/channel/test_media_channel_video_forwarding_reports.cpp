@@ -1,7 +1,8 @@
 // Sender reports through a video forwarding group: a sender A calls the
 // group's channel FA, a receiver B the group's channel FB; B gets A's
 // sender reports under A's SSRC, as A sent them, and so maps A's RTP times;
-// in clear and with SRTP keys on the receiver's leg.
+// when A's leg leaves the group, B is told A's source ended at once; in
+// clear and with SRTP keys on the receiver's leg.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,7 +47,7 @@ uint64_t PeerBySsrc(void* ch, uint32_t ssrc) {
   return 0;
 }
 
-TEST_P(MediaChannelVideoForwardingReports, TheReceiverGetsTheSendersReports) {
+TEST_P(MediaChannelVideoForwardingReports, TheReceiverGetsTheSendersReportsAndItsEnd) {
   const bool srtp = GetParam();
   void* a = OpenChannel();
   void* fa = OpenChannel();
@@ -106,7 +107,23 @@ TEST_P(MediaChannelVideoForwardingReports, TheReceiverGetsTheSendersReports) {
   uint32_t count = 0;
   ASSERT_EQ(HX_OK, HXVideo_GetParticipantCount(b, &count));
   EXPECT_GE(count, 1u);
-  for (void* ch : {b, fb, fa, a}) {
+
+  // A's leg leaves while A still sends: B drops A's source within a second
+  // (its own time-out would take many), and keeps FB.
+  _HX_tChannelInfo relay = {};
+  relay.mask = 0x1;
+  ASSERT_EQ(HX_OK, HX_RTP_GetChannelInfo(fb, &relay));
+  ASSERT_NE(0u, PeerBySsrc(b, own.ssrc));
+  EXPECT_EQ(HX_OK, HXVideo_StopChannel(fa));
+  EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(fa));
+  const auto left = std::chrono::steady_clock::now();
+  while (PeerBySsrc(b, own.ssrc) && std::chrono::steady_clock::now() - left < std::chrono::seconds(3))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - left);
+  EXPECT_EQ(0u, PeerBySsrc(b, own.ssrc)) << "A's source still at B";
+  EXPECT_LT(took.count(), 1000);
+  EXPECT_NE(0u, PeerBySsrc(b, relay.ssrc)) << "FB's own source gone at B";
+  for (void* ch : {b, fb, a}) {
     EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch));
     EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch));
   }
