@@ -5,11 +5,11 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/shell_output.h"
 
 // Calls `each` with the id of every thread; false when /proc cannot be read.
 template <class F>
@@ -64,14 +64,6 @@ inline int ThreadsNamed(const std::string& name) {
 // Every thread's stack, from gdb attached to this process: what a thread
 // left behind is doing, for a failure's message.
 inline std::string ThreadStacksOfThisProcess() {
-  const std::string command =
-      "gdb -nx -batch -p " + std::to_string(::getpid()) + " -ex 'thread apply all bt 30' 2>&1";
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    ::pclose(p);
-  }
-  return out;
+  return ShellOutput("gdb -nx -batch -p " + std::to_string(::getpid()) +
+                     " -ex 'thread apply all bt 30' 2>&1");
 }

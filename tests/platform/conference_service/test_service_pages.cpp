@@ -374,8 +374,7 @@ TEST_F(ServicePagesOnTheLocalServer, JoinAndRequirementsPagesAndTheRefusals) {
                   "\"connection.conference.port\": " + std::to_string(now)))
       << focus_test::ReadFile(dir_ + "/home1/.parlavo/parlavorc");
   ASSERT_TRUE(moved) << focus_test::ReadFile(server_ + "/confd.log");
-  base_ = "https://localhost:" +
-          std::to_string(std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str()));
+  ASSERT_NO_FATAL_FAILURE(ReadPagesPort());
   EXPECT_EQ(200, Get("/service/join/?confid=314159&confpass=p%26w%201").code);
 }
 

@@ -116,7 +116,7 @@ void tEngineChannel::OnRtpPacket(RTP_PacketDesc* packet) {
       if (forwardSource_.load() && packet->header && packet->packetSize >= 12) {
         tAutoLock out(forwardOutLock_);
         if (forwardOut_.size() < 256) forwardOut_.emplace_back(packet->header, packet->header + packet->packetSize);
-        if (forwardedSsrcs_.size() < 32) forwardedSsrcs_.insert(RTP_Read32(packet->header + 8));
+        if (forwardedSsrcs_.size() < video_forwarding::kMaxByeSsrcs) forwardedSsrcs_.insert(RTP_Read32(packet->header + 8));
       }
       return;
     }

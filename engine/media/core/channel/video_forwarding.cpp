@@ -42,7 +42,7 @@ void Remove(tEngineChannel* channel) {
 
 std::vector<uint8_t> ByeOf(const std::vector<uint32_t>& ssrcs) {
   // An empty receiver report of the first source opens the compound.
-  const size_t count = std::min<size_t>(ssrcs.size(), 31);
+  const size_t count = std::min(ssrcs.size(), kMaxByeSsrcs);
   std::vector<uint8_t> out;
   if (!count) return out;
   auto put32 = [&](uint32_t v) {

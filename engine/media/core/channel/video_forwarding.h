@@ -11,6 +11,7 @@
 // One lock for every group; a channel's forwarding lock nests inside it.
 // No session or channel lock is held by a caller.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,8 +34,10 @@ namespace video_forwarding {
 // leaving a group ends the SSRCs it gave it at the other members' peers.
 void Join(uint64_t group, tEngineChannel* channel);
 void Leave(tEngineChannel* channel);
+// The most SSRCs one BYE names (its 5-bit count).
+constexpr size_t kMaxByeSsrcs = 31;
 // An RTCP compound ending these SSRCs: an empty receiver report of the
-// first, then a BYE of (at most 31 of) them; empty for none.
+// first, then a BYE of (at most kMaxByeSsrcs of) them; empty for none.
 std::vector<uint8_t> ByeOf(const std::vector<uint32_t>& ssrcs);
 // One clear RTP packet `from` received, to the group's other channels.
 void Forward(uint64_t group, tEngineChannel* from, const uint8_t* packet, uint32_t length);
