@@ -51,6 +51,9 @@ struct tRemotePort {
     // A check proved the peer at this address: an answer to ours, or one of
     // its own that passed. Only then may media come from it in ICE mode.
     bool confirmed = false;
+    // Made from the peer's media alone (same host, another port): its
+    // DTLS records wait until a check proves the peer there.
+    bool learnt = false;
     // Own outgoing connection, on TCP routes only.
     tTransportChannelPtr own;
 };

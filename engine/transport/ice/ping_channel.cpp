@@ -363,7 +363,7 @@ void tPingableChannel::Deliver(const tsSockAddress& from, const void* data, unsi
     std::vector<tDelivery> deliveries;
     {
         kelvo::scoped_lock lock(mLock);
-        deliveries = OnMedia(from, length, false);
+        deliveries = OnMedia(from, data, length, false);
         if (deliveries.empty() && KeepEarly(from, data, length)) return;
     }
     for (const tDelivery& d : deliveries) {
@@ -376,10 +376,8 @@ bool tPingableChannel::KeepEarly(const tsSockAddress& from, const void* data, un
     // A DTLS record by its first byte; only where ports are learnt from traffic.
     const uint8_t first = length ? *static_cast<const uint8_t*>(data) : 0;
     if (first < 20 || first > 63 || !mSettings.acceptRtpFromUnknown || IsRemovedPort(from)) return false;
-    // Only while no call knows a port of that address: those are dropped for good.
-    for (auto& c : mCalls)
-        for (auto& p : c.second->ports)
-            if (p.first.Ip() == from.Ip()) return false;
+    // A proved port that took nothing (a frozen call) keeps nothing either.
+    if (ProvenAt(from)) return false;
     const uint64_t now = NowMs();
     mEarly.erase(std::remove_if(mEarly.begin(), mEarly.end(),
                                 [now](const tEarlyRecord& r) { return now - r.atMs > kMaxEarlyAgeMs; }),
@@ -395,9 +393,10 @@ void tPingableChannel::DeliverEarly(const tsSockAddress& port) {
     std::vector<tEarlyRecord> records;
     {
         kelvo::scoped_lock lock(mLock);
+        if (mEarly.empty() || !ProvenAt(port)) return;
         const uint64_t now = NowMs();
         for (auto it = mEarly.begin(); it != mEarly.end();) {
-            if (now - it->atMs <= kMaxEarlyAgeMs && it->from.Ip() == port.Ip()) {
+            if (now - it->atMs <= kMaxEarlyAgeMs && it->from == port) {
                 records.push_back(*it);
                 it = mEarly.erase(it);
             } else {
@@ -409,6 +408,14 @@ void tPingableChannel::DeliverEarly(const tsSockAddress& port) {
     LC_TLOG(mLog, "Transport: tPingableChannel::DeliverEarly(): [%p] %u early DTLS records from %s delivered",
             (void*)this, unsigned(records.size()), records.front().from.toString().c_str());
     for (const tEarlyRecord& r : records) Deliver(r.from, r.bytes.data(), r.bytes.size());
+}
+
+bool tPingableChannel::ProvenAt(const tsSockAddress& address) const {
+    for (const auto& c : mCalls) {
+        auto it = c.second->ports.find(address);
+        if (it != c.second->ports.end() && (!it->second->learnt || it->second->confirmed)) return true;
+    }
+    return false;
 }
 
 void tPingableChannel::OnTransportRead(tTransportChannelPtr channel, const tsSockAddress* from, const void* data,
@@ -423,26 +430,30 @@ void tPingableChannel::OnTransportRead(tTransportChannelPtr channel, const tsSoc
         Deliver(source, data, length);
         return;
     }
-    kelvo::scoped_lock lock(mLock);
-    // A fingerprint that does not match marks bytes that only look like STUN.
-    if (!message.ValidateFingerprint()) {
-        ++mCounters.badFingerprint;
-        return;
+    {
+        kelvo::scoped_lock lock(mLock);
+        // A fingerprint that does not match marks bytes that only look like STUN.
+        if (!message.ValidateFingerprint()) {
+            ++mCounters.badFingerprint;
+            return;
+        }
+        switch (message.Type()) {
+        case STUN_BINDING_REQUEST:
+            OnBindingRequest(source, message);
+            break;
+        case STUN_BINDING_RESPONSE:
+        case STUN_BINDING_ERROR_RESPONSE:
+            OnBindingAnswer(source, message);
+            break;
+        default:
+            if (mSettings.logTags)
+                LC_TLOG(mLog, "Transport: tPingableChannel::GetStunMessage(): [%p] received STUN packet with invalid type %d",
+                        (void*)this, int(message.Type()));
+            return;
+        }
     }
-    switch (message.Type()) {
-    case STUN_BINDING_REQUEST:
-        OnBindingRequest(source, message);
-        return;
-    case STUN_BINDING_RESPONSE:
-    case STUN_BINDING_ERROR_RESPONSE:
-        OnBindingAnswer(source, message);
-        return;
-    default:
-        if (mSettings.logTags)
-            LC_TLOG(mLog, "Transport: tPingableChannel::GetStunMessage(): [%p] received STUN packet with invalid type %d",
-                    (void*)this, int(message.Type()));
-        return;
-    }
+    // A check may have proved an address whose DTLS records wait.
+    DeliverEarly(source);
 }
 
 void tPingableChannel::OnBindingRequest(const tsSockAddress& from, const StunMessage& request) {
@@ -638,9 +649,11 @@ void tPingableChannel::OnBindingAnswer(const tsSockAddress& from, const StunMess
     }
 }
 
-std::vector<tPingableChannel::tDelivery> tPingableChannel::OnMedia(const tsSockAddress& from, unsigned long length,
-                                                                  bool retried) {
+std::vector<tPingableChannel::tDelivery> tPingableChannel::OnMedia(const tsSockAddress& from, const void* data,
+                                                                  unsigned long length, bool retried) {
     std::vector<tDelivery> deliveries;
+    const uint8_t first = length ? *static_cast<const uint8_t*>(data) : 0;
+    const bool dtls = first >= 20 && first <= 63;
     int found = 0, unchecked = 0;
     std::vector<std::shared_ptr<tCall>> calls;
     for (auto& c : mCalls) calls.push_back(c.second);
@@ -654,6 +667,8 @@ std::vector<tPingableChannel::tDelivery> tPingableChannel::OnMedia(const tsSockA
             ++unchecked;
             continue;
         }
+        // A handshake is not fed from a port only its media taught us.
+        if (dtls && port->learnt && !port->confirmed) continue;
         ++found;
         port->OnMediaReaded(length);
         if (!call->ice && !call->best) call->best = port;
@@ -676,7 +691,7 @@ std::vector<tPingableChannel::tDelivery> tPingableChannel::OnMedia(const tsSockA
                     (void*)this, from.toString().c_str());
         return deliveries;
     }
-    if (!retried && mSettings.acceptRtpFromUnknown && !IsRemovedPort(from)) {
+    if (!retried && !dtls && mSettings.acceptRtpFromUnknown && !IsRemovedPort(from)) {
         bool added = false;
         for (const std::shared_ptr<tCall>& call : calls) {
             tRemotePortPtr same;
@@ -687,13 +702,14 @@ std::vector<tPingableChannel::tDelivery> tPingableChannel::OnMedia(const tsSockA
                 }
             if (!same) continue;
             auto port = std::make_shared<tRemotePort>(call.get(), from);
+            port->learnt = true;
             call->ports[from] = port;
             if (!call->ice && !call->best) call->best = same;
             LC_TLOG(mLog, "Transport: tPingableChannel::OnTransportRead() Adding remote port: [%p] port %s, username %s, call %d",
                     (void*)this, from.toString().c_str(), "", int(call->id));
             added = true;
         }
-        if (added) return OnMedia(from, length, true);
+        if (added) return OnMedia(from, data, length, true);
     }
     ++mCounters.droppedMedia;
     return deliveries;

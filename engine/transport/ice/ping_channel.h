@@ -87,14 +87,16 @@ private:
         uint64_t call;
         tsSockAddress address;
     };
-    std::vector<tDelivery> OnMedia(const tsSockAddress& from, unsigned long length, bool retried);
+    std::vector<tDelivery> OnMedia(const tsSockAddress& from, const void* data, unsigned long length, bool retried);
     bool CheckSendRoleConflict(const tsSockAddress& source, const Stun::StunMessage& request, const std::string& key);
     void SendMessage(const tsSockAddress& to, const Stun::StunMessage& message);
     bool AddPort(const tsSignMediaPort& record);
     std::vector<tDelivery> HandleConnect(const tsSockAddress& address, teConnState state, bool retried);
-    // DTLS records from a peer whose address the answer has not given yet
-    // (its handshake may start before the answer reaches us): a few are kept
-    // for a short time and delivered once a port of that address is added.
+    // DTLS records from an address the answer has not given and no check
+    // has proved yet (the peer's handshake may start before the answer
+    // reaches us): a few are kept for a short time and delivered once that
+    // address is added or proved. Another host's or process's records never
+    // reach a handshake.
     struct tEarlyRecord {
         tsSockAddress from;
         std::string bytes;
@@ -103,6 +105,8 @@ private:
     enum { kMaxEarlyRecords = 8, kMaxEarlyAgeMs = 2000 };
     bool KeepEarly(const tsSockAddress& from, const void* data, unsigned long length);
     void DeliverEarly(const tsSockAddress& port);
+    // A call has a port at exactly this address that may carry DTLS.
+    bool ProvenAt(const tsSockAddress& address) const;
     void Deliver(const tsSockAddress& from, const void* data, unsigned long length);
     std::vector<tEarlyRecord> mEarly;
 

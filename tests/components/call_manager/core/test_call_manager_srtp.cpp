@@ -5,7 +5,11 @@
 // the call before any media flows; over XMPP an offer the callee's answer
 // cannot key ends before it rings.
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -319,6 +323,58 @@ TEST_F(CallManagerSrtpXmpp, CallWithDtlsCarriesOnlySrtp) {
   EXPECT_GT(c.dtls, 0) << c.text;
   EXPECT_GE(c.keys, 2) << c.text;
   ExpectOnlySrtp(c);
+}
+
+// Another program's stale session on this host: from a socket on each of
+// the host's addresses, a plain fatal DTLS alert to every media port the
+// engines take, over and over. Neither side's handshake reads it: the call
+// connects, carries voice both ways and ends only when alice hangs up.
+TEST_F(CallManagerSrtpXmpp, AStrayDtlsSenderOnTheHostDoesNotEndTheCall) {
+  SignIn(true);
+  // Content type 21, DTLS 1.2, epoch 0, sequence 0, two bytes: fatal, handshake failure.
+  const uint8_t alert[] = {21, 0xfe, 0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 40};
+  std::vector<int> sockets;
+  std::vector<sockaddr_in> hosts;
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(0, getifaddrs(&list));
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    sockaddr_in at = *reinterpret_cast<sockaddr_in*>(i->ifa_addr);
+    at.sin_port = 0;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at));
+    sockets.push_back(fd);
+    hosts.push_back(at);
+  }
+  freeifaddrs(list);
+  ASSERT_FALSE(hosts.empty());
+  std::atomic<bool> stop{false};
+  std::atomic<unsigned> sent{0};
+  std::thread stray([&] {
+    while (!stop) {
+      for (size_t s = 0; s < sockets.size(); ++s)
+        for (int base : {8000, 9000, 10000})
+          for (int port = base; port < base + 20; ++port) {
+            sockaddr_in to = hosts[s];
+            to.sin_port = htons(uint16_t(port));
+            if (sendto(sockets[s], alert, sizeof alert, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0) ++sent;
+          }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  Call();
+  const bool connected = alice->events.Wait("CallConnected " + std::to_string(out));
+  if (connected) TalkFor(alice->manager, out, bob->manager, in);
+  stop = true;
+  stray.join();
+  for (int fd : sockets) close(fd);
+  ASSERT_TRUE(connected) << alice->events.All();
+  EXPECT_GT(sent.load(), 1000u);
+  for (Side* side : {alice.get(), bob.get()})
+    EXPECT_EQ(std::string::npos, side->events.All().find("CallEnded")) << side->events.All();
+  ASSERT_EQ(0, alice->manager->Close(out));
+  ASSERT_TRUE(bob->events.Wait("CallEnded " + std::to_string(in))) << bob->events.All();
 }
 
 // A peer without DTLS-SRTP cannot answer a DTLS offer: its side ends the

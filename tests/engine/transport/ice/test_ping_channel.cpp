@@ -265,22 +265,28 @@ TEST_F(PingChannelTest, SendsToTheBestPortAndDropsRemovedPorts) {
 
 // A peer's DTLS handshake may reach us before the answer gives its address:
 // where ports are learnt from traffic, its records are kept and delivered,
-// in order, once a port of its address is added; RTP, records from another
-// address and records while the layer takes no unknown sources are not.
-TEST_F(PingChannelTest, EarlyDtlsRecordsAreDeliveredOnceThePeersPortIsAdded) {
+// in order, once that address is added or a check of the peer proves it.
+// RTP, records from another host or from a port of the peer's host that
+// nothing proved (another program's stale session), and records while the
+// layer takes no unknown sources are not.
+TEST_F(PingChannelTest, EarlyDtlsRecordsAreDeliveredOnceTheirAddressIsAddedOrProved) {
     const std::string hello("\x16\xfe\xfd hello", 9), again("\x16\xfe\xfd again", 9);
-    const tsSockAddress source{0x0A000002u, 6010}, stranger{0x0A000003u, 6000};
+    const tsSockAddress otherPort{peer.Ip(), 6010}, stranger{0x0A000003u, 6000};
     struct Case {
         const char* name;
         bool learnFromTraffic;
         std::vector<std::pair<tsSockAddress, std::string>> early;
-        std::string delivered;
-        unsigned dropped;  // at once; the stranger's record is kept until it ages
+        std::string delivered;                 // once the peer's port is added
+        std::vector<tsSockAddress> checked;    // then the peer checks from these
+        std::string deliveredAfterChecks;
+        unsigned dropped;  // at once; kept records wait until they age
     } cases[] = {
-        {"two records of the peer", true, {{source, hello}, {source, again}}, hello + again, 0},
-        {"RTP is not kept", true, {{source, "\x80\x00rtp"}}, "", 1},
-        {"another address", true, {{stranger, hello}}, "", 0},
-        {"unknown sources refused", false, {{source, hello}}, "", 1},
+        {"two records of the peer", true, {{peer, hello}, {peer, again}}, hello + again, {}, "", 0},
+        {"another port of its host, then checked", true, {{otherPort, hello}}, "", {otherPort}, hello, 0},
+        {"another port of its host, never checked", true, {{otherPort, hello}}, "", {peer}, "", 0},
+        {"RTP is not kept", true, {{peer, "\x80\x00rtp"}}, "", {}, "", 1},
+        {"another host", true, {{stranger, hello}}, "", {}, "", 0},
+        {"unknown sources refused", false, {{peer, hello}}, "", {}, "", 1},
     };
     for (const Case& c : cases) {
         if (channel) channel->SetClient(nullptr);
@@ -289,15 +295,45 @@ TEST_F(PingChannelTest, EarlyDtlsRecordsAreDeliveredOnceThePeersPortIsAdded) {
         for (const auto& e : c.early) Feed(e.first, e.second);
         EXPECT_EQ(before, client.Events().size()) << c.name << ": nothing before the answer";
         RunOn(tm.get(), [&] { ASSERT_TRUE(ping->AddRemotePort(Remote(peer))); });
-        std::string got;
-        for (size_t i = before; i < client.Events().size(); ++i) got += client.Events()[i].data;
-        EXPECT_EQ(c.delivered, got) << c.name;
+        auto since = [&](size_t from) {
+            std::string got;
+            for (size_t i = from; i < client.Events().size(); ++i) got += client.Events()[i].data;
+            return got;
+        };
+        EXPECT_EQ(c.delivered, since(before)) << c.name;
         EXPECT_EQ(c.dropped, Counters().droppedMedia) << c.name;
+        const size_t added = client.Events().size();
+        for (const tsSockAddress& from : c.checked)
+            EXPECT_NE("", Feed(from, Check({localUser + ":" + kPeerUser, localPassword}))) << c.name;
+        EXPECT_EQ(c.deliveredAfterChecks, since(added)) << c.name;
         // Later records of the peer flow as before.
         const size_t after = client.Events().size();
-        Feed(source, again);
-        EXPECT_EQ(after + (c.learnFromTraffic ? 1 : 0), client.Events().size()) << c.name;
+        Feed(peer, again);
+        EXPECT_EQ(after + 1, client.Events().size()) << c.name;
     }
+}
+
+// With ports learnt from traffic, media from a new port of the peer's host
+// teaches that port, but a DTLS record from it reaches no handshake until
+// one of the peer's checks comes from there: a stale session of another
+// program on the same host cannot break the call's handshake.
+TEST_F(PingChannelTest, ALearntPortCarriesDtlsOnlyOnceACheckProvesIt) {
+    Make(true);
+    RunOn(tm.get(), [&] { ASSERT_TRUE(ping->AddRemotePort(Remote(peer))); });
+    const tsSockAddress otherPort{peer.Ip(), 6020};
+    const std::string rtp("\x80\x00 rtp", 6), record("\x16\xfe\xfd alert", 9);
+    Feed(otherPort, rtp);
+    Feed(otherPort, record);
+    ASSERT_EQ(1u, client.Events().size());
+    EXPECT_EQ(rtp, client.Events()[0].data);
+    EXPECT_EQ(otherPort, client.Events()[0].address);
+    Feed(peer, record);
+    ASSERT_EQ(2u, client.Events().size()) << "the announced port's records go up";
+    ASSERT_NE("", Feed(otherPort, Check({localUser + ":" + kPeerUser, localPassword})));
+    ASSERT_EQ(3u, client.Events().size()) << "the kept record, once the check passed";
+    EXPECT_EQ(record, client.Events()[2].data);
+    Feed(otherPort, record);
+    EXPECT_EQ(4u, client.Events().size());
 }
 
 TEST_F(PingChannelTest, MediaInIceModeComesOnlyFromAddressesAChecksProved) {
