@@ -196,35 +196,9 @@ MaterialServer::MaterialServer(ConferenceRecords* records, QString folder, std::
     : records_(records), folder_(std::move(folder)), send_(std::move(send)) {}
 
 bool MaterialServer::Start(const QString& certificateFile, const QString& keyFile, QString* error) {
-  QFile cert(certificateFile), key(keyFile);
-  if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
-    *error = "cannot read " + certificateFile + " or " + keyFile;
-    return false;
-  }
-  certificate_ = QSslCertificate(&cert, QSsl::Pem);
-  key_ = QSslKey(&key, QSsl::Rsa, QSsl::Pem);
-  if (certificate_.isNull() || key_.isNull()) {
-    *error = "the server certificate or key is not usable";
-    return false;
-  }
-  if (!listen(QHostAddress::LocalHost, 0)) {
-    *error = errorString();
-    return false;
-  }
-  return true;
+  return Listen(certificateFile, keyFile, 0, "server", error);
 }
 
-void MaterialServer::incomingConnection(qintptr descriptor) {
-  auto* socket = new QSslSocket(this);
-  if (!socket->setSocketDescriptor(descriptor)) {
-    delete socket;
-    return;
-  }
-  socket->setLocalCertificate(certificate_);
-  socket->setPrivateKey(key_);
-  connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-  new Transfer(socket, records_, folder_, send_);
-  socket->startServerEncryption();
-}
+void MaterialServer::Serve(QSslSocket* socket) { new Transfer(socket, records_, folder_, send_); }
 
 }  // namespace confd

@@ -4,14 +4,12 @@
 // records issued, good for one transfer.
 
 #include <QByteArray>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QString>
-#include <QTcpServer>
 
 #include <functional>
 
 #include "platform/conference_service/conference_records.h"
+#include "platform/conference_service/tls_loopback_server.h"
 
 namespace confd {
 
@@ -25,7 +23,7 @@ struct RequestHead {
 // blank line). False for anything else.
 bool ParseRequestHead(const QByteArray& head, RequestHead* out);
 
-class MaterialServer : public QTcpServer {
+class MaterialServer : public TlsLoopbackServer {
   Q_OBJECT
 
  public:
@@ -34,14 +32,12 @@ class MaterialServer : public QTcpServer {
   bool Start(const QString& certificateFile, const QString& keyFile, QString* error);
 
  protected:
-  void incomingConnection(qintptr socket) override;
+  void Serve(QSslSocket* socket) override;
 
  private:
   ConferenceRecords* records_;
   QString folder_;
   std::function<void(const Message&)> send_;
-  QSslCertificate certificate_;
-  QSslKey key_;
 };
 
 }  // namespace confd

@@ -372,36 +372,10 @@ ServicePages::ServicePages(ConferenceRecords* records, QString domain, QString b
 
 bool ServicePages::Start(const QString& certificateFile, const QString& keyFile, quint16 port,
                          QString* error) {
-  QFile cert(certificateFile), key(keyFile);
-  if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
-    *error = "cannot read " + certificateFile + " or " + keyFile;
-    return false;
-  }
-  certificate_ = QSslCertificate(&cert, QSsl::Pem);
-  key_ = QSslKey(&key, QSsl::Rsa, QSsl::Pem);
-  if (certificate_.isNull() || key_.isNull()) {
-    *error = "the pages' certificate or key is not usable";
-    return false;
-  }
-  if (!listen(QHostAddress::LocalHost, port)) {
-    *error = errorString();
-    return false;
-  }
-  return true;
+  return Listen(certificateFile, keyFile, port, "pages'", error);
 }
 
-void ServicePages::incomingConnection(qintptr descriptor) {
-  auto* socket = new QSslSocket(this);
-  if (!socket->setSocketDescriptor(descriptor)) {
-    delete socket;
-    return;
-  }
-  socket->setLocalCertificate(certificate_);
-  socket->setPrivateKey(key_);
-  connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-  new Exchange(socket, this);
-  socket->startServerEncryption();
-}
+void ServicePages::Serve(QSslSocket* socket) { new Exchange(socket, this); }
 
 QString ServicePages::Origin() const {
   return "https://" + domain_ + ":" + QString::number(serverPort());

@@ -8,16 +8,14 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QString>
-#include <QTcpServer>
 
 #include <functional>
 #include <map>
 #include <vector>
 
 #include "platform/conference_service/conference_records.h"
+#include "platform/conference_service/tls_loopback_server.h"
 
 namespace confd {
 
@@ -56,7 +54,7 @@ bool ParseStroke(const FormItems& form, Stroke* out);
 // address.
 QString ScrambledPassword(const QString& plain, const QString& key);
 
-class ServicePages : public QTcpServer {
+class ServicePages : public TlsLoopbackServer {
   Q_OBJECT
 
  public:
@@ -85,7 +83,7 @@ class ServicePages : public QTcpServer {
   void Forget(const QString& id);
 
  protected:
-  void incomingConnection(qintptr socket) override;
+  void Serve(QSslSocket* socket) override;
 
  private:
   const Record* Member(const FormItems& query, Answer* refusal) const;
@@ -104,8 +102,6 @@ class ServicePages : public QTcpServer {
   QString domain_;
   QString boards_folder_;
   Create create_;
-  QSslCertificate certificate_;
-  QSslKey key_;
   std::map<QString, std::vector<Stroke>> boards_;
 };
 
