@@ -23,11 +23,7 @@ class OwnNameOnLocalServer : public ContactsTest {
     setenv("PARLAVO_AUDIO", "virtual", 1);
     ASSERT_TRUE(dir_.isValid());
     srv_ = dir_.path() + "/server";
-    ASSERT_TRUE(localServerScript(
-        QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'"
-                " && ls_client_home '%1' 2 '%1/../home2'")
-            .arg(srv_)
-            .arg(QCoreApplication::applicationPid())))
+    ASSERT_TRUE(openLocalServer(srv_, 2))
         << "the local server did not start";
     demo1_ = localServerAgent(dir_.path() + "/home1/.parlavo/parlavorc", dir_.path() + "/logs1");
     demo2_ = localServerAgent(dir_.path() + "/home2/.parlavo/parlavorc", dir_.path() + "/logs2");

@@ -85,11 +85,7 @@ class ConferenceCallAgain : public ::testing::TestWithParam<std::string> {
     if (GetParam() == "ejabberd") {
       ASSERT_NO_FATAL_FAILURE(StartEjabberd());
     } else {
-      ASSERT_TRUE(localServerScript(
-          QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'")
-              .arg(srv_)
-              .arg(QCoreApplication::applicationPid()),
-          CONFD))
+      ASSERT_TRUE(openLocalServer(srv_, 1, CONFD))
           << "the local server did not start";
     }
     QFile port(srv_ + "/port");

@@ -5,74 +5,19 @@
 // order, and nothing it had before the drop again.
 #include <gtest/gtest.h>
 
-#include <QDateTime>
-#include <QFile>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <map>
-#include <memory>
 #include <vector>
 
 #include "client/app/agent/password_scrambling.h"
-#include "platform/agent/bridge_agent.h"
-#include "tests/platform/agent/conferences/cut_relay.h"
-#include "tests/platform/agent/agent_test_support.h"
-#include "tests/platform/agent/local_server/local_server_agents.h"
+#include "tests/platform/agent/conferences/room_drop_fixture.h"
 
 namespace {
 
-using agent_test::Relay;
-
-QString source() { return qEnvironmentVariable("LC_SOURCE_DIR"); }
-
 using Texts = std::vector<std::pair<QString, QString>>;  // from, text
 
-class RoomGap : public ::testing::Test {
+class RoomGap : public agent_test::RoomDropTest {
  protected:
-  void SetUp() override {
-    setenv("PARLAVO_AUDIO", "virtual", 1);
-    setenv("PARLAVO_FOCUS",
-           qPrintable(source() + "/tests/platform/conference_service/fake_focus.py"), 1);
-    app();
-    ASSERT_TRUE(dir_.isValid());
-    srv_ = dir_.path() + "/server";
-    ASSERT_TRUE(localServerScript(
-        QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'"
-                " && ls_client_home '%1' 2 '%1/../home2'")
-            .arg(srv_)
-            .arg(QCoreApplication::applicationPid()),
-        CONFD))
-        << "the local server did not start";
-    QFile port(srv_ + "/port");
-    ASSERT_TRUE(port.open(QIODevice::ReadOnly));
-    relay_ = std::make_unique<Relay>(quint16(QString::fromUtf8(port.readAll()).trimmed().toUInt()));
-    ASSERT_NE(0, relay_->port());
-    away_ = makeAgent(1);
-    other_ = makeAgent(2);
-    ASSERT_TRUE(away_ && other_);
-    away_->setOption("connection.domain.port", int(relay_->port()));
-    away_->setOption("connection.reconnect", true);
-    away_->setTimeouts(10000, 300, 1000);
-  }
-  void TearDown() override {
-    away_.reset();
-    other_.reset();
-    relay_.reset();
-    localServerScript(QString("ls_stop '%1'").arg(srv_), CONFD);
-    if (HasFailure()) dir_.setAutoRemove(false);
-  }
-  std::unique_ptr<BridgeAgent> makeAgent(int n) {
-    return localServerAgent(dir_.path() + QString("/home%1/.parlavo/parlavorc").arg(n),
-                            dir_.path() + QString("/logs%1").arg(n));
-  }
-  void send(BridgeAgent* a, const QString& who, const QString& text) {
-    gui::ChatMessageInfo m;
-    m.from = who;
-    m.text = text;
-    m.time = QDateTime::currentDateTime();
-    a->sendChatMessage(plan_.jid, m);
-  }
-
   // demo2 writes `gap` texts while demo1's stream is cut; demo1, back, is
   // given each once, in order.
   void Gap(int gap) {
@@ -143,12 +88,6 @@ class RoomGap : public ::testing::Test {
     EXPECT_EQ(expected, Texts(heard[away_.get()].begin() + awayHad, heard[away_.get()].end()));
     EXPECT_EQ(heard[away_.get()], heard[other_.get()]) << "both have the room's one order";
   }
-
-  QTemporaryDir dir_;
-  QString srv_;
-  std::unique_ptr<Relay> relay_;
-  std::unique_ptr<BridgeAgent> away_, other_;
-  gui::ConferenceInfo plan_;
 };
 
 // A gap of eighteen: more than the first entry's ten, fewer than the twenty

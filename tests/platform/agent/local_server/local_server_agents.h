@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QString>
 #include <memory>
@@ -26,6 +27,14 @@ inline bool localServerScript(const QString& text, const QString& confd = QStrin
   const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   if (!ok) ADD_FAILURE() << text.toStdString() << ": " << p.readAllStandardError().toStdString();
   return ok;
+}
+
+// Sets up the local server in `srv` and opens it for this process, with
+// the demo homes 1 to `homes` beside it (`srv`/../homeN); `confd` as above.
+inline bool openLocalServer(const QString& srv, int homes, const QString& confd = QString()) {
+  QString text = QString("ls_setup '%1' && ls_open '%1' %2").arg(srv).arg(QCoreApplication::applicationPid());
+  for (int n = 1; n <= homes; ++n) text += QString(" && ls_client_home '%1' %2 '%1/../home%2'").arg(srv).arg(n);
+  return localServerScript(text, confd);
 }
 
 // An agent on `settings`, its logs under `logs`; null without an engine.

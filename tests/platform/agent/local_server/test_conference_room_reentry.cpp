@@ -6,30 +6,14 @@
 // while away is reported not sent while its next one reaches demo2.
 #include <gtest/gtest.h>
 
-#include <QDateTime>
-#include <QFile>
-#include <QHostAddress>
 #include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QThread>
-#include <functional>
 #include <map>
-#include <memory>
 #include <vector>
 
 #include "client/app/agent/password_scrambling.h"
-#include "platform/agent/bridge_agent.h"
-#include "tests/platform/agent/agent_test_support.h"
-#include "tests/platform/agent/conferences/cut_relay.h"
-#include "tests/platform/agent/local_server/local_server_agents.h"
+#include "tests/platform/agent/conferences/room_drop_fixture.h"
 
 namespace {
-
-QString source() { return qEnvironmentVariable("LC_SOURCE_DIR"); }
-
-using agent_test::Relay;
 
 using Texts = std::vector<std::pair<QString, QString>>;  // from, text
 
@@ -44,58 +28,7 @@ Texts withoutMarkers(const Texts& texts) {
   return out;
 }
 
-class ConferenceRoomReentry : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("PARLAVO_AUDIO", "virtual", 1);
-    setenv("PARLAVO_FOCUS",
-           qPrintable(source() + "/tests/platform/conference_service/fake_focus.py"), 1);
-    app();
-    ASSERT_TRUE(dir_.isValid());
-    srv_ = dir_.path() + "/server";
-    ASSERT_TRUE(localServerScript(
-        QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'"
-                " && ls_client_home '%1' 2 '%1/../home2'")
-            .arg(srv_)
-            .arg(QCoreApplication::applicationPid()),
-        CONFD))
-        << "the local server did not start";
-    QFile port(srv_ + "/port");
-    ASSERT_TRUE(port.open(QIODevice::ReadOnly));
-    relay_ = std::make_unique<Relay>(quint16(QString::fromUtf8(port.readAll()).trimmed().toUInt()));
-    ASSERT_NE(0, relay_->port());
-    away_ = makeAgent(1);
-    other_ = makeAgent(2);
-    ASSERT_TRUE(away_ && other_);
-    away_->setOption("connection.domain.port", int(relay_->port()));
-    away_->setOption("connection.reconnect", true);
-    away_->setTimeouts(10000, 300, 1000);
-  }
-  void TearDown() override {
-    away_.reset();
-    other_.reset();
-    relay_.reset();
-    localServerScript(QString("ls_stop '%1'").arg(srv_), CONFD);
-    if (HasFailure()) dir_.setAutoRemove(false);
-  }
-  std::unique_ptr<BridgeAgent> makeAgent(int n) {
-    return localServerAgent(dir_.path() + QString("/home%1/.parlavo/parlavorc").arg(n),
-                            dir_.path() + QString("/logs%1").arg(n));
-  }
-  void send(BridgeAgent* a, const QString& who, const QString& text) {
-    gui::ChatMessageInfo m;
-    m.from = who;
-    m.text = text;
-    m.time = QDateTime::currentDateTime();
-    a->sendChatMessage(plan_.jid, m);
-  }
-
-  QTemporaryDir dir_;
-  QString srv_;
-  std::unique_ptr<Relay> relay_;
-  std::unique_ptr<BridgeAgent> away_, other_;
-  gui::ConferenceInfo plan_;
-};
+using ConferenceRoomReentry = agent_test::RoomDropTest;
 
 // Two drops in one conference: the first with demo2 writing while demo1 is
 // away (one of the texts the same as one demo1 already has, and a change of

@@ -54,10 +54,7 @@ class TwoAgentConferences : public ::testing::Test {
     app();
     ASSERT_TRUE(dir_.isValid());
     srv_ = dir_.path() + "/server";
-    ASSERT_TRUE(serverScript(QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'"
-                                     " && ls_client_home '%1' 2 '%1/../home2'")
-                                 .arg(srv_)
-                                 .arg(QCoreApplication::applicationPid())))
+    ASSERT_TRUE(openLocalServer(srv_, 2, CONFD))
         << "the local server did not start";
     planner_ = makeAgent(1);
     invitee_ = makeAgent(2);

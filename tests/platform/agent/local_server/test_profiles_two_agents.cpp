@@ -30,11 +30,7 @@ class TwoAgentProfiles : public ::testing::Test {
     app();
     ASSERT_TRUE(dir_.isValid());
     srv_ = dir_.path() + "/server";
-    ASSERT_TRUE(localServerScript(
-        QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'"
-                " && ls_client_home '%1' 2 '%1/../home2'")
-            .arg(srv_)
-            .arg(QCoreApplication::applicationPid())))
+    ASSERT_TRUE(openLocalServer(srv_, 2))
         << "the local server did not start";
   }
   void TearDown() override {
