@@ -5,16 +5,11 @@
 // order, and nothing it had before the drop again.
 #include <gtest/gtest.h>
 
-#include <QRandomGenerator>
-#include <map>
-#include <vector>
-
-#include "client/app/agent/password_scrambling.h"
 #include "tests/platform/agent/conferences/room_drop_fixture.h"
 
 namespace {
 
-using Texts = std::vector<std::pair<QString, QString>>;  // from, text
+using agent_test::Texts;
 
 class RoomGap : public agent_test::RoomDropTest {
  protected:
@@ -22,37 +17,9 @@ class RoomGap : public agent_test::RoomDropTest {
   // given each once, in order.
   void Gap(int gap) {
     for (BridgeAgent* a : {away_.get(), other_.get()}) ASSERT_NO_FATAL_FAILURE(signInSavedLogin(a));
-    const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
-    std::map<BridgeAgent*, Texts> heard;
-    std::map<BridgeAgent*, int> started;
-    for (BridgeAgent* a : {away_.get(), other_.get()}) {
-      QObject::connect(a, &AgentApi::notifyMessage,
-                       [&, a](const QString& jid, const gui::ChatMessageInfo& m) {
-                         if (jid == id + "@localhost" && !m.text.isEmpty())
-                           heard[a].emplace_back(m.from, m.text);
-                       });
-      QObject::connect(
-          a, &AgentApi::notifyConferenceStarted,
-          [&, a](bool ok, const QString&, const QString&) { started[a] += ok ? 1 : 100; });
-    }
-    std::vector<gui::AccountStatus> statuses;
-    QObject::connect(away_.get(), &AgentApi::notifyStatusChanged,
-                     [&](const QString&, gui::AccountStatus s) { statuses.push_back(s); });
-    bool created = false;
-    QObject::connect(away_.get(), &AgentApi::notifyConferenceCreated,
-                     [&](bool ok, QString, QString) { created = ok; });
-    plan_.jid = id + "@localhost";
-    plan_.topic = "Gap";
-    plan_.start = QDateTime::currentDateTime().addSecs(-60);
-    plan_.stop = plan_.start.addSecs(3600);
-    plan_.participants = QStringList{"demo2@localhost"};
-    plan_.password = encodePassword("31415926", plan_.jid);
-    away_->createConference(QString(), plan_);
-    ASSERT_TRUE(waitFor([&] { return created; }, 5000));
-    away_->startConference("demo1@localhost", plan_);
-    other_->startConference("demo2@localhost", plan_);
-    ASSERT_TRUE(
-        waitFor([&] { return started[away_.get()] == 1 && started[other_.get()] == 1; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(enterConference("Gap"));
+    auto& heard = heard_;
+    auto& statuses = statuses_;
     // Texts before the drop, the last of them the same as the gap's first.
     for (const char* t : {"before-1", "before-2", "gap-1"}) {
       send(other_.get(), "demo2@localhost", t);

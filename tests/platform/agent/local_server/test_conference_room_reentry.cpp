@@ -6,16 +6,11 @@
 // while away is reported not sent while its next one reaches demo2.
 #include <gtest/gtest.h>
 
-#include <QRandomGenerator>
-#include <map>
-#include <vector>
-
-#include "client/app/agent/password_scrambling.h"
 #include "tests/platform/agent/conferences/room_drop_fixture.h"
 
 namespace {
 
-using Texts = std::vector<std::pair<QString, QString>>;  // from, text
+using agent_test::Texts;
 
 // What the whiteboard writes to the room when its page changed: the others'
 // boards reload, and it is no text of the chat's transcript.
@@ -36,41 +31,12 @@ using ConferenceRoomReentry = agent_test::RoomDropTest;
 // nothing written, where the whole history is what demo1 was given before.
 TEST_F(ConferenceRoomReentry, TextsWrittenWhileAwayComeOnceInOrderAndNothingTwice) {
   for (BridgeAgent* a : {away_.get(), other_.get()}) ASSERT_NO_FATAL_FAILURE(signInSavedLogin(a));
-  const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
-  std::map<BridgeAgent*, Texts> heard;
-  std::map<BridgeAgent*, int> started;
-  for (BridgeAgent* a : {away_.get(), other_.get()}) {
-    QObject::connect(a, &AgentApi::notifyMessage,
-                     [&, a](const QString& jid, const gui::ChatMessageInfo& m) {
-                       if (jid == id + "@localhost" && !m.text.isEmpty())
-                         heard[a].emplace_back(m.from, m.text);
-                     });
-    QObject::connect(
-        a, &AgentApi::notifyConferenceStarted,
-        [&, a](bool ok, const QString&, const QString&) { started[a] += ok ? 1 : 100; });
-  }
-  std::vector<gui::AccountStatus> statuses;
-  QObject::connect(away_.get(), &AgentApi::notifyStatusChanged,
-                   [&](const QString&, gui::AccountStatus s) { statuses.push_back(s); });
   QStringList popups;
   QObject::connect(away_.get(), &AgentApi::showPopup,
                    [&](const QString& t, const QString&) { popups << t; });
-
-  bool created = false;
-  QObject::connect(away_.get(), &AgentApi::notifyConferenceCreated,
-                   [&](bool ok, QString, QString) { created = ok; });
-  plan_.jid = id + "@localhost";
-  plan_.topic = "Drops";
-  plan_.start = QDateTime::currentDateTime().addSecs(-60);
-  plan_.stop = plan_.start.addSecs(3600);
-  plan_.participants = QStringList{"demo2@localhost"};
-  plan_.password = encodePassword("31415926", plan_.jid);
-  away_->createConference(QString(), plan_);
-  ASSERT_TRUE(waitFor([&] { return created; }, 5000));
-  away_->startConference("demo1@localhost", plan_);
-  other_->startConference("demo2@localhost", plan_);
-  ASSERT_TRUE(
-      waitFor([&] { return started[away_.get()] == 1 && started[other_.get()] == 1; }, 20000));
+  ASSERT_NO_FATAL_FAILURE(enterConference("Drops"));
+  auto& heard = heard_;
+  auto& statuses = statuses_;
   send(away_.get(), "demo1@localhost", "ready?");
   ASSERT_TRUE(
       waitFor([&] { return !heard[away_.get()].empty() && !heard[other_.get()].empty(); }, 10000));
