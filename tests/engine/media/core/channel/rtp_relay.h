@@ -2,7 +2,8 @@
 
 // A UDP relay on 127.0.0.1 between two RTP ends (RTP and RTCP port pairs):
 // each side sends to the relay's port pair for it, the relay forwards to the
-// other side, counts what passes and drops what the test's filter asks.
+// other side, counts what passes, drops what the test's filter asks and
+// holds what a side sends for a time when asked.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <string>
 #include <functional>
@@ -74,6 +76,8 @@ class tRtpRelay {
     std::lock_guard<std::mutex> hold(lock_);
     rewrite_ = std::move(r);
   }
+  // What side i sends (RTP and RTCP) goes on `ms` after it came.
+  void SetHold(int i, uint32_t ms) { holdUs_[i] = int64_t(ms) * 1000; }
   static int64_t Now() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -147,12 +151,33 @@ class tRtpRelay {
     }
     return s;
   }
+  struct tHeld {
+    int64_t due;
+    int side, rtcp;
+    std::vector<uint8_t> bytes;
+  };
+  // Out through the other side's socket, so the receiver sees the relay as
+  // its peer's address.
+  void Send(int side, int rtcp, const uint8_t* bytes, size_t length) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(ends_[1 - side] + rtcp));
+    sendto(fds_[1 - side][rtcp], bytes, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+  }
   void Run() {
     std::vector<uint8_t> buf(65536);
     pollfd p[4];
     for (int i = 0; i < 4; ++i) p[i] = {fds_[i / 2][i % 2], POLLIN, 0};
+    std::deque<tHeld> held;
     while (!stop_) {
-      if (poll(p, 4, 20) <= 0) continue;
+      const int64_t now = Now();
+      while (!held.empty() && held.front().due <= now) {
+        Send(held.front().side, held.front().rtcp, held.front().bytes.data(), held.front().bytes.size());
+        held.pop_front();
+      }
+      const bool holding = holdUs_[0] > 0 || holdUs_[1] > 0 || !held.empty();
+      if (poll(p, 4, holding ? 1 : 20) <= 0) continue;
       for (int i = 0; i < 4; ++i) {
         if (!(p[i].revents & POLLIN)) continue;
         const int side = i / 2, rtcp = i % 2;
@@ -184,13 +209,10 @@ class tRtpRelay {
             length = d.size();
           }
         }
-        // Out through the other side's socket, so the receiver sees the
-        // relay as its peer's address.
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(uint16_t(ends_[1 - side] + rtcp));
-        sendto(fds_[1 - side][rtcp], buf.data(), length, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        if (holdUs_[side] > 0)
+          held.push_back({Now() + holdUs_[side], side, rtcp, {buf.begin(), buf.begin() + length}});
+        else
+          Send(side, rtcp, buf.data(), length);
       }
     }
   }
@@ -199,6 +221,7 @@ class tRtpRelay {
   uint16_t ports_[2] = {};
   int fds_[2][2] = {{-1, -1}, {-1, -1}};
   std::atomic<bool> stop_{false};
+  std::atomic<int64_t> holdUs_[2] = {{0}, {0}};
   std::thread thread_;
   std::mutex lock_;
   tFilter filter_;

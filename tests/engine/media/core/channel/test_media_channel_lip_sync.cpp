@@ -8,12 +8,6 @@
 // The video may also pass through a forwarding group on its way.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <math.h>
 
 #include <algorithm>
@@ -21,7 +15,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +25,7 @@
 #include "engine/media/video/engine/channel_video_stage.h"
 #include "platform/avfoundation/camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/core/channel/rtp_relay.h"
 #include "tests/engine/media/core/channel/video_call_params.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/udp_ports.h"
@@ -224,93 +218,6 @@ class tTimedPump {
   std::thread thread_;
 };
 
-// A UDP relay on 127.0.0.1 between two RTP ends (RTP and RTCP port pairs)
-// that holds what side 0 sends for holdMs before it goes on.
-class tHoldingRelay {
- public:
-  tHoldingRelay(uint16_t side0, uint16_t side1, uint32_t holdMs) : holdUs_(int64_t(holdMs) * 1000) {
-    ends_[0] = side0, ends_[1] = side1;
-    for (int i = 0; i < 2; ++i) {
-      ports_[i] = test_ports::FreePortPair();
-      for (int c = 0; c < 2; ++c) fds_[i][c] = Bind(uint16_t(ports_[i] + c));
-    }
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~tHoldingRelay() {
-    stop_ = true;
-    thread_.join();
-    for (auto& side : fds_)
-      for (int fd : side)
-        if (fd >= 0) close(fd);
-  }
-  bool Ready() const {
-    for (const auto& side : fds_)
-      for (int fd : side)
-        if (fd < 0) return false;
-    return true;
-  }
-  uint16_t Port(int i) const { return ports_[i]; }
-
- private:
-  struct tHeld {
-    int64_t due;
-    int side, rtcp;
-    std::vector<uint8_t> bytes;
-  };
-  static int Bind(uint16_t port) {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
-      close(s);
-      return -1;
-    }
-    return s;
-  }
-  void Send(const tHeld& h) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(uint16_t(ends_[1 - h.side] + h.rtcp));
-    sendto(fds_[1 - h.side][h.rtcp], h.bytes.data(), h.bytes.size(), 0,
-           reinterpret_cast<sockaddr*>(&to), sizeof(to));
-  }
-  void Run() {
-    std::vector<uint8_t> buf(65536);
-    pollfd p[4];
-    for (int i = 0; i < 4; ++i) p[i] = {fds_[i / 2][i % 2], POLLIN, 0};
-    std::deque<tHeld> held;
-    while (!stop_) {
-      if (poll(p, 4, 1) > 0)
-        for (int i = 0; i < 4; ++i) {
-          if (!(p[i].revents & POLLIN)) continue;
-          const ssize_t n = recv(p[i].fd, buf.data(), buf.size(), 0);
-          if (n <= 0) continue;
-          const int side = i / 2;
-          tHeld h{NowUs() + (side == 0 ? holdUs_ : 0), side, i % 2, {buf.begin(), buf.begin() + n}};
-          if (h.due <= NowUs())
-            Send(h);
-          else
-            held.push_back(std::move(h));
-        }
-      const int64_t now = NowUs();
-      while (!held.empty() && held.front().due <= now) {
-        Send(held.front());
-        held.pop_front();
-      }
-    }
-  }
-
-  const int64_t holdUs_;
-  uint16_t ends_[2] = {};
-  uint16_t ports_[2] = {};
-  int fds_[2][2] = {{-1, -1}, {-1, -1}};
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 // The decoded pictures' mean luma, with when each came.
 struct tFlashes {
   std::mutex lock;
@@ -406,12 +313,13 @@ TEST_P(MediaChannelLipSync, FlashAndBeepArriveTogether) {
   // of a kind through its relay; only the voice relay holds packets.
   const uint16_t voicePorts[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
   const uint16_t videoPorts[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
-  tHoldingRelay voiceRelay(voicePorts[0], voicePorts[1], c.audioHoldMs);
+  tRtpRelay voiceRelay(voicePorts[0], voicePorts[1]);
+  voiceRelay.SetHold(0, c.audioHoldMs);
   // Forwarded: the group's channel the sender calls (0) and the one that
   // calls the receiver (1) through the relay.
   void* group[2] = {};
   const uint16_t groupPorts[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
-  tHoldingRelay videoRelay(c.forwarded ? groupPorts[1] : videoPorts[0], videoPorts[1], 0);
+  tRtpRelay videoRelay(c.forwarded ? groupPorts[1] : videoPorts[0], videoPorts[1]);
   ASSERT_TRUE(voiceRelay.Ready() && videoRelay.Ready());
   void* voice[2] = {};
   void* video[2] = {};
