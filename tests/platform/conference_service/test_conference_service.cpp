@@ -21,7 +21,7 @@
 
 #include "platform/conference_service/room_admin.h"
 #include "tests/platform/conference_service/focus/focus_programs.h"
-#include "tests/components/call_manager/cm_harness.h"
+#include "tests/platform/conference_service/local_service.h"
 #include "tests/platform/conference_service/qt_spin.h"
 
 namespace {
@@ -29,102 +29,12 @@ namespace {
 using service_test::QtApp;
 using service_test::SpinUntil;
 
-const char kName[] = "parlavo.conference";
+using service_test::Json;
+using service_test::Parse;
 
-std::string Source() { return std::getenv("LC_SOURCE_DIR"); }
-
-// Runs shell text with the local-server functions loaded.
-std::string Script(const std::string& text, bool* ok) { return focus_test::Script(Source(), text, ok, CONFD); }
-
-std::string Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
-QJsonObject Parse(const std::string& s) { return QJsonDocument::fromJson(QByteArray::fromStdString(s)).object(); }
-
-// A recorder that keeps the service's messages whole.
-struct User : cm_test::Recorder {
-  void OnCustomData(const char* peer, const char* name, const void* data, unsigned long length) override {
-    std::string text(static_cast<const char*>(data), length);
-    {
-      std::lock_guard<std::mutex> lock(m);
-      if (std::string(name) == kName) got.push_back(Parse(text));
-    }
-    cm_test::Recorder::OnCustomData(peer, name, data, length);
-  }
-  // The first message from the service whose field `key` equals `value`.
-  bool WaitFor(const QString& key, const QJsonValue& value, QJsonObject* out, int ms = 15000) {
-    return cm_test::WaitUntil(
-        [&] {
-          std::lock_guard<std::mutex> lock(m);
-          for (auto& o : got)
-            if (o.value(key) == value) {
-              *out = o;
-              return true;
-            }
-          return false;
-        },
-        ms);
-  }
-  std::mutex m;
-  std::vector<QJsonObject> got;
-};
-
-class ConferenceService : public ::testing::Test {
+class ConferenceService : public service_test::LocalServiceTest {
  protected:
-  void SetUp() override {
-    // The service's focus: a stand-in that records how it was started.
-    ::setenv("PARLAVO_FOCUS", (Source() + "/tests/platform/conference_service/fake_focus.py").c_str(), 1);
-    char tmpl[] = "/tmp/lc-confd-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(tmpl));
-    dir_ = tmpl;
-    server_ = dir_ + "/server";
-    bool ok;
-    // This process is the server's client: its keeper stops the server
-    // should the test end without its TearDown.
-    std::string out =
-        Script("ls_setup " + server_ + " && ls_open " + server_ + " " + std::to_string(::getpid()), &ok);
-    ASSERT_TRUE(ok) << out;
-    port_ = uint16_t(std::stoi(Script("ls_port " + server_, &ok)));
-  }
-  void TearDown() override {
-    users_.clear();
-    bool ok;
-    Script("ls_stop " + server_, &ok);
-    if (!HasFailure()) std::system(("rm -rf " + dir_).c_str());
-  }
-  struct Side {
-    User events;
-    Tandemo::tiCallManager* manager = nullptr;
-    ~Side() { delete manager; }
-  };
-  Side* SignIn(int n) {
-    auto side = std::make_unique<Side>();
-    std::string name = "demo" + std::to_string(n);
-    side->manager = Tandemo::CreateNorvanCallManager(&side->events, 0, (dir_ + "/" + name + "/cm.log").c_str());
-    if (!side->manager) return nullptr;
-    side->manager->SetOption("transport.tls.caFile", 0, (server_ + "/ca.pem").c_str());
-    side->manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
-    bool ok;
-    std::string pw = Script("ls_password " + server_ + " " + std::to_string(n), &ok);
-    side->manager->Login(cm_test::XmppParams(name, pw, port_), "");
-    if (!side->events.Wait("LoggedIn")) return nullptr;
-    // The service is on the shared roster group: its presence comes first.
-    if (!cm_test::WaitUntil([&] {
-          char s[64] = {};
-          return side->manager->GetPeerStatus("conference@localhost", s, sizeof s) == 0 &&
-                 std::string(s) == "online";
-        }))
-      return nullptr;
-    users_.push_back(std::move(side));
-    return users_.back().get();
-  }
-  // Sends one request and waits for its answer (matched by seq).
-  QJsonObject Ask(Side* side, QJsonObject request) {
-    request["seq"] = ++seq_;
-    std::string text = Json(request);
-    EXPECT_EQ(0, side->manager->SendData("conference@localhost", kName, text.data(), text.size()));
-    QJsonObject answer;
-    EXPECT_TRUE(side->events.WaitFor("seq", seq_, &answer)) << text << "\n" << side->events.All();
-    return answer;
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenServer("lc-confd-")); }
   bool Restart() {
     bool ok;
     std::string out = Script("ls_stop " + server_ + " && ls_start " + server_, &ok);
@@ -161,11 +71,6 @@ class ConferenceService : public ::testing::Test {
     for (auto& l : FocusRuns()) all += l + "\n";
     return all;
   }
-
-  std::string dir_, server_;
-  uint16_t port_ = 0;
-  int seq_ = 0;
-  std::vector<std::unique_ptr<Side>> users_;
 };
 
 QJsonObject Conference(const QString& id, double start) {

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "platform/conference_service/service_pages.h"
-#include "tests/components/call_manager/cm_harness.h"
 #include "tests/platform/conference_service/focus/focus_programs.h"
+#include "tests/platform/conference_service/local_service.h"
 
 namespace {
 
@@ -106,61 +106,18 @@ TEST(PageRequestParser, StrokesStayInsideTheBoard) {
       confd::ParseForm(QByteArray::fromStdString(many + "&color=%23000000&width=1")), &s));
 }
 
-const char kName[] = "parlavo.conference";
-std::string Source() { return std::getenv("LC_SOURCE_DIR"); }
-std::string Json(const QJsonObject& o) {
-  return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
-}
-QJsonObject Parse(const std::string& s) {
-  return QJsonDocument::fromJson(QByteArray::fromStdString(s)).object();
-}
-
-struct User : cm_test::Recorder {
-  void OnCustomData(const char* peer, const char* name, const void* data,
-                    unsigned long length) override {
-    {
-      std::lock_guard<std::mutex> lock(m);
-      if (std::string(name) == kName)
-        got.push_back(Parse(std::string(static_cast<const char*>(data), length)));
-    }
-    cm_test::Recorder::OnCustomData(peer, name, data, length);
-  }
-  bool WaitFor(const QString& key, const QJsonValue& value, QJsonObject* out, int ms = 15000) {
-    return cm_test::WaitUntil(
-        [&] {
-          std::lock_guard<std::mutex> lock(m);
-          for (auto& o : got)
-            if (o.value(key) == value) {
-              *out = o;
-              return true;
-            }
-          return false;
-        },
-        ms);
-  }
-  std::mutex m;
-  std::vector<QJsonObject> got;
-};
+using service_test::Json;
+using service_test::Parse;
 
 struct Fetched {
   int code = 0;
   std::string head, body;
 };
 
-class ServicePagesOnTheLocalServer : public ::testing::Test {
+class ServicePagesOnTheLocalServer : public service_test::LocalServiceTest {
  protected:
   void SetUp() override {
-    ::setenv("PARLAVO_FOCUS",
-             (Source() + "/tests/platform/conference_service/fake_focus.py").c_str(), 1);
-    char tmpl[] = "/tmp/lc-pages-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(tmpl));
-    dir_ = tmpl;
-    server_ = dir_ + "/server";
-    bool ok;
-    std::string out = Script(
-        "ls_setup " + server_ + " && ls_open " + server_ + " " + std::to_string(::getpid()), &ok);
-    ASSERT_TRUE(ok) << out;
-    port_ = uint16_t(std::stoi(Script("ls_port " + server_, &ok)));
+    ASSERT_NO_FATAL_FAILURE(OpenServer("lc-pages-"));
     one_ = SignIn(1);
     two_ = SignIn(2);
     ASSERT_TRUE(one_ && two_);
@@ -172,52 +129,6 @@ class ServicePagesOnTheLocalServer : public ::testing::Test {
     const int port = std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str());
     ASSERT_GT(port, 0) << "the service wrote no pages port";
     base_ = "https://localhost:" + std::to_string(port);
-  }
-  void TearDown() override {
-    users_.clear();
-    bool ok;
-    Script("ls_stop " + server_, &ok);
-    if (!HasFailure()) std::system(("rm -rf " + dir_).c_str());
-  }
-  std::string Script(const std::string& text, bool* ok) {
-    return focus_test::Script(Source(), text, ok, CONFD);
-  }
-
-  struct Side {
-    User events;
-    Tandemo::tiCallManager* manager = nullptr;
-    ~Side() { delete manager; }
-  };
-  Side* SignIn(int n) {
-    auto side = std::make_unique<Side>();
-    std::string name = "demo" + std::to_string(n);
-    side->manager =
-        Tandemo::CreateNorvanCallManager(&side->events, 0, (dir_ + "/" + name + "-cm.log").c_str());
-    if (!side->manager) return nullptr;
-    side->manager->SetOption("transport.tls.caFile", 0, (server_ + "/ca.pem").c_str());
-    side->manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
-    bool ok;
-    side->manager->Login(
-        cm_test::XmppParams(name, Script("ls_password " + server_ + " " + std::to_string(n), &ok),
-                            port_),
-        "");
-    if (!side->events.Wait("LoggedIn")) return nullptr;
-    if (!cm_test::WaitUntil([&] {
-          char s[64] = {};
-          return side->manager->GetPeerStatus("conference@localhost", s, sizeof s) == 0 &&
-                 std::string(s) == "online";
-        }))
-      return nullptr;
-    users_.push_back(std::move(side));
-    return users_.back().get();
-  }
-  QJsonObject Ask(Side* side, QJsonObject request) {
-    request["seq"] = ++seq_;
-    const std::string text = Json(request);
-    EXPECT_EQ(0, side->manager->SendData("conference@localhost", kName, text.data(), text.size()));
-    QJsonObject answer;
-    EXPECT_TRUE(side->events.WaitFor("seq", seq_, &answer)) << text << "\n" << side->events.All();
-    return answer;
   }
   // A conference of demo1's with demo2 invited; `plain` is its password.
   void Make(const QString& id, const QString& topic, const QString& plain) {
@@ -263,10 +174,7 @@ class ServicePagesOnTheLocalServer : public ::testing::Test {
                 "/form.txt' '" + base_ + pathAndQuery + "'");
   }
 
-  std::string dir_, server_, base_;
-  uint16_t port_ = 0;
-  int seq_ = 0;
-  std::vector<std::unique_ptr<Side>> users_;
+  std::string base_;
   Side* one_ = nullptr;
   Side* two_ = nullptr;
 };

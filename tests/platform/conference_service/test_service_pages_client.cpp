@@ -30,12 +30,10 @@
 #include "platform/conference_service/service_pages.h"
 #include "tests/client/conferences/web/web_test_support.h"
 #include "tests/client/support/qt_test_support.h"
-#include "tests/components/call_manager/cm_harness.h"
 #include "tests/platform/conference_service/focus/focus_programs.h"
+#include "tests/platform/conference_service/local_service.h"
 
 namespace {
-
-std::string Source() { return std::getenv("LC_SOURCE_DIR"); }
 
 WhiteBoardWindow* Board() {
   return qobject_cast<WhiteBoardWindow*>(
@@ -49,34 +47,13 @@ bool SpinFor(const std::function<bool()>& done, int ms) {
   return done();
 }
 
-class ServedWhiteBoard : public ::testing::Test {
+class ServedWhiteBoard : public service_test::LocalServiceTest {
  protected:
   void SetUp() override {
-    ::setenv("PARLAVO_FOCUS",
-             (Source() + "/tests/platform/conference_service/fake_focus.py").c_str(), 1);
-    char tmpl[] = "/tmp/lc-board-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(tmpl));
-    dir_ = tmpl;
-    server_ = dir_ + "/server";
-    bool ok;
-    std::string out = Script(
-        "ls_setup " + server_ + " && ls_open " + server_ + " " + std::to_string(::getpid()), &ok);
-    ASSERT_TRUE(ok) << out;
-
+    ASSERT_NO_FATAL_FAILURE(OpenServer("lc-board-"));
     // The conference, made by demo1 through the service.
-    manager_.reset(Tandemo::CreateNorvanCallManager(&events_, 0, (dir_ + "/cm.log").c_str()));
-    ASSERT_TRUE(manager_);
-    manager_->SetOption("transport.tls.caFile", 0, (server_ + "/ca.pem").c_str());
-    manager_->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
-    manager_->Login(cm_test::XmppParams("demo1", Script("ls_password " + server_ + " 1", &ok),
-                                        uint16_t(std::stoi(Script("ls_port " + server_, &ok)))),
-                    "");
-    ASSERT_TRUE(events_.Wait("LoggedIn"));
-    ASSERT_TRUE(cm_test::WaitUntil([&] {
-      char s[64] = {};
-      return manager_->GetPeerStatus("conference@localhost", s, sizeof s) == 0 &&
-             std::string(s) == "online";
-    }));
+    Side* demo1 = SignIn(1);
+    ASSERT_TRUE(demo1);
     // Its pages listen before the service signs in, on the port the file
     // names by then (moved there when set-up's port was taken meanwhile).
     pagesPort_ = std::atoi(focus_test::ReadFile(server_ + "/pages-port").c_str());
@@ -89,15 +66,9 @@ class ServedWhiteBoard : public ::testing::Test {
         {"stop", start + 3600000},
         {"participants", QJsonArray()},
         {"password", confd::ScrambledPassword("p&w 9", "424242@localhost")}};
-    const std::string request =
-        QJsonDocument(QJsonObject{{"op", "create"}, {"seq", 1}, {"conference", conference}})
-            .toJson(QJsonDocument::Compact)
-            .toStdString();
-    ASSERT_EQ(0, manager_->SendData("conference@localhost", "parlavo.conference", request.data(),
-                                    request.size()));
-    // The answer; the board's page is refused unless the conference was made.
-    ASSERT_TRUE(events_.Wait("CustomData conference@localhost\\S* parlavo.conference .*"))
-        << events_.All();
+    // The board's page is refused unless the conference was made.
+    const QJsonObject made = Ask(demo1, {{"op", "create"}, {"conference", conference}});
+    ASSERT_TRUE(made["ok"].toBool()) << service_test::Json(made);
 
     // The client as demo1 would be configured for this server.
     AgentOptions* options = AgentOptions::instance();
@@ -123,14 +94,8 @@ class ServedWhiteBoard : public ::testing::Test {
     communication()->running = nullptr;
     PopUpController::instance()->removeAll(true);
     spin(20);
-    if (manager_) manager_->Logout("", Tandemo::teLoggedOutReason(0));
-    manager_.reset();
-    bool ok;
-    Script("ls_stop " + server_, &ok);
-    if (!HasFailure()) std::system(("rm -rf " + dir_).c_str());
-  }
-  std::string Script(const std::string& text, bool* ok) {
-    return focus_test::Script(Source(), text, ok, CONFD);
+    for (auto& side : users_) side->manager->Logout("", Tandemo::teLoggedOutReason(0));
+    LocalServiceTest::TearDown();
   }
   QVariant Js(const QString& script) {
     return window_->page()->mainFrame()->evaluateJavaScript(script);
@@ -165,10 +130,7 @@ class ServedWhiteBoard : public ::testing::Test {
     return image.pixel(at[0].toInt() + x, at[1].toInt() + y) & 0xffffff;
   }
 
-  std::string dir_, server_;
   int pagesPort_ = 0;
-  cm_test::Recorder events_;
-  std::unique_ptr<Tandemo::tiCallManager> manager_;
   std::unique_ptr<Conference> conference_;
   WhiteBoardWindow* window_ = nullptr;
 };
