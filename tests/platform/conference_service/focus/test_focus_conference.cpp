@@ -367,6 +367,24 @@ class FocusConference : public ::testing::Test {
     }
   }
 
+  // A three-party want of WaitMoving: the two others' pictures.
+  static bool TwoOthers(size_t, const std::set<uint32_t>& s) { return s.size() == 2; }
+  // demo1, demo2 and demo3 admitted, the focus started and all three in
+  // with the full list, until each decodes the two others' moving pictures;
+  // `p` the parties, `seen` what each saw last.
+  void ThreeMoving(std::vector<Program*>* p, std::vector<std::set<uint32_t>>* seen) {
+    const std::string all = "demo1@localhost,demo2@localhost,demo3@localhost";
+    Members("\"demo1@localhost\",\"demo2@localhost\",\"demo3@localhost\"");
+    StartFocus();
+    *p = {Party(1), Party(2), Party(3)};
+    for (Program* x : *p) Enter(x);
+    ExpectLists(*p, all);
+    const bool moving = WaitMoving(*p, 20000, seen, TwoOthers);
+    std::string sizes;
+    for (const auto& s : *seen) sizes += " " + std::to_string(s.size());
+    ASSERT_TRUE(moving) << "pictures:" << sizes << "\nfocus:\n" << focus_->All();
+  }
+
   static constexpr const char* kId = "c4711";
   static constexpr const char* kPassword = "focus-secret-1";
   std::string confd_ = "/nonexistent";
@@ -541,16 +559,9 @@ bool SendersOf(const std::vector<std::set<uint32_t>>& seen, uint32_t ssrcOf[3]) 
 }
 
 TEST_P(FocusVideo, EachSeesBothOthersNeverItselfVisibleHidesAndAComebackIsSeen) {
-  Members("\"demo1@localhost\",\"demo2@localhost\",\"demo3@localhost\"");
-  StartFocus();
-  std::vector<Program*> p = {Party(1), Party(2), Party(3)};
-  for (Program* x : p) Enter(x);
-  ExpectLists(p, kAll);
-
+  std::vector<Program*> p;
   std::vector<std::set<uint32_t>> seen;
-  auto two = [](size_t, const std::set<uint32_t>& s) { return s.size() == 2; };
-  ASSERT_TRUE(WaitMoving(p, 20000, &seen, two)) << "pictures: " << seen[0].size() << " " << seen[1].size() << " "
-                                                << seen[2].size() << "\nfocus:\n" << focus_->All();
+  ASSERT_NO_FATAL_FAILURE(ThreeMoving(&p, &seen));
   // Nothing else decoded, and each sender seen by exactly the two others:
   // three senders, none coming back to its own party.
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(2u, Pictures(p[i], 2000).size()) << "party " << i + 1;
@@ -583,7 +594,7 @@ TEST_P(FocusVideo, EachSeesBothOthersNeverItselfVisibleHidesAndAComebackIsSeen) 
   }));
   Enter(p[1]);
   auto back = std::chrono::steady_clock::now();
-  EXPECT_TRUE(WaitMoving(p, 3000, &seen, two))
+  EXPECT_TRUE(WaitMoving(p, 3000, &seen, TwoOthers))
       << "pictures: " << seen[0].size() << " " << seen[1].size() << " " << seen[2].size();
   std::printf("all pictures again %.2f s after the comeback connected\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count());
@@ -751,14 +762,9 @@ std::map<uint32_t, uint64_t> RtpBytesOnTheWire(int seconds, const std::set<uint3
 // the same grainy pictures, send more.
 TEST_F(FocusConference, ABitRateLimitIsMetOnTheWire) {
   partyEnv_ = {"PARLAVO_PARTY_GRAIN=1"};
-  Members("\"demo1@localhost\",\"demo2@localhost\",\"demo3@localhost\"");
-  StartFocus();
-  std::vector<Program*> p = {Party(1), Party(2), Party(3)};
-  for (Program* x : p) Enter(x);
-  ExpectLists(p, kAll);
+  std::vector<Program*> p;
   std::vector<std::set<uint32_t>> seen;
-  auto two = [](size_t, const std::set<uint32_t>& s) { return s.size() == 2; };
-  ASSERT_TRUE(WaitMoving(p, 20000, &seen, two)) << "focus:\n" << focus_->All();
+  ASSERT_NO_FATAL_FAILURE(ThreeMoving(&p, &seen));
   // Each party's SSRC: the one the two others see.
   uint32_t ssrcOf[3] = {};
   ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
@@ -779,7 +785,7 @@ TEST_F(FocusConference, ABitRateLimitIsMetOnTheWire) {
   EXPECT_GT(rate[0], 1.1 * 128000);
   EXPECT_GT(rate[1], 1.1 * 128000);
   // Pictures still come from the limited party.
-  EXPECT_TRUE(WaitMoving(p, 3000, &seen, two));
+  EXPECT_TRUE(WaitMoving(p, 3000, &seen, TwoOthers));
 }
 
 // A moderator limits demo3 to 128 kbit/s; demo3 drops and calls again: the
@@ -787,14 +793,9 @@ TEST_F(FocusConference, ABitRateLimitIsMetOnTheWire) {
 // holds 128 kbit/s within a tenth over 10 s while the others send more.
 TEST_F(FocusConference, ABitRateLimitHoldsOverALeaveAndAComeback) {
   partyEnv_ = {"PARLAVO_PARTY_GRAIN=1"};
-  Members("\"demo1@localhost\",\"demo2@localhost\",\"demo3@localhost\"");
-  StartFocus();
-  std::vector<Program*> p = {Party(1), Party(2), Party(3)};
-  for (Program* x : p) Enter(x);
-  ExpectLists(p, kAll);
+  std::vector<Program*> p;
   std::vector<std::set<uint32_t>> seen;
-  auto two = [](size_t, const std::set<uint32_t>& s) { return s.size() == 2; };
-  ASSERT_TRUE(WaitMoving(p, 20000, &seen, two)) << "focus:\n" << focus_->All();
+  ASSERT_NO_FATAL_FAILURE(ThreeMoving(&p, &seen));
   p[0]->Send("attr demo3@localhost bitrate 128");
   ASSERT_LE(0, focus_->Wait("focus: limit: demo3@localhost 128000")) << focus_->All();
 
@@ -806,7 +807,7 @@ TEST_F(FocusConference, ABitRateLimitHoldsOverALeaveAndAComeback) {
   Enter(p[2]);
   ExpectLists(p, kAll);
   ASSERT_LE(0, focus_->Wait("focus: limit: demo3@localhost 128000", asked)) << focus_->All();
-  ASSERT_TRUE(WaitMoving(p, 10000, &seen, two));
+  ASSERT_TRUE(WaitMoving(p, 10000, &seen, TwoOthers));
   // Each party's SSRC now: the one the two others see.
   uint32_t ssrcOf[3] = {};
   ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
@@ -832,14 +833,9 @@ TEST_F(FocusConference, ABitRateLimitHoldsOverALeaveAndAComeback) {
 // no more than the moderator's limit. Measured on the wire (tshark, 10 s).
 TEST_F(FocusConference, TheReceiversShownSizesBoundTheSendersRate) {
   partyEnv_ = {"PARLAVO_PARTY_GRAIN=1"};
-  Members("\"demo1@localhost\",\"demo2@localhost\",\"demo3@localhost\"");
-  StartFocus();
-  std::vector<Program*> p = {Party(1), Party(2), Party(3)};
-  for (Program* x : p) Enter(x);
-  ExpectLists(p, kAll);
+  std::vector<Program*> p;
   std::vector<std::set<uint32_t>> seen;
-  auto two = [](size_t, const std::set<uint32_t>& s) { return s.size() == 2; };
-  ASSERT_TRUE(WaitMoving(p, 20000, &seen, two)) << "focus:\n" << focus_->All();
+  ASSERT_NO_FATAL_FAILURE(ThreeMoving(&p, &seen));
   uint32_t ssrcOf[3] = {};
   ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
   auto shown = [&](int party, int width, int height) {
@@ -885,7 +881,7 @@ TEST_F(FocusConference, TheReceiversShownSizesBoundTheSendersRate) {
   rate = measure("demo2 large again, demo3 limited to 100");
   EXPECT_LE(rate[2], 1.1 * 100);
   EXPECT_GE(rate[2], 0.8 * 100);
-  EXPECT_TRUE(WaitMoving(p, 3000, &seen, two));
+  EXPECT_TRUE(WaitMoving(p, 3000, &seen, TwoOthers));
 }
 
 // What the last picture decoded from each sender shows, by SSRC: the
@@ -912,14 +908,9 @@ std::map<uint32_t, Shown> Cameras(focus_test::LineProgram* p) {
 // new picture within 2 s each time, and it keeps moving.
 TEST_F(FocusConference, ASwitchedCameraReachesTheOthersWithinTwoSeconds) {
   partyEnv_ = {"PARLAVO_VIDEO=virtual:2"};
-  Members("\"demo1@localhost\",\"demo2@localhost\",\"demo3@localhost\"");
-  StartFocus();
-  std::vector<Program*> p = {Party(1), Party(2), Party(3)};
-  for (Program* x : p) Enter(x);
-  ExpectLists(p, kAll);
+  std::vector<Program*> p;
   std::vector<std::set<uint32_t>> seen;
-  auto two = [](size_t, const std::set<uint32_t>& s) { return s.size() == 2; };
-  ASSERT_TRUE(WaitMoving(p, 20000, &seen, two)) << "focus:\n" << focus_->All();
+  ASSERT_NO_FATAL_FAILURE(ThreeMoving(&p, &seen));
   uint32_t ssrcOf[3] = {};
   ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
   std::vector<Program*> others = {p[0], p[1]};
@@ -964,7 +955,7 @@ TEST_F(FocusConference, ASwitchedCameraReachesTheOthersWithinTwoSeconds) {
   EXPECT_GE(took, 0.0) << last << "\nfocus:\n" << focus_->All();
   EXPECT_LE(took, 2.0) << last;
   // Still moving after the switch.
-  EXPECT_TRUE(WaitMoving(p, 3000, &seen, two));
+  EXPECT_TRUE(WaitMoving(p, 3000, &seen, TwoOthers));
 
   // Another size from the same camera: 640x480 at both others.
   p[2]->Send("size 640 480");
@@ -973,7 +964,7 @@ TEST_F(FocusConference, ASwitchedCameraReachesTheOthersWithinTwoSeconds) {
               last.c_str());
   EXPECT_GE(took, 0.0) << last;
   EXPECT_LE(took, 2.0) << last;
-  EXPECT_TRUE(WaitMoving(p, 3000, &seen, two));
+  EXPECT_TRUE(WaitMoving(p, 3000, &seen, TwoOthers));
 }
 
 TEST_F(FocusConference, EndsTenSecondsAfterTheLastLeave) {
