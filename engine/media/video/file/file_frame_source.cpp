@@ -364,6 +364,17 @@ tFileFrameSource::Step tFileFrameSource::Decode(uint8_t* data, uint32_t size) {
       Post(kEventDecodeFailed);
       return kEnd;
     }
+    NORVAN_VC_SImageFormat decoded = {};
+    // A picture of another size than the stream's is not shown, nor the
+    // one before it, whose planes the decoder may have reused: the pictures
+    // delivered are the size the source announced.
+    if (picture && picture->Plane[0] &&
+        (NORVAN_VC_GetVideoDecoderDestFormat(m_decoder, &decoded) != NORVAN_VC_OK ||
+         decoded.Width != m_output.width || decoded.Height != m_output.height)) {
+      picture = nullptr;
+      m_output.plane[0] = m_output.plane[1] = m_output.plane[2] = nullptr;
+      shown = false;
+    }
     if (picture && picture->Plane[0]) {
       m_output.format = 0;
       for (int i = 0; i < 3; ++i) {
