@@ -5,6 +5,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "engine/transport/media/early_records.h"
+
 namespace Norvan {
 namespace Pings {
 
@@ -374,8 +376,7 @@ void tPingableChannel::Deliver(const tsSockAddress& from, const void* data, unsi
 
 bool tPingableChannel::KeepEarly(const tsSockAddress& from, const void* data, unsigned long length) {
     // A DTLS record by its first byte; only where ports are learnt from traffic.
-    const uint8_t first = length ? *static_cast<const uint8_t*>(data) : 0;
-    if (first < 20 || first > 63 || !mSettings.acceptRtpFromUnknown || IsRemovedPort(from)) return false;
+    if (!tEarlyRecords::IsDtls(data, length) || !mSettings.acceptRtpFromUnknown || IsRemovedPort(from)) return false;
     // A proved port that took nothing (a frozen call) keeps nothing either.
     if (ProvenAt(from)) return false;
     const uint64_t now = NowMs();
@@ -652,8 +653,7 @@ void tPingableChannel::OnBindingAnswer(const tsSockAddress& from, const StunMess
 std::vector<tPingableChannel::tDelivery> tPingableChannel::OnMedia(const tsSockAddress& from, const void* data,
                                                                   unsigned long length, bool retried) {
     std::vector<tDelivery> deliveries;
-    const uint8_t first = length ? *static_cast<const uint8_t*>(data) : 0;
-    const bool dtls = first >= 20 && first <= 63;
+    const bool dtls = tEarlyRecords::IsDtls(data, length);
     int found = 0, unchecked = 0;
     std::vector<std::shared_ptr<tCall>> calls;
     for (auto& c : mCalls) calls.push_back(c.second);
