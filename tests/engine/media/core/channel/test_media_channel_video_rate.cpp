@@ -252,12 +252,16 @@ class MediaChannelVideoSize : public MediaChannelVideoRate {
     return false;
   }
   // Every size B showed in [from, to) is one the model gives for a rate A's
-  // encoder had in the 2 s before it appeared; returns the last one.
-  tsArsVideoSize CheckSizes(int64_t from, int64_t to) {
+  // encoder had in the 2 s before it appeared; returns the last one and, in
+  // *least, the smallest area shown over the span.
+  tsArsVideoSize CheckSizes(int64_t from, int64_t to, uint32_t* least = nullptr) {
     tsArsVideoSize last;
+    if (least) *least = 0;
     for (const tSeen::tPicture& p : seen.SizeChanges()) {
       if (p.ms >= to) break;
+      if (least && p.ms >= from && !last.Empty() && (*least == 0 || last.Area() < *least)) *least = last.Area();
       last = {p.width, p.height};
+      if (least && p.ms >= from && (*least == 0 || last.Area() < *least)) *least = last.Area();
       if (p.ms < from) continue;
       bool given = false;
       for (const tSample& s : samples)
@@ -265,6 +269,7 @@ class MediaChannelVideoSize : public MediaChannelVideoRate {
       EXPECT_TRUE(given) << p.width << "x" << p.height << " at " << p.ms - from
                          << " ms is not the model's for the rates " << Rates(p.ms - 2000, p.ms);
     }
+    if (least && *least == 0) *least = last.Area();
     return last;
   }
   std::string Rates(int64_t from, int64_t to) const {
@@ -331,7 +336,8 @@ TEST_F(MediaChannelVideoSize, PicturesShrinkThroughTheNarrowLinkAndGrowBack) {
   const int64_t narrowed = NowMs();
   relay.SetRate(0, 500000);
   Sample(24000);
-  const tsArsVideoSize small = CheckSizes(narrowed, NowMs());
+  uint32_t least = 0;
+  const tsArsVideoSize small = CheckSizes(narrowed, NowMs(), &least);
   EXPECT_LT(small.Area(), 640u * 480u) << "the pictures kept their size" << Trace();
   // The settled part: the rate the search asks of A's encoder is under the
   // link, and what A puts on it, with its headers, hovers about it, far from
@@ -357,7 +363,10 @@ TEST_F(MediaChannelVideoSize, PicturesShrinkThroughTheNarrowLinkAndGrowBack) {
   relay.SetRate(0, 0);
   Sample(30000);
   const tsArsVideoSize grown = CheckSizes(cleared, NowMs());
-  EXPECT_GT(grown.Area(), small.Area()) << "the pictures did not grow back" << Trace();
+  // The search's climb under the link may grow the pictures before it
+  // clears; from the smallest they grow, and the clear shrinks none.
+  EXPECT_GT(grown.Area(), least) << "the pictures did not grow back" << Trace();
+  EXPECT_GE(grown.Area(), small.Area()) << "the pictures shrank after the link cleared" << Trace();
   double encoder = 0;
   for (const tSample& s : samples)
     if (s.ms >= NowMs() - 3000) encoder = std::max(encoder, double(s.rate));
