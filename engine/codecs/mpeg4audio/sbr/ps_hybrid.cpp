@@ -45,66 +45,78 @@ int Mpeg4Ps_HybridFilterInit(PsHybridFilter* f, const CodecTableSet* set) {
 
 void Mpeg4Ps_HybridAnalysis(const PsHybridFilter* f, PsHybridState* s, const int32_t* qmfRe, const int32_t* qmfIm,
                             int slots, int32_t* outRe, int32_t* outIm) {
-    for (int t = 0; t < slots; ++t) {
-        // x[j]: the band's sample j slots back (x[0] the current one).
-        int32_t xr[3][13], xi[3][13];
+    // Each band's samples newest first, then its history: slot t's sample
+    // j slots back is at count - 1 - t + j.
+    constexpr int kMaxSlots = 64;
+    int32_t lineRe[3][kMaxSlots + 12], lineIm[3][kMaxSlots + 12];
+    for (int done = 0; done < slots; done += kMaxSlots) {
+        const int count = std::min(kMaxSlots, slots - done);
+        const int32_t* inRe = qmfRe + 64 * done;
+        const int32_t* inIm = qmfIm + 64 * done;
         for (int b = 0; b < 3; ++b) {
-            xr[b][0] = qmfRe[64 * t + b];
-            xi[b][0] = qmfIm[64 * t + b];
-            for (int j = 1; j < 13; ++j) {
-                xr[b][j] = s->histRe[b][j - 1];
-                xi[b][j] = s->histIm[b][j - 1];
+            for (int t = 0; t < count; ++t) {
+                lineRe[b][count - 1 - t] = inRe[64 * t + b];
+                lineIm[b][count - 1 - t] = inIm[64 * t + b];
+            }
+            for (int j = 0; j < 12; ++j) {
+                lineRe[b][count + j] = s->histRe[b][j];
+                lineIm[b][count + j] = s->histIm[b][j];
             }
         }
-        int32_t* yr = outRe + kPsHybridBands * t;
-        int32_t* yi = outIm + kPsHybridBands * t;
-        int64_t qr[8], qi[8];
-        for (int q = 0; f->mirrored && q < 4; ++q) {
-            // Filter 7 - q from the same four sums.
-            int64_t a = 0, b = 0, c = 0, d = 0;
-            for (int j = 0; j < 13; ++j) {
-                a += static_cast<int64_t>(xr[0][j]) * f->g8Re[q][j];
-                b += static_cast<int64_t>(xi[0][j]) * f->g8Im[q][j];
-                c += static_cast<int64_t>(xr[0][j]) * f->g8Im[q][j];
-                d += static_cast<int64_t>(xi[0][j]) * f->g8Re[q][j];
+        for (int t = 0; t < count; ++t) {
+            // x[j]: the band's sample j slots back (x[0] the current one).
+            const int32_t* xr0 = lineRe[0] + count - 1 - t;
+            const int32_t* xi0 = lineIm[0] + count - 1 - t;
+            int32_t* yr = outRe + kPsHybridBands * (done + t);
+            int32_t* yi = outIm + kPsHybridBands * (done + t);
+            int64_t qr[8], qi[8];
+            for (int q = 0; f->mirrored && q < 4; ++q) {
+                // Filter 7 - q from the same four sums.
+                int64_t a = 0, b = 0, c = 0, d = 0;
+                for (int j = 0; j < 13; ++j) {
+                    a += static_cast<int64_t>(xr0[j]) * f->g8Re[q][j];
+                    b += static_cast<int64_t>(xi0[j]) * f->g8Im[q][j];
+                    c += static_cast<int64_t>(xr0[j]) * f->g8Im[q][j];
+                    d += static_cast<int64_t>(xi0[j]) * f->g8Re[q][j];
+                }
+                qr[q] = (a - b) >> 15;
+                qi[q] = (c + d) >> 15;
+                qr[7 - q] = (a + b) >> 15;
+                qi[7 - q] = (d - c) >> 15;
             }
-            qr[q] = (a - b) >> 15;
-            qi[q] = (c + d) >> 15;
-            qr[7 - q] = (a + b) >> 15;
-            qi[7 - q] = (d - c) >> 15;
-        }
-        for (int q = 0; !f->mirrored && q < 8; ++q) {
-            int64_t ar = 0, ai = 0;
-            for (int j = 0; j < 13; ++j) {
-                ar += static_cast<int64_t>(xr[0][j]) * f->g8Re[q][j] - static_cast<int64_t>(xi[0][j]) * f->g8Im[q][j];
-                ai += static_cast<int64_t>(xr[0][j]) * f->g8Im[q][j] + static_cast<int64_t>(xi[0][j]) * f->g8Re[q][j];
-            }
-            qr[q] = ar >> 15;
-            qi[q] = ai >> 15;
-        }
-        for (int h = 0; h < 6; ++h) {
-            const int a = kEightBandOrder[h][0], b = kEightBandOrder[h][1];
-            yr[h] = Sat32(qr[a] + (b >= 0 ? qr[b] : 0));
-            yi[h] = Sat32(qi[a] + (b >= 0 ? qi[b] : 0));
-        }
-        for (int band = 1; band < 3; ++band) {
-            for (int q = 0; q < 2; ++q) {
+            for (int q = 0; !f->mirrored && q < 8; ++q) {
                 int64_t ar = 0, ai = 0;
                 for (int j = 0; j < 13; ++j) {
-                    ar += static_cast<int64_t>(xr[band][j]) * f->g2[q][j];
-                    ai += static_cast<int64_t>(xi[band][j]) * f->g2[q][j];
+                    ar += static_cast<int64_t>(xr0[j]) * f->g8Re[q][j] - static_cast<int64_t>(xi0[j]) * f->g8Im[q][j];
+                    ai += static_cast<int64_t>(xr0[j]) * f->g8Im[q][j] + static_cast<int64_t>(xi0[j]) * f->g8Re[q][j];
                 }
-                yr[4 + 2 * band + q] = Sat32(ar >> 15);
-                yi[4 + 2 * band + q] = Sat32(ai >> 15);
+                qr[q] = ar >> 15;
+                qi[q] = ai >> 15;
+            }
+            for (int h = 0; h < 6; ++h) {
+                const int a = kEightBandOrder[h][0], b = kEightBandOrder[h][1];
+                yr[h] = Sat32(qr[a] + (b >= 0 ? qr[b] : 0));
+                yi[h] = Sat32(qi[a] + (b >= 0 ? qi[b] : 0));
+            }
+            for (int band = 1; band < 3; ++band) {
+                const int32_t* xr = lineRe[band] + count - 1 - t;
+                const int32_t* xi = lineIm[band] + count - 1 - t;
+                for (int q = 0; q < 2; ++q) {
+                    int64_t ar = 0, ai = 0;
+                    for (int j = 0; j < 13; ++j) {
+                        ar += static_cast<int64_t>(xr[j]) * f->g2[q][j];
+                        ai += static_cast<int64_t>(xi[j]) * f->g2[q][j];
+                    }
+                    yr[4 + 2 * band + q] = Sat32(ar >> 15);
+                    yi[4 + 2 * band + q] = Sat32(ai >> 15);
+                }
             }
         }
         for (int b = 0; b < 3; ++b) {
-            for (int j = 11; j > 0; --j) {
-                s->histRe[b][j] = s->histRe[b][j - 1];
-                s->histIm[b][j] = s->histIm[b][j - 1];
+            for (int j = 0; j < 12; ++j) {
+                s->histRe[b][j] = lineRe[b][j];
+                s->histIm[b][j] = lineIm[b][j];
             }
-            s->histRe[b][0] = xr[b][0];
-            s->histIm[b][0] = xi[b][0];
         }
     }
 }

@@ -115,6 +115,37 @@ void Stage(int64_t* zr, int64_t* zi, int points, int len, const int64_t* c, cons
     }
 }
 
+// The OR of the values' magnitudes: its highest bit is the largest's.
+template <typename T>
+uint64_t PeakOf(const T* in, int count) {
+    uint64_t peak = 0;
+    for (int n = 0; n < count; ++n) {
+        const int64_t x = in[n];
+        peak |= static_cast<uint64_t>(x < 0 ? -x : x);
+    }
+    return peak;
+}
+
+#ifdef SBR_QMF_AVX2
+// |INT32_MIN| stays 2^31 read as unsigned.
+__attribute__((target("avx2"))) uint64_t PeakAvx2(const int32_t* in, int count) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int n = 0; n < count; n += 8)
+        acc = _mm256_or_si256(acc, _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + n))));
+    const __m128i h = _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    const __m128i q = _mm_or_si128(h, _mm_shuffle_epi32(h, 0x4E));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(q, _mm_shuffle_epi32(q, 0xB1))));
+}
+#endif
+
+inline uint64_t Peak(const int32_t* in, int count) {
+#ifdef SBR_QMF_AVX2
+    if (HasAvx2()) return PeakAvx2(in, count);
+#endif
+    return PeakOf(in, count);
+}
+inline uint64_t Peak(const int64_t* in, int count) { return PeakOf(in, count); }
+
 // DCT-IV of N values: X[k] = sum x[n] cos(pi (n + 1/2)(k + 1/2) / N). The
 // input is brought under 2^(28 - log2 M) by a block shift, so every value
 // of the transform stays within 32 bits.
@@ -125,12 +156,14 @@ struct DctIv {
     static constexpr int kInputBits = 28 - kLog;
     int64_t preC[M], preS[M], postC[M], postS[M];  // pre-rotations in the FFT's bit-reversed input order
     int64_t twC[M], twS[M];  // the twiddles of the stage with half-length h at h.. 2h - 1
-    uint8_t order[M];        // bit reversal of the FFT's input
+    // The FFT's input in bit-reversed order: the even values (2 r) and the odd ones read backwards (N - 1 - 2 r).
+    int32_t forward[M], backward[M];
     DctIv() {
         for (int n = 0; n < M; ++n) {
             int r = 0;
             for (int b = 0; b < kLog; ++b) r |= ((n >> b) & 1) << (kLog - 1 - b);
-            order[n] = static_cast<uint8_t>(r);
+            forward[n] = 2 * r;
+            backward[n] = N - 1 - 2 * r;
             const Rot p = Angle(-kPi * (r + 0.25) / N), q = Angle(-kPi * n / N);
             preC[n] = p.c, preS[n] = p.s, postC[n] = q.c, postS[n] = q.s;
         }
@@ -141,25 +174,23 @@ struct DctIv {
             }
         }
     }
+    // z[j] = (in[at[j]] + round) >> shift.
+    template <typename T>
+    static void Gather(const T* in, const int32_t* at, int64_t round, int shift, int64_t* z) {
+        for (int j = 0; j < M; ++j) z[j] = (int64_t{in[at[j]]} + round) >> shift;
+    }
     // in and out may not overlap; reversed: the DCT-IV of in read backwards.
     // Returns the block shift.
     template <bool reversed = false, typename T>
     int Run(const T* in, int64_t* out) const {
-        uint64_t peak = 0;
-        for (int n = 0; n < N; ++n) {
-            const int64_t x = in[n];
-            peak |= static_cast<uint64_t>(x < 0 ? -x : x);
-        }
+        const uint64_t peak = Peak(in, N);
         const int bits = peak ? 64 - __builtin_clzll(peak) : 0;
         const int shift = std::max(0, bits - kInputBits);
         const int64_t round = shift ? int64_t{1} << (shift - 1) : 0;
         // Gathered straight into the FFT's bit-reversed order.
         int64_t zr[M], zi[M];
-        for (int j = 0; j < M; ++j) {
-            const int n = order[j];
-            zr[j] = (int64_t{in[reversed ? N - 1 - 2 * n : 2 * n]} + round) >> shift;
-            zi[j] = (int64_t{in[reversed ? 2 * n : N - 1 - 2 * n]} + round) >> shift;
-        }
+        Gather(in, reversed ? backward : forward, round, shift, zr);
+        Gather(in, reversed ? forward : backward, round, shift, zi);
         TurnAll(zr, zi, preC, preS, M, zr, zi);
         for (int a = 0; a < M; a += 2) {
             const int64_t br = zr[a + 1], bi = zi[a + 1];
@@ -176,20 +207,42 @@ struct DctIv {
         }
         for (int len = 8; len <= M; len *= 2) Stage(zr, zi, M, len, twC + len / 2, twS + len / 2);
         TurnAll(zr, zi, postC, postS, M, zr, zi);
-        const int64_t scale = int64_t{1} << shift;
-        for (int k = 0; k < M; ++k) {
-            out[2 * k] = zr[k] * scale;
-            out[N - 1 - 2 * k] = -zi[k] * scale;
-        }
+        Spread<reversed>(zr, zi, shift, out);
         return shift;
     }
     // DST-IV: sum x[n] sin(pi (n + 1/2)(k + 1/2) / N), the DCT-IV of x reversed with odd outputs negated.
     template <typename T>
     int RunSine(const T* in, int64_t* out) const {
-        const int shift = Run<true>(in, out);
-        for (int k = 1; k < N; k += 2) out[k] = -out[k];
-        return shift;
+        return Run<true>(in, out);
     }
+    // out[2k] = zr[k] 2^shift, out[N - 1 - 2k] = -zi[k] 2^shift; the sine's odd outputs negated.
+    template <bool sine>
+    static void Spread(const int64_t* zr, const int64_t* zi, int shift, int64_t* out) {
+#ifdef SBR_QMF_AVX2
+        if (HasAvx2()) return SpreadAvx2<sine>(zr, zi, shift, out);
+#endif
+        const int64_t scale = int64_t{1} << shift;
+        for (int k = 0; k < M; ++k) {
+            out[2 * k] = zr[k] * scale;
+            out[N - 1 - 2 * k] = sine ? zi[k] * scale : -zi[k] * scale;
+        }
+    }
+#ifdef SBR_QMF_AVX2
+    // Even outputs j = 0, 2, .. from zr[j / 2], odd ones N - 1 - 2k from zi[k] read backwards.
+    template <bool sine>
+    __attribute__((target("avx2"))) static void SpreadAvx2(const int64_t* zr, const int64_t* zi, int shift,
+                                                           int64_t* out) {
+        const __m128i sh = _mm_cvtsi32_si128(shift);
+        for (int j = 0; j < M; j += 4) {
+            const __m256i e = _mm256_sll_epi64(Load(zr + j), sh);
+            __m256i o = _mm256_permute4x64_epi64(_mm256_sll_epi64(Load(zi + M - 4 - j), sh), 0x1B);
+            if (!sine) o = _mm256_sub_epi64(_mm256_setzero_si256(), o);
+            const __m256i lo = _mm256_unpacklo_epi64(e, o), hi = _mm256_unpackhi_epi64(e, o);
+            Store(out + 2 * j, _mm256_permute2x128_si256(lo, hi, 0x20));
+            Store(out + 2 * j + 4, _mm256_permute2x128_si256(lo, hi, 0x31));
+        }
+    }
+#endif
 };
 
 struct Tables {
@@ -262,11 +315,40 @@ __attribute__((target("avx2"))) void FinishAvx2(const int64_t* acc, int count, i
 }
 #endif
 
+#ifdef SBR_QMF_AVX2
+__attribute__((target("avx2"))) void FoldAvx2(const int64_t* c, const int64_t* s, int m, int32_t* v) {
+    const __m256i four = _mm256_set1_epi64x(4);
+    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i backwards = _mm256_setr_epi32(6, 4, 2, 0, 7, 5, 3, 1);
+    for (int n = 0; n < m; n += 4) {
+        const __m256i cn = Load(c + n), sn = Load(s + n);
+        const __m256i d = Sra64(_mm256_add_epi64(_mm256_sub_epi64(sn, cn), four), 3);
+        const __m256i e = Sra64(_mm256_add_epi64(_mm256_add_epi64(cn, sn), four), 3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + n),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(d, low)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 2 * m - 4 - n),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(e, backwards)));
+    }
+}
+#endif
+
 void Window(const int32_t* const* v, const int16_t* const* w, int taps, int shift, int count, int64_t* out) {
 #ifdef SBR_QMF_AVX2
     if (HasAvx2()) return WindowSumsAvx2(v, w, taps, shift, count, out);
 #endif
     WindowSums(v, w, taps, shift, count, out);
+}
+
+// v[n] = (s[n] - c[n] + 4) >> 3 and v[2m - 1 - n] = (c[n] + s[n] + 4) >> 3,
+// n < m, for sums that fit 32 bits.
+void Fold(const int64_t* c, const int64_t* s, int m, int32_t* v) {
+#ifdef SBR_QMF_AVX2
+    if (HasAvx2()) return FoldAvx2(c, s, m, v);
+#endif
+    for (int n = 0; n < m; ++n) {
+        v[n] = static_cast<int32_t>((s[n] - c[n] + 4) >> 3);
+        v[2 * m - 1 - n] = static_cast<int32_t>((c[n] + s[n] + 4) >> 3);
+    }
 }
 
 int32_t Sat32(int64_t v) {
@@ -323,8 +405,10 @@ void Mpeg4Sbr_QmfSynthesis(const int16_t* c, int32_t* v, const int32_t* re, cons
     int32_t line[1280 + kSbrSlots * 128];
     std::memcpy(line + kSbrSlots * 2 * m, v, len * sizeof(int32_t));
     // Window w[n + m i] = c[step (n + m i)], taken from every second tap when downsampled.
-    int16_t w[640];
-    for (int i = 0; i < 10 * m; ++i) w[i] = c[full ? i : 2 * i];
+    int16_t half[320];
+    if (!full)
+        for (int i = 0; i < 10 * m; ++i) half[i] = c[2 * i];
+    const int16_t* w = full ? c : half;
     for (int slot = 0; slot < kSbrSlots; ++slot) {
         const int32_t* xr = re + 64 * slot;
         const int32_t* xi = im + 64 * slot;
@@ -350,10 +434,7 @@ void Mpeg4Sbr_QmfSynthesis(const int16_t* c, int32_t* v, const int32_t* re, cons
             }
         } else {
             // Nothing to saturate.
-            for (int n = 0; n < m; ++n) {
-                vs[n] = static_cast<int32_t>((sn[n] - cs[n] + 4) >> 3);
-                vs[2 * m - 1 - n] = static_cast<int32_t>((cs[n] + sn[n] + 4) >> 3);
-            }
+            Fold(cs, sn, m, vs);
         }
         // out[n] = sum over i of v[n + 4m (i / 2) + (i odd ? 3m : 0)] w[n + m i].
         const int32_t* vi[10];
