@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 
 namespace {
@@ -43,12 +47,84 @@ int Mpeg4Ps_HybridFilterInit(PsHybridFilter* f, const CodecTableSet* set) {
     return 1;
 }
 
+namespace {
+
+#if defined(__x86_64__)
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// A mirrored filter's coefficients per tap, filters 0-3 in four lanes, and
+// the two-band filter's as (q0, q1, q0, q1).
+struct TapLanes {
+    alignas(32) int64_t re[13][4], im[13][4], g2[13][4];
+};
+
+void SpreadTaps(const PsHybridFilter* f, TapLanes* l) {
+    for (int j = 0; j < 13; ++j) {
+        for (int q = 0; q < 4; ++q) l->re[j][q] = f->g8Re[q][j], l->im[j][q] = f->g8Im[q][j];
+        for (int q = 0; q < 4; ++q) l->g2[j][q] = f->g2[q & 1][j];
+    }
+}
+
+// One slot of the mirrored filter: the same products and sums as the
+// scalar loops, four filters at a time.
+__attribute__((target("avx2"))) void SlotAvx2(const TapLanes* l, const int32_t* xr0, const int32_t* xi0,
+                                              const int32_t* xr1, const int32_t* xi1, const int32_t* xr2,
+                                              const int32_t* xi2, int32_t* yr, int32_t* yi) {
+    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a, r = a, i = a;
+    for (int j = 0; j < 13; ++j) {
+        const __m256i xr = _mm256_set1_epi64x(xr0[j]), xi = _mm256_set1_epi64x(xi0[j]);
+        const __m256i gr = _mm256_load_si256(reinterpret_cast<const __m256i*>(l->re[j]));
+        const __m256i gi = _mm256_load_si256(reinterpret_cast<const __m256i*>(l->im[j]));
+        a = _mm256_add_epi64(a, _mm256_mul_epi32(xr, gr));
+        b = _mm256_add_epi64(b, _mm256_mul_epi32(xi, gi));
+        c = _mm256_add_epi64(c, _mm256_mul_epi32(xr, gi));
+        d = _mm256_add_epi64(d, _mm256_mul_epi32(xi, gr));
+        const __m256i g2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l->g2[j]));
+        r = _mm256_add_epi64(r, _mm256_mul_epi32(_mm256_setr_epi64x(xr1[j], xr1[j], xr2[j], xr2[j]), g2));
+        i = _mm256_add_epi64(i, _mm256_mul_epi32(_mm256_setr_epi64x(xi1[j], xi1[j], xi2[j], xi2[j]), g2));
+    }
+    alignas(32) int64_t as[4], bs[4], cs[4], ds[4], rs[4], is[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(as), a);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bs), b);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cs), c);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ds), d);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rs), r);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(is), i);
+    int64_t qr[8], qi[8];
+    for (int q = 0; q < 4; ++q) {
+        qr[q] = (as[q] - bs[q]) >> 15;
+        qi[q] = (cs[q] + ds[q]) >> 15;
+        qr[7 - q] = (as[q] + bs[q]) >> 15;
+        qi[7 - q] = (ds[q] - cs[q]) >> 15;
+    }
+    for (int h = 0; h < 6; ++h) {
+        const int x = kEightBandOrder[h][0], y = kEightBandOrder[h][1];
+        yr[h] = Sat32(qr[x] + (y >= 0 ? qr[y] : 0));
+        yi[h] = Sat32(qi[x] + (y >= 0 ? qi[y] : 0));
+    }
+    for (int k = 0; k < 4; ++k) {
+        yr[6 + k] = Sat32(rs[k] >> 15);
+        yi[6 + k] = Sat32(is[k] >> 15);
+    }
+}
+#endif
+
+}  // namespace
+
 void Mpeg4Ps_HybridAnalysis(const PsHybridFilter* f, PsHybridState* s, const int32_t* qmfRe, const int32_t* qmfIm,
                             int slots, int32_t* outRe, int32_t* outIm) {
     // Each band's samples newest first, then its history: slot t's sample
     // j slots back is at count - 1 - t + j.
     constexpr int kMaxSlots = 64;
     int32_t lineRe[3][kMaxSlots + 12], lineIm[3][kMaxSlots + 12];
+#if defined(__x86_64__)
+    const bool lanes = f->mirrored && HasAvx2();
+    TapLanes taps;
+    if (lanes) SpreadTaps(f, &taps);
+#endif
     for (int done = 0; done < slots; done += kMaxSlots) {
         const int count = std::min(kMaxSlots, slots - done);
         const int32_t* inRe = qmfRe + 64 * done;
@@ -69,6 +145,13 @@ void Mpeg4Ps_HybridAnalysis(const PsHybridFilter* f, PsHybridState* s, const int
             const int32_t* xi0 = lineIm[0] + count - 1 - t;
             int32_t* yr = outRe + kPsHybridBands * (done + t);
             int32_t* yi = outIm + kPsHybridBands * (done + t);
+#if defined(__x86_64__)
+            if (lanes) {
+                const int at = count - 1 - t;
+                SlotAvx2(&taps, xr0, xi0, lineRe[1] + at, lineIm[1] + at, lineRe[2] + at, lineIm[2] + at, yr, yi);
+                continue;
+            }
+#endif
             int64_t qr[8], qi[8];
             for (int q = 0; f->mirrored && q < 4; ++q) {
                 // Filter 7 - q from the same four sums.
