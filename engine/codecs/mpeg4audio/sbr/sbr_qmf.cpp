@@ -179,9 +179,9 @@ struct DctIv {
     static void Gather(const T* in, const int32_t* at, int64_t round, int shift, int64_t* z) {
         for (int j = 0; j < M; ++j) z[j] = (int64_t{in[at[j]]} + round) >> shift;
     }
-    // in and out may not overlap; reversed: the DCT-IV of in read backwards.
+    // in and out may not overlap; sine: the DST-IV (RunSine) instead.
     // Returns the block shift.
-    template <bool reversed = false, typename T>
+    template <bool sine = false, typename T>
     int Run(const T* in, int64_t* out) const {
         const uint64_t peak = Peak(in, N);
         const int bits = peak ? 64 - __builtin_clzll(peak) : 0;
@@ -189,8 +189,8 @@ struct DctIv {
         const int64_t round = shift ? int64_t{1} << (shift - 1) : 0;
         // Gathered straight into the FFT's bit-reversed order.
         int64_t zr[M], zi[M];
-        Gather(in, reversed ? backward : forward, round, shift, zr);
-        Gather(in, reversed ? forward : backward, round, shift, zi);
+        Gather(in, sine ? backward : forward, round, shift, zr);
+        Gather(in, sine ? forward : backward, round, shift, zi);
         TurnAll(zr, zi, preC, preS, M, zr, zi);
         for (int a = 0; a < M; a += 2) {
             const int64_t br = zr[a + 1], bi = zi[a + 1];
@@ -207,7 +207,7 @@ struct DctIv {
         }
         for (int len = 8; len <= M; len *= 2) Stage(zr, zi, M, len, twC + len / 2, twS + len / 2);
         TurnAll(zr, zi, postC, postS, M, zr, zi);
-        Spread<reversed>(zr, zi, shift, out);
+        Spread<sine>(zr, zi, shift, out);
         return shift;
     }
     // DST-IV: sum x[n] sin(pi (n + 1/2)(k + 1/2) / N), the DCT-IV of x reversed with odd outputs negated.
