@@ -432,9 +432,15 @@ TEST_F(TessaryServer, TigervncViewerShowsTheNoisyWindowWithEachEncoding) {
         [&] {
           const uint32_t id = g_x->FindWindow(".*Parlavo.*");
           XwdPicture seen;
-          if (!id || !g_x->Xwd(std::to_string(id), &seen) || seen.width < 1280 ||
-              seen.height < 720) {
+          if (!id || !g_x->Xwd(std::to_string(id), &seen)) {
             last = "no viewer window";
+            return false;
+          }
+          // A window the window manager sized otherwise centres the
+          // picture: it is given the picture's size again.
+          if (seen.width != 1280 || seen.height != 720) {
+            last = "viewer window " + std::to_string(seen.width) + "x" + std::to_string(seen.height);
+            g_x->Run("xdotool windowsize " + std::to_string(id) + " 1280 720");
             return false;
           }
           double sum = 0;
