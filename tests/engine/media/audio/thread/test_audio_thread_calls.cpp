@@ -68,12 +68,18 @@ class AudioThreadCallsTest : public audio_test::tVirtualThreadTest {
   }
 
   // Runs the devices for `blocks` periods of 10 ms, each waited for at the
-  // hook point that counts it.
-  bool Run(int blocks, audio_test::tHookBlocks& counted) {
-    const size_t had = counted.count.load();
+  // hook point that counts it and, when given, at the render's too: the
+  // speaker takes its next period at the next step, so the thread's render
+  // of this one must be done by then, as a device's clock would allow.
+  bool Run(int blocks, audio_test::tHookBlocks& counted, audio_test::tHookBlocks* rendered = nullptr) {
+    const size_t had = counted.count.load(), hadRendered = rendered ? rendered->count.load() : 0;
     for (int i = 0; i < blocks; ++i) {
       hw.Advance(10);
-      if (!audio_test::WaitFor([&] { return counted.count.load() >= had + size_t(i + 1); })) return false;
+      if (!audio_test::WaitFor([&] {
+            return counted.count.load() >= had + size_t(i + 1) &&
+                   (!rendered || rendered->count.load() >= hadRendered + size_t(i + 1));
+          }))
+        return false;
     }
     return true;
   }
@@ -87,14 +93,16 @@ class AudioThreadCallsTest : public audio_test::tVirtualThreadTest {
   tCall Call(double farAmplitude, int seconds) {
     tCall c;
     tToneMixer far(kFarHz, farAmplitude);
-    audio_test::tHookBlocks processed;
+    audio_test::tHookBlocks processed, rendered;
     EXPECT_TRUE(thread->GetHookPoint(5)->Register(&audio_test::tHookBlocks::Take, &processed, 0));
+    EXPECT_TRUE(thread->GetHookPoint(2)->Register(&audio_test::tHookBlocks::Take, &rendered, 0));
     const size_t before = hw.Recorded(spk).size();
     thread->SetRenderMixer(&far);
     EXPECT_EQ(thread->Start(), 0);
-    EXPECT_TRUE(Run(seconds * 100, processed));
+    EXPECT_TRUE(Run(seconds * 100, processed, &rendered));
     EXPECT_TRUE(thread->Stop());
     thread->SetRenderMixer(nullptr);
+    thread->GetHookPoint(2)->Unregister(&audio_test::tHookBlocks::Take, &rendered);
     thread->GetHookPoint(5)->Unregister(&audio_test::tHookBlocks::Take, &processed);
     c.nearOut = WindowLevels(processed.Samples(), kNearHz);
     const std::vector<float> recorded = hw.Recorded(spk);
