@@ -96,10 +96,11 @@ ls_setup() {
   chmod -R go-rwx "$dir/data"
   # Generated once per account and server folder; readable by the owner only
   # (a folder made before the third account gets it added).
-  local n
+  local n made=" "
   for n in $LS_DEMOS; do
     if [ -z "$(ls_password "$dir" $n 2>/dev/null)" ]; then
       ( umask 077; echo "demo$n $(openssl rand -hex 12)" >> "$dir/demo-passwords" )
+      made="$made$n "
     fi
   done
   if [ ! -s "$dir/server.pem" ]; then
@@ -119,8 +120,12 @@ ls_setup() {
   fi
   ( umask 077; printf 'return {\n\t["password"] = "%s";\n};\n' "$(cat "$dir/service-password")" \
       > "$dir/data/$LS_DOMAIN/accounts/conference.dat" )
+  # A demo account is written with its password when that is made: one
+  # changed on the server since stays when a later start moves the ports
+  # and sets the folder up again.
   local pw
   for n in $LS_DEMOS; do
+    [ -s "$dir/data/$LS_DOMAIN/accounts/demo$n.dat" ] && [ "${made/ $n /}" = "$made" ] && continue
     pw="$(ls_password "$dir" $n)"
     ( umask 077; printf 'return {\n\t["password"] = "%s";\n};\n' "$pw" \
         > "$dir/data/$LS_DOMAIN/accounts/demo$n.dat" )

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTime>
@@ -537,7 +538,13 @@ TEST_F(LocalServer, ReconnectsBackOffAndStopWhenThePasswordIsRefused) {
     if (i > 0) EXPECT_GE(waits[i].first - waits[i - 1].first, waits[i - 1].second * 9 / 10) << "wait " << i;
   }
 
-  // Back, with another password for demo1.
+  // Back, with another password for demo1, and its proxy's port taken
+  // meanwhile, so that the start moves the ports and sets the folder up
+  // again: the changed password stays.
+  QFile proxyPortFile(srv_ + "/proxy-port");
+  ASSERT_TRUE(proxyPortFile.open(QIODevice::ReadOnly));
+  QTcpServer squatter;
+  ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, quint16(proxyPortFile.readAll().trimmed().toInt())));
   serverScript(QString("printf 'return {\\n\\t[\"password\"] = \"changed-%1\";\\n};\\n' > '%2/data/localhost/accounts/demo1.dat'"
                        " && ls_start '%2'")
                    .arg(QCoreApplication::applicationPid())
