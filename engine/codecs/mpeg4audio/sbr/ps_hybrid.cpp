@@ -19,6 +19,15 @@ int32_t Sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, IN
 // Merged outputs of the eight-band filter, in hybrid band order.
 const int kEightBandOrder[6][2] = {{6, -1}, {7, -1}, {0, -1}, {1, -1}, {2, 5}, {3, 4}};
 
+// The eight-band filter's outputs merged into hybrid bands 0-5.
+void MergeEightBands(const int64_t* qr, const int64_t* qi, int32_t* yr, int32_t* yi) {
+    for (int h = 0; h < 6; ++h) {
+        const int a = kEightBandOrder[h][0], b = kEightBandOrder[h][1];
+        yr[h] = Sat32(qr[a] + (b >= 0 ? qr[b] : 0));
+        yi[h] = Sat32(qi[a] + (b >= 0 ? qi[b] : 0));
+    }
+}
+
 }  // namespace
 
 int Mpeg4Ps_HybridFilterInit(PsHybridFilter* f, const CodecTableSet* set) {
@@ -100,11 +109,7 @@ __attribute__((target("avx2"))) void SlotAvx2(const TapLanes* l, const int32_t* 
         qr[7 - q] = (as[q] + bs[q]) >> 15;
         qi[7 - q] = (ds[q] - cs[q]) >> 15;
     }
-    for (int h = 0; h < 6; ++h) {
-        const int x = kEightBandOrder[h][0], y = kEightBandOrder[h][1];
-        yr[h] = Sat32(qr[x] + (y >= 0 ? qr[y] : 0));
-        yi[h] = Sat32(qi[x] + (y >= 0 ? qi[y] : 0));
-    }
+    MergeEightBands(qr, qi, yr, yi);
     for (int k = 0; k < 4; ++k) {
         yr[6 + k] = Sat32(rs[k] >> 15);
         yi[6 + k] = Sat32(is[k] >> 15);
@@ -176,11 +181,7 @@ void Mpeg4Ps_HybridAnalysis(const PsHybridFilter* f, PsHybridState* s, const int
                 qr[q] = ar >> 15;
                 qi[q] = ai >> 15;
             }
-            for (int h = 0; h < 6; ++h) {
-                const int a = kEightBandOrder[h][0], b = kEightBandOrder[h][1];
-                yr[h] = Sat32(qr[a] + (b >= 0 ? qr[b] : 0));
-                yi[h] = Sat32(qi[a] + (b >= 0 ? qi[b] : 0));
-            }
+            MergeEightBands(qr, qi, yr, yi);
             for (int band = 1; band < 3; ++band) {
                 const int32_t* xr = lineRe[band] + count - 1 - t;
                 const int32_t* xi = lineIm[band] + count - 1 - t;
