@@ -117,7 +117,15 @@ bool RoomRoleTask::HandleStanza(const XmlElement* stanza) {
   if (stanza->ElementName() != QN_PRESENCE) return false;
   const XmlElement* x = stanza->FirstNamed(QnMucUserX());
   const std::string& from = stanza->Attr(QN_FROM);
-  if (!x || from.empty()) return false;
+  if (from.empty()) return false;
+  // A refused entry brings no history: the one awaited for it ends.
+  if (stanza->Attr(QN_TYPE) == STR_ERROR) {
+    auto room = rooms_.find(Jid(from).BareJid().Str());
+    if (room != rooms_.end() && room->second.self == Jid(from) && room->second.histories > 0)
+      --room->second.histories;
+    return false;
+  }
+  if (!x) return false;
   // Only occupants of a room we are in speak for their role.
   Jid member(from);
   if (member.Resource().empty()) return false;
@@ -147,13 +155,23 @@ void RoomRoleTask::Peek(const XmlElement* message) {
   if (message->Attr(QN_TYPE) != "groupchat") return;
   auto room = rooms_.find(Jid(message->Attr(QN_FROM)).BareJid().Str());
   // The subject closes the history the room gives on entry.
-  if (room != rooms_.end() && message->FirstNamed(QN_SUBJECT) && !message->FirstNamed(QN_BODY))
-    room->second.live = true;
+  if (room != rooms_.end() && message->FirstNamed(QN_SUBJECT) && !message->FirstNamed(QN_BODY) &&
+      room->second.histories > 0)
+    --room->second.histories;
 }
 
 void RoomRoleTask::Join(const Jid& room) {
+  // Entered again before the last entry's history ended (the call and the
+  // conference's chat enter one room): the room answers each entry with its
+  // history and subject, so the history lasts until the last subject.
+  auto it = rooms_.find(room.BareJid().Str());
+  if (it != rooms_.end() && it->second.histories > 0 && it->second.self == room) {
+    ++it->second.histories;
+    return;
+  }
   // A new entry: a new history, new occupants.
-  rooms_[room.BareJid().Str()] = Room();
+  Room& entered = rooms_[room.BareJid().Str()] = Room();
+  entered.self = room;
 }
 
 void RoomRoleTask::Leave(const Jid& room) {
@@ -175,7 +193,7 @@ Jid RoomRoleTask::RealSender(const XmlElement* message) const {
   auto room = rooms_.find(from.BareJid().Str());
   if (from.Resource().empty() || room == rooms_.end()) return Jid();
   const bool delayed = message->FirstNamed(QnDelay()) || message->FirstNamed(QnDelayX());
-  if (!delayed || room->second.live) {
+  if (!delayed || room->second.histories == 0) {
     auto it = room->second.occupants.find(from.Str());
     return it == room->second.occupants.end() || it->second.empty() ? Jid() : Jid(it->second);
   }

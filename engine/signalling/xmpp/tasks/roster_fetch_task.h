@@ -74,7 +74,8 @@ class RoomRoleTask : public XmppTask {
  public:
   explicit RoomRoleTask(xbase::Task* parent) : XmppTask(parent, XmppEngine::HL_PEEK) {}
   bool HandleStanza(const XmlElement* stanza) override;
-  // The room's bare address; leaving forgets everything of it.
+  // Our occupant address (room@service/nick) as an entry goes out; leaving
+  // forgets everything of the room.
   void Join(const Jid& room);
   void Leave(const Jid& room);
   // True when the member (room@service/nick) of a joined room last announced
@@ -96,8 +97,11 @@ class RoomRoleTask : public XmppTask {
     std::map<std::string, std::string> occupants;
     // Occupant id -> real bare address; empty once two addresses claimed it.
     std::map<std::string, std::string> ids;
-    // The subject came: what follows is live.
-    bool live = false;
+    // Our occupant address, as entered.
+    Jid self;
+    // Entries whose history has not yet ended with the subject (a refusal
+    // ends one too); none: live.
+    int histories = 1;
   };
   void Peek(const XmlElement* message);
   std::map<std::string, Room> rooms_;

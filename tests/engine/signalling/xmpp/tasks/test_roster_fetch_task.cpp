@@ -278,3 +278,51 @@ TEST(RoomRoles, AMessagesWriterIsTheRealAddressTheRoomGave) {
   roles->Join(xmpp::Jid("room@conf.example.com/me"));
   EXPECT_EQ("", WriterOf(*roles, Message("alicia", "")));
 }
+
+// Two entries into one room before its answer (a conference's chat and its
+// call): the room gives the history once for each, and a text in the second
+// is still its writer's, not the one who holds the nickname now. A refused
+// entry brings no history; once the last history ends, text is live.
+TEST(RoomRoles, AHistoryGivenAgainForASecondEntryKeepsItsWriters) {
+  XmppHarness h;
+  h.LoginPlain();
+  auto* roles = new xmpp::RoomRoleTask(h.client());
+  roles->Start();
+  const std::string delay = "<delay xmlns='urn:xmpp:delay' stamp='2026-01-01T00:00:00Z'/>";
+  const std::string history =
+      Message("me", delay +
+                        "<addresses xmlns='http://jabber.org/protocol/address'>"
+                        "<address type='ofrom' jid='carol@example.com/c'/></addresses>");
+  auto entryAnswer = [&] {
+    h.Feed("<presence from='room@conf.example.com/me'><x xmlns='http://jabber.org/protocol/muc#user'>"
+           "<item affiliation='member' role='participant' jid='me@example.com/r'/>"
+           "<status code='110'/></x></presence>");
+    EXPECT_EQ("carol@example.com", WriterOf(*roles, history));
+    h.Feed("<message type='groupchat' from='room@conf.example.com'><subject/></message>");
+  };
+  const xmpp::Jid me("room@conf.example.com/me");
+  roles->Join(me);
+  roles->Join(me);
+  entryAnswer();
+  entryAnswer();
+  EXPECT_EQ("me@example.com", WriterOf(*roles, history)) << "live after the last subject";
+
+  // Entered again once live: one history, as on a first entry.
+  roles->Join(me);
+  entryAnswer();
+  EXPECT_EQ("me@example.com", WriterOf(*roles, history));
+
+  // The second entry refused: the first one's history is the only one.
+  roles->Leave(me);
+  roles->Join(me);
+  roles->Join(me);
+  h.Feed("<presence type='error' from='room@conf.example.com/me'><error type='cancel'>"
+         "<conflict xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></presence>");
+  entryAnswer();
+  EXPECT_EQ("me@example.com", WriterOf(*roles, history));
+  // Another's refusal is not ours.
+  roles->Leave(me);
+  roles->Join(me);
+  h.Feed("<presence type='error' from='room@conf.example.com/other'/>");
+  EXPECT_EQ("carol@example.com", WriterOf(*roles, history));
+}
