@@ -5,6 +5,7 @@
 #include "engine/media/manager/media_engine_sharing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,25 @@ HX_RESULT SetVideoMute(void* handle, bool mute) {
     return rc;
 }
 
+// A capturer made late announces the window's size, as its own size
+// changes are announced (on the task manager, never the capture thread).
+class tLateSizeTask : public tiTask {
+public:
+    tLateSizeTask(void* owner, PLV_SS::tiScreenCapturerNotify* notify, PLV_SS::tHWnd window, _HX_tSize size)
+        : tiTask("tSizeTask"), owner_(owner), notify_(notify), window_(window), size_(size) {}
+    void OnTask() override { notify_->OnSize(window_, size_.width, size_.height); }
+    void* GetOwner() override { return owner_; }
+
+private:
+    void* owner_;
+    PLV_SS::tiScreenCapturerNotify* notify_;
+    PLV_SS::tHWnd window_;
+    _HX_tSize size_;
+};
+
+// A window not shown yet when its share starts is looked for again this often.
+constexpr auto kCapturerRetry = std::chrono::milliseconds(250);
+
 }  // namespace
 
 // ---------------------------------------------------------------- frame source
@@ -47,7 +67,10 @@ CScreenSharingCallback::CScreenSharingCallback(tiTaskManager* taskManager, PLV_S
       notify_(notify),
       log_(std::move(log)) {}
 
-CScreenSharingCallback::~CScreenSharingCallback() { SetWindow(nullptr, false); }
+CScreenSharingCallback::~CScreenSharingCallback() {
+    SetWindow(nullptr, false);
+    if (taskManager_) taskManager_->RemoveTasksByOwner(this);
+}
 
 void CScreenSharingCallback::Register() {
     if (registered_.exchange(true)) return;
@@ -78,6 +101,8 @@ void CScreenSharingCallback::SetWindow(const PLV_SS::tHWnd* window, bool letterb
     {
         std::lock_guard<std::mutex> hold(lock_);
         window_ = chosen;
+        wanted_ = window != nullptr;
+        lastTry_ = std::chrono::steady_clock::now();
         letterbox_ = letterbox;
         offsetX_ = offsetY_ = 0;
         old = capturer_;
@@ -133,6 +158,7 @@ void CScreenSharingCallback::FillFrame(_HX_tImage* frame, bool) {
         letterbox = letterbox_;
         x = offsetX_, y = offsetY_;
     }
+    if (!capturer) capturer = LateCapturer();
     if (!capturer) {
         std::memset(frame->planes[0], 0, size_t(frame->size.height) * frame->pitches[0]);
         return;
@@ -147,6 +173,37 @@ void CScreenSharingCallback::FillFrame(_HX_tImage* frame, bool) {
     inner.size.width = frame->size.width - x;
     inner.size.height = frame->size.height - y;
     capturer->Capture(&inner);
+}
+
+// A window chosen before it was shown (just opened, or minimised) has no
+// capturer: one is made once the window can be captured, and the share is
+// set up again at its size.
+kelvo::intrusive_ptr<PLV_SS::tiScreenCapturer> CScreenSharingCallback::LateCapturer() {
+    PLV_SS::tHWnd window;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto now = std::chrono::steady_clock::now();
+        if (!wanted_ || capturer_ || now - lastTry_ < kCapturerRetry) return capturer_;
+        lastTry_ = now;
+        window = window_;
+    }
+    kelvo::intrusive_ptr<PLV_SS::tiScreenCapturer> made =
+        PLV_SS::tiScreenCapturer::Create(taskManager_, window, notify_, log_);
+    if (!made) return nullptr;
+    _HX_tSize size{};
+    made->GetSize(&size);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        // Another window chosen meanwhile: this one is not wanted.
+        if (!wanted_ || capturer_ || !(window_ == window)) {
+            made->destroy();
+            return capturer_;
+        }
+        capturer_ = made;
+    }
+    if (log_) log_->Printf("MM: shared window %#" PRIxPTR " shown, %ux%u", window.value, size.width, size.height);
+    if (taskManager_ && notify_) taskManager_->AddTask(new tLateSizeTask(this, notify_, window, size), 0, true);
+    return nullptr;  // this frame is not filled: the share is set up again first
 }
 
 // ---------------------------------------------------------------- options

@@ -4,6 +4,7 @@
 // taken from a screen capturer of the shared window or the desktop.
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "engine/base/kelvo.h"
@@ -36,12 +37,16 @@ protected:
     void FillFrame(_HX_tImage* frame, bool changed) override;
 
 private:
+    kelvo::intrusive_ptr<PLV_SS::tiScreenCapturer> LateCapturer();
+
     tiTaskManager* taskManager_;
     PLV_SS::tiScreenCapturerNotify* notify_;
     kelvo::intrusive_ptr<tNorvanLog> log_;
     std::mutex lock_;
     kelvo::intrusive_ptr<PLV_SS::tiScreenCapturer> capturer_;
     PLV_SS::tHWnd window_;
+    bool wanted_ = false;  // a window was chosen (its capturer may be missing)
+    std::chrono::steady_clock::time_point lastTry_;
     bool letterbox_ = false;
     uint32_t offsetX_ = 0, offsetY_ = 0;
     std::atomic<bool> registered_{false};

@@ -161,6 +161,10 @@ void CCaptureImage::GetSize(_HX_tSize* size) {
                                                        server.BackingScaleFactor());
         size->width = WholePixels(shared.width);
         size->height = WholePixels(shared.height);
+        // The size told is the one the stream is set up at: a capture of
+        // another (the window unseen a moment, 0 x 0) is announced.
+        width_ = size->width;
+        height_ = size->height;
     }
     CriticalSection_Unlock(section_);
 }

@@ -39,6 +39,8 @@ public:
     // Fills image (blue, green, red bytes) with the shared picture; nothing
     // for a null or empty image, before Start, or while the size changes.
     virtual void Capture(_HX_tImage* image) = 0;
+    // The shared picture's size now (0 x 0 while the window is not shown);
+    // a later capture of another size is announced by OnSize.
     virtual void GetSize(_HX_tSize* size) = 0;
     virtual ~tiScreenCapturer() = default;
 

@@ -194,6 +194,50 @@ TEST_F(XSharing, AResizeDropsOneFrameAnnouncesOnceAndNoWindowBlanksTheFrame) {
     EXPECT_EQ(size.height, 0u);
 }
 
+// A window chosen while it is not shown (just opened, or unmapped) gives
+// black frames; once it is shown it is captured, its size announced once so
+// that the share is set up at it, and its pictures follow.
+TEST_F(XSharing, AWindowChosenBeforeItIsShownIsCapturedOnceShown) {
+    Norvan::FakeTaskManager tasks;
+    RecordingNotify notify;
+    auto log = Norvan::tMemoryLog::Create();
+    PatternWindow w;
+    ASSERT_TRUE(w.Open(x_.name(), "late", "Pattern", 100, 100, 200, 100, Blocks));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Viewable(w, 200, 100); }));
+    x_.Run("xdotool windowunmap --sync " + std::to_string(w.id()));
+    TestSource source(&tasks, &notify, log);
+    PLV_SS::tHWnd handle = Handle(w.id());
+    source.SetWindow(&handle, false);
+    _HX_tSize size{7, 7};
+    source.GetScreenDimension(size);
+    EXPECT_EQ(size.width, 0u);
+    Frame frame(160, 88);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    source.Fill(&frame.image);
+    tasks.RunUntilIdle();
+    EXPECT_EQ(frame.At(0, 0), 0u) << "black while unseen";
+    EXPECT_TRUE(notify.events.empty());
+
+    x_.Run("xdotool windowmap --sync " + std::to_string(w.id()));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Viewable(w, 200, 100); }));
+    ASSERT_TRUE(XSession::WaitFor([&] {
+        source.Fill(&frame.image);
+        tasks.RunUntilIdle();
+        return !notify.events.empty();
+    }));
+    EXPECT_EQ(notify.events, std::vector<std::string>{"size " + std::to_string(w.id()) + " 200x100"});
+    source.GetScreenDimension(size);
+    EXPECT_EQ(size.width, 200u);
+    EXPECT_EQ(size.height, 100u);
+    Frame shown(200, 100);
+    source.Fill(&shown.image);
+    source.Fill(&shown.image);
+    tasks.RunUntilIdle();
+    EXPECT_EQ(shown.At(199, 99), Blocks(199, 99));
+    EXPECT_EQ(notify.events.size(), 1u) << "announced once";
+    source.SetWindow(nullptr, false);
+}
+
 // ---------------------------------------------------------------- media managers
 
 // Media managers over the engine, on the Xvfb of the test.

@@ -265,6 +265,34 @@ TEST_F(ScriptedCapture, AResizeDropsOneFrameAndIsAnnouncedOnceAndAClosedWindowIs
     EXPECT_EQ(notify_.events.back(), "close 6");
 }
 
+// The size asked for sets the stream up: asked while the window was not
+// shown (0 x 0), the first capture of it shown is a change, announced once;
+// asked at its size, nothing more is said.
+TEST_F(ScriptedCapture, ASizeAskedWhileTheWindowWasUnseenIsCorrectedOnceItIsSeen) {
+    server_->SetWindows({Window(6, {10, 10, 50, 40}, 0x336699)});
+    auto capturer = Make(6);
+    ASSERT_TRUE(capturer);
+    server_->SetWindows({Window(6, {10, 10, 50, 40}, 0x336699, 0, false)});
+    _HX_tSize size{1, 1};
+    capturer->GetSize(&size);
+    EXPECT_EQ(0u, size.width);
+    EXPECT_EQ(0u, size.height);
+    server_->SetWindows({Window(6, {10, 10, 50, 40}, 0x336699)});
+    Frame frame(100, 80);
+    capturer->Capture(&frame.image);
+    capturer->Capture(&frame.image);
+    tasks_.RunUntilIdle();
+    EXPECT_EQ(notify_.events, std::vector<std::string>{"size 6 100x80"});
+    EXPECT_EQ(frame.At(0, 0), 0x336699u);
+
+    notify_.events.clear();
+    capturer->GetSize(&size);
+    EXPECT_EQ(100u, size.width);
+    capturer->Capture(&frame.image);
+    tasks_.RunUntilIdle();
+    EXPECT_TRUE(notify_.events.empty());
+}
+
 TEST_F(ScriptedCapture, FailuresGiveNoCapturerOrLeaveTheFrameAlone) {
     server_->SetWindows({Window(1, {10, 10, 50, 40}, 0x336699, 0, false)});
     EXPECT_FALSE(Make(1)) << "a hidden window";
