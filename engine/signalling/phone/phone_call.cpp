@@ -342,6 +342,9 @@ void tPhoneCall::OnEvent(int32_t event) {
         m_state = ecs_ESTABLISHED;
         Report(ecs_ESTABLISHED);
         if (!HasNegotiated(esm_VIDEO)) m_slots[1].wanted = false;
+        for (int i = 0; i < kSignMediaKinds; ++i)
+            if (m_slots[i].accepted && m_slots[i].handle == kNoStreamHandle && m_state == ecs_ESTABLISHED)
+                StartAccepted(i);
         break;
     case ece_PARAMS_CHANGED:
         CALL_LOG("tPhoneCall::OnEvent(): params changed %s", UserUri());
@@ -425,6 +428,17 @@ void tPhoneCall::OnMediaAccepted(tMediaChannelPtr channel) {
     int slot = SlotOf(channel.get());
     if (slot >= kSignMediaKinds) return;
     m_slots[slot].accepted = true;
+    // The answerer's checks can reach us before its answer does through the
+    // server: without its codecs yet, the stream starts when the answer
+    // establishes the call (early media, negotiated already, starts now).
+    if (m_state == ecs_OUTGOING && !HasNegotiated(uint32_t(slot))) {
+        CALL_LOG("tPhoneCall::OnMediaAccepted(): media %d ready before the answer of %s", slot, UserUri());
+        return;
+    }
+    StartAccepted(slot);
+}
+
+void tPhoneCall::StartAccepted(int slot) {
     bool reported = false;
     if (StartStream(slot, &reported) != kSignOk && slot == esm_AUDIO && !reported) Report(ecs_FAILED);
 }

@@ -69,6 +69,8 @@ private:
     void DestroyTransport();
     void StopStreaming();
     int32_t StartStream(int slot, bool* failureReported);
+    // Starts an accepted slot's stream; a voice stream that cannot start fails the call.
+    void StartAccepted(int slot);
     void DropChannel(int slot);
     // Swaps a slot's channel under the channel lock; the old one is released
     // outside it.

@@ -355,6 +355,50 @@ TEST_F(PhoneTest, StreamsStartWithTheNegotiatedMap) {
     EXPECT_EQ((std::vector<std::string>{"0 off", "1 off"}), notify.media);
 }
 
+// The callee's checks can pass before its answer reaches us through the
+// server: the media ready then waits, and its streams start once the answer
+// establishes the call; without a voice codec in it the call still fails.
+// Media with codecs already negotiated (early media) does not wait.
+TEST_F(PhoneTest, MediaReadyBeforeTheAnswerStartsWithIt) {
+    tiPhoneCall* call = Outgoing("sip:bob@example.com", true);
+    uint32_t id = call->GetCallId();
+    Pump();
+    notify.calls.clear();
+    notify.media.clear();
+    FakeMediaChannel* audio = factory.Latest(esm_AUDIO);
+    FakeMediaChannel* video = factory.Latest(esm_VIDEO);
+    audio->owner->OnMediaAccepted(tMediaChannelPtr(audio));
+    video->owner->OnMediaAccepted(tMediaChannelPtr(video));
+    Pump();
+    EXPECT_TRUE(notify.CallStates().empty()) << "no failure before the answer";
+    EXPECT_TRUE(notify.media.empty());
+    engine->negotiated[id] = {MakeCodec(0, "PCMU", 0), MakeCodec(1, "H264", 96)};
+    engine->PostCallEvent(ece_ESTABLISHED, id);
+    Pump();
+    EXPECT_EQ((std::vector<int32_t>{ecs_ESTABLISHED}), notify.CallStates());
+    EXPECT_EQ((std::vector<std::string>{"0 on", "0 on", "1 on"}), notify.media);
+    EXPECT_EQ((std::vector<std::string>{"H264"}), media.maps.back());
+
+    tiPhoneCall* other = Outgoing("sip:carol@example.com", false);
+    Pump();
+    notify.calls.clear();
+    audio = factory.Latest(esm_AUDIO);
+    audio->owner->OnMediaAccepted(tMediaChannelPtr(audio));
+    engine->PostCallEvent(ece_ESTABLISHED, other->GetCallId());  // nothing negotiated
+    Pump();
+    EXPECT_EQ((std::vector<int32_t>{ecs_ESTABLISHED, ecs_FAILED}), notify.CallStates());
+
+    // Early media: negotiated before the call is established, it starts at once.
+    tiPhoneCall* early = Outgoing("sip:dave@example.com", false);
+    Pump();
+    notify.media.clear();
+    engine->negotiated[early->GetCallId()] = {MakeCodec(0, "PCMU", 0)};
+    audio = factory.Latest(esm_AUDIO);
+    audio->owner->OnMediaAccepted(tMediaChannelPtr(audio));
+    Pump();
+    EXPECT_EQ((std::vector<std::string>{"0 on"}), notify.media);
+}
+
 TEST_F(PhoneTest, MediaFailuresFailTheCall) {
     factory.failPort = true;
     tiPhoneCall* call = nullptr;
