@@ -236,6 +236,17 @@ ls_launch() {
   echo $! > "$dir/prosody.pid"
 }
 
+# ls_set_ports DIR: the configuration's three ports from the port files;
+# the rest of it, lines added to it since the set-up included, stays.
+ls_set_ports() {
+  local dir="$1"
+  grep -q '^component_ports = { [0-9]* }$' "$dir/prosody.cfg.lua" 2>/dev/null || { ls_setup "$dir"; return; }
+  sed -i -e "s/^c2s_ports = { [0-9]* }$/c2s_ports = { $(ls_port "$dir") }/" \
+    -e "s/^proxy65_ports = { [0-9]* }$/proxy65_ports = { $(cat "$dir/proxy-port") }/" \
+    -e "s/^component_ports = { [0-9]* }$/component_ports = { $(cat "$dir/directory-port") }/" \
+    "$dir/prosody.cfg.lua"
+}
+
 ls_start() {
   local dir="$1" i
   if ls_running "$dir"; then
@@ -254,9 +265,9 @@ ls_start() {
   # taken by another program meanwhile), is started again on a new port.
   for try in 1 2 3; do
     # A port taken by something else since the set-up: pick another one.
-    if ls_accepts "$(ls_port "$dir")"; then ls_free_port > "$dir/port"; ls_setup "$dir"; fi
-    if ls_accepts "$(cat "$dir/proxy-port")"; then ls_free_port > "$dir/proxy-port"; ls_setup "$dir"; fi
-    if ls_accepts "$(cat "$dir/directory-port")"; then ls_free_port > "$dir/directory-port"; ls_setup "$dir"; fi
+    if ls_accepts "$(ls_port "$dir")"; then ls_free_port > "$dir/port"; ls_set_ports "$dir"; fi
+    if ls_accepts "$(cat "$dir/proxy-port")"; then ls_free_port > "$dir/proxy-port"; ls_set_ports "$dir"; fi
+    if ls_accepts "$(cat "$dir/directory-port")"; then ls_free_port > "$dir/directory-port"; ls_set_ports "$dir"; fi
     ls_launch "$dir"
     for i in $(seq 1 200); do
       if ls_listens "$dir"; then
@@ -274,7 +285,8 @@ ls_start() {
     else
       echo "local_server: prosody ended; see $dir/prosody.log and $dir/stdout.txt" >&2
     fi
-    ls_free_port > "$dir/port"; ls_free_port > "$dir/proxy-port"; ls_free_port > "$dir/directory-port"; ls_setup "$dir"
+    ls_free_port > "$dir/port"; ls_free_port > "$dir/proxy-port"; ls_free_port > "$dir/directory-port"
+    ls_set_ports "$dir"
   done
   echo "local_server: prosody did not start; see $dir/prosody.log and $dir/stdout.txt" >&2
   return 1

@@ -539,8 +539,8 @@ TEST_F(LocalServer, ReconnectsBackOffAndStopWhenThePasswordIsRefused) {
   }
 
   // Back, with another password for demo1, and its proxy's port taken
-  // meanwhile, so that the start moves the ports and sets the folder up
-  // again: the changed password stays.
+  // meanwhile, so that the start moves the ports: the changed password
+  // stays.
   QFile proxyPortFile(srv_ + "/proxy-port");
   ASSERT_TRUE(proxyPortFile.open(QIODevice::ReadOnly));
   QTcpServer squatter;

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <memory>
 #include <vector>
@@ -38,18 +39,35 @@ class DirectorySearchTest : public ::testing::Test {
   // The server (with the conference service `confd`, or none; `more`
   // shell text run on its folder, %1, before it starts) and demo1 signed in
   // on it.
-  void start(const QString& confd, const QString& more = QString()) {
+  // With `takeDirectoryPort` another program holds the directory's port
+  // while the server starts, which moves it.
+  void start(const QString& confd, const QString& more = QString(), bool takeDirectoryPort = false) {
     setenv("PARLAVO_AUDIO", "virtual", 1);
     app();
     ASSERT_TRUE(dir_.isValid());
     srv_ = dir_.path() + "/server";
     ASSERT_TRUE(localServerScript(
-        QString("ls_setup '%1' && %3 ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'")
-            .arg(srv_)
-            .arg(QCoreApplication::applicationPid())
-            .arg(more.isEmpty() ? QString() : QString(more).replace("%1", srv_) + " &&"),
-        confd))
+        QString("ls_setup '%1'%2").arg(srv_).arg(more.isEmpty() ? QString() : " && " + QString(more).replace("%1", srv_)),
+        confd));
+    QTcpServer squatter;
+    QByteArray taken;
+    if (takeDirectoryPort) {
+      QFile port(srv_ + "/directory-port");
+      ASSERT_TRUE(port.open(QIODevice::ReadOnly));
+      taken = port.readAll().trimmed();
+      ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, quint16(taken.toInt())));
+    }
+    ASSERT_TRUE(localServerScript(QString("ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'")
+                                      .arg(srv_)
+                                      .arg(QCoreApplication::applicationPid()),
+                                  confd))
         << "the local server did not start";
+    if (takeDirectoryPort) {
+      QFile port(srv_ + "/directory-port");
+      ASSERT_TRUE(port.open(QIODevice::ReadOnly));
+      ASSERT_NE(taken, port.readAll().trimmed()) << "the taken port was not moved";
+    }
+    squatter.close();
     demo1_ = localServerAgent(dir_.path() + "/home1/.parlavo/parlavorc", dir_.path() + "/logs1");
     ASSERT_TRUE(demo1_);
     ASSERT_NO_FATAL_FAILURE(signInSavedLogin(demo1_.get()));
@@ -188,10 +206,13 @@ TEST_F(DirectorySearchTest, AServerWithoutADirectoryAnswersAFullAddressOnly) {
 
 // Another server's directory, a slixmpp component whose data form has a
 // first and a last name: one word is asked as either, two words as both.
+// The component's port is taken when the server starts: the start moves it
+// and keeps the component added to the configuration.
 TEST_F(DirectorySearchTest, AnotherDirectoryIsSearchedThroughItsOwnForm) {
   ASSERT_NO_FATAL_FAILURE(start(dir_.path() + "/no-conference-service",
                                 R"sh(printf 'Component "people.localhost"\n  component_secret = "%s"\n' )sh"
-                                R"sh("$(cat '%1/directory-secret')" >> '%1/prosody.cfg.lua')sh"));
+                                R"sh("$(cat '%1/directory-secret')" >> '%1/prosody.cfg.lua')sh",
+                                true));
   QFile secret(srv_ + "/directory-secret"), port(srv_ + "/directory-port");
   ASSERT_TRUE(secret.open(QIODevice::ReadOnly) && port.open(QIODevice::ReadOnly));
   QProcess people;
