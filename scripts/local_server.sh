@@ -121,8 +121,7 @@ ls_setup() {
   ( umask 077; printf 'return {\n\t["password"] = "%s";\n};\n' "$(cat "$dir/service-password")" \
       > "$dir/data/$LS_DOMAIN/accounts/conference.dat" )
   # A demo account is written with its password when that is made: one
-  # changed on the server since stays when a later start moves the ports
-  # and sets the folder up again.
+  # changed on the server since stays when the folder is set up again.
   local pw
   for n in $LS_DEMOS; do
     [ -s "$dir/data/$LS_DOMAIN/accounts/demo$n.dat" ] && [ "${made/ $n /}" = "$made" ] && continue

@@ -343,8 +343,7 @@ void tPhoneCall::OnEvent(int32_t event) {
         Report(ecs_ESTABLISHED);
         if (!HasNegotiated(esm_VIDEO)) m_slots[1].wanted = false;
         for (int i = 0; i < kSignMediaKinds; ++i)
-            if (m_slots[i].accepted && m_slots[i].handle == kNoStreamHandle && m_state == ecs_ESTABLISHED)
-                StartAccepted(i);
+            if (m_slots[i].accepted && m_slots[i].handle == kNoStreamHandle) StartAccepted(i);
         break;
     case ece_PARAMS_CHANGED:
         CALL_LOG("tPhoneCall::OnEvent(): params changed %s", UserUri());
