@@ -56,15 +56,22 @@ endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lc_write_registry)
 
 # One GoogleTest program; every TEST in it becomes a CTest test.
-# lc_add_gtest(NAME name SOURCES a.cpp b.cpp LIBS x y [LABELS l...] [TIMEOUT s] [SERIAL]
-#              [SERIAL_TESTS gtest-filter] [PROCESSORS n])
-# SERIAL_TESTS: the tests the filter names run alone, the others in parallel.
+# lc_add_gtest(NAME name SOURCES a.cpp b.cpp LIBS x y [LABELS l...] [TIMEOUT s]
+#              [SERIAL | ALONE] [SERIAL_TESTS gtest-filter] [ALONE_TESTS gtest-filter]
+#              [PROCESSORS n])
+# SERIAL: real-time cases that a loaded machine decides; they carry the label
+# "serial" and run after the parallel ones, apart from them, one at a time or
+# two on a machine of eight cores or more (scripts/test.sh).
+# ALONE: serial cases that no other test may run beside: a loopback capture
+# that sees every test's traffic, a sound server judged in 20 ms windows.
+# SERIAL_TESTS, ALONE_TESTS: only the tests the filter names, the others in
+# parallel.
 # PROCESSORS: each test counts as n of CTest's parallel jobs (a real-time
 # case that codes video or runs two engines keeps fewer beside it).
 # The program's own main (tests/test_main.cpp) sets QT_QPA_PLATFORM=offscreen,
 # QT_QUICK_BACKEND=software, LC_SOURCE_DIR and LC_BINARY_DIR unless already set.
 function(lc_add_gtest)
-  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT;SERIAL_TESTS;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;ALONE" "NAME;TIMEOUT;SERIAL_TESTS;ALONE_TESTS;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT LC_BUILD_TESTS)
     return()
   endif()
@@ -96,11 +103,6 @@ function(lc_add_gtest)
   endif()
   lc_register(gtest ${T_NAME} ${registered_labels})
   if(T_LABELS)
-    # Test discovery splits list values, so several labels travel as one
-    # ("asan+tsan"); ctest -L takes a regular expression and still finds each.
-    list(SORT T_LABELS)
-    string(REPLACE ";" "+" label "${T_LABELS}")
-    list(APPEND props LABELS ${label})
     # lc_tests_<label> builds just the programs a sanitizer build runs.
     foreach(one ${T_LABELS})
       if(NOT TARGET lc_tests_${one})
@@ -109,20 +111,47 @@ function(lc_add_gtest)
       add_dependencies(lc_tests_${one} ${T_NAME})
     endforeach()
   endif()
-  if(T_SERIAL)
-    list(APPEND props RUN_SERIAL TRUE)
-  endif()
   if(T_PROCESSORS)
     list(APPEND props PROCESSORS ${T_PROCESSORS})
   endif()
-  if(T_SERIAL_TESTS)
+  # Test discovery splits list values, so several labels travel as one
+  # ("asan+tsan"); ctest -L takes a regular expression and still finds each.
+  set(labels ${T_LABELS})
+  set(serial_labels ${T_LABELS} serial)
+  list(SORT labels)
+  list(SORT serial_labels)
+  string(REPLACE ";" "+" labels "${labels}")
+  string(REPLACE ";" "+" serial_labels "${serial_labels}")
+  set(plain_props ${props})
+  if(labels)
+    list(APPEND plain_props LABELS ${labels})
+  endif()
+  set(serial_props ${props} LABELS ${serial_labels})
+  set(alone_props ${serial_props} RUN_SERIAL TRUE)
+  if(T_ALONE)
+    set(plain_props ${alone_props})
+  elseif(T_SERIAL)
+    set(plain_props ${serial_props})
+  endif()
+  set(apart "")
+  foreach(filter ${T_SERIAL_TESTS} ${T_ALONE_TESTS})
+    string(APPEND apart ":${filter}")
+  endforeach()
+  if(apart)
+    string(SUBSTRING "${apart}" 1 -1 apart)
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_FILTER "-${T_SERIAL_TESTS}" PROPERTIES ${props})
-    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${T_SERIAL_TESTS}" PROPERTIES ${props} RUN_SERIAL TRUE)
+      TEST_FILTER "-${apart}" PROPERTIES ${plain_props})
   else()
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ${props})
+      PROPERTIES ${plain_props})
+  endif()
+  if(T_SERIAL_TESTS)
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${T_SERIAL_TESTS}" PROPERTIES ${serial_props})
+  endif()
+  if(T_ALONE_TESTS)
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${T_ALONE_TESTS}" PROPERTIES ${alone_props})
   endif()
 endfunction()
 

@@ -38,15 +38,26 @@ LS_CONFD=${LS_CONFD:-$(dirname "$LS_SELF")/../build/bin/parlavo-confd}
 
 # A free port below the system's range of outgoing ports where there is room:
 # while a stopped server is away, no outgoing connection can take its port
-# number, so it starts again on the port its clients know.
-ls_free_port() {
-  python3 - <<'PY'
-import random, socket
+# number, so it starts again on the port its clients know. With DIR, none
+# of that server's other ports: one not yet listening is free to a bind.
+ls_free_port() {  # ls_free_port [DIR]
+  local taken="" f
+  if [ -n "${1:-}" ]; then
+    for f in port proxy-port directory-port pages-port; do
+      [ ! -s "$1/$f" ] || taken+=" $(cat "$1/$f")"
+    done
+  fi
+  LS_TAKEN="$taken" python3 - <<'PY'
+import os, random, socket
+taken = {int(p) for p in os.environ.get("LS_TAKEN", "").split() if p.isdigit()}
 def free(port):
+    if port in taken:
+        return 0
     s = socket.socket()
     try:
         s.bind(("127.0.0.1", port))
-        return s.getsockname()[1]
+        got = s.getsockname()[1]
+        return 0 if got in taken else got
     except OSError:
         return 0
     finally:
@@ -62,7 +73,11 @@ for port in ports[:200]:
         print(port)
         break
 else:
-    print(free(0))
+    for _ in range(20):
+        got = free(0)
+        if got:
+            print(got)
+            break
 PY
 }
 
@@ -146,12 +161,12 @@ ls_setup() {
   if [ ! -s "$dir/directory-secret" ]; then
     ( umask 077; openssl rand -hex 16 > "$dir/directory-secret" )
   fi
-  [ -s "$dir/port" ] || ls_free_port > "$dir/port"
-  [ -s "$dir/proxy-port" ] || ls_free_port > "$dir/proxy-port"
-  [ -s "$dir/directory-port" ] || ls_free_port > "$dir/directory-port"
+  [ -s "$dir/port" ] || ls_free_port "$dir" > "$dir/port"
+  [ -s "$dir/proxy-port" ] || ls_free_port "$dir" > "$dir/proxy-port"
+  [ -s "$dir/directory-port" ] || ls_free_port "$dir" > "$dir/directory-port"
   # The conference service's pages (it moves them and rewrites the file
   # when the port is taken).
-  [ -s "$dir/pages-port" ] || ls_free_port > "$dir/pages-port"
+  [ -s "$dir/pages-port" ] || ls_free_port "$dir" > "$dir/pages-port"
   local as_root=false
   [ "$(id -u)" = 0 ] && as_root=true
   cat > "$dir/prosody.cfg.lua" <<CFG
@@ -264,9 +279,9 @@ ls_start() {
   # taken by another program meanwhile), is started again on a new port.
   for try in 1 2 3; do
     # A port taken by something else since the set-up: pick another one.
-    if ls_accepts "$(ls_port "$dir")"; then ls_free_port > "$dir/port"; ls_set_ports "$dir"; fi
-    if ls_accepts "$(cat "$dir/proxy-port")"; then ls_free_port > "$dir/proxy-port"; ls_set_ports "$dir"; fi
-    if ls_accepts "$(cat "$dir/directory-port")"; then ls_free_port > "$dir/directory-port"; ls_set_ports "$dir"; fi
+    if ls_accepts "$(ls_port "$dir")"; then ls_free_port "$dir" > "$dir/port"; ls_set_ports "$dir"; fi
+    if ls_accepts "$(cat "$dir/proxy-port")"; then ls_free_port "$dir" > "$dir/proxy-port"; ls_set_ports "$dir"; fi
+    if ls_accepts "$(cat "$dir/directory-port")"; then ls_free_port "$dir" > "$dir/directory-port"; ls_set_ports "$dir"; fi
     ls_launch "$dir"
     for i in $(seq 1 200); do
       if ls_listens "$dir"; then
@@ -284,7 +299,7 @@ ls_start() {
     else
       echo "local_server: prosody ended; see $dir/prosody.log and $dir/stdout.txt" >&2
     fi
-    ls_free_port > "$dir/port"; ls_free_port > "$dir/proxy-port"; ls_free_port > "$dir/directory-port"
+    ls_free_port "$dir" > "$dir/port"; ls_free_port "$dir" > "$dir/proxy-port"; ls_free_port "$dir" > "$dir/directory-port"
     ls_set_ports "$dir"
   done
   echo "local_server: prosody did not start; see $dir/prosody.log and $dir/stdout.txt" >&2

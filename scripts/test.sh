@@ -47,7 +47,11 @@ FUZZ_MIN_INPUTS="${LC_FUZZ_MIN_INPUTS:-5000}"       # inputs each fuzz target mu
 # sanitized ones compute several times as much, so one a core.
 CTEST_JOBS="${LC_CTEST_JOBS:-$(( JOBS * 2 < 16 ? JOBS * 2 : 16 ))}"
 SANITIZED_CTEST_JOBS="${LC_CTEST_JOBS:-$(( JOBS < 16 ? JOBS : 16 ))}"
-SUMMARY_MACHINE="machine: $(nproc) cores, $(awk '/MemTotal/{printf "%d", $2/1048576}' /proc/meminfo) GiB, jobs $JOBS, CTest $CTEST_JOBS at once ($SANITIZED_CTEST_JOBS sanitized), load at the start $(cut -d' ' -f1-3 /proc/loadavg)"
+# The serial tests (real-time bounds a loaded machine misses) run after the
+# others: two at once where eight cores leave each several of its own, else
+# one at a time.
+SERIAL_CTEST_JOBS="${LC_SERIAL_CTEST_JOBS:-$(( JOBS >= 8 ? 2 : 1 ))}"
+SUMMARY_MACHINE="machine: $(nproc) cores, $(awk '/MemTotal/{printf "%d", $2/1048576}' /proc/meminfo) GiB, jobs $JOBS, CTest $CTEST_JOBS at once ($SANITIZED_CTEST_JOBS sanitized, $SERIAL_CTEST_JOBS serial), load at the start $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The tests a stage may skip: "stage test-name", each with the reason. A
 # stage that skips any test not named here for it fails.
@@ -243,33 +247,48 @@ EOF
   [ -z "$missing" ] || fail "registered programs with no tests in this run: $missing"
 
   local log="$ROOT/$dir/ctest-$STAGE.log" junit="$ROOT/$dir/ctest-$STAGE.xml" rc=0
-  rm -f "$junit"
+  local serial_junit="$ROOT/$dir/ctest-$STAGE-serial.xml"
+  rm -f "$junit" "$serial_junit"
   local limit=()
   [ -z "${LC_CTEST_ARGS:-}" ] || read -ra limit <<<"$LC_CTEST_ARGS"
   local jobs="$CTEST_JOBS"
   [ "$dir" = build ] || jobs="$SANITIZED_CTEST_JOBS"
+  # The parallel tests first, then the serial ones (label "serial") apart
+  # from them, SERIAL_CTEST_JOBS at once; RUN_SERIAL ones of those alone.
   (cd "$ROOT/$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 --output-junit "$junit" "${select[@]}" \
-    "$@" "${limit[@]}") 2>&1 | tee "$log" || rc=1
-  # Counted from CTest's JUnit report: a GoogleTest skip is a CTest skip
+    -LE serial "$@" "${limit[@]}") 2>&1 | tee "$log" || rc=1
+  local reports=("$junit")
+  if [ "$(cd "$ROOT/$dir" && ctest --show-only=json-v1 "${select[@]}" -L serial "${limit[@]}" \
+          | python3 -c 'import json, sys; print(len(json.load(sys.stdin).get("tests", [])))')" != 0 ]; then
+    echo "serial tests, $SERIAL_CTEST_JOBS at once:" | tee -a "$log"
+    (cd "$ROOT/$dir" && ctest --output-on-failure -j"$SERIAL_CTEST_JOBS" --timeout 600 --output-junit "$serial_junit" \
+      "${select[@]}" -L serial "$@" "${limit[@]}") 2>&1 | tee -a "$log" || rc=1
+    reports+=("$serial_junit")
+  fi
+  # Counted from CTest's JUnit reports: a GoogleTest skip is a CTest skip
   # (lc_add_gtest), not a pass.
-  [ -s "$junit" ] || fail "ctest wrote no report ($junit)"
+  local one
+  for one in "${reports[@]}"; do
+    [ -s "$one" ] || fail "ctest wrote no report ($one)"
+  done
   local report passed failed skipped skips
-  report=$(python3 - "$junit" <<'PY'
+  report=$(python3 - "${reports[@]}" <<'PY'
 import sys, xml.etree.ElementTree as ET
 passed = failed = 0
 skipped = []
-for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
-    status = case.get("status")
-    if status == "run":
-        passed += 1
-    elif status == "disabled" or (status == "notrun" and case.find("skipped") is not None):
-        skipped.append(case.get("name"))
-    else:
-        failed += 1
+for report in sys.argv[1:]:
+    for case in ET.parse(report).getroot().iter("testcase"):
+        status = case.get("status")
+        if status == "run":
+            passed += 1
+        elif status == "disabled" or (status == "notrun" and case.find("skipped") is not None):
+            skipped.append(case.get("name"))
+        else:
+            failed += 1
 print(passed, failed, len(skipped))
 print(" ".join(skipped))
 PY
-) || fail "could not read $junit"
+) || fail "could not read ${reports[*]}"
   read -r passed failed skipped <<<"$(head -n 1 <<<"$report")"
   skips=$(sed -n 2p <<<"$report")
   count "$passed" "$failed" "$skipped"
@@ -278,16 +297,17 @@ PY
     # The end of each failed test's output goes into the summary, which a
     # shortened log still shows.
     local line
-    while IFS= read -r line; do SUMMARY+=("$line"); done < <(python3 - "$junit" <<'PY'
+    while IFS= read -r line; do SUMMARY+=("$line"); done < <(python3 - "${reports[@]}" <<'PY'
 import sys, xml.etree.ElementTree as ET
-for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
-    if case.get("status") in ("run", "disabled") or case.find("skipped") is not None:
-        continue
-    out = (case.findtext("system-out") or "").rstrip().splitlines()
-    keep = [l[:300] for l in out if "Failure" in l or "Expected" in l or "FAIL" in l or "Which is" in l][:8]
-    print("failed: " + (case.get("name") or "?"))
-    for l in keep + ["  ..."] + [l[:300] for l in out[-6:]]:
-        print("  | " + l)
+for report in sys.argv[1:]:
+    for case in ET.parse(report).getroot().iter("testcase"):
+        if case.get("status") in ("run", "disabled") or case.find("skipped") is not None:
+            continue
+        out = (case.findtext("system-out") or "").rstrip().splitlines()
+        keep = [l[:300] for l in out if "Failure" in l or "Expected" in l or "FAIL" in l or "Which is" in l][:8]
+        print("failed: " + (case.get("name") or "?"))
+        for l in keep + ["  ..."] + [l[:300] for l in out[-6:]]:
+            print("  | " + l)
 PY
 )
     fail "$failed of $((passed + failed + skipped)) tests failed"
