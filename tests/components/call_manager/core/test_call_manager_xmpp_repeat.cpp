@@ -1,6 +1,10 @@
 // Sign-in and sign-out through prosody a hundred times in a row: every
 // round reports both, and no thread is left afterwards.
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "tests/components/call_manager/xmpp_side.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -24,13 +28,27 @@ TEST(CallManagerXmppRepeat, SignInAndOutAHundredTimesLeavesNoThread) {
     }
   };
   // One round first: threads the process keeps once started (the log
-  // writer, a sanitizer's own) are counted in the baseline. GStreamer's
-  // device monitor starts with the first camera-list change, whenever that
-  // comes, and keeps its threads: they are not counted.
-  auto threads = [] { return ThreadCount() - ThreadsNamed("GH:monitor"); };
+  // writer, the virtual sound devices' pump, a sanitizer's own) are counted
+  // in the baseline, read once their number has settled. GStreamer's device
+  // monitor starts with the first camera-list change, whenever that comes,
+  // and keeps its threads: they are not counted. Count and names come from
+  // one reading of /proc.
+  auto counted = [](const std::vector<std::string>& names) {
+    return int(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n != "GH:monitor"; }));
+  };
+  auto threads = [&] { return counted(ThreadNamesOfThisProcess()); };
   rounds(1);
-  int before = threads();
-  const std::vector<std::string> baseline = ThreadNamesOfThisProcess();
+  std::vector<std::string> baseline = ThreadNamesOfThisProcess();
+  WaitUntil(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::vector<std::string> now = ThreadNamesOfThisProcess();
+        const bool settled = counted(now) == counted(baseline);
+        baseline = std::move(now);
+        return settled;
+      },
+      5000);
+  const int before = counted(baseline);
   rounds(100);
   auto names = [](const std::vector<std::string>& v) {
     std::string s;
