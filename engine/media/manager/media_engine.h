@@ -366,7 +366,6 @@ private:
     // "video.tmmbr.shown": the largest size "{W; H}" the stream's pictures
     // are shown at, asked of its peer by TMMBR as the rate that size needs.
     unsigned SetStreamShownSize(void* handle, const char* value);
-    static uint32_t ShownSizeRate(uint32_t width, uint32_t height, float framerate);
     // "voice.record" / "video.record": a BRTP recording of the stream (type
     // eMediaVoice or eMediaVideo); "voice.ssrc" / "video.ssrc" its own SSRC.
     unsigned SetStreamRecording(void* handle, int type, const char* path);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/media/core/channel/channel_video.h"
 #include "engine/media/manager/main_thread_call.h"
 #include "engine/media/manager/media_engine.h"
 
@@ -516,15 +517,6 @@ unsigned tMediaEngine::SetStreamTmmbr(void* handle, const char* value) {
     return rc == HX_OK ? 0 : 1;
 }
 
-// The rate a picture shown at most this large needs: 0.1 bit a pixel at the
-// stream's frame rate, 32 kbit/s at least; "{0; 0}" asks no limit.
-uint32_t tMediaEngine::ShownSizeRate(uint32_t width, uint32_t height, float framerate) {
-    if (!width || !height) return 0;
-    const double fps = framerate > 0 && framerate <= 120 ? framerate : 30;
-    const double rate = double(width) * height * fps * 0.1;
-    return uint32_t(std::min(std::max(rate, 32000.0), 1e9 - 1));
-}
-
 unsigned tMediaEngine::SetStreamShownSize(void* handle, const char* value) {
     uint32_t width, height;
     if (!options_set_pair(value, width, height) || width > 16384 || height > 16384) return 2;
@@ -533,7 +525,7 @@ unsigned tMediaEngine::SetStreamShownSize(void* handle, const char* value) {
         std::lock_guard<std::recursive_mutex> hold(optionLock_);
         framerate = opt_.videoFramerate;
     }
-    const uint32_t rate = ShownSizeRate(width, height, framerate);
+    const uint32_t rate = ChannelVideo_ShownSizeRate(width, height, framerate);
     const unsigned rc = SetStreamTmmbr(handle, std::to_string(rate).c_str());
     if (rc != 0) return rc;
     // Each sender's stream too, as a focus forwards them under their own SSRCs.

@@ -1,6 +1,7 @@
 #include "engine/media/core/channel/channel_video.h"
 
 #include <stdarg.h>
+#include <algorithm>
 #include <stdio.h>
 #include <strings.h>
 
@@ -19,6 +20,13 @@ const uint32_t kOpenOrder[] = {CT_VIDEO_N264, CT_VIDEO_H265, CT_VIDEO_ZSVC_H264,
 }  // namespace
 
 void ChannelVideo_SetStageFactory(tChannelVideoStageFactory factory) { g_stageFactory = factory; }
+
+uint32_t ChannelVideo_ShownSizeRate(uint32_t width, uint32_t height, float framerate) {
+  if (!width || !height) return 0;
+  const double fps = framerate > 0 && framerate <= 120 ? framerate : 30;
+  const double rate = double(width) * height * fps * 0.1;
+  return uint32_t(std::min(std::max(rate, 32000.0), 1e9 - 1));
+}
 
 namespace {
 std::atomic<tChannelVideoReceiverFactory> g_receiverFactory{nullptr};

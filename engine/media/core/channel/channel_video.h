@@ -86,6 +86,11 @@ class tiChannelVideoStage {
   virtual bool StampCaptureTime() { return false; }
 };
 
+// The rate a picture shown at most this large needs, asked of its sender by
+// TMMBR: 0.1 bit a pixel at the frame rate (30 when outside 0-120), 32
+// kbit/s at least; 0 (no limit) for an empty size.
+uint32_t ChannelVideo_ShownSizeRate(uint32_t width, uint32_t height, float framerate);
+
 typedef tiChannelVideoStage* (*tChannelVideoStageFactory)(tLog* log, uint64_t channel);
 // Video channels opened from now on make their stage with this factory.
 void ChannelVideo_SetStageFactory(tChannelVideoStageFactory factory);

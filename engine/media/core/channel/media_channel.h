@@ -488,6 +488,11 @@ class tEngineChannel : private tiRtpSessionOwner,
   // 0 answered) while the session's TMMBR is off.
   int RTCP_GetTMMBR(uint64_t participant, uint32_t* bitrate, uint32_t* overhead);
   int RTCP_SetTMMBR(uint64_t participant, uint32_t bitrate, uint32_t overhead);
+  // A forwarded source shown at most this large: its sender is asked by
+  // TMMBR about its SSRC, which a focus passes on, for the rate that size
+  // needs. Participant 0, the leg's own peer and a channel's only source
+  // (a call's peer) are left as they are.
+  int RTCP_AskShownSize(uint64_t participant, uint32_t width, uint32_t height);
 
   // Playout of a participant: the RTP timestamp now at the speaker, its
   // clock rate and NTP time (both NTP outputs or neither).

@@ -6,6 +6,7 @@
 
 #include "engine/base/log/engine_log.h"
 #include "engine/media/core/channel/audio_codec_control.h"
+#include "engine/media/core/channel/channel_video.h"
 #include "engine/media/core/channel/media_channel.h"
 
 namespace {
@@ -140,6 +141,16 @@ int tEngineChannel::RTCP_SetTMMBR(uint64_t participant, uint32_t bitrate, uint32
   if (!session_->SetTmmbr(participant, bitrate, overhead)) return MC_FAILED;
   sentTmmbr_ = bitrate;
   return MC_OK;
+}
+
+int tEngineChannel::RTCP_AskShownSize(uint64_t participant, uint32_t width, uint32_t height) {
+  // One source is a call's peer, not a forwarded one.
+  if (!participant || !session_->IsTmmbrEnabled() || session_->GetPeerCount() < 2 ||
+      participant == TmmbrPeer(*this, 0))
+    return MC_OK;
+  const uint32_t rate = ChannelVideo_ShownSizeRate(width, height, 0);
+  tAutoLock hold(lock_);
+  return session_->SetTmmbr(participant, rate ? rate : kNoTmmbr, 0) ? MC_OK : MC_FAILED;
 }
 
 void tEngineChannel::AskForwardedTmmbr(uint32_t now) {

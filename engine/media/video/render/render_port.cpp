@@ -59,7 +59,8 @@ uint64_t tEngineRenderHost::FindPeerBySSRC(void* channel, uint32_t ssrc) {
 }
 
 // The sizes go to the participant's statistics meter, or the channel's
-// incoming one for its own video.
+// incoming one for its own video; a forwarded participant's sender is asked
+// for what its place needs.
 void tEngineRenderHost::ReportRenderSize(void* channel, uint64_t participant, const _HX_tSize& source,
                                          const _HX_tSize& destination, uint32_t) {
   tChannelHolder* holder = m_engine->FindChannelHolder(uint64_t(uintptr_t(channel)));
@@ -68,6 +69,7 @@ void tEngineRenderHost::ReportRenderSize(void* channel, uint64_t participant, co
     tStatMeter* meter = participant ? c->Session().GetPeerStatMeter(participant) : c->Session().InMeter();
     const uint32_t s[2] = {source.width, source.height}, d[2] = {destination.width, destination.height};
     if (meter) meter->SetTimes(s, d);
+    if (participant) c->RTCP_AskShownSize(participant, destination.width, destination.height);
   }
   holder->Release();
 }

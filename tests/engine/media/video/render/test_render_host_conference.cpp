@@ -4,11 +4,14 @@
 // participant list sent to the channel as the conference sends it. Entries
 // flagged 0x0004 or 0x8000 leave their participant out of the layout; the
 // others are placed by the grid of the automatic layout, each place showing
-// a picture in the composited layer.
+// a picture in the composited layer. Each participant's sender is asked by
+// TMMBR, about its SSRC, for the rate its place's size needs.
 #include <chrono>
+#include <map>
 
 #include "tests/engine/media/manager/video/render_fixture.h"
 #include "tests/engine/media/rtp/confctl/conf_packets.h"
+#include "engine/media/core/channel/channel_video.h"
 #include "engine/media/rtp/confctl/conf_info.h"
 #include "engine/media/video/render/advanced_render.h"
 
@@ -24,6 +27,24 @@ std::vector<uint8_t> StreamListPacket(uint32_t ssrc, uint16_t counter,
                                     .count());
   return conf_test::StatDatagram(
       ssrc, tConfControlRecord{items.data(), uint32_t(items.size()), now, counter, 0});
+}
+
+// The TMMBR entries (SSRC, bit rate) of one RTCP compound.
+std::vector<std::pair<uint32_t, uint64_t>> TmmbrEntries(const uint8_t* p, size_t n) {
+  std::vector<std::pair<uint32_t, uint64_t>> out;
+  auto be32 = [](const uint8_t* q) { return uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3]; };
+  while (n >= 4) {
+    const size_t length = (size_t(p[2]) << 8 | p[3]) * 4 + 4;
+    if ((p[0] >> 6) != 2 || length > n) break;
+    if (p[1] == 205 && (p[0] & 0x1f) == 3)
+      for (size_t at = 12; at + 8 <= length; at += 8) {
+        const uint32_t word = be32(p + at + 4);
+        out.push_back({be32(p + at), uint64_t((word >> 9) & 0x1ffff) << (word >> 26)});
+      }
+    p += length;
+    n -= length;
+  }
+  return out;
 }
 
 }  // namespace
@@ -124,4 +145,80 @@ TEST_F(RenderHostConference, ConferenceListLeavesFlaggedParticipantsOutOfTheAuto
     EXPECT_TRUE(seen) << ::testing::PrintToString(got) << " wanted "
                       << ::testing::PrintToString(want);
   }
+}
+
+// Each place's drawn size reaches its sender as the rate it needs: three
+// pictures in the grid, then the one left when two are left out, larger.
+TEST_F(RenderHostConference, EachParticipantsSenderIsAskedForWhatItsPlaceNeeds) {
+  std::mutex lock;
+  std::map<uint32_t, uint64_t> asked;  // the latest TMMBR rate by SSRC
+  eventsB.SetOnPacket([&](void*, teMediaPacketType t, const char* d, unsigned long n) {
+    if (t != eMediaPacketRtcp) return 0;
+    std::lock_guard<std::mutex> hold(lock);
+    for (const auto& e : TmmbrEntries(reinterpret_cast<const uint8_t*>(d), n)) asked[e.first] = e.second;
+    return 0;
+  });
+  tDetach detach{eventsB};
+  ASSERT_NO_FATAL_FAILURE(Connect(3));
+  ASSERT_EQ(b->SetOption(hb, "renderer.show_all", "1"), 0u);
+  ASSERT_NO_FATAL_FAILURE(Bind(kW, kH, 1));
+  const unsigned A = ssrcs[0], B = ssrcs[1], C = ssrcs[2];
+
+  // The drawn pictures' sizes, once every place shows one.
+  auto sizes = [&] {
+    layerHost.Repaint();
+    std::vector<std::pair<int, int>> out;
+    for (const ca::tLayerRef& l : layerHost.Layer()->Sublayers()) {
+      if (l->IsHidden() || !l->Contents()) continue;
+      const ca::tRect f = l->Frame();
+      if (f.width >= 1 && f.height >= 1) out.push_back({int(f.width), int(f.height)});
+    }
+    return out;
+  };
+  // Every one of `who` asked for the rate of the pictures' one size.
+  auto askedFor = [&](const std::vector<unsigned>& who, unsigned count, std::string* seen) {
+    const auto shown = sizes();
+    if (shown.size() != count) return false;
+    for (const auto& s : shown)
+      if (s != shown[0]) return false;
+    const uint64_t want = ChannelVideo_ShownSizeRate(uint32_t(shown[0].first), uint32_t(shown[0].second), 0);
+    std::lock_guard<std::mutex> hold(lock);
+    *seen = std::to_string(shown[0].first) + "x" + std::to_string(shown[0].second) + " wants " +
+            std::to_string(want) + ":";
+    bool all = true;
+    for (unsigned ssrc : who) {
+      const auto it = asked.find(ssrc);
+      *seen += " " + (it == asked.end() ? std::string("none") : std::to_string(it->second));
+      // The wire's mantissa keeps 17 bits.
+      all &= it != asked.end() && it->second <= want && it->second * 1001 >= want * 1000;
+    }
+    return all;
+  };
+  std::string seen;
+  EXPECT_TRUE(WaitFor([&] { return askedFor({A, B, C}, 3, &seen); }, 15000)) << seen;
+  uint64_t small = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    small = asked[B];
+  }
+
+  // A and C left out (0x0004, 0x8004): B alone, drawn larger, asks for more.
+  const uint32_t kConference = 0x51a7c0de;
+  uint16_t counter = 30000;
+  auto sent = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        if (std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(300)) {
+          const std::vector<uint8_t> p =
+              StreamListPacket(kConference, counter, {{1, A, 0, 100, 4}, {1, B, 0, 100, 0}, {1, C, 0x0b0b0b0b, 100, 0x8004}});
+          counter = uint16_t(counter + 100);
+          b->PushMediaPacket(hb, eMediaPacketRtcp, reinterpret_cast<const char*>(p.data()), p.size());
+          sent = std::chrono::steady_clock::now();
+        }
+        return askedFor({B}, 1, &seen);
+      },
+      15000))
+      << seen;
+  std::lock_guard<std::mutex> hold(lock);
+  EXPECT_GT(asked[B], small);
 }
