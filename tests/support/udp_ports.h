@@ -47,7 +47,9 @@ inline bool Bindable(int type, unsigned port) {
 
 // An even port of 127.0.0.1 that binds as `type` (SOCK_DGRAM or
 // SOCK_STREAM; 0 for both), with its odd neighbour free for UDP too when
-// `pair`; 0 when none was found. Drawn below the kernel's ephemeral range
+// `pair`; 0 when none was found. Drawn above the engine's media ports (a
+// call binds its kind's preferred port, 7000 to 10000, or one of the 999
+// after it, knowing nothing of these claims) and below the kernel's ephemeral range
 // (a port the kernel handed out and took back could go to the next socket
 // bound to port 0, another test's RTP socket or an outgoing connection,
 // before its user binds it), from a block of 64 ports chosen by the process
@@ -65,7 +67,7 @@ inline uint16_t PickPort(int type, bool pair) {
     if (fscanf(f, "%u %u", &from, &to) == 2 && from > 12000) low = from;
     fclose(f);
   }
-  const unsigned kFirst = 10000, kBlock = 64, blocks = (low - kFirst) / kBlock;
+  const unsigned kFirst = 11000, kBlock = 64, blocks = (low - kFirst) / kBlock;
   const unsigned home = unsigned(getpid()) % blocks;
   for (unsigned b = 0; b < blocks; ++b) {
     const unsigned base = kFirst + ((home + b) % blocks) * kBlock;

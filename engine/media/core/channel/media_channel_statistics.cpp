@@ -148,8 +148,9 @@ int tEngineChannel::RTCP_AskShownSize(uint64_t participant, uint32_t width, uint
   if (!participant || !session_->IsTmmbrEnabled() || session_->GetPeerCount() < 2 ||
       participant == TmmbrPeer(*this, 0))
     return MC_OK;
+  // Called by a renderer while it draws: the session's own lock only, as
+  // for the participant's statistics.
   const uint32_t rate = ChannelVideo_ShownSizeRate(width, height, 0);
-  tAutoLock hold(lock_);
   return session_->SetTmmbr(participant, rate ? rate : kNoTmmbr, 0) ? MC_OK : MC_FAILED;
 }
 
