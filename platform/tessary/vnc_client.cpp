@@ -125,7 +125,7 @@ void tVncClient::OnConnected(const tsSockAddress&) {
   fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (connected_) {
+    if (connected_ || released_) {
       close(pair[0]);
       close(pair[1]);
       return;
@@ -133,10 +133,12 @@ void tVncClient::OnConnected(const tsSockAddress&) {
     connected_ = true;
     ours_ = pair[0];
     theirs_ = pair[1];
+    // Under the lock, so that a release either sees the threads or keeps
+    // them from starting.
+    running_ = true;
+    thread_ = std::thread([this] { Run(); });
+    pump_ = std::thread([this] { Pump(); });
   }
-  running_ = true;
-  thread_ = std::thread([this] { Run(); });
-  pump_ = std::thread([this] { Pump(); });
 }
 
 void tVncClient::OnData(const void* data, unsigned long length) {
@@ -147,6 +149,7 @@ void tVncClient::OnData(const void* data, unsigned long length) {
     ssize_t n = write(ours_, p, length);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
+      if (!running_) return;  // nobody reads any more
       pollfd pfd{ours_, POLLOUT, 0};
       poll(&pfd, 1, 100);
       continue;
@@ -320,7 +323,11 @@ void tVncClient::Draw() {
 }
 
 void tVncClient::Release() {
-  running_ = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    released_ = true;
+    running_ = false;
+  }
   if (thread_.joinable()) thread_.join();
   if (pump_.joinable()) pump_.join();
   tChannelReports* reports;

@@ -70,6 +70,7 @@ class tVncClient final : public tiVncClient {
   tsSockAddress server_;
   int ours_ = -1, theirs_ = -1;
   bool connected_ = false;
+  bool released_ = false;
 
   _rfbClient* rfb_ = nullptr;
   std::thread thread_, pump_;

@@ -25,6 +25,13 @@ tCaptureCallbackImpl::tCaptureCallbackImpl(tElapsedTimer* clock, tLog* log,
 
 tCaptureCallbackImpl::~tCaptureCallbackImpl() {
   Stop();
+  // A loop stopped from its own callback has not been joined yet.
+  if (m_thread.joinable()) {
+    if (m_thread.get_id() == std::this_thread::get_id())
+      m_thread.detach();
+    else
+      m_thread.join();
+  }
   Shutdown();
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -72,9 +73,11 @@ struct tFeed {
   std::atomic<int> calls{0};
   uint32_t widthChange = 0;
   uint32_t formatAfter = 99;  // from the second call on
+  tCaptureCallbackImpl* stopFromFirst = nullptr;  // stopped from the first call
   static void Fill(void* context, _HX_tImage* image) {
     auto* f = static_cast<tFeed*>(context);
     const int call = f->calls++;
+    if (call == 0 && f->stopFromFirst) f->stopFromFirst->Stop();
     image->planes[0] = f->pixels.data();
     image->planes[1] = f->pixels.data() + 352 * 288;
     image->planes[2] = f->pixels.data() + 352 * 288 * 5 / 4;
@@ -190,6 +193,21 @@ TEST(CallbackCapture, RejectedSizesAndAFormatChange) {
   ASSERT_EQ(rig.capture.SetInputCallback(nullptr, nullptr), 0u);
   EXPECT_FALSE(rig.capture.IsRunning());
   EXPECT_FALSE(rig.capture.IsValid());
+}
+
+TEST(CallbackCapture, StoppedFromItsOwnCallbackThenDestroyed) {
+  auto rig = std::make_unique<tRig>();
+  tFeed feed;
+  feed.stopFromFirst = &rig->capture;
+  ASSERT_EQ(rig->capture.SetInputCallback(&feed, tFeed::Fill), 0u);
+  ASSERT_EQ(rig->capture.Start(), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  rig->clock.now += 70;
+  for (int i = 0; i < 1000 && rig->capture.IsRunning(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(rig->capture.IsRunning());
+  EXPECT_EQ(feed.calls.load(), 1);
+  rig.reset();  // the loop's thread, ended, is joined here
 }
 
 }  // namespace
