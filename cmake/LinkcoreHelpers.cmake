@@ -63,7 +63,8 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lc_write_registry)
 # "serial" and run after the parallel ones, apart from them, one at a time or
 # two on a machine of eight cores or more (scripts/test.sh).
 # ALONE: serial cases that no other test may run beside: a loopback capture
-# that sees every test's traffic, a sound server judged in 20 ms windows.
+# that sees every test's traffic, a sound server judged in 20 ms windows;
+# they carry "alone" too and run last, one at a time.
 # SERIAL_TESTS, ALONE_TESTS: only the tests the filter names, the others in
 # parallel.
 # PROCESSORS: each test counts as n of CTest's parallel jobs (a real-time
@@ -118,16 +119,19 @@ function(lc_add_gtest)
   # ("asan+tsan"); ctest -L takes a regular expression and still finds each.
   set(labels ${T_LABELS})
   set(serial_labels ${T_LABELS} serial)
+  set(alone_labels ${T_LABELS} alone serial)
   list(SORT labels)
   list(SORT serial_labels)
+  list(SORT alone_labels)
   string(REPLACE ";" "+" labels "${labels}")
   string(REPLACE ";" "+" serial_labels "${serial_labels}")
+  string(REPLACE ";" "+" alone_labels "${alone_labels}")
   set(plain_props ${props})
   if(labels)
     list(APPEND plain_props LABELS ${labels})
   endif()
   set(serial_props ${props} LABELS ${serial_labels})
-  set(alone_props ${serial_props} RUN_SERIAL TRUE)
+  set(alone_props ${props} LABELS ${alone_labels} RUN_SERIAL TRUE)
   if(T_ALONE)
     set(plain_props ${alone_props})
   elseif(T_SERIAL)

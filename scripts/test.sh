@@ -247,24 +247,30 @@ EOF
   [ -z "$missing" ] || fail "registered programs with no tests in this run: $missing"
 
   local log="$ROOT/$dir/ctest-$STAGE.log" junit="$ROOT/$dir/ctest-$STAGE.xml" rc=0
-  local serial_junit="$ROOT/$dir/ctest-$STAGE-serial.xml"
-  rm -f "$junit" "$serial_junit"
+  local serial_junit="$ROOT/$dir/ctest-$STAGE-serial.xml" alone_junit="$ROOT/$dir/ctest-$STAGE-alone.xml"
+  rm -f "$junit" "$serial_junit" "$alone_junit"
   local limit=()
   [ -z "${LC_CTEST_ARGS:-}" ] || read -ra limit <<<"$LC_CTEST_ARGS"
   local jobs="$CTEST_JOBS"
   [ "$dir" = build ] || jobs="$SANITIZED_CTEST_JOBS"
   # The parallel tests first, then the serial ones (label "serial") apart
-  # from them, SERIAL_CTEST_JOBS at once; RUN_SERIAL ones of those alone.
+  # from them, SERIAL_CTEST_JOBS at once, and last those that run alone
+  # (label "alone", RUN_SERIAL): a slot of the pairs' pass never waits for
+  # one of them.
   (cd "$ROOT/$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 --output-junit "$junit" "${select[@]}" \
     -LE serial "$@" "${limit[@]}") 2>&1 | tee "$log" || rc=1
-  local reports=("$junit")
-  if [ "$(cd "$ROOT/$dir" && ctest --show-only=json-v1 "${select[@]}" -L serial "${limit[@]}" \
-          | python3 -c 'import json, sys; print(len(json.load(sys.stdin).get("tests", [])))')" != 0 ]; then
-    echo "serial tests, $SERIAL_CTEST_JOBS at once:" | tee -a "$log"
-    (cd "$ROOT/$dir" && ctest --output-on-failure -j"$SERIAL_CTEST_JOBS" --timeout 600 --output-junit "$serial_junit" \
-      "${select[@]}" -L serial "$@" "${limit[@]}") 2>&1 | tee -a "$log" || rc=1
-    reports+=("$serial_junit")
-  fi
+  local reports=("$junit") pass
+  for pass in serial alone; do
+    local pick=(-L serial -LE alone) at_once="$SERIAL_CTEST_JOBS" report="$serial_junit"
+    [ "$pass" = serial ] || { pick=(-L alone); at_once=1; report="$alone_junit"; }
+    if [ "$(cd "$ROOT/$dir" && ctest --show-only=json-v1 "${select[@]}" "${pick[@]}" "${limit[@]}" \
+            | python3 -c 'import json, sys; print(len(json.load(sys.stdin).get("tests", [])))')" != 0 ]; then
+      echo "$pass tests, $at_once at once:" | tee -a "$log"
+      (cd "$ROOT/$dir" && ctest --output-on-failure -j"$at_once" --timeout 600 --output-junit "$report" \
+        "${select[@]}" "${pick[@]}" "$@" "${limit[@]}") 2>&1 | tee -a "$log" || rc=1
+      reports+=("$report")
+    fi
+  done
   # Counted from CTest's JUnit reports: a GoogleTest skip is a CTest skip
   # (lc_add_gtest), not a pass.
   local one
