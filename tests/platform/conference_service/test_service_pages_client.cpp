@@ -1,7 +1,9 @@
-// The client's whiteboard window on the service's own page: parlavo-confd
-// on run.sh's local server serves the board of a conference made through
-// it; the window builds the address, loads the page over HTTPS (trusting
-// the server's CA only), joins its script and draws what the service holds.
+// The client's whiteboard and appointment windows on the service's own
+// pages: parlavo-confd on run.sh's local server serves the board of a
+// conference made through it and its creator's appointment list; the
+// windows build the addresses, load the pages over HTTPS (trusting the
+// server's CA only), and the board joins its script and draws what the
+// service holds.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,6 +27,8 @@
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/communication/notifications/pop_up_controller.h"
 #include "client/conferences/conference/conference.h"
+#include "client/conferences/web/appointment_page.h"
+#include "client/conferences/web/conference_appointment_window.h"
 #include "client/conferences/web/white_board_window.h"
 #include "client/contacts/meta_information.h"
 #include "platform/conference_service/service_pages.h"
@@ -52,7 +56,7 @@ class ServedWhiteBoard : public service_test::LocalServiceTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(OpenServer("lc-board-"));
     // The conference, made by demo1 through the service.
-    Side* demo1 = SignIn(1);
+    Side* demo1 = demo1_ = SignIn(1);
     ASSERT_TRUE(demo1);
     // Its pages listen before the service signs in, on the port the file
     // names by then (moved there when set-up's port was taken meanwhile).
@@ -130,6 +134,30 @@ class ServedWhiteBoard : public service_test::LocalServiceTest {
     return image.pixel(at[0].toInt() + x, at[1].toInt() + y) & 0xffffff;
   }
 
+  // The page as drawn: the number of dark (text) pixels in the element
+  // `selector` matches first, or -1 when there is none.
+  static int DarkPixelsIn(QWebPage* page, const QString& selector) {
+    QWebFrame* frame = page->mainFrame();
+    page->setViewportSize(frame->contentsSize());
+    const QVariantList r =
+        frame->evaluateJavaScript("(function(){var e=document.querySelector('" + selector +
+                                  "');if(!e)return [];var r=e.getBoundingClientRect();"
+                                  "return [r.left,r.top,r.width,r.height];})()")
+            .toList();
+    if (r.size() != 4) return -1;
+    QImage image(frame->contentsSize(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    frame->render(&painter);
+    painter.end();
+    const QRect rect = QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) & image.rect();
+    int dark = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+      for (int x = rect.left(); x <= rect.right(); ++x) dark += qGray(image.pixel(x, y)) < 100;
+    return dark;
+  }
+
+  Side* demo1_ = nullptr;
   int pagesPort_ = 0;
   std::unique_ptr<Conference> conference_;
   WhiteBoardWindow* window_ = nullptr;
@@ -216,6 +244,59 @@ TEST_F(ServedWhiteBoard, TheWhiteboardActionOpensTheServedBoard) {
   EXPECT_EQ(2, webAgent()->messages.size());
   EXPECT_EQ(3, Js("document.querySelectorAll('#board polyline').length").toInt());
   window_->updatePresenter(true);
+}
+
+// The contact list's appointment window with the session the service gave
+// demo1: its list shows demo1's conference (drawn, not an error text) and
+// its form; a conference scheduled through that form is made at the
+// service for demo1, and the client asks for the list that brings it.
+TEST_F(ServedWhiteBoard, TheAppointmentWindowShowsTheServedListAndSchedulesThroughIt) {
+  const QJsonObject session = Ask(demo1_, {{"op", "session"}});
+  ASSERT_TRUE(session["ok"].toBool()) << service_test::Json(session);
+  webAgent()->session = session["sid"].toString();
+  auto* window = qobject_cast<ConferenceAppointmentWindow*>(
+      WindowsController::instance()->getWindow(WindowsController::WhiteBoardSecond));
+  ASSERT_TRUE(window);
+  window->hide();
+  ASSERT_TRUE(window->getOldWidget());
+  QSignalSpy loaded(static_cast<QWebPage*>(window->page()), &QWebPage::loadFinished);
+  window->show();
+  ASSERT_TRUE(loaded.wait(20000));
+  ASSERT_TRUE(loaded.first().first().toBool()) << "the served appointment page did not load";
+  spin(100);
+  EXPECT_EQ(0, PopUpController::instance()->getErrorCount()) << "an error was shown";
+  QWebFrame* frame = window->page()->mainFrame();
+  EXPECT_EQ("/service/appointment", frame->url().path().toStdString());
+  EXPECT_EQ(pagesPort_, frame->url().port());
+  const QString text = frame->toPlainText();
+  EXPECT_TRUE(text.contains("Conferences of demo1@localhost")) << text.toStdString();
+  EXPECT_EQ("Board <review>",
+            frame->evaluateJavaScript("document.querySelector('#conferences tr:nth-child(2) td').textContent")
+                .toString());
+  EXPECT_GT(DarkPixelsIn(window->page(), "#conferences tr:nth-child(2)"), 50) << "the listed row is not drawn";
+  EXPECT_GT(DarkPixelsIn(window->page(), "#schedule"), 50) << "the form is not drawn";
+
+  // Scheduled through the page's own form, as a user fills it in.
+  const int asked = webAgent()->listRequests;
+  frame->evaluateJavaScript(
+      "(function(){var f=document.getElementById('schedule');"
+      "f.confid.value='662607';f.password.value='8&8';f.topic.value='Planned here';"
+      "f.startdate.value='01.02.2030';f.starttime_hh.value='10';f.starttime_mm.value='30';"
+      "f.finishdate.value='01.02.2030';f.finishtime_hh.value='11';f.finishtime_mm.value='45';"
+      "f.submit();})()");
+  ASSERT_TRUE(SpinFor([&] { return webAgent()->listRequests > asked; }, 15000))
+      << "the client did not take the scheduling as done";
+  ASSERT_TRUE(SpinFor([&] { return window->page()->mainFrame()->toPlainText().contains("is scheduled"); }, 10000))
+      << window->page()->mainFrame()->toPlainText().toStdString();
+  const QJsonObject list = Ask(demo1_, {{"op", "list"}});
+  QJsonObject made;
+  for (const QJsonValue& v : list["conferences"].toArray())
+    if (v.toObject()["id"] == "662607") made = v.toObject();
+  ASSERT_FALSE(made.isEmpty()) << service_test::Json(list);
+  EXPECT_EQ("Planned here", made["topic"].toString());
+  EXPECT_EQ("demo1@localhost", made["creator"].toString());
+  EXPECT_GT(DarkPixelsIn(window->page(), "#note"), 20) << "the note is not drawn";
+  window->hide();
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ class WebAgent : public FakeAgentApi {
   int listRequests = 0;
   void sendChatMessage(const QString& jid, const gui::ChatMessageInfo& message) override;
   void requestConferenceList() override { ++listRequests; }
-  void getSessionId(QString& sid) override { sid = QStringLiteral("s3cr3t-sid"); }
+  QString session = QStringLiteral("s3cr3t-sid");
+  void getSessionId(QString& sid) override { sid = session; }
 };
 
 class PlacedRoster : public AgentWindow {

@@ -128,14 +128,18 @@ class FocusConference : public ::testing::Test {
       // With the service, its account the server's administrator.
       const bool service = confd_ != "/nonexistent";
       ejabberd_server_ = std::make_unique<xmpp_test::EjabberdServer>();
-      std::map<std::string, std::string> accounts = {
-          {"demo1", "pw1"}, {"demo2", "pw2"}, {"demo3", "pw3"}, {kId, kPassword}};
+      std::map<std::string, std::string> accounts = {{kId, kPassword}};
+      std::vector<std::string> demos;
+      for (int n = 1; n <= accounts_; ++n) {
+        demos.push_back("demo" + std::to_string(n));
+        accounts[demos.back()] = "pw" + std::to_string(n);
+      }
       if (service) {
         ejabberd_server_->EnableAdminCommands("conference");
         accounts["conference"] = kServicePassword;
       }
       ASSERT_TRUE(ejabberd_server_->Start(accounts));
-      for (const char* demo : {"demo1", "demo2", "demo3"}) {
+      for (const std::string& demo : demos) {
         ASSERT_TRUE(ejabberd_server_->AddContacts(demo, kId));
         if (service) ASSERT_TRUE(ejabberd_server_->AddContacts(demo, "conference"));
       }
@@ -1128,6 +1132,92 @@ TEST_P(ServiceRoads, EveryoneHearsEveryoneWhateverTheRoadIn) {
     }
     for (Program* who : p) Leave(who);
   }
+}
+
+// Two conferences at once, each on a focus process of its own: the one of
+// the first killed (SIGKILL) mid-conference ends its parties' calls only;
+// the second's keep hearing each other, and the first's enter again on a
+// new focus and hear each other as before.
+class ServiceFocuses : public ServiceRoads {
+ protected:
+  ServiceFocuses() {
+    accounts_ = 4;
+    tones_ = {440, 660, 880, 1100};
+  }
+  // The focus process the service started for conference `id`.
+  pid_t FocusOf(const std::string& id) {
+    for (const std::string& entry : Split(ShellOutput("ls /proc"))) {
+      if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::vector<std::string> argv;
+      std::string all = ReadFile("/proc/" + entry + "/cmdline");
+      for (size_t at = 0; at < all.size();) {
+        size_t end = all.find('\0', at);
+        if (end == std::string::npos) end = all.size();
+        argv.push_back(all.substr(at, end - at));
+        at = end + 1;
+      }
+      if (argv.size() == 3 && argv[0] == FOCUS && argv[1] == server_ && argv[2] == id)
+        return pid_t(std::stol(entry));
+    }
+    return 0;
+  }
+  static std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at <= text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      out.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  }
+  void Create(Program* owner, const std::string& id, const std::string& invitee) {
+    const double now = double(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+    char times[96];
+    std::snprintf(times, sizeof times, "\"start\":%.0f,\"stop\":%.0f", now - 60000, now + 3600000);
+    ASSERT_TRUE(Ask(owner, "create", "\"conference\":{\"id\":\"" + id + "\",\"topic\":\"Apart\"," + times +
+                                         ",\"participants\":[\"" + invitee + "\"],\"password\":\"00ff00ff\"}"));
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServiceFocuses, ::testing::Values("prosody", "ejabberd"),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+TEST_P(ServiceFocuses, OneKilledEndsOnlyItsOwnConferenceWhichIsEnteredAgain) {
+  Program* p[4] = {Party(1), Party(2), Party(3), Party(4)};
+  const std::string first = "72000001", second = "72000002";
+  ASSERT_NO_FATAL_FAILURE(Create(p[0], first, "demo2@localhost"));
+  ASSERT_NO_FATAL_FAILURE(Create(p[2], second, "demo4@localhost"));
+  ASSERT_TRUE(Ask(p[1], "accept", "\"id\":\"" + first + "\""));
+  ASSERT_TRUE(Ask(p[3], "accept", "\"id\":\"" + second + "\""));
+  for (int n : {1, 2}) ASSERT_NO_FATAL_FAILURE(Join(p[n - 1], first, false));
+  for (int n : {3, 4}) ASSERT_NO_FATAL_FAILURE(Join(p[n - 1], second, false));
+  ExpectMixMinus({1, 2}, "the first conference");
+  ExpectMixMinus({3, 4}, "the second conference");
+  const pid_t one = FocusOf(first), two = FocusOf(second);
+  ASSERT_NE(0, one);
+  ASSERT_NE(0, two);
+  ASSERT_NE(one, two);
+
+  std::vector<size_t> from;
+  for (Program* x : p) from.push_back(x->Count());
+  ASSERT_EQ(0, ::kill(one, SIGKILL));
+  for (int n : {1, 2}) EXPECT_LE(0, p[n - 1]->Wait("ended", from[size_t(n - 1)], 30000)) << p[n - 1]->All();
+  // The second's calls stay up and carry their sound on.
+  for (int n : {3, 4}) EXPECT_EQ(-1, p[n - 1]->Wait("ended", from[size_t(n - 1)], 10)) << p[n - 1]->All();
+  EXPECT_EQ(two, FocusOf(second));
+  ExpectMixMinus({3, 4}, "the second conference, the first's focus killed");
+
+  // The first's parties enter again: a new focus, both heard.
+  for (int n : {1, 2}) ASSERT_NO_FATAL_FAILURE(Join(p[n - 1], first, false));
+  const pid_t again = FocusOf(first);
+  EXPECT_NE(0, again);
+  EXPECT_NE(one, again);
+  ExpectMixMinus({1, 2}, "the first conference entered again");
+  for (int n : {3, 4}) EXPECT_EQ(-1, p[n - 1]->Wait("ended", from[size_t(n - 1)], 10)) << p[n - 1]->All();
+  for (Program* x : p) Leave(x);
 }
 
 // A conference planned with recording on: its focus records the three
