@@ -56,7 +56,14 @@ BridgeAgent::BridgeAgent(const QString& settingsFile, const PortFactory& makePor
     else
       loginTimer_.start();
   });
-  if (port_) applyStoredEngineOptions();
+  if (port_) {
+    // A call whose peer has sent nothing, not even RTCP, for the media
+    // session's peer timeout ends: a peer or a conference's focus that died
+    // leaves no call up for good. "engine.nomedia.timeout" in the store
+    // overrides it.
+    port_->setOption(QStringLiteral("nomedia.timeout"), QStringLiteral("true"));
+    applyStoredEngineOptions();
+  }
   connect(&idleTimer_, &QTimer::timeout, this, [this] { checkIdle(); });
   setIdleClock(makeSystemIdleClock());
 }

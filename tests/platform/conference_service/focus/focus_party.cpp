@@ -342,6 +342,8 @@ int main(int argc, char** argv) {
   manager->SetOption("transport.tls.caFile", 0, argv[4]);
   manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
   manager->SetOption("log.level", 0, "full");
+  // As the client's agent sets it: a call whose focus sends nothing ends.
+  manager->SetOption("nomedia.timeout", 0, "true");
   if (argc == 7) manager->SetOption("transport.dtls.enabled", 0, "on");
   // A waveform codec: one that models a voice's pitch turns each of the
   // three tones (all multiples of 220 Hz) partly into the others.
