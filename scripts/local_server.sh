@@ -40,6 +40,11 @@ LS_CONFD=${LS_CONFD:-$(dirname "$LS_SELF")/../build/bin/parlavo-confd}
 # while a stopped server is away, no outgoing connection can take its port
 # number, so it starts again on the port its clients know. With DIR, none
 # of that server's other ports: one not yet listening is free to a bind.
+# Every port given to a server's folder is claimed for it under
+# LS_PORT_CLAIMS, and no other server whose folder still exists is given
+# it: another local server started meanwhile does not take the port of
+# one that is stopped for a while.
+LS_PORT_CLAIMS=${LS_PORT_CLAIMS:-/tmp/lc-local-server-ports-$(id -u)}
 ls_free_port() {  # ls_free_port [DIR]
   local taken="" f
   if [ -n "${1:-}" ]; then
@@ -47,11 +52,43 @@ ls_free_port() {  # ls_free_port [DIR]
       [ ! -s "$1/$f" ] || taken+=" $(cat "$1/$f")"
     done
   fi
-  LS_TAKEN="$taken" python3 - <<'PY'
+  LS_TAKEN="$taken" LS_PORT_CLAIMS="$LS_PORT_CLAIMS" LS_FOR="$(cd "${1:-.}" 2>/dev/null && [ -n "${1:-}" ] && pwd)" python3 - <<'PY'
 import os, random, socket
 taken = {int(p) for p in os.environ.get("LS_TAKEN", "").split() if p.isdigit()}
+mine = os.environ.get("LS_FOR", "")
+claims = os.environ.get("LS_PORT_CLAIMS", "")
+try:
+    os.makedirs(claims, exist_ok=True)
+except OSError:
+    claims = ""
+def owner(port):
+    try:
+        return os.readlink(os.path.join(claims, str(port))) if claims else ""
+    except OSError:
+        return ""
+def claimed(port):
+    o = owner(port)
+    return bool(o) and o != mine and os.path.isdir(o)
+def claim(port):
+    if not claims or not mine:
+        return True
+    link = os.path.join(claims, str(port))
+    for _ in range(2):
+        try:
+            os.symlink(mine, link)
+            return True
+        except FileExistsError:
+            if claimed(port):
+                return False
+            try:
+                os.unlink(link)  # a finished server's, or this folder's own
+            except OSError:
+                pass
+        except OSError:
+            return True
+    return False
 def free(port):
-    if port in taken:
+    if port in taken or (port and claimed(port)):
         return 0
     s = socket.socket()
     try:
@@ -69,7 +106,7 @@ except (OSError, ValueError, IndexError):
 ports = list(range(max(1025, low - 12000), low)) if low > 3000 else []
 random.shuffle(ports)
 for port in ports[:200]:
-    if free(port):
+    if free(port) and claim(port):
         print(port)
         break
 else:

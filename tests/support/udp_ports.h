@@ -49,7 +49,8 @@ inline bool Bindable(int type, unsigned port) {
 // SOCK_STREAM; 0 for both), with its odd neighbour free for UDP too when
 // `pair`; 0 when none was found. Drawn above the engine's media ports (a
 // call binds its kind's preferred port, 7000 to 10000, or one of the 999
-// after it, knowing nothing of these claims) and below the kernel's ephemeral range
+// after it, knowing nothing of these claims), below the local servers'
+// ports and the kernel's ephemeral range
 // (a port the kernel handed out and took back could go to the next socket
 // bound to port 0, another test's RTP socket or an outgoing connection,
 // before its user binds it), from a block of 64 ports chosen by the process
@@ -67,7 +68,12 @@ inline uint16_t PickPort(int type, bool pair) {
     if (fscanf(f, "%u %u", &from, &to) == 2 && from > 12000) low = from;
     fclose(f);
   }
-  const unsigned kFirst = 11000, kBlock = 64, blocks = (low - kFirst) / kBlock;
+  // Below the local servers' ports too (scripts/local_server.sh draws them
+  // from the 12000 under the ephemeral range): a TCP port picked here while
+  // a stopped server is away would keep it from its own port.
+  const unsigned kFirst = 11000, kBlock = 64;
+  const unsigned top = low >= kFirst + 12000 + 16 * kBlock ? low - 12000 : low;
+  const unsigned blocks = (top - kFirst) / kBlock;
   const unsigned home = unsigned(getpid()) % blocks;
   for (unsigned b = 0; b < blocks; ++b) {
     const unsigned base = kFirst + ((home + b) % blocks) * kBlock;
