@@ -119,37 +119,37 @@ class ServedWhiteBoard : public service_test::LocalServiceTest {
   }
   // The page as it is drawn: the colour at board point (x, y).
   QRgb BoardPixel(int x, int y) {
-    QWebFrame* frame = window_->page()->mainFrame();
     const QVariantList at =
         Js("(function(){var r=document.querySelector('#board svg').getBoundingClientRect();"
            "return [r.left, r.top];})()")
             .toList();
     if (at.size() != 2) return 0;
-    window_->page()->setViewportSize(frame->contentsSize());
+    return Rendered(window_->page(), Qt::black).pixel(at[0].toInt() + x, at[1].toInt() + y) & 0xffffff;
+  }
+  // The whole page as it is drawn over `background`.
+  static QImage Rendered(QWebPage* page, QColor background) {
+    QWebFrame* frame = page->mainFrame();
+    page->setViewportSize(frame->contentsSize());
     QImage image(frame->contentsSize(), QImage::Format_RGB32);
-    image.fill(Qt::black);
+    image.fill(background);
     QPainter painter(&image);
     frame->render(&painter);
     painter.end();
-    return image.pixel(at[0].toInt() + x, at[1].toInt() + y) & 0xffffff;
+    return image;
   }
 
   // The page as drawn: the number of dark (text) pixels in the element
   // `selector` matches first, or -1 when there is none.
   static int DarkPixelsIn(QWebPage* page, const QString& selector) {
     QWebFrame* frame = page->mainFrame();
-    page->setViewportSize(frame->contentsSize());
+    page->setViewportSize(frame->contentsSize());  // the rectangle in page coordinates
     const QVariantList r =
         frame->evaluateJavaScript("(function(){var e=document.querySelector('" + selector +
                                   "');if(!e)return [];var r=e.getBoundingClientRect();"
                                   "return [r.left,r.top,r.width,r.height];})()")
             .toList();
     if (r.size() != 4) return -1;
-    QImage image(frame->contentsSize(), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    frame->render(&painter);
-    painter.end();
+    const QImage image = Rendered(page, Qt::white);
     const QRect rect = QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) & image.rect();
     int dark = 0;
     for (int y = rect.top(); y <= rect.bottom(); ++y)

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -1146,31 +1147,14 @@ class ServiceFocuses : public ServiceRoads {
   }
   // The focus process the service started for conference `id`.
   pid_t FocusOf(const std::string& id) {
-    for (const std::string& entry : Split(ShellOutput("ls /proc"))) {
-      if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::vector<std::string> argv;
-      std::string all = ReadFile("/proc/" + entry + "/cmdline");
-      for (size_t at = 0; at < all.size();) {
-        size_t end = all.find('\0', at);
-        if (end == std::string::npos) end = all.size();
-        argv.push_back(all.substr(at, end - at));
-        at = end + 1;
-      }
-      if (argv.size() == 3 && argv[0] == FOCUS && argv[1] == server_ && argv[2] == id)
-        return pid_t(std::stol(entry));
+    const std::string want = std::string(FOCUS) + '\0' + server_ + '\0' + id + '\0';
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (ReadFile("/proc/" + pid + "/cmdline") == want) return pid_t(std::stol(pid));
     }
     return 0;
-  }
-  static std::vector<std::string> Split(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at <= text.size()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      out.push_back(text.substr(at, end - at));
-      at = end + 1;
-    }
-    return out;
   }
   void Create(Program* owner, const std::string& id, const std::string& invitee) {
     const double now = double(
