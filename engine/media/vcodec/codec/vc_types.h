@@ -169,6 +169,10 @@ struct NORVAN_VC_SVideoDecoderOps {
   int32_t (*Close)(void* instance);
   uint32_t (*Decode)(void* instance, NORVAN_VC_SDecoderOutput* output, const uint8_t* data, uint32_t length);
   uint32_t (*Reset)(void* instance);
+  // Optional: a reference on the picture the last Decode gave, valid until
+  // ReleasePicture whatever the codec decodes meanwhile; null when it has none.
+  void* (*HoldPicture)(void* instance);
+  void (*ReleasePicture)(void* held);
 };
 
 struct NORVAN_VC_SPacketizerOps {

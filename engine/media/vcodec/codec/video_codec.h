@@ -58,4 +58,13 @@ uint32_t NORVAN_VC_DecodeVideoPacket(NORVAN_VC_HVideoDecoder h, const NORVAN_VC_
                                      uint32_t* timestampOut, uint32_t* flags, const uint8_t* payload,
                                      uint32_t size, uint32_t timestamp, uint16_t sequence, uint64_t nowMs);
 
+// The last decoded picture kept past the next call, where it is the codec's
+// own (no post-filter or output conversion made another): `release(held)`
+// ends the hold, also after the decoder is gone. Empty when it cannot.
+struct NORVAN_VC_SHeldPicture {
+  void* held;
+  void (*release)(void* held);
+};
+NORVAN_VC_SHeldPicture NORVAN_VC_HoldDecodedPicture(NORVAN_VC_HVideoDecoder h);
+
 }  // extern "C"

@@ -387,6 +387,18 @@ uint32_t NORVAN_VC_DecodeVideoFrame(NORVAN_VC_HVideoDecoder h, const NORVAN_VC_S
   return DecodeLocked(h, picture, timestampOut, flagsIo, data, size, timestampIn, consumed);
 }
 
+NORVAN_VC_SHeldPicture NORVAN_VC_HoldDecodedPicture(NORVAN_VC_HVideoDecoder h) {
+  NORVAN_VC_SHeldPicture none = {nullptr, nullptr};
+  if (!h) return none;
+  vcLockGuard g(&h->lock);
+  if (!h->open || !h->ops->HoldPicture || !h->ops->ReleasePicture || !h->out.Picture.Plane[0]) return none;
+  for (int i = 0; i < 3; ++i)
+    if (h->picture.Plane[i] != h->out.Picture.Plane[i] || h->picture.Pitch[i] != h->out.Picture.Pitch[i])
+      return none;
+  void* held = h->ops->HoldPicture(h->instance);
+  return held ? NORVAN_VC_SHeldPicture{held, h->ops->ReleasePicture} : none;
+}
+
 uint32_t NORVAN_VC_DecodeVideoPacket(NORVAN_VC_HVideoDecoder h, const NORVAN_VC_SPicture** picture,
                                      uint32_t* timestampOut, uint32_t* flagsIo, const uint8_t* payload,
                                      uint32_t size, uint32_t timestamp, uint16_t sequence, uint64_t nowMs) {

@@ -179,7 +179,25 @@ uint32_t Reset(void* i) {
   return 0;
 }
 
+// The frame's buffers are reference counted: a new reference keeps them
+// from the decoder's pool until it is freed.
+void* HoldPicture(void* i) {
+  Decoder* d = static_cast<Decoder*>(i);
+  if (!d->held->buf[0]) return nullptr;
+  AVFrame* f = av_frame_alloc();
+  if (f && av_frame_ref(f, d->held) == 0) return f;
+  av_frame_free(&f);
+  return nullptr;
+}
+
+void ReleasePicture(void* held) {
+  AVFrame* f = static_cast<AVFrame*>(held);
+  av_frame_free(&f);
+}
+
 }  // namespace
 
-const NORVAN_VC_SVideoDecoderOps kFfmpegH264DecoderOps = {sizeof(Decoder), OpenH264, Close, Decode, Reset};
-const NORVAN_VC_SVideoDecoderOps kFfmpegH263DecoderOps = {sizeof(Decoder), OpenH263, Close, Decode, Reset};
+const NORVAN_VC_SVideoDecoderOps kFfmpegH264DecoderOps = {sizeof(Decoder), OpenH264, Close, Decode, Reset,
+                                                         HoldPicture, ReleasePicture};
+const NORVAN_VC_SVideoDecoderOps kFfmpegH263DecoderOps = {sizeof(Decoder), OpenH263, Close, Decode, Reset,
+                                                         HoldPicture, ReleasePicture};

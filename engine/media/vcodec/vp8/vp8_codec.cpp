@@ -199,7 +199,7 @@ int32_t Encode(void* i, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32_t capa
 
 }  // namespace
 
-const NORVAN_VC_SVideoDecoderOps kVp8DecoderOps = {sizeof(Decoder), DOpen, DClose, DDecode, nullptr};
+const NORVAN_VC_SVideoDecoderOps kVp8DecoderOps = {sizeof(Decoder), DOpen, DClose, DDecode, nullptr, nullptr, nullptr};
 const NORVAN_VC_SVideoEncoderOps kVp8EncoderOps = {sizeof(NORVAN_VC_SVP8EncoderParams), 0, InitParams, CheckSettings,
                                                    Open, SetParams, Close, Encode, nullptr};
 

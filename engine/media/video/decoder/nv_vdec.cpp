@@ -159,6 +159,7 @@ void tNvVDec::Reset() {
     return;
   }
   m_result = NORVAN_VC_ResetVideoDecoder(m_handle);
+  m_shownPlane = nullptr;
   m_packet = nullptr;
   m_consumed = 0;
   m_keyFrameReceived = false;
@@ -182,6 +183,7 @@ bool tNvVDec::DecodeRTP(RTP_PacketDesc* packet) {
 uint32_t tNvVDec::Decode(const NORVAN_VC_SPicture** picture, uint32_t* outTime, uint32_t* flags,
                          const uint8_t* data, uint32_t size, uint32_t inTime, uint32_t* consumed,
                          uint16_t sequence) {
+  m_shownPlane = nullptr;
   if (m_kind != kVideoKindH264)
     return NORVAN_VC_DecodeVideoFrame(m_handle, picture, outTime, flags, data, size, &inTime,
                                       consumed);
@@ -310,11 +312,21 @@ bool tNvVDec::RetrieveFrame(tVideoDecoderFrame* frame, bool* keyFlag) {
     out = *c;
   } else {
     out = src;
+    m_shownPlane = src.plane[0];
   }
   // The picture's own time stamp: an H.264 unit may end with a later packet.
   frame->decoderTimestamp = outTime;
   frame->rtpTimestamp = outTime;
   return true;
+}
+
+tHeldPicture tNvVDec::HoldPicture(const tPicture& picture) {
+  if (!m_handle || !m_shownPlane || picture.plane[0] != m_shownPlane) return {};
+  const NORVAN_VC_SHeldPicture h = NORVAN_VC_HoldDecodedPicture(m_handle);
+  tHeldPicture out;
+  out.held = h.held;
+  out.release = h.release;
+  return out;
 }
 
 bool tNvVDec::GetParams(tVideoDecoderParams* params) {

@@ -53,6 +53,7 @@ class tNvVDec : public tiVideoDecoder {
   bool RetrieveFrame(tVideoDecoderFrame* frame, bool* keyFrame) override;
   bool GetFrameState(tVideoDecoderFrameState* out) override;
   void SetCodecInfo(const tVideoCodecInfo* info) override { m_info = info; }
+  tHeldPicture HoldPicture(const tPicture& picture) override;
 
   bool SetDecodePacket(bool on);
 
@@ -74,6 +75,9 @@ class tNvVDec : public tiVideoDecoder {
   tElapsedTimer* m_clock;
   tLog* m_log;
   NORVAN_VC_HVideoDecoder m_handle = nullptr;
+  // The codec's own first plane of the picture the last RetrieveFrame gave
+  // unconverted; null once the handle was called again.
+  const uint8_t* m_shownPlane = nullptr;
   uint32_t m_result = NORVAN_VC_ERR_HANDLE;
   const uint32_t m_kind;
   const tVideoCodecInfo* m_info = nullptr;

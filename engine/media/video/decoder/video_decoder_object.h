@@ -48,6 +48,12 @@ struct tVideoDecoderFrameState {
   uint8_t keyFrame;
 };
 
+// A decoder's picture kept past its next call: release(held) ends it.
+struct tHeldPicture {
+  void* held = nullptr;
+  void (*release)(void* held) = nullptr;
+};
+
 class tiVideoDecoder {
  public:
   virtual void Destroy() = 0;
@@ -67,6 +73,9 @@ class tiVideoDecoder {
   virtual bool RetrieveFrame(tVideoDecoderFrame* frame, bool* keyFrame) = 0;
   virtual bool GetFrameState(tVideoDecoderFrameState* out) = 0;
   virtual void SetCodecInfo(const tVideoCodecInfo*) {}
+  // A hold on the planes of `picture`, the last RetrieveFrame gave, so that
+  // a sink keeps it without a copy; empty when the decoder cannot.
+  virtual tHeldPicture HoldPicture(const tPicture&) { return {}; }
 
  protected:
   virtual ~tiVideoDecoder() = default;

@@ -23,6 +23,15 @@
 #include "engine/media/video/receive/video_decoder_stage.h"
 #include "engine/media/video/source/video_source.h"
 
+// The frame behind the image of the decoded-frame hook running on this
+// thread: a hook that keeps the picture takes a reference on it instead of
+// copying the image. Null outside a hook or for another image.
+inline thread_local const tFrameRef* t_decodedHookFrame = nullptr;
+inline const tFrameRef* ChannelVideo_DecodedHookFrame(const _HX_tImage& image) {
+  const tFrameRef* f = t_decodedHookFrame;
+  return f && *f && (*f)->GetPicture()->plane[0] == image.planes[0] ? f : nullptr;
+}
+
 class tParticipantDecoders final : public tiChannelVideoReceiver, private tiParticipantEventSink {
  public:
   tParticipantDecoders(tLog* log, uint64_t channel, tRtpSession* session)
@@ -227,10 +236,12 @@ class tParticipantDecoders final : public tiChannelVideoReceiver, private tiPart
     params.channel = m_channel;
     params.value = participant;
     std::lock_guard<std::mutex> hold(m_hookLock);
+    t_decodedHookFrame = frame;
     for (const auto& h : m_hooks) {
       params.user = h.second;
       h.first(&params);
     }
+    t_decodedHookFrame = nullptr;
   }
   // 1011 and 1012 as channel events: the channel at 16, the participant at 24.
   void OnParticipantEvent(const tParticipantEvent& e) override {

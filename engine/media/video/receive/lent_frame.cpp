@@ -12,9 +12,16 @@ int32_t tLentFrame::Release() {
   return n;
 }
 
-void tLentFrame::Lend(const tPicture& picture) {
+void tLentFrame::Unhold() {
+  if (m_held.held && m_held.release) m_held.release(m_held.held);
+  m_held = tHeldPicture{};
+}
+
+void tLentFrame::Lend(const tPicture& picture, tiVideoDecoder* decoder) {
   std::lock_guard<std::mutex> hold(m_lock);
   m_copy.Reset(nullptr);
+  Unhold();
+  m_decoder = decoder;
   m_picture = picture;
   m_lent = true;
   m_copied = false;
@@ -25,6 +32,12 @@ void tLentFrame::Keep() {
   std::lock_guard<std::mutex> hold(m_lock);
   if (!m_lent) return;
   m_lent = false;
+  tiVideoDecoder* decoder = m_decoder;
+  m_decoder = nullptr;
+  if (decoder) {
+    m_held = decoder->HoldPicture(m_picture);
+    if (m_held.held) return;
+  }
   const tPicture& p = m_picture;
   if (m_pool && m_pool->Obtain(p.format, p.width, p.height, p.captureTime, p.timestamp, &m_copy) &&
       ColorFormats_CopyPicture(m_copy->GetPicture(), &p)) {
@@ -44,7 +57,9 @@ bool tLentFrame::Return() {
   if (GetRefCount() != 1) return false;
   std::lock_guard<std::mutex> hold(m_lock);
   m_lent = false;
+  m_decoder = nullptr;
   m_copy.Reset(nullptr);
+  Unhold();
   for (int i = 0; i < 3; ++i) m_picture.plane[i] = nullptr;
   return true;
 }

@@ -374,7 +374,8 @@ bool tParticipantSink::ShowPending(uint32_t now) {
   if (now - m_pendingPlayout > 1000000u) return false;  // ahead of its playout time
   UpdateOutputFormat(false);
   if (!m_pending) return true;
-  // The decoder's picture is lent to the sinks; one that keeps it gets a copy.
+  // The decoder's picture is lent to the sinks; one that keeps it gets the
+  // decoder's hold on it, or a copy.
   if (m_pictures) {
     if (!m_lent) m_lent.Reset(new (std::nothrow) tLentFrame(m_pictures));
     if (!m_lent) return false;  // no memory now: try again next step
@@ -382,7 +383,7 @@ bool tParticipantSink::ShowPending(uint32_t now) {
     tPicture picture = m_pendingFrame.picture;
     picture.captureTime = m_pendingPlayout;
     picture.timestamp = m_pendingRtpTs;
-    lent->Lend(picture);
+    lent->Lend(picture, m_decoder);
     m_source->DeliverFrame(&m_lent);
     if (!lent->Return()) m_lent.Reset(nullptr);
   }

@@ -8,6 +8,7 @@
 #include "engine/media/core/channel/channel_video.h"
 #include "engine/media/core/channel/media_channel.h"
 #include "engine/media/core/hx_image.h"
+#include "engine/media/video/engine/channel_video_receiver.h"
 #include "engine/media/video/engine/video_engine.h"
 #include "engine/media/video/render/ca_render.h"
 #include "engine/media/video/render/gl_render.h"
@@ -162,11 +163,11 @@ void tChannelPeerSources::Hook(_HX_tVideoDataHookParams* p) {
     take(p->value, &shown[0]);
     if (record->followed == p->value) take(0, &shown[1]);
   }
-  // One copy for both sources, and none while no sink shows them.
+  // One frame for both sources, and none while no sink shows them.
   tFrameRef frame;
   for (tVideoSource* source : shown)
     if (source) {
-      if (source->GetSinkCount() && (frame || RenderPort_CopyImage(self->m_pool, p->image, &frame)))
+      if (source->GetSinkCount() && (frame || RenderPort_FrameOf(self->m_pool, p->image, &frame)))
         source->DeliverFrame(&frame);
       source->Release();
     }
@@ -185,9 +186,17 @@ bool RenderPort_CopyImage(tPictureQueue* pool, const _HX_tImage& image, tFrameRe
   return false;
 }
 
+bool RenderPort_FrameOf(tPictureQueue* pool, const _HX_tImage& image, tFrameRef* frame) {
+  if (const tFrameRef* decoded = ChannelVideo_DecodedHookFrame(image)) {
+    *frame = *decoded;
+    return true;
+  }
+  return RenderPort_CopyImage(pool, image, frame);
+}
+
 void RenderPort_DeliverImage(tPictureQueue* pool, tVideoSource* source, const _HX_tImage& image) {
   tFrameRef frame;
-  if (RenderPort_CopyImage(pool, image, &frame)) source->DeliverFrame(&frame);
+  if (RenderPort_FrameOf(pool, image, &frame)) source->DeliverFrame(&frame);
 }
 
 namespace {

@@ -47,7 +47,10 @@ class tChannelPeerSources : public tiParticipantSources {
 
 // A copy of the image into a pooled frame; false leaves `frame` empty.
 bool RenderPort_CopyImage(tPictureQueue* pool, const _HX_tImage& image, tFrameRef* frame);
-// The same, delivered by the source.
+// The decoded frame behind a decoded-frame hook's image (see
+// ChannelVideo_DecodedHookFrame), else a copy as above.
+bool RenderPort_FrameOf(tPictureQueue* pool, const _HX_tImage& image, tFrameRef* frame);
+// That frame, delivered by the source.
 void RenderPort_DeliverImage(tPictureQueue* pool, tVideoSource* source, const _HX_tImage& image);
 
 // The engine's clock, log and local video; channels by their handles, their

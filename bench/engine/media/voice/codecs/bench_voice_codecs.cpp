@@ -255,7 +255,8 @@ void Build() {
       return (void*)s;
     };
     uint32_t n = wide ? 320 : 160;
-    // Narrow-band frames start on bytes, wide-band ones follow each other.
+    // Two frames one after the other in the bits, as our encoder writes
+    // them; a narrow-band packet's last byte padded with a terminator.
     b.bareEncode = [n, wide](void* p, const int16_t* in, uint8_t* out) {
       St* s = (St*)p;
       int16_t frame[320];
@@ -263,12 +264,9 @@ void Build() {
       for (int f = 0; f < 2; ++f) {
         memcpy(frame, in + f * n, n * 2);
         speex_encode_int(s->coder, frame, &s->bits);
-        if (!wide) {
-          out += speex_bits_write(&s->bits, (char*)out, 200);
-          speex_bits_reset(&s->bits);
-        }
       }
-      if (wide) speex_bits_write(&s->bits, (char*)out, 400);
+      if (!wide) speex_bits_insert_terminator(&s->bits);
+      speex_bits_write(&s->bits, (char*)out, 400);
     };
     list.push_back(b);
   }
@@ -348,17 +346,11 @@ void Build() {
             void* coder;
             SpeexBits bits;
           }* s = (St*)v;
+          // Our packets carry their two frames one after the other in the
+          // bits, narrow band as wide band.
           const auto& in = p->packets[i];
-          if (n == 320) {
-            speex_bits_read_from(&s->bits, (const char*)in.data(), int(in.size()));
-            for (int f = 0; f < 2; ++f) speex_decode_int(s->coder, &s->bits, out + f * n);
-            return;
-          }
-          size_t half = in.size() / 2;  // two frames of one size
-          for (int f = 0; f < 2; ++f) {
-            speex_bits_read_from(&s->bits, (const char*)in.data() + f * half, int(half));
-            speex_decode_int(s->coder, &s->bits, out + f * n);
-          }
+          speex_bits_read_from(&s->bits, (const char*)in.data(), int(in.size()));
+          for (int f = 0; f < 2; ++f) speex_decode_int(s->coder, &s->bits, out + f * n);
         };
         break;
       }
