@@ -322,11 +322,7 @@ bool tNvVDec::RetrieveFrame(tVideoDecoderFrame* frame, bool* keyFlag) {
 
 tHeldPicture tNvVDec::HoldPicture(const tPicture& picture) {
   if (!m_handle || !m_shownPlane || picture.plane[0] != m_shownPlane) return {};
-  const NORVAN_VC_SHeldPicture h = NORVAN_VC_HoldDecodedPicture(m_handle);
-  tHeldPicture out;
-  out.held = h.held;
-  out.release = h.release;
-  return out;
+  return NORVAN_VC_HoldDecodedPicture(m_handle);
 }
 
 bool tNvVDec::GetParams(tVideoDecoderParams* params) {

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "engine/media/vcodec/codec/video_codec.h"
 #include "engine/media/vcodec/colour/picture.h"
 #include "engine/media/video/codec/video_codec_manager.h"
 
@@ -49,10 +50,7 @@ struct tVideoDecoderFrameState {
 };
 
 // A decoder's picture kept past its next call: release(held) ends it.
-struct tHeldPicture {
-  void* held = nullptr;
-  void (*release)(void* held) = nullptr;
-};
+using tHeldPicture = NORVAN_VC_SHeldPicture;
 
 class tiVideoDecoder {
  public:

@@ -14,7 +14,7 @@ int32_t tLentFrame::Release() {
 
 void tLentFrame::Unhold() {
   if (m_held.held && m_held.release) m_held.release(m_held.held);
-  m_held = tHeldPicture{};
+  m_held = {};
 }
 
 void tLentFrame::Lend(const tPicture& picture, tiVideoDecoder* decoder) {

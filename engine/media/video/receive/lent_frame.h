@@ -45,6 +45,6 @@ class tLentFrame final : public tiVideoFrame {
   tPictureQueue* m_pool;
   tFrameRef m_copy;
   tiVideoDecoder* m_decoder = nullptr;
-  tHeldPicture m_held;
+  tHeldPicture m_held = {};
   tPicture m_picture = {};
 };

@@ -87,6 +87,18 @@ inline tEncoded EncodeWith(uint32_t kind, uint32_t w, uint32_t h, uint32_t frame
   return out;
 }
 
+// The packet's descriptor over `payload`, the caller's copy of its bytes.
+inline RTP_PacketDesc DescOf(const tKeptPacket& p, std::vector<uint8_t>& payload) {
+  RTP_PacketDesc desc;
+  memset(&desc, 0, sizeof desc);
+  desc.payload = payload.data();
+  desc.payloadSize = uint32_t(payload.size());
+  desc.sequenceNumber = p.sequence;
+  desc.rtpTimestamp = p.timestamp;
+  desc.marker = p.marker;
+  return desc;
+}
+
 struct tDecoded {
   std::map<uint32_t, I420Frame> pictures;  // by RTP timestamp
   std::map<uint32_t, bool> keys;
@@ -101,13 +113,7 @@ inline tDecoded DecodeWith(tiVideoDecoder* d, const std::vector<tKeptPacket>& pa
     for (size_t l : lost) skip |= l == i;
     if (skip) continue;
     std::vector<uint8_t> payload = packets[i].payload;
-    RTP_PacketDesc desc;
-    memset(&desc, 0, sizeof desc);
-    desc.payload = payload.data();
-    desc.payloadSize = uint32_t(payload.size());
-    desc.sequenceNumber = packets[i].sequence;
-    desc.rtpTimestamp = packets[i].timestamp;
-    desc.marker = packets[i].marker;
+    RTP_PacketDesc desc = DescOf(packets[i], payload);
     if (!d->DecodeRTP(&desc)) continue;
     tVideoDecoderFrame f = {};
     bool key = false;

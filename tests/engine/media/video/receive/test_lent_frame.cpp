@@ -17,17 +17,6 @@ struct tCase {
   bool held;
 };
 
-RTP_PacketDesc Desc(tKeptPacket& p) {
-  RTP_PacketDesc d;
-  memset(&d, 0, sizeof d);
-  d.payload = p.payload.data();
-  d.payloadSize = uint32_t(p.payload.size());
-  d.sequenceNumber = p.sequence;
-  d.rtpTimestamp = p.timestamp;
-  d.marker = p.marker;
-  return d;
-}
-
 TEST(LentFrame, AKeptPictureOutlivesLaterPicturesAndItsDecoder) {
   const tCase cases[] = {{kVideoKindH264, "H.264", true}, {kVideoKindVP8, "VP8", false}};
   for (const tCase& c : cases) {
@@ -43,7 +32,7 @@ TEST(LentFrame, AKeptPictureOutlivesLaterPicturesAndItsDecoder) {
     uint32_t keptTs = 0;
     size_t shown = 0;
     for (tKeptPacket& p : e.packets) {
-      RTP_PacketDesc d = Desc(p);
+      RTP_PacketDesc d = DescOf(p, p.payload);
       if (!decoder->DecodeRTP(&d)) continue;
       tVideoDecoderFrame f = {};
       bool key = false;
