@@ -52,8 +52,8 @@ RUNTIME_PACKAGES=(
 # Everything the tests, benchmarks and fuzz targets need besides.
 TEST_PACKAGES=(
   git clang libclang-rt-14-dev
-  # test and benchmark frameworks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # test and benchmark frameworks; the stacks of a benchmark that hangs
+  libgtest-dev libgmock-dev libbenchmark-dev gdb
   # real peers and tools for tests
   tshark xvfb xauth iproute2
   # driving two clients under Xvfb: keys and clicks, screenshots, window lookup

@@ -6,7 +6,8 @@
 #   unit       the GoogleTest suites under CTest (plain build, with the client)
 #   whole      each client test program once as one process, so tests that
 #              share a program cannot lean on each other's state
-#   bench      each benchmark once as a smoke run
+#   bench      each benchmark once as a smoke run; one still running after
+#              LC_BENCH_LIMIT seconds (600) fails, with its threads' stacks
 #   tsan       the tests labelled "tsan" under ThreadSanitizer
 #   asan       the tests labelled "asan" under AddressSanitizer
 #   transport  the tests labelled "transport" under AddressSanitizer, each
@@ -439,6 +440,30 @@ if stage_wanted whole; then
   stage_end "${#whole[@]} programs"
 fi
 
+# bench_bounded OUT COMMAND...: COMMAND with its output in OUT, ended after
+# LC_BENCH_LIMIT seconds (600); then its threads' stacks and its children
+# go into OUT and the status is 124.
+bench_bounded() {
+  local out="$1" pid start=$SECONDS waited state; shift
+  "$@" >"$out" 2>&1 &
+  pid=$!
+  while state="$(awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$pid/stat" 2>/dev/null)" && [ "$state" != Z ]; do
+    waited=$((SECONDS - start))
+    if [ "$waited" -ge "${LC_BENCH_LIMIT:-600}" ]; then
+      {
+        echo "timed out after $waited s; its processes and its threads' stacks:"
+        ps -o pid,stat,etimes,args --ppid "$pid" -p "$pid" 2>&1
+        timeout 120 gdb -p "$pid" -batch -ex "thread apply all bt" 2>&1 | grep -aE '^(Thread |#)'
+      } >>"$out"
+      kill -9 "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null
+      return 124
+    fi
+    sleep 0.2
+  done
+  wait "$pid"
+}
+
 if stage_wanted bench; then
   stage_begin bench
   need_list build bench
@@ -455,8 +480,8 @@ if stage_wanted bench; then
     echo "bench: $name"
     rm -f "$json"
     rc=0
-    "$ROOT/build/bench-bin/$name" --benchmark_min_time=0.05 --benchmark_out="$json" \
-      --benchmark_out_format=json >"$out" 2>&1 || rc=$?
+    bench_bounded "$out" "$ROOT/build/bench-bin/$name" --benchmark_min_time=0.05 \
+      --benchmark_out="$json" --benchmark_out_format=json || rc=$?
     cat "$out"
     # Every goal a benchmark says it missed goes into the summary; a miss
     # never fails the stage.
@@ -481,7 +506,9 @@ if not figures:
 print("%d cases" % len(figures))
 PY
 ) && vrc=0 || vrc=$?
-    if [ "$rc" != 0 ]; then
+    if [ "$rc" = 124 ]; then
+      count 0 1 0; fail "benchmark $name did not end within ${LC_BENCH_LIMIT:-600} s (its stacks above)"
+    elif [ "$rc" != 0 ]; then
       count 0 1 0; fail "benchmark $name failed (exit $rc)"
     elif [ "$vrc" = 2 ]; then
       count 0 0 1; fail "benchmark $name skipped: $verdict"
