@@ -79,24 +79,52 @@ double ProcessCpu(pid_t pid) {
   return double(std::stoull(fields[11]) + std::stoull(fields[12])) / double(::sysconf(_SC_CLK_TCK));
 }
 
-struct Received {
+struct Counts {
   uint64_t packets = 0, bytes = 0;
-  size_t senders = 0;
 };
 
-// What a party received from the others' cameras so far.
-Received PartyReceived(Program& p) {
+// A party's answer: how many senders it decoded at least three pictures of
+// in the window, and the packets and bytes received so far from each sender
+// that had a picture decoded in the window, by SSRC.
+struct Received {
+  bool answered = false;
+  size_t senders = 0;
+  std::map<uint32_t, Counts> bySsrc;
+};
+
+Received PartyReceived(Program& p, int windowMs) {
   size_t from = p.Count();
-  p.Send("video 1000");
-  std::string line = p.Wait("^video ", from, 5000);
+  p.Send("video " + std::to_string(windowMs));
+  std::string line = p.Wait("^video ", from, 10000);
   Received r;
+  r.answered = !line.empty();
   std::regex entry(R"((\d+):(\d+):(\d+):(\d+):(\d+))");
   for (std::sregex_iterator it(line.begin(), line.end(), entry), end; it != end; ++it) {
-    r.packets += std::stoull((*it)[4]);
-    r.bytes += std::stoull((*it)[5]);
+    Counts& c = r.bySsrc[uint32_t(std::stoul((*it)[1]))];
+    c.packets += std::stoull((*it)[4]);
+    c.bytes += std::stoull((*it)[5]);
     if (std::stoi((*it)[2]) >= 3) ++r.senders;
   }
   return r;
+}
+
+// What a party received between two answers, summed over the senders; false
+// with the reason when an answer is missing or a sender's count went back.
+bool Between(const Received& before, const Received& after, Counts* sum, std::string* why) {
+  if (!before.answered || !after.answered) return *why = "no answer to \"video\"", false;
+  for (const auto& [ssrc, b] : before.bySsrc) {
+    auto a = after.bySsrc.find(ssrc);
+    if (a == after.bySsrc.end()) return *why = "SSRC " + std::to_string(ssrc) + " gone from the second answer", false;
+    if (a->second.packets < b.packets || a->second.bytes < b.bytes)
+      return *why = "SSRC " + std::to_string(ssrc) + "'s count went back", false;
+  }
+  for (const auto& [ssrc, a] : after.bySsrc) {
+    auto b = before.bySsrc.find(ssrc);
+    const Counts from = b == before.bySsrc.end() ? Counts{} : b->second;
+    sum->packets += a.packets - from.packets;
+    sum->bytes += a.bytes - from.bytes;
+  }
+  return true;
 }
 
 struct Result {
@@ -168,24 +196,27 @@ Result Conference(int n, const std::string& dir) {
       bool all = false;
       while (in && !all && std::chrono::steady_clock::now() < deadline) {
         all = true;
-        for (auto& p : parties) all = all && PartyReceived(*p).senders == size_t(n - 1);
+        for (auto& p : parties) all = all && PartyReceived(*p, 1000).senders == size_t(n - 1);
         if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(300));
       }
       if (all) {
+        // The counts cover every sender seen since then: a sender whose
+        // pictures paused for a moment at a reading stays in it.
+        const int window = 60000;
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        Received before, after;
-        for (auto& p : parties) {
-          Received r = PartyReceived(*p);
-          before.packets += r.packets, before.bytes += r.bytes;
-        }
+        std::vector<Received> before;
+        for (auto& p : parties) before.push_back(PartyReceived(*p, window));
         const double cpu0 = ProcessCpu(focus.Pid());
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
         const double cpu1 = ProcessCpu(focus.Pid());
-        for (auto& p : parties) {
-          Received r = PartyReceived(*p);
-          after.packets += r.packets, after.bytes += r.bytes;
+        Counts sum;
+        bool counted = true;
+        for (size_t i = 0; i < parties.size() && counted; ++i) {
+          std::string why;
+          counted = Between(before[i], PartyReceived(*parties[i], window), &sum, &why);
+          if (!counted) std::fprintf(stderr, "%d parties: party %zu's counts: %s\n", n, i + 1, why.c_str());
         }
-        out = {true, cpu1 - cpu0, after.packets - before.packets, after.bytes - before.bytes};
+        if (counted) out = {true, cpu1 - cpu0, sum.packets, sum.bytes};
       } else {
         std::fprintf(stderr, "%d parties: not everyone saw every other\n", n);
       }
