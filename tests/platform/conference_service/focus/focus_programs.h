@@ -4,11 +4,9 @@
 // functions, files written as the service writes them, and programs (the
 // focus, the parties) whose output lines are kept and waited for.
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,31 +19,20 @@
 #include <vector>
 
 #include "tests/support/peer_process.h"
+#include "tests/support/shell_output.h"
 
 namespace focus_test {
 
 // The local server's functions of `source`/scripts/local_server.sh; `confd`
 // is the conference service it starts beside prosody (none by default).
-// Ended after 300 s, its output read until then at most.
+// Ended after 300 s.
 inline std::string Script(const std::string& source, const std::string& text, bool* ok,
                           const std::string& confd = "/nonexistent") {
-  std::string command = "LS_CONFD='" + confd + "' timeout -k 5 300 bash -c 'source \"" + source +
-                        "/scripts/local_server.sh\" && " + text + "' 2>&1";
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(310);
-  char buffer[512];
-  for (pollfd in{p ? ::fileno(p) : -1, POLLIN, 0}; p;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const int ready = left.count() > 0 ? ::poll(&in, 1, int(left.count())) : 0;
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buffer, size_t(n));
-  }
-  *ok = p && ::pclose(p) == 0;
+  int status = -1;
+  std::string out = ShellOutput("LS_CONFD='" + confd + "' timeout -k 5 300 bash -c 'source \"" + source +
+                                    "/scripts/local_server.sh\" && " + text + "' 2>&1",
+                                &status);
+  *ok = status == 0;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
