@@ -47,6 +47,17 @@ std::vector<std::pair<uint32_t, uint64_t>> TmmbrEntries(const uint8_t* p, size_t
   return out;
 }
 
+// The grid of the automatic layout for n pictures of 320 x 240, sorted.
+std::vector<tRect4> GridPlaces(unsigned n) {
+  std::vector<tLayoutEntry> entries(n, tLayoutEntry{0, 320, 240, 320 * 240, 0});
+  std::vector<_HX_tRect> rects(n);
+  EXPECT_TRUE(GridLayout(n, kW, kH, entries.data(), rects.data()));
+  std::vector<tRect4> out;
+  for (const _HX_tRect& r : rects) out.push_back({r.left, r.top, r.right, r.bottom});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 }  // namespace
 
 class RenderHostConference : public VideoRenderTest {};
@@ -67,16 +78,6 @@ TEST_F(RenderHostConference, ConferenceListLeavesFlaggedParticipantsOutOfTheAuto
       if (f.width < 1 || f.height < 1) continue;
       out.push_back({int(f.x), int(f.y), int(f.x + f.width), int(f.y + f.height)});
     }
-    std::sort(out.begin(), out.end());
-    return out;
-  };
-  // The grid of the automatic layout for n pictures of 320 x 240.
-  auto grid = [&](unsigned n) {
-    std::vector<tLayoutEntry> entries(n, tLayoutEntry{0, 320, 240, 320 * 240, 0});
-    std::vector<_HX_tRect> rects(n);
-    EXPECT_TRUE(GridLayout(n, kW, kH, entries.data(), rects.data()));
-    std::vector<tRect4> out;
-    for (const _HX_tRect& r : rects) out.push_back({r.left, r.top, r.right, r.bottom});
     std::sort(out.begin(), out.end());
     return out;
   };
@@ -125,7 +126,7 @@ TEST_F(RenderHostConference, ConferenceListLeavesFlaggedParticipantsOutOfTheAuto
   for (const tCase& k : cases) {
     SCOPED_TRACE(k.name);
     auto sent = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    const std::vector<tRect4> want = grid(k.count);
+    const std::vector<tRect4> want = GridPlaces(k.count);
     std::vector<tRect4> got;
     // The list is unreliable, as the conference sends it: sent again until seen.
     const bool seen = WaitFor(
@@ -175,16 +176,21 @@ TEST_F(RenderHostConference, EachParticipantsSenderIsAskedForWhatItsPlaceNeeds) 
     }
     return out;
   };
-  // Every one of `who` asked for the rate of the pictures' one size.
+  // Every one of `who` asked for the rate of the pictures' one size, once
+  // the grid's `count` places are drawn at their size: a layer left at its
+  // old frame for a moment after the others were hidden does not count.
   auto askedFor = [&](const std::vector<unsigned>& who, unsigned count, std::string* seen) {
     const auto shown = sizes();
+    const tRect4 place = GridPlaces(count)[0];
+    const std::pair<int, int> size{place.right - place.left, place.bottom - place.top};
+    *seen = "drawn:";
+    for (const auto& s : shown) *seen += " " + std::to_string(s.first) + "x" + std::to_string(s.second);
     if (shown.size() != count) return false;
     for (const auto& s : shown)
-      if (s != shown[0]) return false;
+      if (s != size) return false;
     const uint64_t want = ChannelVideo_ShownSizeRate(uint32_t(shown[0].first), uint32_t(shown[0].second), 0);
     std::lock_guard<std::mutex> hold(lock);
-    *seen = std::to_string(shown[0].first) + "x" + std::to_string(shown[0].second) + " wants " +
-            std::to_string(want) + ":";
+    *seen += "; wants " + std::to_string(want) + ":";
     bool all = true;
     for (unsigned ssrc : who) {
       const auto it = asked.find(ssrc);
