@@ -49,6 +49,7 @@ class FileTransfers : public QObject {
   explicit FileTransfers(QObject* parent = nullptr);
   ~FileTransfers() override;
   void setOptions(const Options& options) { options_ = options; }
+  const Options& options() const { return options_; }
 
   // Signs in on a link of its own; stop() ends every transfer.
   void start(const XmppAccount& account);

@@ -8,7 +8,7 @@
 // moderation request to the conference call), "ask JSON" (a request to the
 // conference service, whose messages come back as "service JSON"),
 // "hangup", "quit", "video MS" (the pictures its video channels decoded in
-// the last MS ms, by sender: "video SSRC:FRAMES:DIFFERENT:PACKETS:BYTES,..."
+// the last MS ms, by sender still in its channel: "video SSRC:FRAMES:DIFFERENT:PACKETS:BYTES,..."
 // sorted by SSRC, DIFFERENT the count of distinct pictures, PACKETS and
 // BYTES the sender's received since its stream came), "cameras" (what the
 // last picture decoded from each sender shows: "cameras SSRC:CAMERA:WxH,..."
@@ -165,10 +165,8 @@ struct Pictures {
       for (auto& picture : s.second) {
         if (picture.at < since || picture.width != kShareWidth || picture.height != kShareHeight) continue;
         if (!sender) {
-          _HX_tIncomingStatistics st{};
-          uint32_t ssrc = 0;
-          if (HXVideo_GetIncomingStatistics(reinterpret_cast<void*>(s.first.first), s.first.second, &st) == HX_OK)
-            ssrc = st.ssrc;
+          const uint32_t ssrc = SsrcOf(s.first);
+          if (!ssrc) break;
           sender = &bySsrc[ssrc];
         }
         ++sender->frames;
@@ -244,10 +242,12 @@ struct Pictures {
       }
     }
     for (auto& r : recent) {
+      // A participant gone from its channel (its sender left, its call
+      // ended) names no sender: its last pictures are not counted.
       _HX_tIncomingStatistics st{};
-      uint32_t ssrc = 0;
-      if (HXVideo_GetIncomingStatistics(reinterpret_cast<void*>(r.first.first), r.first.second, &st) == HX_OK)
-        ssrc = st.ssrc;
+      if (HXVideo_GetIncomingStatistics(reinterpret_cast<void*>(r.first.first), r.first.second, &st) != HX_OK)
+        continue;
+      const uint32_t ssrc = st.ssrc;
       std::set<uint64_t> distinct(r.second.begin(), r.second.end());
       auto& entry = bySsrc[ssrc];
       entry.frames += r.second.size();

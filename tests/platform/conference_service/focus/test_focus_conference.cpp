@@ -556,6 +556,17 @@ bool SendersOf(const std::vector<std::set<uint32_t>>& seen, std::vector<uint32_t
   return true;
 }
 
+// Each party's senders, for a failure's message.
+std::string SeenText(const std::vector<std::set<uint32_t>>& seen) {
+  std::string out;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    out += "party " + std::to_string(i + 1) + " decodes";
+    for (uint32_t ssrc : seen[i]) out += " " + std::to_string(ssrc);
+    out += "\n";
+  }
+  return out;
+}
+
 bool SendersOf(const std::vector<std::set<uint32_t>>& seen, uint32_t ssrcOf[3]) {
   std::vector<uint32_t> all;
   if (seen.size() != 3 || !SendersOf(seen, &all)) return false;
@@ -571,7 +582,7 @@ TEST_P(FocusVideo, EachSeesBothOthersNeverItselfVisibleHidesAndAComebackIsSeen) 
   // three senders, none coming back to its own party.
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(2u, Pictures(p[i], 2000).size()) << "party " << i + 1;
   uint32_t ssrcOf[3] = {};
-  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
+  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << SeenText(seen) << "focus:\n" << focus_->All();
 
   // "visible" off for demo3: gone from demo1 and demo2, the other stays.
   p[0]->Send("attr demo3@localhost visible 0");
@@ -772,7 +783,7 @@ TEST_F(FocusConference, ABitRateLimitIsMetOnTheWire) {
   ASSERT_NO_FATAL_FAILURE(ThreeMoving(&p, &seen));
   // Each party's SSRC: the one the two others see.
   uint32_t ssrcOf[3] = {};
-  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
+  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << SeenText(seen) << "focus:\n" << focus_->All();
 
   p[0]->Send("attr demo3@localhost bitrate 128");
   ASSERT_LE(0, focus_->Wait("focus: limit: demo3@localhost 128000")) << focus_->All();
@@ -815,7 +826,7 @@ TEST_F(FocusConference, ABitRateLimitHoldsOverALeaveAndAComeback) {
   ASSERT_TRUE(WaitMoving(p, 10000, &seen, TwoOthers));
   // Each party's SSRC now: the one the two others see.
   uint32_t ssrcOf[3] = {};
-  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
+  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << SeenText(seen) << "focus:\n" << focus_->All();
 
   std::this_thread::sleep_for(std::chrono::seconds(8));
   std::string log;
@@ -842,7 +853,7 @@ TEST_F(FocusConference, TheReceiversShownSizesBoundTheSendersRate) {
   std::vector<std::set<uint32_t>> seen;
   ASSERT_NO_FATAL_FAILURE(ThreeMoving(&p, &seen));
   uint32_t ssrcOf[3] = {};
-  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
+  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << SeenText(seen) << "focus:\n" << focus_->All();
   auto shown = [&](int party, int width, int height) {
     size_t from = p[size_t(party - 1)]->Count();
     p[size_t(party - 1)]->Send("shown " + std::to_string(width) + " " + std::to_string(height));
@@ -917,7 +928,7 @@ TEST_F(FocusConference, ASwitchedCameraReachesTheOthersWithinTwoSeconds) {
   std::vector<std::set<uint32_t>> seen;
   ASSERT_NO_FATAL_FAILURE(ThreeMoving(&p, &seen));
   uint32_t ssrcOf[3] = {};
-  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
+  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << SeenText(seen) << "focus:\n" << focus_->All();
   std::vector<Program*> others = {p[0], p[1]};
   for (size_t i = 0; i < 2; ++i) {
     auto shown = Cameras(others[i]);
