@@ -540,31 +540,27 @@ INSTANTIATE_TEST_SUITE_P(Legs, FocusVideo,
 
 // Each party's camera SSRC from the senders the parties decode: the one a
 // party does not see is its own. False unless there is one sender a
-// party, each seen by exactly all the others.
+// party, each seen by exactly all the others (then each party's senders
+// are printed).
 bool SendersOf(const std::vector<std::set<uint32_t>>& seen, std::vector<uint32_t>* ssrcOf) {
   const size_t n = seen.size();
   std::map<uint32_t, std::set<size_t>> seenBy;
   for (size_t i = 0; i < n; ++i)
     for (uint32_t ssrc : seen[i]) seenBy[ssrc].insert(i);
-  if (seenBy.size() != n) return false;
+  bool ok = seenBy.size() == n;
   ssrcOf->assign(n, 0);
   for (auto& s : seenBy) {
-    if (s.second.size() != n - 1) return false;
+    ok = ok && s.second.size() == n - 1;
     for (size_t k = 0; k < n; ++k)
       if (!s.second.count(k)) (*ssrcOf)[k] = s.first;
   }
-  return true;
-}
-
-// Each party's senders, for a failure's message.
-std::string SeenText(const std::vector<std::set<uint32_t>>& seen) {
-  std::string out;
-  for (size_t i = 0; i < seen.size(); ++i) {
-    out += "party " + std::to_string(i + 1) + " decodes";
-    for (uint32_t ssrc : seen[i]) out += " " + std::to_string(ssrc);
-    out += "\n";
-  }
-  return out;
+  if (!ok)
+    for (size_t i = 0; i < n; ++i) {
+      std::printf("party %zu decodes:", i + 1);
+      for (uint32_t ssrc : seen[i]) std::printf(" %u", ssrc);
+      std::printf("\n");
+    }
+  return ok;
 }
 
 bool SendersOf(const std::vector<std::set<uint32_t>>& seen, uint32_t ssrcOf[3]) {
@@ -582,7 +578,7 @@ TEST_P(FocusVideo, EachSeesBothOthersNeverItselfVisibleHidesAndAComebackIsSeen) 
   // three senders, none coming back to its own party.
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(2u, Pictures(p[i], 2000).size()) << "party " << i + 1;
   uint32_t ssrcOf[3] = {};
-  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << SeenText(seen) << "focus:\n" << focus_->All();
+  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
 
   // "visible" off for demo3: gone from demo1 and demo2, the other stays.
   p[0]->Send("attr demo3@localhost visible 0");
@@ -783,7 +779,7 @@ TEST_F(FocusConference, ABitRateLimitIsMetOnTheWire) {
   ASSERT_NO_FATAL_FAILURE(ThreeMoving(&p, &seen));
   // Each party's SSRC: the one the two others see.
   uint32_t ssrcOf[3] = {};
-  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << SeenText(seen) << "focus:\n" << focus_->All();
+  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
 
   p[0]->Send("attr demo3@localhost bitrate 128");
   ASSERT_LE(0, focus_->Wait("focus: limit: demo3@localhost 128000")) << focus_->All();
@@ -826,7 +822,7 @@ TEST_F(FocusConference, ABitRateLimitHoldsOverALeaveAndAComeback) {
   ASSERT_TRUE(WaitMoving(p, 10000, &seen, TwoOthers));
   // Each party's SSRC now: the one the two others see.
   uint32_t ssrcOf[3] = {};
-  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << SeenText(seen) << "focus:\n" << focus_->All();
+  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
 
   std::this_thread::sleep_for(std::chrono::seconds(8));
   std::string log;
@@ -853,7 +849,7 @@ TEST_F(FocusConference, TheReceiversShownSizesBoundTheSendersRate) {
   std::vector<std::set<uint32_t>> seen;
   ASSERT_NO_FATAL_FAILURE(ThreeMoving(&p, &seen));
   uint32_t ssrcOf[3] = {};
-  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << SeenText(seen) << "focus:\n" << focus_->All();
+  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
   auto shown = [&](int party, int width, int height) {
     size_t from = p[size_t(party - 1)]->Count();
     p[size_t(party - 1)]->Send("shown " + std::to_string(width) + " " + std::to_string(height));
@@ -928,7 +924,7 @@ TEST_F(FocusConference, ASwitchedCameraReachesTheOthersWithinTwoSeconds) {
   std::vector<std::set<uint32_t>> seen;
   ASSERT_NO_FATAL_FAILURE(ThreeMoving(&p, &seen));
   uint32_t ssrcOf[3] = {};
-  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << SeenText(seen) << "focus:\n" << focus_->All();
+  ASSERT_TRUE(SendersOf(seen, ssrcOf)) << "focus:\n" << focus_->All();
   std::vector<Program*> others = {p[0], p[1]};
   for (size_t i = 0; i < 2; ++i) {
     auto shown = Cameras(others[i]);
