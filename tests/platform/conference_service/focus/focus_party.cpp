@@ -165,9 +165,9 @@ struct Pictures {
       for (auto& picture : s.second) {
         if (picture.at < since || picture.width != kShareWidth || picture.height != kShareHeight) continue;
         if (!sender) {
-          const uint32_t ssrc = SsrcOf(s.first);
-          if (!ssrc) break;
-          sender = &bySsrc[ssrc];
+          _HX_tIncomingStatistics st{};
+          if (!StatisticsOf(s.first, &st)) break;
+          sender = &bySsrc[st.ssrc];
         }
         ++sender->frames;
         sender->distinct.insert(picture.digest);
@@ -199,12 +199,11 @@ struct Pictures {
       if (HXVideo_VideoDataHook_Register(ch, 2, &Pictures::Hook, this) == HX_OK) hooked.insert(h);
     }
   }
-  // Channels' participants by sender SSRC.
-  static uint32_t SsrcOf(const std::pair<uint64_t, uint64_t>& key) {
-    _HX_tIncomingStatistics st{};
-    if (HXVideo_GetIncomingStatistics(reinterpret_cast<void*>(key.first), key.second, &st) != HX_OK)
-      return 0;
-    return st.ssrc;
+  // A channel participant's received statistics (its sender's SSRC among
+  // them); false once it is gone from its channel (its sender left, its
+  // call ended): its last pictures then name no sender and are not counted.
+  static bool StatisticsOf(const std::pair<uint64_t, uint64_t>& key, _HX_tIncomingStatistics* st) {
+    return HXVideo_GetIncomingStatistics(reinterpret_cast<void*>(key.first), key.second, st) == HX_OK;
   }
   std::string Cameras() {
     std::map<std::pair<uint64_t, uint64_t>, Shown> copy;
@@ -213,8 +212,10 @@ struct Pictures {
       copy = last;
     }
     std::map<uint32_t, Shown> bySsrc;
-    for (auto& c : copy)
-      if (uint32_t ssrc = SsrcOf(c.first)) bySsrc[ssrc] = c.second;
+    for (auto& c : copy) {
+      _HX_tIncomingStatistics st{};
+      if (StatisticsOf(c.first, &st)) bySsrc[st.ssrc] = c.second;
+    }
     std::string out = "cameras ";
     bool first = true;
     for (auto& e : bySsrc) {
@@ -242,11 +243,8 @@ struct Pictures {
       }
     }
     for (auto& r : recent) {
-      // A participant gone from its channel (its sender left, its call
-      // ended) names no sender: its last pictures are not counted.
       _HX_tIncomingStatistics st{};
-      if (HXVideo_GetIncomingStatistics(reinterpret_cast<void*>(r.first.first), r.first.second, &st) != HX_OK)
-        continue;
+      if (!StatisticsOf(r.first, &st)) continue;
       const uint32_t ssrc = st.ssrc;
       std::set<uint64_t> distinct(r.second.begin(), r.second.end());
       auto& entry = bySsrc[ssrc];

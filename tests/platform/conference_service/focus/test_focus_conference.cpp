@@ -540,8 +540,8 @@ INSTANTIATE_TEST_SUITE_P(Legs, FocusVideo,
 
 // Each party's camera SSRC from the senders the parties decode: the one a
 // party does not see is its own. False unless there is one sender a
-// party, each seen by exactly all the others (then each party's senders
-// are printed).
+// party, each seen by exactly all the others; then each party's senders
+// are printed.
 bool SendersOf(const std::vector<std::set<uint32_t>>& seen, std::vector<uint32_t>* ssrcOf) {
   const size_t n = seen.size();
   std::map<uint32_t, std::set<size_t>> seenBy;
