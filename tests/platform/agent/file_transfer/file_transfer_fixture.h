@@ -47,6 +47,14 @@ inline bool makeFile(const QString& path, qint64 size, quint32 seed) {
   return true;
 }
 
+// Progress told often enough that a fast machine's transfer, a few hundred
+// milliseconds long, still tells some of it part-way.
+inline void TellProgressOften(FileTransfers* f) {
+  FileTransfers::Options o = f->options();
+  o.progressMs = 20;
+  f->setOptions(o);
+}
+
 // What one side's link told: every record and notice.
 struct Seen {
   std::vector<gui::FileSharingInfo> records;
@@ -111,6 +119,7 @@ class LocalServerFiles : public ::testing::Test {
     links_.push_back(std::make_unique<FileTransfers>());
     FileTransfers* f = links_.back().get();
     f->setOptions(options);
+    TellProgressOften(f);
     QObject::connect(f, &FileTransfers::changed, [seen](const QString&, const gui::FileSharingInfo& i) { seen->records.push_back(i); });
     QObject::connect(f, &FileTransfers::notice, [seen](const QString&, const QString& t) { seen->notices.push_back(t); });
     f->start(account(user));

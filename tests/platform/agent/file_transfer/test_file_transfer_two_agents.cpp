@@ -48,13 +48,7 @@ class TwoAgentFiles : public ::testing::Test {
                  !demo1_->fileTransfers()->proxy().isEmpty();
         },
         20000));
-    // Progress told often enough that a fast machine's transfer, a few
-    // hundred milliseconds long, still tells some of it part-way.
-    for (BridgeAgent* a : {demo1_.get(), demo2_.get()}) {
-      FileTransfers::Options o = a->fileTransfers()->options();
-      o.progressMs = 20;
-      a->fileTransfers()->setOptions(o);
-    }
+    for (BridgeAgent* a : {demo1_.get(), demo2_.get()}) TellProgressOften(a->fileTransfers());
   }
   void TearDown() override {
     demo1_.reset();
