@@ -116,19 +116,31 @@ class TessaryServer : public testing::Test {
                 std::vector<uint32_t>* out, const std::string& options = "") {
     const std::string jpeg = g_x->folder().Path("snapshot.jpg"),
                       raw = g_x->folder().Path("snapshot.rgb");
+    const std::string said = g_x->folder().Path("snapshot.txt");
     std::remove(jpeg.c_str());
+    std::remove(raw.c_str());
     int status = 0;
-    g_x->Run("timeout 30 vncsnapshot -quiet -passwd " + passwordFile + " -quality 100 " + options +
+    g_x->Run("timeout 30 vncsnapshot -passwd " + passwordFile + " -quality 100 " + options +
                  " 127.0.0.1::" +
-                 std::to_string(port) + " " + jpeg + " > /dev/null 2>&1",
+                 std::to_string(port) + " " + jpeg + " > " + said + " 2>&1",
              &status);
-    if (status != 0) return false;
+    // Why a snapshot failed, for the failure that follows.
+    if (status != 0) {
+      std::ifstream text(said);
+      std::printf("vncsnapshot ended with status %d:\n%s\n", status,
+                  std::string(std::istreambuf_iterator<char>(text), {}).c_str());
+      return false;
+    }
     g_x->Run("ffmpeg -loglevel error -y -i " + jpeg + " -f rawvideo -pix_fmt rgb24 " + raw,
              &status);
     std::ifstream in(raw, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
-    if (bytes.size() != size_t(w) * h * 3) return false;
+    if (bytes.size() != size_t(w) * h * 3) {
+      std::printf("snapshot of %zu bytes where %ux%u was asked (ffmpeg status %d)\n", bytes.size(), w, h,
+                  status);
+      return false;
+    }
     out->resize(size_t(w) * h);
     for (size_t i = 0; i < out->size(); ++i)
       (*out)[i] = uint32_t(bytes[i * 3]) << 16 | uint32_t(bytes[i * 3 + 1]) << 8 | bytes[i * 3 + 2];
