@@ -3,8 +3,10 @@
 // both send):
 //   - each side's encode and decode CPU as a share of one core and per
 //     frame, against bare x264 (the settings our encoder object reads back)
-//     and bare libavcodec (the settings our decoder opens with) on the same
-//     camera frames, paced alike, in the same run;
+//     on the same camera frames, paced alike, in the same run, and bare
+//     libavcodec (the settings our decoder opens with) decoding bare x264's
+//     stream of them paced alike beside the call, through the same span
+//     (its figure alone, before the calls, is shown too);
 //   - the latency from the frame number A's camera draws to the number read
 //     back from B's rendered picture, through the software renderer and the
 //     OpenGL renderer (Mesa's llvmpipe in an Xvfb of the program's own),
@@ -304,6 +306,7 @@ struct tCallResult {
   tStages stages;
   std::map<std::string, double> threadShare;  // of one core, by thread name, id and role
   tCpu encode[2], decode[2];
+  tCpu bareBeside;  // bare libavcodec decoding the bare stream during the measured span
   uint32_t encoded[2] = {}, decoded[2] = {};
   size_t shown = 0;  // distinct frames of A read back from B's renderer
   int draws = 0, unread = 0;
@@ -316,6 +319,7 @@ struct tBareResult {
   std::string settings;
   int decoderThreads = 0;  // as libavcodec opened the decoder
   bool lowDelay = false;
+  std::vector<std::vector<uint8_t>> units;  // the bare stream, one access unit a frame
 };
 
 std::unique_ptr<tBareResult> g_bare;
@@ -341,6 +345,51 @@ bool OurX264Params(x264_param_t* out) {
   const bool ok = vcX264EncoderParams(static_cast<tNvVEnc*>(venc->CodecObject())->Handle(), out);
   venc->Release();
   return ok;
+}
+
+// Bare libavcodec on a thread of its own ("bare:D"), one access unit each
+// 1/30 s as `next` gives them until it gives none: the thread's whole CPU
+// over the run (the waits' wake-ups too, as a channel's decode thread is
+// counted) a picture. The opened decoder's settings go to `opened` when
+// given.
+template <class Next>
+tCpu DecodePaced(const std::vector<std::vector<uint8_t>>& units, Next next, tBareResult* opened) {
+  double cpu = 0;
+  uint32_t pictures = 0;
+  std::thread run([&] {
+    pthread_setname_np(pthread_self(), "bare:D");
+    AVCodecContext* dec = h264bench::OpenBareDecoder();
+    AVFrame* pic = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    if (dec && pic && pkt && !units.empty()) {
+      if (opened) {
+        opened->decoderThreads = dec->thread_count;
+        opened->lowDelay = (dec->flags & AV_CODEC_FLAG_LOW_DELAY) != 0;
+      }
+      const double c0 = ThreadCpuSeconds();
+      auto due = Clock::now();
+      while (const std::vector<uint8_t>* u = next()) {
+        std::this_thread::sleep_until(due);
+        due += std::chrono::microseconds(int64_t(1e6 / kFps));
+        pkt->data = const_cast<uint8_t*>(u->data());
+        pkt->size = int(u->size());
+        avcodec_send_packet(dec, pkt);
+        while (avcodec_receive_frame(dec, pic) == 0) {
+          uint32_t frame = 0;
+          ReadFrame(pic->data[0], uint32_t(pic->linesize[0]), W, H, &frame);
+          ++pictures;
+        }
+      }
+      cpu = ThreadCpuSeconds() - c0;
+    }
+    av_packet_free(&pkt);
+    av_frame_free(&pic);
+    avcodec_free_context(&dec);
+  });
+  run.join();
+  tCpu out;
+  if (pictures) out.msPerFrame = cpu * 1000 / pictures, out.share = out.msPerFrame * kFps / 1000;
+  return out;
 }
 
 // Bare x264 and libavcodec on the camera's frames 0..n-1, one picture each
@@ -422,45 +471,15 @@ bool RunBare(tBareResult* out, std::string* why) {
   if (!ok || decoded == 0) return *why = "the bare encode and decode gave no pictures", false;
   // The decode's cost on a thread of its own, paced as the call's: beside
   // the encoder it would share its core's caches and look dearer.
-  double ownCpu = 0;
-  uint32_t ownDecoded = 0;
-  std::thread own([&] {
-    pthread_setname_np(pthread_self(), "bare:D");
-    AVCodecContext* dec = h264bench::OpenBareDecoder();
-    AVFrame* pic = av_frame_alloc();
-    AVPacket* pkt = av_packet_alloc();
-    if (dec && pic && pkt) {
-      out->decoderThreads = dec->thread_count;
-      out->lowDelay = (dec->flags & AV_CODEC_FLAG_LOW_DELAY) != 0;
-      auto next = Clock::now();
-      for (std::vector<uint8_t>& u : units) {
-        std::this_thread::sleep_until(next);
-        next += std::chrono::microseconds(int64_t(1e6 / kFps));
-        const double c0 = ThreadCpuSeconds();
-        pkt->data = u.data();
-        pkt->size = int(u.size());
-        avcodec_send_packet(dec, pkt);
-        while (avcodec_receive_frame(dec, pic) == 0) {
-          uint32_t frame = 0;
-          ReadFrame(pic->data[0], uint32_t(pic->linesize[0]), W, H, &frame);
-          ++ownDecoded;
-        }
-        ownCpu += ThreadCpuSeconds() - c0;
-      }
-    }
-    av_packet_free(&pkt);
-    av_frame_free(&pic);
-    avcodec_free_context(&dec);
-  });
-  own.join();
-  if (ownDecoded == 0) return *why = "the bare decode on its own gave no pictures", false;
+  size_t next = 0;
+  out->decode = DecodePaced(units, [&] { return next < units.size() ? &units[next++] : nullptr; }, out);
+  if (out->decode.msPerFrame <= 0) return *why = "the bare decode on its own gave no pictures", false;
   const double all = after["bare:E"].seconds - before["bare:E"].seconds;
   out->encode.msPerFrame = (all - decodeCpu) * 1000 / encodedFrames;
   out->encode.share = out->encode.msPerFrame * kFps / 1000;
-  out->decode.msPerFrame = ownCpu * 1000 / ownDecoded;
   out->besideEncoderMs = decodeCpu * 1000 / decoded;
-  out->decode.share = out->decode.msPerFrame * kFps / 1000;
   out->latency = Spread(latency);
+  out->units = std::move(units);
   return true;
 }
 
@@ -579,10 +598,26 @@ bool RunCall(const char* renderer, Make make, tCallResult* out, std::string* why
     const auto t0 = Clock::now();
     t0us = NowUs();
     before = EachThreadCpu();
+    // The bare decoder beside the call, on the bare stream over and over
+    // (it starts on a key frame, as it did alone), through the measured
+    // span: its cost under the same load at the same time as the call's
+    // decoders.
+    std::thread beside([&] {
+      if (!g_bare || g_bare->units.empty()) return;
+      const auto end = t0 + kMeasure;
+      size_t k = 0;
+      out->bareBeside = DecodePaced(
+          g_bare->units,
+          [&]() -> const std::vector<uint8_t>* {
+            return Clock::now() < end ? &g_bare->units[k++ % g_bare->units.size()] : nullptr;
+          },
+          nullptr);
+    });
     std::this_thread::sleep_for(kMeasure);
     after = EachThreadCpu();
     t1us = NowUs();
     seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    beside.join();
   }
   // Marks taken before anything stops.
   const std::map<uint32_t, int64_t> drawn = g_drawn.Take(), capturedAt = captured.at.Take(),
@@ -779,13 +814,18 @@ void PrintFigures() {
                'A' + i, c.encode[i].share * 100, c.encode[i].msPerFrame, g_bare->encode.share * 100,
                g_bare->encode.msPerFrame, c.encode[i].msPerFrame / g_bare->encode.msPerFrame, kCostGoal,
                Verdict(c.encode[i].msPerFrame <= kCostGoal * g_bare->encode.msPerFrame));
-      if (g_bare && c.decode[i].msPerFrame > 0)
-        printf("  side %c decode%s: %.1f %% of a core, %.2f ms CPU a frame; bare libavcodec %.1f %%, %.2f ms; ratio %.3f (goal <= %.2f: %s)\n",
+      // Against the bare decoder that ran beside the call; the ratio to
+      // its run alone before the calls is shown too.
+      if (g_bare && c.decode[i].msPerFrame > 0 && c.bareBeside.msPerFrame > 0)
+        printf("  side %c decode%s: %.1f %% of a core, %.2f ms CPU a frame; bare libavcodec beside the call %.1f %%, "
+               "%.2f ms; ratio %.3f (goal <= %.2f: %s); %.3f to bare decoding alone\n",
                'A' + i, i == 1 ? " (renders)" : "", c.decode[i].share * 100, c.decode[i].msPerFrame,
-               g_bare->decode.share * 100, g_bare->decode.msPerFrame,
-               c.decode[i].msPerFrame / g_bare->decode.msPerFrame, kCostGoal,
-               Verdict(c.decode[i].msPerFrame <= kCostGoal * g_bare->decode.msPerFrame));
+               c.bareBeside.share * 100, c.bareBeside.msPerFrame, c.decode[i].msPerFrame / c.bareBeside.msPerFrame,
+               kCostGoal, Verdict(c.decode[i].msPerFrame <= kCostGoal * c.bareBeside.msPerFrame),
+               c.decode[i].msPerFrame / g_bare->decode.msPerFrame);
     }
+    if (c.bareBeside.msPerFrame <= 0)
+      printf("  bare libavcodec beside the call: no figure (decode goal <= %.2f of it: MISSED)\n", kCostGoal);
     if (!g_bare || c.decode[1].msPerFrame <= 0)
       printf("  side B decode (renders): no figure (goal <= %.2f of bare libavcodec: MISSED)\n", kCostGoal);
     // A's frames in the measured span against what B decoded and showed.
