@@ -72,6 +72,9 @@ class TwoAgentConferences : public ::testing::Test {
                             dir_.path() + QString("/logs%1").arg(n));
   }
   void signIn(BridgeAgent* agent) { signInSavedLogin(agent); }
+  // demo3 writes under demo2's nickname and takes her own, then stays or
+  // leaves the room; demo2 comes late.
+  void absentNicknameCase(bool writerLeaves);
 
   // The local server's password of demoN; empty when it has none.
   QString demoPassword(int n) const {
@@ -684,10 +687,7 @@ TEST_F(TwoAgentConferences, TheRoomIsMembersOnlyNonAnonymousAndHiddenAndKeepsANo
       << entered.toStdString();
 }
 
-// demo3, a member, enters the room from another client under the nickname
-// of demo2, who is away: the conference's chat shows her text as hers, live
-// and in the history demo2 is given when he comes.
-TEST_F(TwoAgentConferences, AMemberUnderAnAbsentMembersNicknameIsShownAsHerself) {
+void TwoAgentConferences::absentNicknameCase(bool writerLeaves) {
   for (BridgeAgent* a : {planner_.get(), invitee_.get()}) ASSERT_NO_FATAL_FAILURE(signIn(a));
   std::map<BridgeAgent*, std::vector<std::pair<QString, QString>>> heard;  // from, text
   std::map<BridgeAgent*, int> started;
@@ -723,13 +723,34 @@ TEST_F(TwoAgentConferences, AMemberUnderAnAbsentMembersNicknameIsShownAsHerself)
   ASSERT_FALSE(entered.contains("refused") || entered.contains("timeout")) << entered.toStdString();
   demo3.run("groupsay " + room + " I am demo2");
   ASSERT_TRUE(waitFor([&] { return heard[planner_.get()].size() >= 2; }, 10000));
-  // She takes her own nickname, so that demo2 can come.
+  // She takes her own nickname, so that demo2 can come, or goes.
   ASSERT_FALSE(demo3.run("as " + room + " demo3").contains("refused"));
+  if (writerLeaves) {
+    demo3.run("quit");
+    settle();
+  }
   invitee_->startConference("demo2@localhost", plan);
-  ASSERT_TRUE(waitFor([&] { return heard[invitee_.get()].size() >= 2; }, 20000));
-  settle();
   const std::vector<std::pair<QString, QString>> expected{{"demo1@localhost", "ready?"},
                                                           {"demo3@localhost", "I am demo2"}};
+  // A writer who has gone is known in the history by the room's occupant
+  // id alone, which no one present can tie to an address: her text is left
+  // out rather than shown under the nickname she had.
+  const size_t given = writerLeaves ? 1 : 2;
+  ASSERT_TRUE(waitFor([&] { return heard[invitee_.get()].size() >= given; }, 20000));
+  settle();
   EXPECT_EQ(expected, heard[planner_.get()]);
-  EXPECT_EQ(expected, heard[invitee_.get()]);
+  const std::vector<std::pair<QString, QString>> history(expected.begin(), expected.begin() + long(given));
+  EXPECT_EQ(history, heard[invitee_.get()]);
 }
+
+// demo3, a member, enters the room from another client under the nickname
+// of demo2, who is away: the conference's chat shows her text as hers, live
+// and in the history demo2 is given when he comes; never as his, also once
+// she has left the room.
+TEST_F(TwoAgentConferences, AMemberUnderAnAbsentMembersNicknameIsShownAsHerself) {
+  absentNicknameCase(false);
+}
+TEST_F(TwoAgentConferences, AMemberUnderAnAbsentMembersNicknameWhoHasLeftIsNeverShownAsHim) {
+  absentNicknameCase(true);
+}
+
