@@ -732,14 +732,20 @@ void TwoAgentConferences::absentNicknameCase(bool writerLeaves) {
   invitee_->startConference("demo2@localhost", plan);
   const std::vector<std::pair<QString, QString>> expected{{"demo1@localhost", "ready?"},
                                                           {"demo3@localhost", "I am demo2"}};
+  if (!writerLeaves) {
+    ASSERT_TRUE(waitFor([&] { return heard[invitee_.get()].size() >= 2; }, 20000));
+    settle();
+    EXPECT_EQ(expected, heard[planner_.get()]);
+    EXPECT_EQ(expected, heard[invitee_.get()]);
+    return;
+  }
   // A writer who has gone is known in the history by the room's occupant
   // id alone, which no one present can tie to an address: her text is left
   // out rather than shown under the nickname she had.
-  const size_t given = writerLeaves ? 1 : 2;
-  ASSERT_TRUE(waitFor([&] { return heard[invitee_.get()].size() >= given; }, 20000));
+  ASSERT_TRUE(waitFor([&] { return !heard[invitee_.get()].empty(); }, 20000));
   settle();
   EXPECT_EQ(expected, heard[planner_.get()]);
-  const std::vector<std::pair<QString, QString>> history(expected.begin(), expected.begin() + long(given));
+  const std::vector<std::pair<QString, QString>> history{expected[0]};
   EXPECT_EQ(history, heard[invitee_.get()]);
 }
 
@@ -753,4 +759,3 @@ TEST_F(TwoAgentConferences, AMemberUnderAnAbsentMembersNicknameIsShownAsHerself)
 TEST_F(TwoAgentConferences, AMemberUnderAnAbsentMembersNicknameWhoHasLeftIsNeverShownAsHim) {
   absentNicknameCase(true);
 }
-
