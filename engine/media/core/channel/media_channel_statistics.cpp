@@ -148,7 +148,8 @@ int tEngineChannel::RTCP_AskShownSize(uint64_t participant, uint32_t width, uint
   if (!participant || !session_->IsTmmbrEnabled() || session_->GetPeerCount() < 2 ||
       participant == TmmbrPeer(*this, 0))
     return MC_OK;
-  // Called by a renderer while it draws: the session's own lock only, as
+  // Called by a renderer after its draw, holding none of its own locks: the
+  // conference lock (the call's peer) and the session's own lock only, as
   // for the participant's statistics.
   const uint32_t rate = ChannelVideo_ShownSizeRate(width, height, 0);
   return session_->SetTmmbr(participant, rate ? rate : kNoTmmbr, 0) ? MC_OK : MC_FAILED;

@@ -754,6 +754,15 @@ void tAdvancedRender::Draw(uint32_t now) {
   const _HX_tRect frame = {0, 0, int32_t(m_drawWidth), int32_t(m_drawHeight)};
   void* context = &m_contextWord;
   if (params.beforeDraw) params.beforeDraw(params.user, m_handle.load(), context, &frame);
+  // Changed sizes go to the channel once the list is unlocked: the channel
+  // gives its participants to the renderers under its conference lock, and
+  // the size report takes that lock.
+  struct tSizeReport {
+    void* channel;
+    uint64_t participant;
+    _HX_tRect src, dst;
+  };
+  std::vector<tSizeReport> reports;
   {
     tAutoLock hold(m_listLock);
     std::vector<tRenderStream*> streams(m_count + 1);
@@ -773,11 +782,12 @@ void tAdvancedRender::Draw(uint32_t now) {
       s->Draw(now, &src, &dst, &s->m_picture);
       if (abs(Width(src)) != abs(Width(s->m_lastSource)) || abs(Height(src)) != abs(Height(s->m_lastSource)) ||
           abs(Width(dst)) != abs(Width(s->m_lastDest)) || abs(Height(dst)) != abs(Height(s->m_lastDest)))
-        ReportRenderSize(now, p.participant, src, dst);
+        reports.push_back({m_layoutChannel, p.participant, src, dst});
       StoreRects(s, src, dst);
       if (params.drawFrame) params.drawFrame(params.user, m_handle.load(), context, p.channel, p.participant, &frame, &dst, age);
     }
   }
+  for (const tSizeReport& r : reports) ReportRenderSize(r.channel, now, r.participant, r.src, r.dst);
   if (params.afterDraw) params.afterDraw(params.user, m_handle.load(), context, &frame);
 }
 
@@ -809,9 +819,9 @@ void tAdvancedRender::StoreRects(tRenderStream* s, const _HX_tRect& src, const _
   }
 }
 
-void tAdvancedRender::ReportRenderSize(uint32_t now, uint64_t participant, const _HX_tRect& src,
+void tAdvancedRender::ReportRenderSize(void* channel, uint32_t now, uint64_t participant, const _HX_tRect& src,
                                        const _HX_tRect& dst) {
-  if (!m_layoutChannel) return;
-  m_host->ReportRenderSize(m_layoutChannel, participant, {uint32_t(abs(Width(src))), uint32_t(abs(Height(src)))},
+  if (!channel) return;
+  m_host->ReportRenderSize(channel, participant, {uint32_t(abs(Width(src))), uint32_t(abs(Height(src)))},
                            {uint32_t(abs(Width(dst))), uint32_t(abs(Height(dst)))}, now);
 }

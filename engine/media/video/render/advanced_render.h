@@ -180,7 +180,9 @@ class tAdvancedRender : public IRenderControl {
   // under a layout.
   bool MayEdit(tLogCallRecord* scope);
   void BindLocal(tRenderStream* stream, tVideoSource* local);
-  void ReportRenderSize(uint32_t now, uint64_t participant, const _HX_tRect& source, const _HX_tRect& destination);
+  // The layout channel as read under the list lock; called without it.
+  void ReportRenderSize(void* channel, uint32_t now, uint64_t participant, const _HX_tRect& source,
+                        const _HX_tRect& destination);
   // A stream's source and destination rectangles: margins, the aspect kept
   // or not, mirrored.
   static void ComputeRects(const tRenderStreamParams& params, bool keepAspect, _HX_tRect* source, _HX_tRect* destination);

@@ -4,6 +4,7 @@
 // and channels the test declares.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -71,6 +72,7 @@ class tFakeRenderHost : public tiRenderHost {
   }
   void ReportRenderSize(void* channel, uint64_t participant, const _HX_tSize& source, const _HX_tSize& destination,
                         uint32_t) override {
+    if (beforeReport) beforeReport();
     std::lock_guard<std::mutex> hold(lock);
     sizes.push_back({channel, participant, source, destination});
   }
@@ -99,6 +101,9 @@ class tFakeRenderHost : public tiRenderHost {
   std::mutex lock;
   std::map<void*, tChannel> channels;
   std::vector<tSizeReport> sizes;
+  // Called on the drawing thread at each size report, as a channel's
+  // locks would be taken there; set before the renderer is made.
+  std::function<void()> beforeReport;
   std::atomic<int> starts{0}, stops{0};
   int startResult = 0;
 };

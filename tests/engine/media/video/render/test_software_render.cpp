@@ -231,6 +231,44 @@ TEST_F(SoftwareRender, TwoPeersSideBySideAndALeftOutPeerGoes) {
   EXPECT_EQ(log.Count("Error. Custom layout not allowed"), 1);
 }
 
+// A channel hands its participants to the renderers under its conference
+// lock, and a drawn size's report takes that lock: a report waiting on it
+// must not hold the renderer's list, or the two wait on each other.
+TEST_F(SoftwareRender, ASizeReportWaitingOnTheChannelLeavesTheParticipantListFree) {
+  std::mutex conference;
+  std::atomic<bool> waiting{false};
+  host.beforeReport = [&] {
+    waiting = true;
+    std::lock_guard<std::mutex> hold(conference);
+  };
+  host.AddChannel(kChannel, {{11, 1111}, {12, 1212}});
+  tFeeder feed({host.GetChannelSource(kChannel, 11), host.GetChannelSource(kChannel, 12)},
+               {Picture(&host.pool, 640, 480, 1), Picture(&host.pool, 640, 480, 2)});
+  std::unique_lock<std::mutex> held(conference);
+  ASSERT_TRUE(Make(Settings(1280, 720)));
+  _HXVideoRender_Params p = recorder.Params();
+  render->SetParams(&p);
+  ASSERT_TRUE(render->SetLayout(kChannel, 1));
+  // The first draws of the two places report their sizes and wait.
+  ASSERT_TRUE(WaitFor([&] { return waiting.load(); }));
+  const tConfParticipantEntry entries[] = {{12, 1212, 0x0004}};
+  std::atomic<bool> given{false};
+  std::thread channel([&] {
+    render->SetParticipants(kChannel, entries, 1);
+    given = true;
+  });
+  EXPECT_TRUE(WaitFor([&] { return given.load(); }));
+  held.unlock();
+  channel.join();
+  // The reports go on once the lock is free, and the list is obeyed.
+  _HX_tRect a;
+  EXPECT_TRUE(WaitFor([&] { return recorder.Dest(11, &a) && Same(a, {160, 0, 1120, 720}); }));
+  render->Close();
+  render = nullptr;
+  std::lock_guard<std::mutex> hold(host.lock);
+  EXPECT_FALSE(host.sizes.empty());
+}
+
 double Psnr(const uint8_t* a, uint32_t pa, const uint8_t* b, uint32_t pb, uint32_t w, uint32_t h) {
   double sum = 0;
   for (uint32_t y = 0; y < h; ++y)
