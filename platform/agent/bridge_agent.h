@@ -369,6 +369,9 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // empty; whether jid is the running conference's address.
   QString runningRoom() const;
   bool isRunningConference(const QString& jid) const;
+  // A conference's call: the running conference's, or one whose parties
+  // are others than its peer.
+  bool conferenceCall(unsigned call, const QString& peer) const;
   // Enters the running conference's room again after a reconnect.
   void reenterRunningRoom();
   gui::ConferenceInfo running_;

@@ -2,7 +2,9 @@
 
 // Window sharing in a call: the user's own share goes to the call's peer
 // over VNC, or as the call's sharing video when the agent's option says
-// so; the peer's shared window is drawn in the client's sharing window.
+// so or the call is a conference's (its focus forwards video and
+// carries no VNC); the peer's shared window is drawn in the client's
+// sharing window.
 // The engine's sharing states name no call and no peer: they belong to the
 // share or view started last.
 
@@ -61,6 +63,13 @@ void BridgeAgent::requestWindowList(const QString& jid) {
   emit notifySharingWindowList(jid, list);
 }
 
+bool BridgeAgent::conferenceCall(unsigned call, const QString& peer) const {
+  // A one-to-one call may list its peer as its party; a conference's peer
+  // is the conference, no party of it.
+  const QSet<QString> parties = conferenceParties_.value(call);
+  return isRunningConference(peer) || (!parties.isEmpty() && !parties.contains(peer));
+}
+
 void BridgeAgent::shareWindow(const QString& jid, const gui::WindowInfo& window) {
   if (!port_) {
     StandInAgent::shareWindow(jid, window);
@@ -73,7 +82,7 @@ void BridgeAgent::shareWindow(const QString& jid, const gui::WindowInfo& window)
   const QString peer = bareAddress(jid);
   const quint64 id = window.name == kDesktop ? 0 : window.windowId;
   const unsigned call = callIdOf(peer);
-  const bool asVideo = store_.value(kShareAsVideoKey).toBool();
+  const bool asVideo = store_.value(kShareAsVideoKey).toBool() || conferenceCall(call, peer);
   sharingTold_.remove(peer);
   started_ = Started::Own;
   startedJid_ = peer;
@@ -100,8 +109,9 @@ void BridgeAgent::stopSharing(const QString& jid) {
     return;
   }
   // The way the share with this peer was started.
-  const bool asVideo = started_ == Started::Own && startedJid_ == peer ? sharingAsVideo_
-                                                                      : store_.value(kShareAsVideoKey).toBool();
+  const bool asVideo = started_ == Started::Own && startedJid_ == peer
+                           ? sharingAsVideo_
+                           : store_.value(kShareAsVideoKey).toBool() || conferenceCall(call, peer);
   started_ = Started::Own;
   startedJid_ = peer;
   sharingAsVideo_ = asVideo;

@@ -657,6 +657,26 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
                             65536);
   }
 
+  // Without a window manager's stacking list: the root's children, the
+  // ones an application maps itself (no pop-ups, no input-only windows).
+  std::vector<xcb_window_t> TopLevelsFrontFirst() {
+    std::vector<xcb_window_t> out;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
+    if (!tree) return out;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int n = xcb_query_tree_children_length(tree);
+    std::vector<xcb_get_window_attributes_cookie_t> asked;
+    asked.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) asked.push_back(xcb_get_window_attributes(conn_, children[i]));
+    for (int i = n - 1; i >= 0; --i) {
+      xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(conn_, asked[size_t(i)], nullptr);
+      if (a && !a->override_redirect && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) out.push_back(children[i]);
+      free(a);
+    }
+    free(tree);
+    return out;
+  }
+
   std::vector<xcb_window_t> StackingFrontFirst() {
     std::vector<xcb_window_t> out;
     xcb_get_property_cookie_t cookie;
@@ -666,12 +686,14 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       stackingPending_ = false;
     }
     xcb_get_property_reply_t* r = xcb_get_property_reply(conn_, cookie, nullptr);
+    const bool managed = r && r->type == XCB_ATOM_WINDOW;
     if (r) {
       const xcb_window_t* w = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
       int n = xcb_get_property_value_length(r) / 4;
       for (int i = n - 1; i >= 0; --i) out.push_back(w[i]);
       free(r);
     }
+    if (!managed) out = TopLevelsFrontFirst();
     std::lock_guard<std::mutex> hold(pointerLock_);
     lastStacking_ = out;
     return out;

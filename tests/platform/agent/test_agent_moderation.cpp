@@ -187,3 +187,25 @@ TEST(AgentConferenceRoom, OnlyTheRunningConferencesRoomReachesItsChat) {
   settle();
   EXPECT_EQ(QStringList{"c4711@conference.example.org bob@example.org in the conference"}, shown);
 }
+
+namespace {
+
+// A share in the conference goes as its call's sharing video, whatever the
+// sharing option says: the focus forwards video and carries no VNC.
+TEST_F(AgentModeration, AShareInTheConferenceGoesAsItsSharingVideo) {
+  for (bool option : {false, true}) {
+    SCOPED_TRACE(option ? "video option on" : "video option off");
+    agent_->setOption(BridgeAgent::kShareAsVideoKey, option);
+    port_->clearOperations();
+    agent_->shareWindow(kConference, gui::WindowInfo{"xterm : top", 0x4a0001});
+    agent_->stopSharing(kConference);
+    settle();
+    QStringList sharing;
+    for (const QString& op : port_->operations())
+      if (op.startsWith("share") || op.startsWith("stop sharing") || op.startsWith("call option")) sharing << op;
+    EXPECT_EQ(QStringList({"call option 5 vcam.screensharing=0x4a0001", "call option 5 vcam.screensharing="}),
+              sharing);
+  }
+}
+
+}  // namespace

@@ -92,3 +92,39 @@ TEST_F(XWindowList, AWindowsOwnPictureLeavesOutWhatLiesOverIt) {
 }
 
 }  // namespace
+
+// A display without a window manager: no stacking list on the root, so the
+// list is the root's own children, the newest in front; a pop-up (override
+// redirect) and a window closed are not in it.
+TEST(XWindowListWithoutManager, TheApplicationsWindowsAreListedFrontFirst) {
+  XSession x;
+  ASSERT_TRUE(x.Start(false)) << x.why();
+  std::shared_ptr<cg::tiWindowServer> server = cg::CreateXWindowServer(x.name().c_str());
+  ASSERT_TRUE(server);
+  PatternWindow back, front, closed;
+  ASSERT_TRUE(back.Open(x.name(), "back", "Pattern", 10, 10, 100, 80));
+  ASSERT_TRUE(front.Open(x.name(), "front", "Pattern", 60, 40, 100, 80));
+  ASSERT_TRUE(closed.Open(x.name(), "closed", "Pattern", 200, 40, 100, 80));
+  closed.Close();
+  xcb_connection_t* c = xcb_connect(x.name().c_str(), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t popup = xcb_generate_id(c);
+  const uint32_t overrideRedirect = 1;
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, popup, screen->root, 20, 20, 50, 50, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
+                    &overrideRedirect);
+  xcb_map_window(c, popup);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+  std::vector<uint32_t> listed;
+  for (const cg::tWindowInfo& i : server->CopyWindowInfo(cg::kListOnScreenOnly, 0)) {
+    listed.push_back(i.number);
+    if (i.number == front.id()) {
+      EXPECT_EQ("front", i.name);
+      EXPECT_EQ("Pattern", i.owner);
+    }
+  }
+  EXPECT_EQ((std::vector<uint32_t>{front.id(), back.id()}), listed);
+  xcb_disconnect(c);
+}
