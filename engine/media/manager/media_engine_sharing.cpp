@@ -412,7 +412,8 @@ void tMediaEngine::OnSize(PLV_SS::tHWnd window, uint32_t width, uint32_t height)
 }
 
 // A sharing channel's renderer shows the channel's one remote stream, the
-// last one the engine lists (a restarted share comes with a new one).
+// last one the engine lists that has brought packets (a restarted share
+// comes with a new one).
 void tMediaEngine::ShowSharingStream(void* channel) {
     tLayoutRenderer* renderer;
     tRendererHolds held(this);
@@ -428,13 +429,28 @@ void tMediaEngine::ShowSharingStream(void* channel) {
     uint32_t n = uint32_t(ids.size());
     if (HXVideo_EnumParticipants(channel, &n, ids.data(), 0) != HX_OK) return;
     n = std::min<uint32_t>(n, uint32_t(ids.size()));
-    uint64_t stream = 0;
-    _HX_tParticipantInfo pi{};
+    // Through a conference focus the channel also lists the focus's own
+    // leg, which sends reports and no pictures: a stream that has brought
+    // packets comes first.
+    uint64_t stream = 0, quiet = 0;
+    _HX_tParticipantInfo pi{}, quietInfo{};
     for (uint32_t i = n; i-- > 0 && !stream;) {
         if (ids[i] == 0) continue;
-        pi = _HX_tParticipantInfo{};
-        pi.mask = 1;
-        if (HX_RTP_GetParticipantInfo(channel, ids[i], &pi) == HX_OK && pi.ssrc != 0) stream = ids[i];
+        _HX_tParticipantInfo q{};
+        q.mask = 1;
+        if (HX_RTP_GetParticipantInfo(channel, ids[i], &q) != HX_OK || q.ssrc == 0) continue;
+        _HX_tIncomingStatistics in{};
+        if (HXVideo_GetIncomingStatistics(channel, ids[i], &in) == HX_OK && in.packetsReceived > 0) {
+            stream = ids[i];
+            pi = q;
+        } else if (!quiet) {
+            quiet = ids[i];
+            quietInfo = q;
+        }
+    }
+    if (!stream) {
+        stream = quiet;
+        pi = quietInfo;
     }
     if (!stream) return;
     uint64_t shown[4] = {};

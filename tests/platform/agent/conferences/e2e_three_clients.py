@@ -26,7 +26,10 @@
 # invited) enters by the conference's number and password in the dialog its
 # contact list's menu opens (the places hook, PARLAVO_TEST_PLACES, tells
 # where the items are); the same sound and pictures, and demo2 leaving and
-# back.
+# back. Then demo1 shares a window from its conference page's share menu:
+# it goes as the conference call's sharing video; demo2 is asked and
+# accepts, demo3 (which always accepts) is not asked; both shared-screen
+# windows show the window's moving picture; demo1's stop ends it at both.
 # The programs are the test builds Parlavo-e2e and e2e-parlavo-confd, chosen
 # by importing e2e_conferences.
 
@@ -41,9 +44,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "sharing"))
 sys.path.insert(0, HERE)
 import e2e_clients as e2e  # noqa: E402  (reads SOURCE_DIR BINARY_DIR MODE from the arguments)
 import e2e_conferences as conf  # noqa: E402
+import e2e_sharing as sharing  # noqa: E402
 
 from e2e_clients import fail, near, read, sh, wait_for, wait_until  # noqa: E402
 
@@ -456,10 +461,11 @@ def tone_onset(rate, samples, offset, hz):
     return None
 
 
-def start_clients(work, display, srv, plan=None):
+def start_clients(work, display, srv, plan=None, always_accept=()):
     """The three clients signed in, each online at the others, their contact
     lists raised: {n: client}. demo1 starts last, with plan as its
-    PARLAVO_TEST_PLAN when given."""
+    PARLAVO_TEST_PLAN when given. The demos in always_accept show a shared
+    screen without asking."""
     homes = {n: os.path.join(work, "home-demo%d" % n) for n in (1, 2, 3)}
     clients = {}
     for n in (1, 2, 3):
@@ -467,6 +473,8 @@ def start_clients(work, display, srv, plan=None):
         e2e.set_option(homes[n], "agent.log.level", "debug")  # the client's hook lines
         e2e.set_option(homes[n], "engine.log.level", "debug")  # for a look after a failure
         e2e.set_option(homes[n], "camera", "Virtual Camera %d" % n)
+        if n in always_accept:
+            e2e.set_option(homes[n], "options.ui.sharing.auto-popup", True)
     for n in ((2, 3, 1) if plan else (1, 2, 3)):
         if plan and n == 1:
             os.environ["PARLAVO_TEST_PLAN"] = json.dumps(plan)
@@ -566,7 +574,7 @@ def run_planned(work, display, srv):
     the conference's number and password: sound and pictures; demo2 leaves
     and comes back."""
     clients = start_clients(work, display, srv, plan={"topic": "Planned with three %d" % os.getpid(), "in": 300,
-                                                      "duration": 900, "invite": [jid(2)]})
+                                                      "duration": 900, "invite": [jid(2)]}, always_accept=(3,))
     one, two, three = clients[1], clients[2], clients[3]
     conf_id = wait_for("the planned conference created",
                        lambda: (re.findall(r"conference created (\S+)", one.agent_log()) or [None])[0], 20)
@@ -600,6 +608,84 @@ def run_planned(work, display, srv):
     check_sound(clients)
     check_pictures(display, clients, "04-pictures")
     leave_and_come_back(display, clients, conf_id, conf.contact_list(display, two)[0])
+    share_in_conference(work, display, clients)
+
+
+def share_menu(display, client):
+    """Opens the share menu of client's conference page."""
+    win = comms_window(display, client)[0]
+    bring(display, win)
+    _, button = wait_for("%s's share button" % client.name, lambda: place_of(client, "shareButton", win), 10)
+    e2e.click(display, win, *button)
+    time.sleep(0.6)
+
+
+def share_in_conference(work, display, clients):
+    """demo1 shares a window from its conference page's share menu: it goes
+    as the call's sharing video; demo2 is asked and accepts, demo3 shows it
+    unasked; each shared-screen window shows the window's moving picture.
+    demo1 stops it from the menu: both are told the end."""
+    one = clients[1]
+    # Right of the communication windows, over the contact lists' tops.
+    _, pattern_win = sharing.start_pattern(display, work, 950, 0)
+    time.sleep(1)
+    source = e2e.grab(display, pattern_win, "09-pattern")
+    viewers = {n: sharing.Party(display, clients[n], jid(n)) for n in (2, 3)}
+    shares = one.agent_log().count("share of window")
+    share_menu(display, one)
+    display.shot("09-share-menu")
+    # The window list; the pattern's is the last.
+    sharing.pick_menu_entry(display, 0, -1)
+    line = wait_for("demo1's share", lambda: re.findall(r"share of window (\d+) with (\S+) \(call \d+(, as video)?\): "
+                                                        r"(-?\d+)", one.agent_log())[shares:], 10)[0]
+    if (int(line[0]), line[2], int(line[3])) != (pattern_win, ", as video", 0):
+        fail("demo1 shared %s, not the pattern window %d as video in the conference" % (line, pattern_win))
+    for n, v in viewers.items():
+        wait_for("demo%d told of demo1's video share" % n,
+                 lambda: "%s shares a window (video)" % jid(1) in v.log(), 30)
+    # demo2 is asked and says Yes; demo3, which always accepts, is not asked.
+    two = viewers[2]
+    win = wait_for("demo2's \"Accept incoming sharing?\" question", lambda: sharing.question(two), 30)
+    time.sleep(0.5)
+    display.xdo("windowraise", win)
+    display.shot("10-demo2-question")
+    # The pointer rests on Yes before the press.
+    display.xdo("mousemove", "--window", win, str(sharing.ACCEPT[0] - 10), str(sharing.ACCEPT[1]))
+    time.sleep(0.3)
+    display.xdo("mousemove", "--window", win, *map(str, sharing.ACCEPT))
+    time.sleep(0.3)
+    display.xdo("click", "1")
+    for n, v in viewers.items():
+        wait_for("demo%d showing the share" % n, lambda: 0 in v.statuses(jid(1)), 15)
+    if sharing.question(viewers[3]):
+        fail("demo3 is asked, though it always accepts")
+    for n, v in viewers.items():
+        def shown(name):
+            widget = sharing.sharing_widget(v)
+            shot = widget and sharing.grab(display, widget, name)
+            at = shot and sharing.find_pattern(shot)
+            return (shot, at) if at else None
+        wait_for("the pattern in demo%d's shared-screen window" % n, lambda: shown("10-demo%d-share" % n), 30)
+        time.sleep(1.5)
+        shot, at = wait_for("the settled pattern at demo%d" % n, lambda: shown("10-demo%d-settled" % n), 10)
+        value = sharing.psnr(shot, at, source)
+        first = sharing.read_counter(shot, at)
+        time.sleep(1)
+        again = wait_for("the pattern at demo%d again" % n, lambda: shown("10-demo%d-again" % n), 10)
+        later = sharing.read_counter(*again)
+        print("demo%d shows demo1's share at %s, %.3f of its size, PSNR %.2f dB, counter %s then %s"
+              % (n, at[:2], at[2], value, first, later), flush=True)
+        if value <= 30:
+            fail("demo%d's shared-screen window differs from demo1's window: PSNR %.2f dB" % (n, value))
+        if first is None or later is None or later <= first:
+            fail("demo1's shared window stands still at demo%d: counter %s, then %s" % (n, first, later))
+    display.shot("11-share-seen")
+    share_menu(display, one)
+    display.shot("12-stop-menu")
+    sharing.pick_menu_entry(display, 0)
+    for n, v in viewers.items():
+        wait_for("the share's end at demo%d" % n, lambda: v.statuses(jid(1))[-1:] == [2], 20)
+    print("demo1's share ended at demo2 and demo3", flush=True)
 
 
 def run(work, display, srv, shift_file):
@@ -803,7 +889,7 @@ def main():
             os.environ["TZ"] = conf.noon_zone()  # now + 5 min is today
             time.tzset()
             os.environ["PARLAVO_TEST_PLACES"] = "toolBarMenu,contextMenuItem_showEnterToConfID,idRadio,leID,lePass," \
-                                                "okButton"
+                                                "okButton,shareButton"
             e2e.with_local_server("parlavo-e2e-planned-", lambda work, srv: run_planned(work, e2e.Display(), srv))
         else:
             e2e.with_local_server("parlavo-e2e-three-",
