@@ -26,6 +26,15 @@ int32_t tSpeechRateControl::WindowStep(const RTP_PacketDesc* p, uint32_t nowMs, 
     // A descriptor without an arrival stamp carries 0.
     const uint32_t a = p->arrivalTime ? p->arrivalTime : nowMs;
     const uint32_t ts = static_cast<uint32_t>(p->mediaTimestamp);
+    // A whole window at 92 % would add 80 ms where the shortfall is a few.
+    if (filling_ && host && stage_) {
+        const tPlayoutFacts facts = host->GetPlayoutFacts();
+        if (facts.bufferedTicks >= facts.minSizeTicks) {
+            filling_ = false;
+            stage_->SetSpeed(100);
+            if (log_) log_->Print(3, "JB[%lu]: SpeechRate set to %d", id_, 100);
+        }
+    }
     if (window_.empty()) {
         if (p->marker) calmWindows_ = 0;
         refArrival_ = a;
@@ -120,7 +129,8 @@ float tSpeechRateControl::CalculateSpeechRate(const tPlayoutFacts& f) {
 bool tSpeechRateControl::SpeechRate(float rate, const tPlayoutFacts& f) {
     const uint32_t b = f.bufferedTicks;
     int32_t speed;
-    if (b < f.minSizeTicks) {
+    filling_ = b < f.minSizeTicks;
+    if (filling_) {
         speed = 92;
     } else if (b > f.maxSizeTicks) {
         speed = 107;

@@ -49,7 +49,10 @@ public:
     bool SpeechRate(float rate, const tPlayoutFacts& facts);
 
     tTimeScaleStage* Stage() { return stage_.get(); }
-    void DestroyStage() { stage_.reset(); }
+    void DestroyStage() {
+        stage_.reset();
+        filling_ = false;
+    }
     int32_t LastMaxVariance() const { return lastMaxVariance_; }
     uint32_t WindowSize() const { return windowSize_; }
     uint32_t PacketMs() const { return packetMs_; }
@@ -70,5 +73,8 @@ private:
     // Windows since the last talk spurt started (the current one not counted).
     uint32_t calmWindows_ = kCalmWindows;
     std::deque<int32_t> varianceHistory_, delayHistory_;
+    // Slowed because the buffer held less than MinSize: back to 100 % as
+    // soon as it holds MinSize, not a whole window later.
+    bool filling_ = false;
     std::unique_ptr<tTimeScaleStage> stage_;
 };

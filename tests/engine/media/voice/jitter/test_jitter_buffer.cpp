@@ -953,6 +953,50 @@ TEST(JitterBuffer, TenMsPcmuPacketsArrivingInLumpsAreAlwaysPlayedInFull) {
     }
 }
 
+// A clean path of 10 ms PCMU packets, as through a sound server, whose first
+// packet meets a 20 ms pull (the device filling its start): the buffer holds
+// less than MinSize (20 ms) when its first window closes. It slows playout
+// only until it holds MinSize, so the delay stays there instead of growing by
+// a whole window at 92 % (80 ms) and taking seconds to shed.
+TEST(JitterBuffer, TenMsPacketsOnACleanPathStayNearMinSize) {
+    const uint32_t kStartMs = 1000, kPackets = 800;  // 8 s
+    const std::vector<std::vector<uint8_t>> payloads = PcmuTonePackets(425, kPackets);
+    ASSERT_EQ(payloads.size(), kPackets);
+    for (const uint32_t phase : {1u, 3u, 6u, 9u}) {  // arrival, ms after a pull
+        SCOPED_TRACE(phase);
+        tFakeEngineClock clock;
+        clock.ms = kStartMs;
+        Client client;
+        client.clock = &clock;
+        tJitterEstimator estimator;
+        client.estimator = &estimator;
+        tReceivePart part(0x51, nullptr, tCodecTableDecoderFactory::Instance(), nullptr, 0);
+        tAudioJitterBuffer jb(&clock, nullptr, kSource, &client, clock.ms * 8, &part, true, nullptr, nullptr, 0);
+        jb.SetKeepTimeScale(true);
+        std::multimap<uint32_t, uint16_t> arrivals;
+        for (uint16_t seq = 0; seq < kPackets; ++seq) arrivals.emplace(kStartMs + 10u * seq + phase, seq);
+        std::vector<int16_t> out(160);
+        uint32_t most = 0, shortReads = 0;
+        bool begun = false;
+        auto next = arrivals.begin();
+        for (uint32_t ms = kStartMs; ms < kStartMs + 10 * kPackets; ++ms) {
+            clock.ms = ms;
+            PushArrivals(&next, arrivals.end(), ms, payloads, client, estimator, jb);
+            if (ms % 10) continue;
+            if (ms >= kStartMs + 2000) most = std::max(most, jb.BufferedTicks() / 8);
+            const uint32_t want = begun ? 80 : 160;
+            const uint32_t got = jb.GetSamples(ms * 8, out.data(), want);
+            if (!begun && got == 0) continue;
+            if (begun && got < want) ++shortReads;
+            begun = true;
+        }
+        ASSERT_TRUE(begun);
+        EXPECT_EQ(shortReads, 0u);
+        // MinSize and the packet in hand, with a packet of margin.
+        EXPECT_LE(most, 40u) << "ms buffered at most from 2 s on";
+    }
+}
+
 // A decoder that conceals nothing: a lost or late packet's slot is the last
 // decoded frame again, fading, so every pull is answered in full; with
 // concealment switched off the slot is silent but still full.

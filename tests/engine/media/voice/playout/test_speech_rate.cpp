@@ -95,6 +95,36 @@ TEST(SpeechRate, FullWindowWithDecodedPacketsDecides) {
     EXPECT_EQ(w.c.Stage()->Speed(), 92u);
 }
 
+// The slow-down below MinSize lasts until MinSize is buffered: a whole window
+// at 92 % would add 80 ms to a shortfall of a few.
+TEST(SpeechRate, ASlowDownBelowMinSizeEndsOnceMinSizeIsBuffered) {
+    Window w;
+    Host host;
+    host.facts = Facts(10);
+    for (int i = 0; i < 50; ++i) {
+        w.Push(1000 + 20 * i, &host);
+        w.c.AddDecoded(5);
+    }
+    ASSERT_NE(w.c.Stage(), nullptr);
+    ASSERT_EQ(w.c.Stage()->Speed(), 92u);
+    host.facts = Facts(19);
+    w.Push(2000, &host);
+    EXPECT_EQ(w.c.Stage()->Speed(), 92u) << "MinSize not reached yet";
+    host.facts = Facts(20);
+    w.Push(2020, &host);
+    EXPECT_EQ(w.c.Stage()->Speed(), 100u);
+    // A slow-down the rate asks for (above MinSize) runs its window.
+    host.facts = Facts(100);
+    for (int i = 2; i < 50; ++i) {
+        w.Push(2000 + 20 * i + (i >= 45 && i < 49 ? 400 : 0), &host);
+        w.c.AddDecoded(5);
+    }
+    ASSERT_LT(w.c.Stage()->Speed(), 100u);
+    const uint32_t slow = w.c.Stage()->Speed();
+    w.Push(2000 + 20 * 50, &host);
+    EXPECT_EQ(w.c.Stage()->Speed(), slow);
+}
+
 TEST(SpeechRate, ANewWindowIsMeasuredFromItsOwnFirstPacket) {
     // The packet that closes a window came 60 ms early; the next window's
     // packets keep a 10 ms spread around it. Its spread is 10, not 70.
