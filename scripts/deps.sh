@@ -76,6 +76,9 @@ TEST_PACKAGES=(
   tinyproxy squid apache2-utils microsocks
   # a sound server of its own per test, reached through ALSA's pulse plugin
   pulseaudio pulseaudio-utils libasound2-plugins
+  # the other desktop sound server, with its session manager (on a session
+  # bus of its own) and its PulseAudio server
+  pipewire pipewire-pulse wireplumber dbus-daemon
   # SRTP that is not ours, to read and write our protected packets
   python3-pylibsrtp
   # window sharing: a window manager and X programs to share, VNC peers that are not ours
@@ -138,3 +141,12 @@ for svc in "${SERVICES[@]}"; do
   if command -v systemctl >/dev/null 2>&1; then systemctl disable --now "$svc" >/dev/null 2>&1 || true; fi
   service "$svc" stop >/dev/null 2>&1 || true
 done
+# PipeWire's packages enable it for every user's next session, where it would
+# take the PulseAudio socket from a desktop's own server: unless the user had
+# it before, the tests' private copies are its only use.
+if [[ " ${missing[*]} " == *" pipewire-pulse "* ]]; then
+  units=(pipewire.socket pipewire.service pipewire-pulse.socket pipewire-pulse.service wireplumber.service)
+  systemctl --global disable "${units[@]}" >/dev/null 2>&1 || for unit in "${units[@]}"; do
+    rm -f /etc/systemd/user/*.wants/"$unit"
+  done
+fi

@@ -1,5 +1,5 @@
-// Mouth-to-ear through a PulseAudio user daemon, as on a desktop: two
-// engines, each in its own process on ALSA's "default" PCM routed to the
+// Mouth-to-ear through a PulseAudio user daemon, and through PipeWire with
+// its PulseAudio server, as on a desktop: two engines, each in its own process on ALSA's "default" PCM routed to the
 // daemon, in a PCMU call on loopback. A tone burst is played into engine A's
 // microphone (a null sink whose monitor A records) and found at engine B's
 // speaker (a null sink whose monitor this program records). A's packets pass
@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/pipewire_daemon.h"
 #include "tests/support/pulse_daemon.h"
 
 extern char** environ;
@@ -278,7 +279,10 @@ std::vector<std::string> EnvWith(const std::vector<std::pair<std::string, std::s
   return out;
 }
 
-void BM_MouthToEarThroughPulseAudio(benchmark::State& state) {
+// One server's figure: Daemon is its test fixture (PulseAudio's daemon, or
+// PipeWire with its PulseAudio server), `server` its name in the lines.
+template <class Daemon>
+void MouthToEar(benchmark::State& state, const char* server) {
   for (auto _ : state) {
     char folder[] = "/tmp/lc_bench_pulse_XXXXXX";
     if (!mkdtemp(folder)) return state.SkipWithError("no folder");
@@ -289,17 +293,17 @@ void BM_MouthToEarThroughPulseAudio(benchmark::State& state) {
         if (system(("rm -rf '" + path + "'").c_str()) != 0) std::printf("%s left behind\n", path.c_str());
       }
     } remove{root};
-    test_support::PulseDaemon pulse;
+    Daemon pulse;
     if (!pulse.Prepare(root, true)) return state.SkipWithError("no folder");
     pulse.Export();
     struct tStop {
-      test_support::PulseDaemon* d;
+      Daemon* d;
       ~tStop() { d->Stop(); }
     } stop{&pulse};
     if (!pulse.Spawn({"module-null-sink sink_name=sink0", "module-null-sink sink_name=sink1",
                       "module-null-sink sink_name=mic0", "module-null-sink sink_name=mic1"}) ||
         !pulse.WaitUp({"info"}))
-      return state.SkipWithError("pulseaudio did not start");
+      return state.SkipWithError("the sound server did not start");
     {
       tPeer peer[2];
       for (int i = 0; i < 2; ++i) {
@@ -367,11 +371,11 @@ void BM_MouthToEarThroughPulseAudio(benchmark::State& state) {
       }
       if (n == 0) return state.SkipWithError("no burst went through");
       const double mean = total / n, packet = relay.IntervalMs();
-      std::printf("mouth-to-ear through PulseAudio, %d bursts: mean %.1f ms (%.1f..%.1f) = %.2f x the measured "
+      std::printf("mouth-to-ear through %s, %d bursts: mean %.1f ms (%.1f..%.1f) = %.2f x the measured "
                   "packet interval (%.1f ms)\n",
-                  n, mean, low, high, packet > 0 ? mean / packet : 0.0, packet);
+                  server, n, mean, low, high, packet > 0 ? mean / packet : 0.0, packet);
       for (int s = 0; s < 7; ++s) std::printf("  %-26s %6.1f ms\n", names[s], sum[s] / n);
-      std::printf("target: mean at most 80 ms: %s\n", mean <= 80 ? "met" : "MISSED");
+      std::printf("target through %s: mean at most 80 ms: %s\n", server, mean <= 80 ? "met" : "MISSED");
       state.counters["mouth_to_ear_ms"] = mean;
       state.counters["packet_ms"] = packet;
     }
@@ -380,4 +384,8 @@ void BM_MouthToEarThroughPulseAudio(benchmark::State& state) {
 
 }  // namespace
 
+void BM_MouthToEarThroughPulseAudio(benchmark::State& state) { MouthToEar<test_support::PulseDaemon>(state, "PulseAudio"); }
+void BM_MouthToEarThroughPipeWire(benchmark::State& state) { MouthToEar<test_support::PipeWireDaemon>(state, "PipeWire"); }
+
 BENCHMARK(BM_MouthToEarThroughPulseAudio)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MouthToEarThroughPipeWire)->Iterations(1)->Unit(benchmark::kMillisecond);
