@@ -865,6 +865,33 @@ void PushArrivals(std::multimap<uint32_t, uint16_t>::iterator* next, std::multim
     }
 }
 
+// A jitter buffer with the real receive part and its G.711 concealment, its
+// time scaler kept over flushes, as the channel's; the packets' arrivals.
+struct PcmuRig {
+    tFakeEngineClock clock;
+    Client client;
+    tJitterEstimator estimator;
+    tReceivePart part{0x51, nullptr, tCodecTableDecoderFactory::Instance(), nullptr, 0};
+    std::unique_ptr<tAudioJitterBuffer> jb;
+    std::multimap<uint32_t, uint16_t> arrivals;  // ms, sequence number
+    std::multimap<uint32_t, uint16_t>::iterator next = arrivals.end();
+    bool begun = false;
+    explicit PcmuRig(uint32_t startMs) {
+        clock.ms = startMs;
+        client.clock = &clock;
+        client.estimator = &estimator;
+        jb.reset(new tAudioJitterBuffer(&clock, nullptr, kSource, &client, clock.ms * 8, &part, true, nullptr, nullptr, 0));
+        jb->SetKeepTimeScale(true);
+    }
+    // The clock at `ms`, what arrives then handed over; true at a pull (every 10 ms).
+    bool Tick(uint32_t ms, const std::vector<std::vector<uint8_t>>& payloads) {
+        if (!begun) next = arrivals.begin(), begun = true;
+        clock.ms = ms;
+        PushArrivals(&next, arrivals.end(), ms, payloads, client, estimator, *jb);
+        return ms % 10 == 0;
+    }
+};
+
 }  // namespace
 
 // A running call's tone in 10 ms PCMU packets through the real receive part
@@ -909,29 +936,17 @@ TEST(JitterBuffer, TenMsPcmuPacketsArrivingInLumpsAreAlwaysPlayedInFull) {
         SCOPED_TRACE(pattern.name);
         std::mt19937 rng(7);
         lumpEnd = 0;
-        tFakeEngineClock clock;
-        clock.ms = kStartMs;
-        Client client;
-        client.clock = &clock;
-        tJitterEstimator estimator;
-        client.estimator = &estimator;
-        tReceivePart part(0x51, nullptr, tCodecTableDecoderFactory::Instance(), nullptr, 0);
-        tAudioJitterBuffer jb(&clock, nullptr, kSource, &client, clock.ms * 8, &part, true, nullptr, nullptr, 0);
-        jb.SetKeepTimeScale(true);
-        std::multimap<uint32_t, uint16_t> arrivals;
+        PcmuRig rig(kStartMs);
         for (uint16_t seq = 0; seq < kPackets; ++seq) {
             const uint32_t at = pattern.arrive(kStartMs + 10u * seq, seq, rng);
-            if (at) arrivals.emplace(at, seq);
+            if (at) rig.arrivals.emplace(at, seq);
         }
         std::vector<int16_t> out(80), played;
         uint32_t shortReads = 0, pulls = 0;
         bool begun = false;
-        auto next = arrivals.begin();
         for (uint32_t ms = kStartMs; ms < kStartMs + 10 * kPackets; ++ms) {
-            clock.ms = ms;
-            PushArrivals(&next, arrivals.end(), ms, payloads, client, estimator, jb);
-            if (ms % 10) continue;
-            const uint32_t got = jb.GetSamples(ms * 8, out.data(), 80);
+            if (!rig.Tick(ms, payloads)) continue;
+            const uint32_t got = rig.jb->GetSamples(ms * 8, out.data(), 80);
             if (!begun && got == 0) continue;
             begun = true;
             ++pulls;
@@ -940,7 +955,7 @@ TEST(JitterBuffer, TenMsPcmuPacketsArrivingInLumpsAreAlwaysPlayedInFull) {
         }
         ASSERT_TRUE(begun);
         EXPECT_EQ(shortReads, 0u) << "of " << pulls << " pulls";
-        EXPECT_EQ(client.doubleReleases, 0u);
+        EXPECT_EQ(rig.client.doubleReleases, 0u);
         // A hole: 2 ms or more of near silence where the tone never has it
         // (the concealment's history delays the first packet by 60 samples).
         size_t quiet = 0, holes = 0;
@@ -964,28 +979,16 @@ TEST(JitterBuffer, TenMsPacketsOnACleanPathStayNearMinSize) {
     ASSERT_EQ(payloads.size(), kPackets);
     for (const uint32_t phase : {1u, 3u, 6u, 9u}) {  // arrival, ms after a pull
         SCOPED_TRACE(phase);
-        tFakeEngineClock clock;
-        clock.ms = kStartMs;
-        Client client;
-        client.clock = &clock;
-        tJitterEstimator estimator;
-        client.estimator = &estimator;
-        tReceivePart part(0x51, nullptr, tCodecTableDecoderFactory::Instance(), nullptr, 0);
-        tAudioJitterBuffer jb(&clock, nullptr, kSource, &client, clock.ms * 8, &part, true, nullptr, nullptr, 0);
-        jb.SetKeepTimeScale(true);
-        std::multimap<uint32_t, uint16_t> arrivals;
-        for (uint16_t seq = 0; seq < kPackets; ++seq) arrivals.emplace(kStartMs + 10u * seq + phase, seq);
+        PcmuRig rig(kStartMs);
+        for (uint16_t seq = 0; seq < kPackets; ++seq) rig.arrivals.emplace(kStartMs + 10u * seq + phase, seq);
         std::vector<int16_t> out(160);
         uint32_t most = 0, shortReads = 0;
         bool begun = false;
-        auto next = arrivals.begin();
         for (uint32_t ms = kStartMs; ms < kStartMs + 10 * kPackets; ++ms) {
-            clock.ms = ms;
-            PushArrivals(&next, arrivals.end(), ms, payloads, client, estimator, jb);
-            if (ms % 10) continue;
-            if (ms >= kStartMs + 2000) most = std::max(most, jb.BufferedTicks() / 8);
+            if (!rig.Tick(ms, payloads)) continue;
+            if (ms >= kStartMs + 2000) most = std::max(most, rig.jb->BufferedTicks() / 8);
             const uint32_t want = begun ? 80 : 160;
-            const uint32_t got = jb.GetSamples(ms * 8, out.data(), want);
+            const uint32_t got = rig.jb->GetSamples(ms * 8, out.data(), want);
             if (!begun && got == 0) continue;
             if (begun && got < want) ++shortReads;
             begun = true;
