@@ -894,8 +894,9 @@ int SetUpPcm(snd_pcm_t* pcm, bool input, unsigned rate, tAlsaSampleFormat* forma
   if ((e = snd_pcm_hw_params_set_period_size_near(pcm, hw, &p, &dir)) < 0) return e;
   // Playback keeps four periods (its latency); eight through a sound
   // server's plug-in, which catches up on a late wake-up of the server by
-  // taking what it missed at once: a 60 ms hold-up leaves 20 ms to spare. Capture's buffer adds no latency while it is
-  // read in time, so it holds more to ride out a late wake-up of ours.
+  // taking what it missed at once: a 60 ms hold-up leaves 20 ms to spare.
+  // Capture's buffer adds no latency while it is read in time, so it holds
+  // more to ride out a late wake-up of ours.
   const bool server = snd_pcm_type(pcm) == SND_PCM_TYPE_IOPLUG;
   snd_pcm_uframes_t b = p * (input ? 16 : server ? 8 : 4);
   if ((e = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &b)) < 0) return e;
