@@ -52,9 +52,7 @@ class PipeWireDaemon : public PulseDaemon {
     pid = pids.back();
     if (!WaitUp({"info"})) return false;
     for (const std::string& m : modules)
-      if (system(("env PULSE_SERVER='" + server + "' HOME='" + home + "' pactl load-module " + m + " >/dev/null 2>&1")
-                     .c_str()) != 0)
-        return false;
+      if (!PactlHere("load-module " + m)) return false;
     return true;
   }
 
@@ -66,6 +64,7 @@ class PipeWireDaemon : public PulseDaemon {
     }
     pids.clear();
     pid = -1;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
 
   std::vector<pid_t> pids;

@@ -97,8 +97,7 @@ class PulseDaemon {
     for (int i = 0; i < 100; ++i) {
       bool all = true;
       for (const std::string& c : commands) {
-        if (system(("env PULSE_SERVER='" + server + "' HOME='" + home + "' pactl " + c + " >/dev/null 2>&1")
-                       .c_str()) != 0) {
+        if (!PactlHere(c)) {
           all = false;
           break;
         }
@@ -107,6 +106,12 @@ class PulseDaemon {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+  }
+
+  // Whether `pactl args` succeeds against this server.
+  bool PactlHere(const std::string& args) const {
+    return system(("env PULSE_SERVER='" + server + "' HOME='" + home + "' pactl " + args + " >/dev/null 2>&1")
+                      .c_str()) == 0;
   }
 
   // Ends a spawned daemon, one held with SIGSTOP too.

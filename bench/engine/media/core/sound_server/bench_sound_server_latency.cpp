@@ -1,6 +1,7 @@
 // Mouth-to-ear through a PulseAudio user daemon, and through PipeWire with
-// its PulseAudio server, as on a desktop: two engines, each in its own process on ALSA's "default" PCM routed to the
-// daemon, in a PCMU call on loopback. A tone burst is played into engine A's
+// its PulseAudio server, as on a desktop: two engines, each in its own
+// process on ALSA's "default" PCM routed to the daemon, in a PCMU call on
+// loopback. A tone burst is played into engine A's
 // microphone (a null sink whose monitor A records) and found at engine B's
 // speaker (a null sink whose monitor this program records). A's packets pass
 // a relay here, which notes when the first loud one goes by. The engines'
