@@ -173,6 +173,14 @@ class XSession {
     });
   }
 
+  // What the server and the window manager say of a window, for a failed wait.
+  std::string Describe(uint32_t window) {
+    return "xwininfo: " + Run("xwininfo -id " + std::to_string(window) + " 2>&1 | grep -E 'Map State|geometry'") +
+           "WM_STATE: " + Run("xprop -id " + std::to_string(window) + " WM_STATE 2>&1") +
+           "clients: " + Run("xprop -root _NET_CLIENT_LIST 2>&1") + (rc_.empty() ? "" : WmState()) +
+           "\n--- openbox:\n" + Slurp(folder_.Path("openbox.log"));
+  }
+
   // Waits until the window manager no longer lists the window.
   bool WaitUnmanaged(uint32_t window) {
     char hex[16];
@@ -250,8 +258,15 @@ class PatternWindow {
     return ((x * 7 + y * 3) & 0xff) << 16 | ((x ^ y) & 0xff) << 8 | ((y * 5) & 0xff);
   }
 
+  // The window goes; its connection stays open until the program ends, so
+  // that the server does not hand the same ids to the next window: openbox,
+  // slow to manage a window destroyed at once, keeps it in its client list
+  // and takes a later window of that id for managed, never mapping it.
   ~PatternWindow() {
-    if (conn_) xcb_disconnect(conn_);
+    if (!conn_) return;
+    Close();
+    static std::vector<xcb_connection_t*> retired;
+    retired.push_back(conn_);
   }
 
   bool Open(const std::string& display, const std::string& title, const std::string& owner, int x,
@@ -311,7 +326,9 @@ class PatternWindow {
   }
 
   void Close() {
+    if (closed_) return;
     xcb_destroy_window(conn_, window_);
+    closed_ = true;
     Sync();
   }
 
@@ -349,6 +366,7 @@ class PatternWindow {
   xcb_connection_t* conn_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
   xcb_window_t window_ = 0;
+  bool closed_ = false;
   Painter painter_;
   uint16_t width_ = 0, height_ = 0;
 };
