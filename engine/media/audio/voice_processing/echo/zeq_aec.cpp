@@ -177,9 +177,17 @@ void ZeqAec_GainFullDuplex(ZeqAecCore* c, float shift) {
 }
 
 // Send or receive by the held peaks of the reference and the residual.
+// Sending turns to receive only once the reference passes the residual by a
+// margin: held peaks that ripple about each other (two tones at about the
+// switching ratio, a little noise on each) would otherwise switch the
+// direction within every period, and the gain would carry the far end's
+// waveform onto the near end, sending the far end its own tone back.
 void ZeqAec_GainHalfDuplex(ZeqAecCore* c, float) {
+  constexpr float kReceiveMargin = 1.25f;
   const int sh = c->Converged() ? 5 : 1;
-  const bool send = (c->refHold / float(1 << sh) < c->residualHold) || !c->FarActive();
+  const float ref = c->refHold / float(1 << sh);
+  const float margin = (c->flags & kFlagReceive) ? 1.0f : kReceiveMargin;
+  const bool send = ref < margin * c->residualHold || !c->FarActive();
   if (send) {
     c->g = fminf(1.0f, c->g + c->g * (c->Converged() ? 1.0f / 256 : 1.0f / 32));
     c->flags = uint16_t(c->flags & ~kFlagReceive);

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <random>
 
 #include "engine/media/audio/voice_processing/echo/zeq_aec.h"
 #include "tests/engine/media/audio/signal_analysis.h"
@@ -325,4 +326,37 @@ TEST(ZeqAecEcho, NoEchoPathSendsNoFarEndToneBack) {
         EXPECT_GT(20 * log10(nearWorst), -1.0)
             << "far " << c.farHz << " near " << c.nearHz << " nlp " << nlp;
     }
+}
+
+// The soft start's half duplex with the far tone at about the switching
+// ratio to the near one (twice it), a little noise on both, no echo path:
+// the direction must not switch back and forth inside the tones' periods,
+// whose gain would print the far tone onto the near one. Every second of
+// the output holds the far tone below -70 dBFS.
+TEST(ZeqAecEcho, NearAndFarAtTheHalfDuplexRatioSendNoFarToneBack) {
+  struct Case {
+    double farLevel, nearLevel, noise;
+  };
+  const Case cases[] = {{8490, 4239, 22}, {10813, 5373, 29}, {15904, 7961, 11}, {5200, 2595, 28}, {4000, 2000, 5}};
+  const size_t n = 8 * kSecond;
+  for (const Case& c : cases) {
+    std::mt19937 rng(unsigned(c.farLevel));
+    std::normal_distribution<double> noise(0, c.noise);
+    std::vector<int16_t> far(n), mic(n);
+    for (size_t i = 0; i < n; ++i) {
+      const double t = double(i) / kRate;
+      mic[i] = int16_t(lrint(c.nearLevel * sin(2 * kPi * 700 * t + 1.0) + noise(rng)));
+      far[i] = t < 0.2 ? 0 : int16_t(lrint(c.farLevel * sin(2 * kPi * 440 * t) + noise(rng)));
+    }
+    ZeqAec* aec = Make(0, false);
+    ASSERT_NE(aec, nullptr);
+    ZeqAec_SetNs(aec, false);
+    RunResult r = Process(aec, far, mic);
+    ZeqAec_Destroy(aec);
+    double worst = 0;
+    for (size_t k = 0; k + kSecond <= n; k += kSecond / 4)
+      worst = std::max(worst, audio_test::WindowedAmplitude(r.out.data() + k, kSecond, 440, kRate) / 32768);
+    printf("far %.0f, near %.0f: far tone at most %.1f dBFS\n", c.farLevel, c.nearLevel, 20 * log10(worst + 1e-12));
+    EXPECT_LT(20 * log10(worst + 1e-12), -70.0) << "far " << c.farLevel << " near " << c.nearLevel;
+  }
 }
