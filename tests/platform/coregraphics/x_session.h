@@ -265,8 +265,14 @@ class PatternWindow {
   ~PatternWindow() {
     if (!conn_) return;
     Close();
-    static std::vector<xcb_connection_t*> retired;
-    retired.push_back(conn_);
+    // Closed at the program's end (so no leak is left either).
+    static struct Retired {
+      std::vector<xcb_connection_t*> connections;
+      ~Retired() {
+        for (xcb_connection_t* c : connections) xcb_disconnect(c);
+      }
+    } retired;
+    retired.connections.push_back(conn_);
   }
 
   bool Open(const std::string& display, const std::string& title, const std::string& owner, int x,
