@@ -173,14 +173,6 @@ class XSession {
     });
   }
 
-  // What the server and the window manager say of a window, for a failed wait.
-  std::string Describe(uint32_t window) {
-    return "xwininfo: " + Run("xwininfo -id " + std::to_string(window) + " 2>&1 | grep -E 'Map State|geometry'") +
-           "WM_STATE: " + Run("xprop -id " + std::to_string(window) + " WM_STATE 2>&1") +
-           "clients: " + Run("xprop -root _NET_CLIENT_LIST 2>&1") + (rc_.empty() ? "" : WmState()) +
-           "\n--- openbox:\n" + Slurp(folder_.Path("openbox.log"));
-  }
-
   // Waits until the window manager no longer lists the window.
   bool WaitUnmanaged(uint32_t window) {
     char hex[16];

@@ -206,7 +206,7 @@ TEST_F(VideoWindowsOnX, AWindowNothingRendersIntoShowsBlackNotWhatLayOverIt) {
     PatternWindow cover;
     ASSERT_TRUE(cover.Open(XDisplay::x_.name(), "cover", "test", at.x(), at.y(), uint16_t(at.width()),
                            uint16_t(at.height())));
-    ASSERT_TRUE(XDisplay::x_.WaitViewable(cover.id())) << XDisplay::x_.Describe(cover.id());
+    ASSERT_TRUE(XDisplay::x_.WaitViewable(cover.id()));
     // The cover's stripes are where the window is (the test's own check).
     ASSERT_TRUE(spin(5000, [&] { return nonBlack(window->winId(), &count) && count > 1000; })) << count;
     cover.Close();
