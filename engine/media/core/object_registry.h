@@ -28,7 +28,7 @@ class tRegisteredObject {
   static bool Close(tRegisteredObject* object);
 
   uint64_t GetType() const { return m_type; }
-  uint64_t GetHandle() const { return m_handle; }
+  uint64_t GetHandle() const { return m_handle.load(std::memory_order_relaxed); }
   bool IsClosed() const { return CloseCount.load() != 0; }
 
   tRegisteredObject(const tRegisteredObject&) = delete;
@@ -39,8 +39,10 @@ class tRegisteredObject {
   uint64_t m_type;
   std::atomic<int32_t> m_refs{0};
   std::atomic<int32_t> CloseCount{0};
-  uint64_t m_handle = 0;
-  tObjectRegistry* m_owner = nullptr;
+  // Written under the registry's lock; read without it too (a log line on
+  // another thread, Close's first look before it takes the lock).
+  std::atomic<uint64_t> m_handle{0};
+  std::atomic<tObjectRegistry*> m_owner{nullptr};
   tRegisteredObject* m_prev = nullptr;
   tRegisteredObject* m_next = nullptr;
 };
