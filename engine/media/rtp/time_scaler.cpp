@@ -1,6 +1,7 @@
 #include "engine/media/rtp/time_scaler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -81,8 +82,10 @@ void tTimeScaler::Shorten(const int16_t* in, int16_t* out) {
         return;
     }
     if (h > M) h = M;
+    // The held samples and the frame in one run: X is its first M samples,
+    // and the cut joins X to the run from h + P on.
     int16_t* X = history_;
-    std::memcpy(X + h, in, (M - h) * sizeof(int16_t));
+    std::memcpy(X + h, in, N * sizeof(int16_t));
     uint32_t P = 0;
     if (D) {
         Search coarse(0);
@@ -97,9 +100,35 @@ void tTimeScaler::Shorten(const int16_t* in, int16_t* out) {
         }
         P = fine.lag;
     }
-    Crossfade(X, in + P, out, M);
-    held_ = N - P - M;
-    std::memcpy(history_, in + P + M, held_ * sizeof(int16_t));
+    uint32_t cut = h + P;
+    // D lags span less than a pitch period when D is small: a cut that
+    // matches clearly better up to a period earlier is taken instead, the
+    // samples it leaves held for the next cut.
+    const uint32_t period = rate_ / 65;
+    if (D < period) cut = EarlierCut(X, h, cut, period);
+    Crossfade(X, X + cut, out, M);
+    held_ = h + N - cut - M;
+    std::memmove(history_, X + cut + M, held_ * sizeof(int16_t));
+}
+
+uint32_t tTimeScaler::EarlierCut(const int16_t* run, uint32_t h, uint32_t cut, uint32_t period) const {
+    const uint32_t M = outFrame_, D = inFrame_ - outFrame_;
+    auto energy = [&](const int16_t* v) { return static_cast<double>(Correlate(v, v, M)); };
+    const double ex = energy(run);
+    if (ex <= 0) return cut;
+    auto match = [&](uint32_t k) {
+        const double ek = energy(run + k);
+        return ek > 0 ? static_cast<double>(Correlate(run + k, run, M)) / std::sqrt(ex * ek) : 0.0;
+    };
+    const double kept = match(cut);
+    const uint32_t first = h + D > period ? h + D - period : 1;
+    Search coarse(first);
+    for (uint32_t k = first; k < h; k += coarseStep_) coarse.Score(k, Correlate(run + k, run, M));
+    const uint32_t lo = coarse.lag > first + refineRange_ ? coarse.lag - refineRange_ : first;
+    const uint32_t hi = std::min(coarse.lag + refineRange_, h);
+    Search fine(lo);
+    for (uint32_t k = lo; k < hi; ++k) fine.Score(k, Correlate(run + k, run, M));
+    return match(fine.lag) > kept + kClearlyBetter ? fine.lag : cut;
 }
 
 void tTimeScaler::Lengthen(const int16_t* in, int16_t* out) {

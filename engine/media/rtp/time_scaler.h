@@ -26,6 +26,11 @@ public:
 private:
     void Shorten(const int16_t* in, int16_t* out);
     void Lengthen(const int16_t* in, int16_t* out);
+    // The cut at or before `cut` into the run of the h held samples and a
+    // frame, searched back to `period` before h + D.
+    uint32_t EarlierCut(const int16_t* run, uint32_t h, uint32_t cut, uint32_t period) const;
+    // How much better (in normalised correlation) an earlier cut must match.
+    static constexpr double kClearlyBetter = 0.15;
 
     uint32_t rate_ = 8000;
     uint16_t channels_ = 1;

@@ -110,6 +110,44 @@ INSTANTIATE_TEST_SUITE_P(Speeds, TimeScalerTone,
                                            std::make_tuple(16000u, 60u, 700.0), std::make_tuple(48000u, 80u, 440.0),
                                            std::make_tuple(48000u, 175u, 1000.0)));
 
+// A speed-up of a few percent drops a few samples a frame: the cut it makes
+// once they add up to a frame must still join the tone in phase, so no 20 ms
+// of the output falls below 0.9 of the tone's level.
+class TimeScalerSmallSpeedUp : public ::testing::TestWithParam<std::tuple<uint32_t, uint32_t, double>> {};
+
+TEST_P(TimeScalerSmallSpeedUp, KeepsTheToneLevelThroughEveryCut) {
+    const auto [rate, speed, freq] = GetParam();
+    tTimeScaler s;
+    s.Init(1, rate);
+    s.SetSpeed(speed);
+    const uint32_t N = s.GetFrameSize(), M = s.OutputFrameSize();
+    const int frames = 300;  // several cuts at every speed here
+    std::vector<int16_t> out, in(N), frame(M);
+    const double kPi = 3.14159265358979323846, kLevel = 12000;
+    for (int f = 0; f < frames; ++f) {
+        for (uint32_t i = 0; i < N; ++i)
+            in[i] = static_cast<int16_t>(kLevel * std::sin(2 * kPi * freq * (f * N + i) / rate + 0.3));
+        s.Process(in.data(), frame.data());
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    const size_t window = rate / 50;
+    double lowest = 1e9;
+    size_t at = 0;
+    for (size_t w = window; w + window <= out.size(); w += window) {
+        double e = 0;
+        for (size_t i = w; i < w + window; ++i) e += double(out[i]) * out[i];
+        const double level = std::sqrt(e / window) * std::sqrt(2.0) / kLevel;
+        if (level < lowest) lowest = level, at = w;
+    }
+    EXPECT_GE(lowest, 0.9) << "speed " << speed << ", window at sample " << at;
+    EXPECT_NEAR(ToneFrequency(out, rate, M * 2), freq, freq * 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, TimeScalerSmallSpeedUp,
+                         ::testing::Values(std::make_tuple(8000u, 102u, 440.0), std::make_tuple(8000u, 101u, 300.0),
+                                           std::make_tuple(8000u, 104u, 523.0), std::make_tuple(16000u, 103u, 440.0),
+                                           std::make_tuple(16000u, 102u, 700.0), std::make_tuple(48000u, 102u, 440.0)));
+
 TEST(TimeScaler, SilenceTakesTheLastLagScored) {
     // Constant zero input: every lag scores 0 and the later lag wins each tie.
     tTimeScaler s;
