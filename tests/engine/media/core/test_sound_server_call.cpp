@@ -420,6 +420,69 @@ TEST_F(SoundServerCall, FirstSecondAfterTheAnswerCarriesSoundBothWays) {
   }
 }
 
+// A sink loaded and unloaded twice during 30 s of call, as when a headset
+// comes and goes or an application makes a sink: each sink monitor carries
+// the far tone in every 20 ms window but those within 100 ms of a change.
+TEST_F(SoundServerCall, SinksComingAndGoingMidCallLeaveNoGapEitherWay) {
+  ASSERT_TRUE(StartEngines());
+  Call();
+  ASSERT_TRUE(BothCarry(20)) << "no tone each way at the sink monitors;" << Levels();
+  const long before[2] = {Xruns(0), Xruns(1)};
+  std::vector<float> r[2];
+  Clock::time_point begun[2];
+  std::thread t[2];
+  for (int s = 0; s < 2; ++s) t[s] = std::thread([&, s] { r[s] = RecordFrom(s, 30.0, &begun[s]); });
+  const std::string pactl = "env PULSE_SERVER='" + pulse.server + "' HOME='" + pulse.home + "' pactl ";
+  std::vector<Clock::time_point> changes;
+  bool loaded = true;
+  for (int k = 0; k < 2 && loaded; ++k) {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::string index;
+    if (FILE* f = popen((pactl + "load-module module-null-sink sink_name=extra 2>/dev/null").c_str(), "r")) {
+      char line[64] = {};
+      if (fgets(line, sizeof(line), f)) index = line;
+      pclose(f);
+    }
+    changes.push_back(Clock::now());
+    loaded = atol(index.c_str()) > 0;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const bool unloaded = loaded && system((pactl + "unload-module " + std::to_string(atol(index.c_str())) +
+                                            " >/dev/null 2>&1").c_str()) == 0;
+    changes.push_back(Clock::now());
+    loaded = loaded && unloaded;
+  }
+  for (auto& th : t) th.join();
+  ASSERT_TRUE(loaded) << "pactl could not load and unload the sink";
+  for (int s = 0; s < 2; ++s) {
+    ASSERT_NE(begun[s], Clock::time_point()) << "sink " << s << " was not recorded";
+    ASSERT_GE(r[s].size(), size_t(8000 * 28)) << "sink " << s;
+    const double farHz = kToneHz[1 - s];
+    const double level = audio_test::GoertzelAmplitude(r[s].data(), 16000, farHz, 8000);
+    ASSERT_GT(level, 0.01) << "no far tone at sink " << s << " before the first change;" << Levels();
+    std::vector<double> at;  // each change, s into the recording
+    for (const auto& c : changes) at.push_back(std::chrono::duration<double>(c - begun[s]).count());
+    std::string quiet;
+    int windows = 0;
+    for (size_t k = 0; k + 160 <= r[s].size(); k += 160) {
+      const double from = double(k) / 8000, to = double(k + 160) / 8000;
+      bool near = false;
+      for (double c : at) near = near || (to > c - 0.1 && from < c + 0.1);
+      if (near || audio_test::GoertzelAmplitude(r[s].data() + k, 160, farHz, 8000) > level / 2) continue;
+      if (++windows <= 10) quiet += " " + std::to_string(int(from * 1000)) + "ms";
+    }
+    std::string marks;
+    for (double c : at) marks += " " + std::to_string(int(c * 1000)) + "ms";
+    EXPECT_EQ(windows, 0) << "sink " << s << ": 20 ms windows without the far tone at" << quiet << " (changes at"
+                          << marks << ");" << Levels();
+  }
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Xruns(i), before[i]) << "engine " << i;
+  for (int i = 0; i < 2; ++i) {
+    engines[i].Send("quit");
+    EXPECT_EQ(engines[i].Expect("bye", 20000), "bye") << "engine " << i << " did not stop";
+    EXPECT_TRUE(engines[i].Reap(10000));
+  }
+}
+
 // Ten first calls, each between two new engine processes. There is no
 // acoustic path here: a side's own tone at its sink monitor can only be the
 // far engine sending back what it plays. It stays below -70 dBFS from the
