@@ -63,11 +63,11 @@ __attribute__((target("avx2"))) inline __m256i Sra(__m256i x, int shift) {
                             _mm256_set1_epi64x((int64_t{1} << 62) >> shift));
 }
 
-// x c for 64-bit lanes x below 2^47 and 32-bit c: the high and low 16 bits of x apart.
+// x c for 64-bit lanes x below 2^47 and 0 <= c < 2^31: the signed high
+// and unsigned low 32 bits of x apart.
 __attribute__((target("avx2"))) inline __m256i MulWide(__m256i x, __m256i c) {
-    const __m256i high = Sra(x, 16);
-    const __m256i low = _mm256_and_si256(x, _mm256_set1_epi64x(0xFFFF));
-    return _mm256_add_epi64(_mm256_slli_epi64(_mm256_mul_epi32(high, c), 16), _mm256_mul_epi32(low, c));
+    const __m256i high = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), c), 32);
+    return _mm256_add_epi64(high, _mm256_mul_epu32(x, c));
 }
 
 __attribute__((target("avx2"))) inline __m256i Sat(__m256i v) {
@@ -87,7 +87,7 @@ __attribute__((target("avx2"))) inline void StoreSat(int32_t* p, __m256i v) {
 }
 
 // AllPass four bands at a time over the padded lanes (whose outputs the
-// long delays overwrite), the same products and shifts.
+// long delays overwrite), the same products and shifts (a g is never negative).
 __attribute__((target("avx2"))) void AllPassAvx2(const PsDecorrelatorCoefs* c, PsDecorrelatorState* s, const int* pos,
                                                  const int32_t* xr, const int32_t* xi, int32_t* yr, int32_t* yi) {
     for (int k = 0; k < kPsAllPassLanes; k += 4) {

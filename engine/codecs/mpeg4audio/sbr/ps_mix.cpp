@@ -127,16 +127,10 @@ const uint8_t* Mpeg4Ps_ParameterBands() {
     return bands.data();
 }
 
-void Mpeg4Ps_Mix(const PsMixTables* t, PsMixState* s, const Mpeg4PsState* ps, const int32_t* mRe, const int32_t* mIm,
-                 const int32_t* dRe, const int32_t* dIm, int32_t* lRe, int32_t* lIm, int32_t* rRe, int32_t* rIm) {
-    // Runs of neighbouring bands that share a parameter band.
-    struct Runs {
-        int count = 0;
-        uint8_t start[kPsMixBands + 1], param[kPsMixBands];
-    };
-    static const Runs runs = [] {
+const PsParameterRuns& Mpeg4Ps_ParameterRuns() {
+    static const PsParameterRuns runs = [] {
         const uint8_t* bandOf = Mpeg4Ps_ParameterBands();
-        Runs r;
+        PsParameterRuns r{};
         for (int band = 0; band < kPsMixBands; ++band) {
             if (band == 0 || bandOf[band] != bandOf[band - 1]) {
                 r.start[r.count] = static_cast<uint8_t>(band);
@@ -146,12 +140,19 @@ void Mpeg4Ps_Mix(const PsMixTables* t, PsMixState* s, const Mpeg4PsState* ps, co
         r.start[r.count] = kPsMixBands;
         return r;
     }();
+    return runs;
+}
+
+void Mpeg4Ps_Mix(const PsMixTables* t, PsMixState* s, const Mpeg4PsState* ps, const int32_t* mRe, const int32_t* mIm,
+                 const int32_t* dRe, const int32_t* dIm, int32_t* lRe, int32_t* lIm, int32_t* rRe, int32_t* rIm) {
+    const uint8_t* bandOf = Mpeg4Ps_ParameterBands();
     const int fine = ps->iidMode >= 3 && ps->iidMode <= 5 ? 1 : 0;
     int start = 0;
     for (int e = 0; e < ps->numEnv && start < 32; ++e) {
         const int end = std::clamp<int>(ps->borders[e], start + 1, 32);
         const int len = end - start;
         int32_t target[kPsBands][4], step[kPsBands][4];
+        bool still = true;
         for (int b = 0; b < kPsBands; ++b) {
             const int iid = ps->enableIid ? std::clamp<int>(ps->iid[e][b], -15, 15) : 0;
             const int icc = ps->enableIcc ? std::clamp<int>(ps->icc[e][b], 0, 7) : 0;
@@ -159,23 +160,33 @@ void Mpeg4Ps_Mix(const PsMixTables* t, PsMixState* s, const Mpeg4PsState* ps, co
             for (int i = 0; i < 4; ++i) {
                 target[b][i] = h[i];
                 step[b][i] = (target[b][i] - s->prev[b][i]) * 65536 / len;  // Q16 of a Q14 step
+                still &= step[b][i] == 0;
             }
         }
+        // The envelope's matrices spread over the mixing bands once; with no
+        // step every slot before the last plays the previous matrix.
+        int32_t prevH[4][kPsMixBands], stepH[4][kPsMixBands], targetH[4][kPsMixBands];
+        for (int band = 0; band < kPsMixBands; ++band) {
+            const int b = bandOf[band];
+            for (int i = 0; i < 4; ++i) {
+                prevH[i][band] = s->prev[b][i];
+                stepH[i][band] = step[b][i];
+                targetH[i][band] = target[b][i];
+            }
+        }
+        int32_t slotH[4][kPsMixBands];
         for (int n = start; n < end; ++n) {
             const int k = n - start + 1;
-            int32_t slotH[kPsBands][4];
-            for (int b = 0; b < kPsBands; ++b) {
+            const int32_t(*from)[kPsMixBands] = k == len ? targetH : prevH;
+            if (k != len && !still) {
                 for (int i = 0; i < 4; ++i) {
-                    slotH[b][i] =
-                        k == len ? target[b][i] : s->prev[b][i] + static_cast<int32_t>((int64_t{step[b][i]} * k) >> 16);
+                    for (int band = 0; band < kPsMixBands; ++band) {
+                        slotH[i][band] = prevH[i][band] + static_cast<int32_t>((int64_t{stepH[i][band]} * k) >> 16);
+                    }
                 }
+                from = slotH;
             }
-            int32_t bandH[4][kPsMixBands];
-            for (int r = 0; r < runs.count; ++r) {
-                const int32_t* from = slotH[runs.param[r]];
-                for (int i = 0; i < 4; ++i) std::fill(bandH[i] + runs.start[r], bandH[i] + runs.start[r + 1], from[i]);
-            }
-            const int32_t* h[4] = {bandH[0], bandH[1], bandH[2], bandH[3]};
+            const int32_t* h[4] = {from[0], from[1], from[2], from[3]};
             const int at = n * kPsMixBands;
             int done = 0;
 #if defined(__x86_64__)

@@ -29,6 +29,13 @@ void Mpeg4Ps_MixReset(PsMixState* s);
 int Mpeg4Ps_ParameterBand(int band);
 // The same for every band 0..kPsMixBands-1.
 const uint8_t* Mpeg4Ps_ParameterBands();
+// Runs of neighbouring bands that share a parameter band: run r is bands
+// start[r]..start[r + 1]-1 of parameter band param[r].
+struct PsParameterRuns {
+    int count;
+    uint8_t start[kPsMixBands + 1], param[kPsMixBands];
+};
+const PsParameterRuns& Mpeg4Ps_ParameterRuns();
 
 // m, d: slots x kPsMixBands complex values (re/im, row stride kPsMixBands);
 // writes l and r likewise. Uses ps's envelopes (borders in slots).

@@ -104,23 +104,18 @@ int Mpeg4Ps_SynthesisInit(PsSynthesis* p, const CodecTableSet* set) {
 
 void Mpeg4Ps_TransientAttenuation(PsSynthesis* p, const int32_t* mRe, const int32_t* mIm, int32_t* dRe, int32_t* dIm) {
     const uint8_t* bandOf = Mpeg4Ps_ParameterBands();
+    const PsParameterRuns& runs = Mpeg4Ps_ParameterRuns();
     for (int n = 0; n < 32; ++n) {
-        // Neighbouring bands mostly share a parameter band: summed in a register until it changes.
         int64_t bandEnergy[kPsMixBands];
         BandEnergies(mRe + n * kPsMixBands, mIm + n * kPsMixBands, bandEnergy);
         int64_t energy[kPsBands] = {};
-        int64_t run = 0;
-        int current = bandOf[0];
-        for (int band = 0; band < kPsMixBands; ++band) {
-            if (bandOf[band] != current) {
-                energy[current] += run;
-                run = 0;
-                current = bandOf[band];
-            }
-            run += bandEnergy[band];
+        for (int r = 0; r < runs.count; ++r) {
+            int64_t run = 0;
+            for (int band = runs.start[r]; band < runs.start[r + 1]; ++band) run += bandEnergy[band];
+            energy[runs.param[r]] += run;
         }
-        energy[current] += run;
         uint32_t gain[kPsBands];
+        bool any = false;
         for (int b = 0; b < kPsBands; ++b) {
             int64_t& peak = p->peakDecay[b];
             peak = std::max(static_cast<int64_t>((static_cast<__int128>(peak) * 50196) >> 16), energy[b]);
@@ -129,15 +124,13 @@ void Mpeg4Ps_TransientAttenuation(PsSynthesis* p, const int32_t* mRe, const int3
             const uint64_t limit = static_cast<uint64_t>(p->smoothPeakDiff[b]) * 3 / 2;
             const uint64_t e = static_cast<uint64_t>(std::max<int64_t>(p->smoothEnergy[b], 0));
             gain[b] = limit > e ? Fraction16(e, limit) : 65536;
+            any |= gain[b] != 65536;
         }
-        // A gain of 2^16 leaves its bands as they are.
+        // A gain of 2^16 leaves its bands as they are (every parameter band has bands).
+        if (!any) continue;
         uint32_t bandGain[kPsMixBands];
-        bool any = false;
-        for (int band = 0; band < kPsMixBands; ++band) {
-            bandGain[band] = gain[bandOf[band]];
-            any |= bandGain[band] != 65536;
-        }
-        if (any) Attenuate(bandGain, dRe + n * kPsMixBands, dIm + n * kPsMixBands);
+        for (int band = 0; band < kPsMixBands; ++band) bandGain[band] = gain[bandOf[band]];
+        Attenuate(bandGain, dRe + n * kPsMixBands, dIm + n * kPsMixBands);
     }
 }
 

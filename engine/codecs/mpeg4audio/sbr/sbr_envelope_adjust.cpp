@@ -235,6 +235,23 @@ __attribute__((target("avx2"))) void GainNoiseRowAvx2(const RowLanes& l, int cou
         Store4x32(yi + k, Clamp32(outI));
     }
 }
+
+__attribute__((target("avx2"))) inline __m256i Shifted4(const int32_t* p) {
+    return _mm256_cvtepi32_epi64(_mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 5));
+}
+
+// Energies of four neighbouring bands from column q over rows r0..r1-1 of
+// the matrix (stride 64), on samples shifted right by 5.
+__attribute__((target("avx2"))) void ColumnEnergiesAvx2(const int32_t* re, const int32_t* im, int q, int r0, int r1,
+                                                        uint64_t* sum) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int row = r0; row < r1; ++row) {
+        const int at = 64 * (kSbrHfAdj + row) + q;
+        const __m256i a = Shifted4(re + at), b = Shifted4(im + at);
+        acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_mul_epi32(a, a), _mm256_mul_epi32(b, b)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum), acc);
+}
 #endif
 
 }  // namespace
@@ -371,7 +388,22 @@ void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32
         }
         // Energies of the generated band, on samples shifted right by 5.
         const int rows = r1 - r0;
-        for (int k = 0; k < M; ++k) {
+        int k0 = 0;
+#if defined(__x86_64__)
+        // One band each: four bands at a time.
+        if (vector && c->header.interpolFreq) {
+            for (; k0 < vector; k0 += 4) {
+                uint64_t sum[4];
+                ColumnEnergiesAvx2(re, im, kx + k0, r0, r1, sum);
+                for (int j = 0; j < 4; ++j) {
+                    eCurr[k0 + j] = rows > 0
+                                        ? SbrMx_Div(SbrMx_Make(sum[j], 10), SbrMx_Make(static_cast<uint64_t>(rows), 0))
+                                        : kZero;
+                }
+            }
+        }
+#endif
+        for (int k = k0; k < M; ++k) {
             int lo = kx + k, hi = kx + k + 1;
             if (!c->header.interpolFreq) {
                 const int b = BandOf(table, nBands, kx + k);

@@ -138,13 +138,63 @@ __attribute__((target("avx2"))) uint64_t PeakAvx2(const int32_t* in, int count) 
 }
 #endif
 
-inline uint64_t Peak(const int32_t* in, int count) {
+#ifdef SBR_QMF_AVX2
+// |x| as (x ^ sign) - sign, |INT64_MIN| staying 2^63 read as unsigned.
+__attribute__((target("avx2"))) uint64_t PeakAvx2(const int64_t* in, int count) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int n = 0; n < count; n += 4) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + n));
+        const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), x);
+        acc = _mm256_or_si256(acc, _mm256_sub_epi64(_mm256_xor_si256(x, sign), sign));
+    }
+    const __m128i h = _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_or_si128(h, _mm_unpackhi_epi64(h, h))));
+}
+#endif
+
+// The block's peak for the 32- and 64-bit inputs alike.
+template <typename T>
+inline uint64_t Peak(const T* in, int count) {
 #ifdef SBR_QMF_AVX2
     if (HasAvx2()) return PeakAvx2(in, count);
 #endif
     return PeakOf(in, count);
 }
-inline uint64_t Peak(const int64_t* in, int count) { return PeakOf(in, count); }
+
+#ifdef SBR_QMF_AVX2
+// Four values of in at at[0..3] (element loads: the gather instructions are slower here).
+template <typename T>
+__attribute__((target("avx2"))) inline __m256i Gather4(const T* in, const int32_t* at) {
+    return _mm256_setr_epi64x(in[at[0]], in[at[1]], in[at[2]], in[at[3]]);
+}
+
+// The gathers with the block shift, the pre-rotation and the first two
+// butterfly passes, four points at a time: the scalar steps' values.
+template <typename T>
+__attribute__((target("avx2"))) void FrontAvx2(const T* in, const int32_t* atRe, const int32_t* atIm, int64_t round,
+                                               int shift, const int64_t* c, const int64_t* s, int m, int64_t* zr,
+                                               int64_t* zi) {
+    const __m256i r = _mm256_set1_epi64x(round);
+    for (int j = 0; j < m; j += 4) {
+        const __m256i xr = Sra64(_mm256_add_epi64(Gather4(in, atRe + j), r), shift);
+        const __m256i xi = Sra64(_mm256_add_epi64(Gather4(in, atIm + j), r), shift);
+        __m256i tr, ti;
+        Turn4(xr, xi, Load(c + j), Load(s + j), &tr, &ti);
+        // Pairs: lanes 0 and 2 the sums, 1 and 3 the differences.
+        const __m256i sr = _mm256_permute4x64_epi64(tr, 0xB1), si = _mm256_permute4x64_epi64(ti, 0xB1);
+        const __m256i yr = _mm256_blend_epi32(_mm256_add_epi64(tr, sr), _mm256_sub_epi64(sr, tr), 0xCC);
+        const __m256i yi = _mm256_blend_epi32(_mm256_add_epi64(ti, si), _mm256_sub_epi64(si, ti), 0xCC);
+        // Fours: y0 +- y2, y1 -+ i y3.
+        const __m256i hr = _mm256_permute4x64_epi64(yr, 0x4E), hi = _mm256_permute4x64_epi64(yi, 0x4E);
+        const __m256i ar = _mm256_add_epi64(yr, _mm256_blend_epi32(hr, hi, 0x0C));
+        const __m256i br = _mm256_sub_epi64(hr, _mm256_blend_epi32(yr, yi, 0xC0));
+        const __m256i ai = _mm256_add_epi64(_mm256_blend_epi32(yi, hi, 0xC0), _mm256_blend_epi32(hi, yr, 0xC0));
+        const __m256i bi = _mm256_sub_epi64(_mm256_blend_epi32(yi, hi, 0x30), _mm256_blend_epi32(hr, yi, 0x30));
+        Store(zr + j, _mm256_blend_epi32(ar, br, 0xF0));
+        Store(zi + j, _mm256_blend_epi32(ai, bi, 0x3C));
+    }
+}
+#endif
 
 // DCT-IV of N values: X[k] = sum x[n] cos(pi (n + 1/2)(k + 1/2) / N). The
 // input is brought under 2^(28 - log2 M) by a block shift, so every value
@@ -189,8 +239,16 @@ struct DctIv {
         const int64_t round = shift ? int64_t{1} << (shift - 1) : 0;
         // Gathered straight into the FFT's bit-reversed order.
         int64_t zr[M], zi[M];
-        Gather(in, sine ? backward : forward, round, shift, zr);
-        Gather(in, sine ? forward : backward, round, shift, zi);
+        const int32_t* atRe = sine ? backward : forward;
+        const int32_t* atIm = sine ? forward : backward;
+#ifdef SBR_QMF_AVX2
+        if (HasAvx2()) {
+            FrontAvx2(in, atRe, atIm, round, shift, preC, preS, M, zr, zi);
+            return Back<sine>(zr, zi, shift, out);
+        }
+#endif
+        Gather(in, atRe, round, shift, zr);
+        Gather(in, atIm, round, shift, zi);
         TurnAll(zr, zi, preC, preS, M, zr, zi);
         for (int a = 0; a < M; a += 2) {
             const int64_t br = zr[a + 1], bi = zi[a + 1];
@@ -205,6 +263,11 @@ struct DctIv {
             zr[base + 3] = zr[base + 1] - t1r, zi[base + 3] = zi[base + 1] - t1i;
             zr[base + 1] += t1r, zi[base + 1] += t1i;
         }
+        return Back<sine>(zr, zi, shift, out);
+    }
+    // The stages from length 8, the post-rotation and the spread.
+    template <bool sine>
+    int Back(int64_t* zr, int64_t* zi, int shift, int64_t* out) const {
         for (int len = 8; len <= M; len *= 2) Stage(zr, zi, M, len, twC + len / 2, twS + len / 2);
         TurnAll(zr, zi, postC, postS, M, zr, zi);
         Spread<sine>(zr, zi, shift, out);
@@ -274,21 +337,20 @@ void WindowSums(const int32_t* const* v, const int16_t* const* w, int taps, int 
 }
 
 #ifdef SBR_QMF_AVX2
-// The same four at a time. The products (below 2^47) are shifted as
-// x + 2^62 logically; the sum of the biases comes off at the end.
+// The same four at a time. A product p (below 2^47) shifted logically is
+// p >> shift plus 2^(64 - shift) when negative, so the sum's low 64 - shift
+// bits are right; the sum (below 2^40) is their sign extension.
 __attribute__((target("avx2"))) void WindowSumsAvx2(const int32_t* const* v, const int16_t* const* w, int taps,
                                                     int shift, int count, int64_t* out) {
     const __m128i sh = _mm_cvtsi32_si128(shift);
-    const __m256i bias = _mm256_set1_epi64x(kBias);
-    const __m256i unbias = _mm256_set1_epi64x((kBias >> shift) * taps);
     for (int n = 0; n < count; n += 4) {
         __m256i acc = _mm256_setzero_si256();
         for (int t = 0; t < taps; ++t) {
             const __m256i a = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v[t] + n)));
             const __m256i b = _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w[t] + n)));
-            acc = _mm256_add_epi64(acc, _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epi32(a, b), bias), sh));
+            acc = _mm256_add_epi64(acc, _mm256_srl_epi64(_mm256_mul_epi32(a, b), sh));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), _mm256_sub_epi64(acc, unbias));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), Sra64(_mm256_sll_epi64(acc, sh), shift));
     }
 }
 
