@@ -467,12 +467,13 @@ bool ColorFormats_ScalePlaneWith(int kernel, const uint8_t* src, uint8_t* dst, i
   HalvingPlan plan;
   if (k >= kAvx2 && dstWidth >= avx2::kBlock + 2 && srcPitch >= srcWidth && dstPitch >= dstWidth &&
       PlanHalving(h, v, srcWidth, srcHeight, dstWidth, dstHeight, plan)) {
-    // Four rows of 16-bit samples, each a whole number of 128-byte lines.
+    // Four rows of 16-bit samples, each a whole number of 128-byte lines,
+    // with room to start on a line and to be shifted to the blocks.
     constexpr size_t kLine = 64;  // samples
     const size_t stride = (size_t(dstWidth) + kLine - 1) / kLine * kLine;
     thread_local std::vector<uint16_t> ring;
     try {
-      if (ring.size() < stride * 4 + kLine) ring.resize(stride * 4 + kLine);
+      if (ring.size() < stride * 4 + 2 * kLine) ring.resize(stride * 4 + 2 * kLine);
     } catch (const std::bad_alloc&) {
       return false;
     }
