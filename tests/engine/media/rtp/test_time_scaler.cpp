@@ -79,24 +79,38 @@ double ToneFrequency(const std::vector<int16_t>& v, uint32_t rate, size_t skip) 
     return crossings > 1 ? (crossings - 1) * double(rate) / double(last - first) : 0.0;
 }
 
+// A tone of 12000 at its peak, `frames` input frames of it through a scaler
+// at `speed`: its output, and the scaler's input and output frame sizes.
+struct ScaledTone {
+    std::vector<int16_t> out;
+    uint32_t N = 0, M = 0;
+};
+ScaledTone Scale(uint32_t rate, uint32_t speed, double freq, int frames, double phase) {
+    tTimeScaler s;
+    s.Init(1, rate);
+    s.SetSpeed(speed);
+    ScaledTone r;
+    r.N = s.GetFrameSize();
+    r.M = s.OutputFrameSize();
+    std::vector<int16_t> in(r.N), frame(r.M);
+    const double kPi = 3.14159265358979323846;
+    for (int f = 0; f < frames; ++f) {
+        for (uint32_t i = 0; i < r.N; ++i)
+            in[i] = static_cast<int16_t>(12000 * std::sin(2 * kPi * freq * (f * r.N + i) / rate + phase));
+        s.Process(in.data(), frame.data());
+        r.out.insert(r.out.end(), frame.begin(), frame.end());
+    }
+    return r;
+}
+
 class TimeScalerTone : public ::testing::TestWithParam<std::tuple<uint32_t, uint32_t, double>> {};
 
 TEST_P(TimeScalerTone, KeepsOutputLengthAndPitch) {
     const auto [rate, speed, freq] = GetParam();
-    tTimeScaler s;
-    s.Init(1, rate);
-    s.SetSpeed(speed);
-    const uint32_t N = s.GetFrameSize(), M = s.OutputFrameSize();
     const int frames = 100;
-    std::vector<int16_t> out;
-    std::vector<int16_t> in(N), frame(M);
-    const double kPi = 3.14159265358979323846;
-    for (int f = 0; f < frames; ++f) {
-        for (uint32_t i = 0; i < N; ++i)
-            in[i] = static_cast<int16_t>(12000 * std::sin(2 * kPi * freq * (f * N + i) / rate));
-        s.Process(in.data(), frame.data());
-        out.insert(out.end(), frame.begin(), frame.end());
-    }
+    const ScaledTone tone = Scale(rate, speed, freq, frames, 0.0);
+    const std::vector<int16_t>& out = tone.out;
+    const uint32_t N = tone.N, M = tone.M;
     ASSERT_EQ(out.size(), size_t(frames) * M);
     // Every frame comes out at N x 100 / speed, rounded down to an even count.
     EXPECT_NEAR(double(M), double(N) * 100.0 / speed, 2.0);
@@ -117,19 +131,10 @@ class TimeScalerSmallSpeedUp : public ::testing::TestWithParam<std::tuple<uint32
 
 TEST_P(TimeScalerSmallSpeedUp, KeepsTheToneLevelThroughEveryCut) {
     const auto [rate, speed, freq] = GetParam();
-    tTimeScaler s;
-    s.Init(1, rate);
-    s.SetSpeed(speed);
-    const uint32_t N = s.GetFrameSize(), M = s.OutputFrameSize();
-    const int frames = 300;  // several cuts at every speed here
-    std::vector<int16_t> out, in(N), frame(M);
-    const double kPi = 3.14159265358979323846, kLevel = 12000;
-    for (int f = 0; f < frames; ++f) {
-        for (uint32_t i = 0; i < N; ++i)
-            in[i] = static_cast<int16_t>(kLevel * std::sin(2 * kPi * freq * (f * N + i) / rate + 0.3));
-        s.Process(in.data(), frame.data());
-        out.insert(out.end(), frame.begin(), frame.end());
-    }
+    const ScaledTone tone = Scale(rate, speed, freq, 300, 0.3);  // several cuts at every speed here
+    const std::vector<int16_t>& out = tone.out;
+    const uint32_t M = tone.M;
+    const double kLevel = 12000;
     const size_t window = rate / 50;
     double lowest = 1e9;
     size_t at = 0;
