@@ -110,9 +110,12 @@ bool tInput::GetQuantum(const tsMixContext* ctx, uint64_t duration, AudioQuantum
     RingBuffer_Read(&m_queue, s, want * sizeof(int16_t), 1);
       m_times.DropBefore(head + want);
   } else {
-    // A concealed frame is taken as captured just before what waits.
-    m_quantumUs = CaptureClock_Before(TimeAt(head), CaptureClock_SamplesUs(want, Hz()));
-      G711Plc_Conceal(&m_plc, s);
+    // The first concealed frame opens with the samples the concealer held
+    // back, those after the newest pushed; later ones are made up, and
+    // taken as captured just before what waits.
+    m_quantumUs = m_plc.eraseCount == 0 ? TimeAt(m_pushed)
+                                        : CaptureClock_Before(TimeAt(head), CaptureClock_SamplesUs(want, Hz()));
+    G711Plc_Conceal(&m_plc, s);
     ++m_underruns;
     m_mixer->Log("tInput::PopInput dofe (%lu-%lu)!", (unsigned long)got, (unsigned long)want);
   }

@@ -460,6 +460,71 @@ TEST_F(ExtendedIOTest, MicrophoneQueueTimesEachQuantumThroughShorteningsAndGaps)
   AudioQuantum_Clear(&q);
 }
 
+// A window the mix conceals with the queue dry opens with the samples the
+// concealer held back: a mixing reader gets them at their own capture
+// time, not a window earlier, and the real samples after the concealment
+// keep theirs, however many windows were concealed.
+TEST_F(ExtendedIOTest, AMixingReaderTimesTheSamplesAConcealedWindowCarries) {
+  int g, a, b;
+  for (int dry = 1; dry <= 3; ++dry) {
+    SCOPED_TRACE("concealed windows: " + std::to_string(dry));
+    tsChannelParams p = Params(&g, &a);
+    p.Rate = 4;  // 16 kHz, as the microphone: 160 samples are 10 ms
+    tExtendedInput* c = mixer.RegisterInputChannel(kTypeConsumer, &p);
+    p = Params(&g, &b);
+    tExtendedOutput* s = mixer.RegisterOutputChannel(kTypeSource, &p, new tSource(0));
+    ASSERT_TRUE(c->IsMixActive());
+    tInput& mic = mixer.Microphone();
+    const uint64_t underruns = mic.GetUnderruns();
+    const uint64_t t0 = 3000000 + uint64_t(dry) * 1000000;
+    host.clockUs = t0;
+    std::vector<int16_t> got;
+    std::vector<double> timeUs;  // of each sample, from its read's time
+    auto drain = [&] {
+      int16_t block[2000];
+      uint32_t n;
+      uint64_t us = 0;
+      while ((n = c->GetSamplesInt16(block, 2000, nullptr, &us)) > 0)
+        for (uint32_t i = 0; i < n; ++i) {
+          got.push_back(block[i]);
+          timeUs.push_back(us ? double(us) + i * 62.5 : 0);
+        }
+    };
+    // Blocks 0-3 quiet; block 4 turns loud at its sample 110, in the 60
+    // samples the concealer still holds when the mix has taken the block.
+    constexpr uint32_t kOnset = 4 * 160 + 110;
+    for (int k = 0; k < 5; ++k) {
+      std::vector<int16_t> block(160, 0);
+      if (k == 4) std::fill(block.begin() + 110, block.end(), int16_t(20000));
+      host.AddCapture(block);
+      drain();
+      Pull(160);
+    }
+    ASSERT_EQ(mic.GetUnderruns(), underruns);
+    // The reader is late: the queue is dry for these windows.
+    for (int i = 0; i < dry; ++i) Pull(160);
+    ASSERT_EQ(mic.GetUnderruns(), underruns + uint64_t(dry));
+    host.AddCapture(std::vector<int16_t>(160, 20000));
+    drain();
+    Pull(160);
+    drain();
+
+    size_t onset = 0;
+    while (onset < got.size() && std::abs(got[onset]) < 5000) ++onset;
+    ASSERT_LT(onset, got.size());
+    EXPECT_NEAR(timeUs[onset], double(t0) + kOnset * 62.5, 100) << "the first loud sample";
+    // Up to it the times run on sample by sample.
+    size_t breaks = 0;
+    for (size_t i = 1; i <= onset; ++i) breaks += std::fabs(timeUs[i] - timeUs[i - 1] - 62.5) > 1;
+    EXPECT_EQ(breaks, 0u) << "breaks in the times before the first loud sample";
+    // The last sample given is block 5's 100th: the concealer holds 60.
+    ASSERT_FALSE(timeUs.empty());
+    EXPECT_NEAR(timeUs.back(), double(t0) + (5 * 160 + 99) * 62.5, 100) << "the last sample";
+    s->Release();
+    c->Release();
+  }
+}
+
 TEST_F(ExtendedIOTest, LoopbackPlaysTheMicrophoneWithoutAReader) {
   tsExtIOParams lp = {kExtLoopback, false, 1, false, 1, true, 1};
   mixer.SetParams(&lp);
