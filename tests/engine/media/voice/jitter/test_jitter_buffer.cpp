@@ -937,6 +937,7 @@ TEST(JitterBuffer, TenMsPcmuPacketsArrivingInLumpsAreAlwaysPlayedInFull) {
         std::mt19937 rng(7);
         lumpEnd = 0;
         PcmuRig rig(kStartMs);
+        const Client& client = rig.client;
         for (uint16_t seq = 0; seq < kPackets; ++seq) {
             const uint32_t at = pattern.arrive(kStartMs + 10u * seq, seq, rng);
             if (at) rig.arrivals.emplace(at, seq);
@@ -955,7 +956,7 @@ TEST(JitterBuffer, TenMsPcmuPacketsArrivingInLumpsAreAlwaysPlayedInFull) {
         }
         ASSERT_TRUE(begun);
         EXPECT_EQ(shortReads, 0u) << "of " << pulls << " pulls";
-        EXPECT_EQ(rig.client.doubleReleases, 0u);
+        EXPECT_EQ(client.doubleReleases, 0u);
         // A hole: 2 ms or more of near silence where the tone never has it
         // (the concealment's history delays the first packet by 60 samples).
         size_t quiet = 0, holes = 0;
