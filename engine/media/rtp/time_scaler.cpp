@@ -101,11 +101,10 @@ void tTimeScaler::Shorten(const int16_t* in, int16_t* out) {
         P = fine.lag;
     }
     uint32_t cut = h + P;
-    // D lags span less than a pitch period when D is small: a cut that
-    // matches clearly better up to a period earlier is taken instead, the
-    // samples it leaves held for the next cut.
-    const uint32_t period = rate_ / 65;
-    if (D < period) cut = EarlierCut(X, h, cut, period);
+    // D lags (at most rate/100) span less than the longest pitch period: a
+    // cut that matches clearly better up to a period earlier is taken
+    // instead, the samples it leaves held for the next cut.
+    cut = EarlierCut(X, h, cut, rate_ / 65);
     Crossfade(X, X + cut, out, M);
     held_ = h + N - cut - M;
     std::memmove(history_, X + cut + M, held_ * sizeof(int16_t));
