@@ -47,6 +47,9 @@ class tRealTimeVirtualHardware {
       SetSource(mic2_, "PARLAVO_AUDIO_SOURCE2", "PARLAVO_AUDIO_TONE2");
       if (const char* record = std::getenv("PARLAVO_AUDIO_RECORD2")) record2_ = record;
     }
+    // A speaker that no file records keeps nothing of what it plays.
+    for (const auto& [device, path] : {std::make_pair(spk_, record_), std::make_pair(spk2_, record2_)})
+      if (device && path.empty()) hw_.SetRecording(device, false);
     pump_ = std::thread([this] { Run(); });
   }
   ~tRealTimeVirtualHardware() {

@@ -161,6 +161,14 @@ void tVirtualAudioHardware::SetPeriodFrames(AudioDeviceID id, uint32_t frames) {
   if (tDevice* d = Find(id)) d->period = frames ? frames : 1;
 }
 
+void tVirtualAudioHardware::SetRecording(AudioDeviceID id, bool on) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (tDevice* d = Find(id)) {
+    d->recording = on;
+    if (!on) std::vector<float>().swap(d->recorded);
+  }
+}
+
 uint64_t tVirtualAudioHardware::FramesRun(AudioDeviceID id) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   auto it = m_devices.find(id);
@@ -208,7 +216,7 @@ void tVirtualAudioHardware::RunPeriod(AudioDeviceID id, uint32_t frames, uint64_
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     tDevice* d = Find(id);
     // A muted output plays silence.
-    if (d)
+    if (d && d->recording)
       for (uint32_t f = 0; f < frames; ++f) d->recorded.push_back(d->mute ? 0.0f : buffer[size_t(f) * channels]);
   }
 }

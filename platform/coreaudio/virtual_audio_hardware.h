@@ -53,6 +53,9 @@ class tVirtualAudioHardware : public tiAudioHardware {
   // the frames are delivered all the same.
   void SetJitter(AudioDeviceID id, uint32_t maxMs, uint32_t seed = 1);
   std::vector<float> Recorded(AudioDeviceID id);  // first channel of an output; silence while muted
+  // An output keeps what it played (the default) or nothing: a long run
+  // that nobody reads back would hold every sample.
+  void SetRecording(AudioDeviceID id, bool on);
   // Periods whose procedures answered kAudioDeviceIOGlitch.
   uint32_t GetGlitches(AudioDeviceID id);
   void SetSkewPpm(AudioDeviceID id, double ppm);
@@ -107,6 +110,7 @@ class tVirtualAudioHardware : public tiAudioHardware {
     uint32_t mute = 0;
     tSource source;
     std::vector<float> recorded;
+    bool recording = true;
     uint32_t glitches = 0;
     std::vector<tIOProc> procs;
     std::vector<tDeviceListener> listeners;

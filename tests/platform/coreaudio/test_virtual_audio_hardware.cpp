@@ -194,6 +194,28 @@ TEST_F(VirtualAudioHardwareTest, MutedSpeakerPlaysSilence) {
   AudioDeviceRemoveIOProc(spkId, RenderProc);
 }
 
+// A speaker told not to record keeps nothing of what it plays, however
+// long it runs, and records again from where it is told to.
+TEST_F(VirtualAudioHardwareTest, ASpeakerNotRecordingKeepsNothing) {
+  ASSERT_EQ(AudioDeviceAddIOProc(spkId, RenderProc, nullptr), 0);
+  ASSERT_EQ(AudioDeviceStart(spkId, RenderProc), 0);
+  hw.Advance(100);
+  ASSERT_GT(hw.Recorded(spkId).size(), 0u);
+  hw.SetRecording(spkId, false);
+  EXPECT_TRUE(hw.Recorded(spkId).empty()) << "what was kept is let go";
+  for (int i = 0; i < 600; ++i) hw.Advance(10);
+  EXPECT_TRUE(hw.Recorded(spkId).empty());
+  const uint64_t ran = hw.FramesRun(spkId);
+  EXPECT_GE(ran, 48000u * 6) << "the speaker played on";
+  hw.SetRecording(spkId, true);
+  hw.Advance(100);
+  const std::vector<float> rec = hw.Recorded(spkId);
+  ASSERT_FALSE(rec.empty());
+  EXPECT_FLOAT_EQ(rec[0], float(ran) * 1e-6f) << "recorded from the frame it was told";
+  AudioDeviceStop(spkId, RenderProc);
+  AudioDeviceRemoveIOProc(spkId, RenderProc);
+}
+
 struct tSlowProc {
   std::atomic<bool> inside{false}, release{false}, finished{false};
 };
