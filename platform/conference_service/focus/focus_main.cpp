@@ -54,6 +54,8 @@
 #include "platform/conference_service/quiet_call_events.h"
 #include "platform/conference_service/service_process.h"
 #include "platform/conference_service/focus/focus_room.h"
+#include "platform/coreaudio/audio_hardware.h"
+#include "platform/coreaudio/virtual_audio_hardware.h"
 
 namespace {
 
@@ -148,6 +150,38 @@ struct Call {
   std::string voiceFile, videoFile;
   bool voiceTaken = false, videoTaken = false;
   Clock::time_point askedRecord, readSsrc;
+};
+
+// The focus's silent microphone and speaker, at the voice engine's 16 kHz in
+// 10 ms periods of the wall clock: at the virtual devices' usual 48 kHz
+// every block was converted down from the microphone and up to the speaker,
+// for a sound nobody hears; the speaker keeps nothing of what it plays.
+class SilentDevices {
+ public:
+  SilentDevices() {
+    for (bool input : {true, false}) {
+      tVirtualAudioHardware::tDeviceSpec spec;
+      spec.name = input ? "Focus Microphone" : "Focus Speaker";
+      spec.input = input;
+      spec.nominalRate = kRate;
+      const AudioDeviceID id = hw_.AddDevice(spec);
+      hw_.SetPeriodFrames(id, kRate / 100);
+      if (!input) hw_.SetRecording(id, false);
+    }
+    std::thread([this] {
+      auto next = Clock::now();
+      for (;;) {
+        hw_.Advance(10);
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+      }
+    }).detach();
+  }
+  tiAudioHardware* Hardware() { return &hw_; }
+
+ private:
+  static constexpr uint32_t kRate = 16000;
+  tVirtualAudioHardware hw_;
 };
 
 // The conference's recordings: one from the first recorded stream until
@@ -317,8 +351,10 @@ int main(int argc, char** argv) {
   ::mkdir(data.c_str(), 0700);
   ::mkdir((data + "/logs").c_str(), 0700);
 
-  // No local sound: silent virtual devices whatever the environment says.
+  // No local sound: silent devices of our own whatever the environment
+  // says (they live as long as the process, as the engine's audio may).
   ::setenv("PARLAVO_AUDIO", "virtual", 1);
+  AudioHardware_SetBackendIfNone((new SilentDevices)->Hardware());
   // Five channels of a kind an engine: the legs spread over engines of
   // their own (the mix and the forwarding span them), 40 parties at most.
   ::setenv("PARLAVO_ENGINES", "8", 1);
