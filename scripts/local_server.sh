@@ -11,9 +11,9 @@
 #   ls_join DIR PID         count process PID as a client of the server
 #   ls_leave DIR PID        PID is no client any more; the last one out stops
 #                           the server
-#   ls_start DIR            start prosody in a session of its own (a running
-#                           one that does not listen is replaced)
-#   ls_stop DIR             stop the prosody of DIR
+#   ls_start DIR            start the server in a session of its own (a
+#                           running one that does not listen is replaced)
+#   ls_stop DIR             stop the server of DIR
 #   ls_running DIR          true while it runs
 #   ls_client_home DIR N H  write the settings of demo account N (1, 2 or 3)
 #                           into home folder H, ready to sign in
@@ -29,12 +29,29 @@
 # more, however they ended: a client killed with SIGKILL counts as gone.
 # Clients are listed in DIR/clients, one file per process id holding its
 # start time (a number given to a new process since is no client).
+#
+# LS_XMPP=ejabberd at the set-up makes the folder an ejabberd's instead
+# (its own configuration, spool, Erlang node and distribution port, no
+# epmd), with the same accounts, contacts (roster items set through
+# ejabberdctl), profiles, certificates, chat rooms and components; the
+# folder remembers its server in DIR/xmpp. That is for the tests' servers
+# only: ejabberdctl takes a new account's password in its arguments, where
+# the machine's other users could read it, so run.sh's server is prosody.
 
 LS_SELF="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
 LS_DOMAIN=localhost
 LS_DEMOS="1 2 3"
 LS_PROSODY=${LS_PROSODY:-/usr/bin/prosody}
 LS_CONFD=${LS_CONFD:-$(dirname "$LS_SELF")/../build/bin/parlavo-confd}
+LS_EJABBERDCTL=${LS_EJABBERDCTL:-/usr/sbin/ejabberdctl}
+
+# ls_xmpp DIR: the folder's server, prosody or ejabberd (a folder set up
+# before is prosody's, whatever LS_XMPP says).
+ls_xmpp() {
+  cat "$1/xmpp" 2>/dev/null && return
+  if [ -e "$1/prosody.cfg.lua" ]; then echo prosody; else echo "${LS_XMPP:-prosody}"; fi
+}
+ls_is_ejabberd() { [ "$(ls_xmpp "$1")" = ejabberd ]; }
 
 # A free port below the system's range of outgoing ports where there is room:
 # while a stopped server is away, no outgoing connection can take its port
@@ -48,7 +65,7 @@ LS_PORT_CLAIMS=${LS_PORT_CLAIMS:-/tmp/lc-local-server-ports-$(id -u)}
 ls_free_port() {  # ls_free_port [DIR]
   local taken="" f
   if [ -n "${1:-}" ]; then
-    for f in port proxy-port directory-port pages-port; do
+    for f in port proxy-port directory-port pages-port dist-port; do
       [ ! -s "$1/$f" ] || taken+=" $(cat "$1/$f")"
     done
   fi
@@ -144,6 +161,11 @@ ls_demo_card() {  # ls_demo_card NAME: a card with NAME as full name and nick na
 ls_setup() {
   local dir="$1"
   mkdir -p "$dir" && chmod 700 "$dir"
+  case "$(ls_xmpp "$dir")" in
+    prosody) ;;
+    ejabberd) echo ejabberd > "$dir/xmpp" ;;
+    *) echo "local_server: no server $(ls_xmpp "$dir") (prosody or ejabberd)" >&2; return 1 ;;
+  esac
   mkdir -p "$dir/data/$LS_DOMAIN/accounts" "$dir/data/$LS_DOMAIN/vcard"
   chmod -R go-rwx "$dir/data"
   # Generated once per account and server folder; readable by the owner only
@@ -204,6 +226,7 @@ ls_setup() {
   # The conference service's pages (it moves them and rewrites the file
   # when the port is taken).
   [ -s "$dir/pages-port" ] || ls_free_port "$dir" > "$dir/pages-port"
+  if ls_is_ejabberd "$dir"; then ls_ejabberd_setup "$dir"; return; fi
   local as_root=false
   [ "$(id -u)" = 0 ] && as_root=true
   cat > "$dir/prosody.cfg.lua" <<CFG
@@ -247,34 +270,202 @@ Component "directory.$LS_DOMAIN"
 CFG
 }
 
+# ls_ejabberd_setup DIR: the ejabberd's node name, cookie, distribution port
+# and configuration.
+ls_ejabberd_setup() {
+  local dir="$1"
+  mkdir -p "$dir/spool" "$dir/logs"
+  chmod 700 "$dir/spool" "$dir/logs"
+  [ -s "$dir/node" ] || echo "ls-$(printf '%s' "$dir" | md5sum | cut -c1-12)@$LS_DOMAIN" > "$dir/node"
+  # The node's cookie where Erlang looks for it, in a home of the node's
+  # own: never on a command line, where any local user would read it.
+  mkdir -p "$dir/erlang"
+  chmod 700 "$dir/erlang"
+  if [ ! -s "$dir/erlang/.erlang.cookie" ]; then
+    ( umask 077; openssl rand -hex 16 | tr -d '\n' > "$dir/erlang/.erlang.cookie" )
+    chmod 400 "$dir/erlang/.erlang.cookie"
+  fi
+  [ -s "$dir/dist-port" ] || ls_free_port "$dir" > "$dir/dist-port"
+  ls_ejabberd_config "$dir"
+}
+
+# ls_ejabberd_config DIR: ejabberd.yml and ejabberdctl.cfg from the port files.
+ls_ejabberd_config() {
+  local dir="$1"
+  # Distribution on the folder's own port without epmd, a cookie of its
+  # own; as the calling user (the package's script would switch users).
+  # Schedulers that sleep when idle: spinning ones boot slowly on a busy
+  # machine.
+  ( umask 077; cat > "$dir/ejabberdctl.cfg" <<CTL
+ERL_DIST_PORT=$(cat "$dir/dist-port")
+EXEC_CMD=as_current_user
+ERL_OPTIONS="+sbwt none +sbwtdcpu none +sbwtdio none"
+CTL
+  )
+  ( umask 077; cat > "$dir/ejabberd.yml" <<CFG
+hosts:
+  - $LS_DOMAIN
+loglevel: info
+certfiles:
+  - "$dir/server.pem"
+  - "$dir/server.key"
+  - "$dir/ca.pem"
+listen:
+  -
+    port: $(ls_port "$dir")
+    ip: "127.0.0.1"
+    module: ejabberd_c2s
+    starttls_required: true
+  -
+    port: $(cat "$dir/directory-port")
+    ip: "127.0.0.1"
+    module: ejabberd_service
+    hosts:
+      "directory.$LS_DOMAIN":
+        password: "$(cat "$dir/directory-secret")"
+s2s_access: none
+acl:
+  local:
+    user_regexp: ""
+  admin:
+    user: "conference@$LS_DOMAIN"
+access_rules:
+  local:
+    allow: local
+  c2s:
+    allow: all
+  configure:
+    allow: admin
+  muc_create:
+    allow: admin
+modules:
+  mod_adhoc: {}
+  mod_admin_extra: {}
+  mod_configure: {}
+  mod_disco: {}
+  mod_ping: {}
+  mod_roster: {}
+  mod_vcard:
+    search: false
+  # Conference rooms: made and configured by the conference service only.
+  mod_muc:
+    host: "conference.$LS_DOMAIN"
+    access_create: muc_create
+    history_size: 200
+    default_room_options:
+      persistent: true
+      public: false
+      members_only: true
+  # File transfers between the users go through this SOCKS5 proxy.
+  mod_proxy65:
+    host: "proxy.$LS_DOMAIN"
+    ip: "127.0.0.1"
+    hostname: "127.0.0.1"
+    port: $(cat "$dir/proxy-port")
+    access: local
+CFG
+  )
+}
+
+# ls_ctl DIR WORD...: one ejabberdctl command on DIR's node.
+ls_ctl() {
+  local dir="$1"; shift
+  HOME="$dir/erlang" "$LS_EJABBERDCTL" --config "$dir/ejabberd.yml" --ctl-config "$dir/ejabberdctl.cfg" \
+    --spool "$dir/spool" --logs "$dir/logs" --node "$(cat "$dir/node")" "$@" </dev/null 8>&- 9>&-
+}
+
+# ls_ejabberd_fill DIR: the accounts, contacts and profiles a running
+# ejabberd does not have yet (DIR/filled lists what was made: a password
+# or card changed on the server since stays).
+ls_ejabberd_fill() {
+  local dir="$1" n m out pids=() failed=0
+  ls_fill_step() {  # ls_fill_step DIR NAME WORD...
+    local d="$1" name="$2"; shift 2
+    grep -qxF -- "$name" "$d/filled" 2>/dev/null && return 0
+    if out="$(ls_ctl "$d" "$@" 2>&1)" || grep -q "already registered" <<<"$out"; then
+      return 0
+    fi
+    echo "local_server: ejabberdctl $1: $out" >&2
+    return 1
+  }
+  # Accounts first: the roster items and cards belong to them.
+  ls_fill_step "$dir" account-conference register conference "$LS_DOMAIN" "$(cat "$dir/service-password")" &
+  pids+=($!)
+  for n in $LS_DEMOS; do
+    ls_fill_step "$dir" "account-demo$n" register "demo$n" "$LS_DOMAIN" "$(ls_password "$dir" $n)" &
+    pids+=($!)
+  done
+  for m in "${pids[@]}"; do wait "$m" || failed=1; done
+  [ "$failed" = 0 ] || return 1
+  { echo account-conference; for n in $LS_DEMOS; do echo "account-demo$n"; done; } >> "$dir/filled"
+  # Everyone of the group in everyone else's roster, both subscribed, as
+  # prosody's groups file gives them.
+  local who=(conference) name steps=()
+  for n in $LS_DEMOS; do who+=("demo$n"); done
+  pids=()
+  for n in "${who[@]}"; do
+    for m in "${who[@]}"; do
+      [ "$n" != "$m" ] || continue
+      case "$m" in conference) name=Conferences ;; *) name="$(ls_demo_name "${m#demo}")" ;; esac
+      ls_fill_step "$dir" "roster-$n-$m" add_rosteritem "$n" "$LS_DOMAIN" "$m" "$LS_DOMAIN" "$name" Demo both &
+      pids+=($!); steps+=("roster-$n-$m")
+    done
+  done
+  # Each demo account's profile carries its display name.
+  for n in $LS_DEMOS; do
+    ls_fill_step "$dir" "card-demo$n" set_vcard "demo$n" "$LS_DOMAIN" FN "$(ls_demo_name $n)" &
+    pids+=($!); steps+=("card-demo$n")
+    ls_fill_step "$dir" "nick-demo$n" set_vcard "demo$n" "$LS_DOMAIN" NICKNAME "$(ls_demo_name $n)" &
+    pids+=($!); steps+=("nick-demo$n")
+  done
+  local i
+  for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then echo "${steps[$i]}" >> "$dir/filled"; else failed=1; fi
+  done
+  [ "$failed" = 0 ]
+}
+
 ls_accepts() {  # ls_accepts PORT
   python3 -c "import socket,sys; s=socket.socket(); s.settimeout(1); sys.exit(s.connect_ex(('127.0.0.1',$1)))"
 }
 
 # ls_ours DIR PID: PID is a prosody serving DIR's configuration (a finished
 # server's number may have been given to another process since).
+# For ejabberd PID is the ejabberdctl that leads the session of its node.
 ls_ours() {
-  local cmdline
+  local cmdline file=prosody.cfg.lua
+  ls_is_ejabberd "$1" && file=ejabberd.yml
   [ -n "$2" ] && cmdline="$(tr '\0' ' ' 2>/dev/null <"/proc/$2/cmdline")" || return 1
-  grep -qF -- "$1/prosody.cfg.lua" <<<"$cmdline"
+  grep -qF -- "$1/$file" <<<"$cmdline"
 }
+
+ls_name() { ls_xmpp "$1"; }  # the server's name in messages
+ls_pidfile() { if ls_is_ejabberd "$1"; then echo "$1/ejabberd.pid"; else echo "$1/prosody.pid"; fi; }
 
 ls_running() {
   local pid
-  pid="$(cat "$1/prosody.pid" 2>/dev/null)" || return 1
+  pid="$(cat "$(ls_pidfile "$1")" 2>/dev/null)" || return 1
   ls_ours "$1" "$pid"
 }
+
+# ls_session_pids PID: the processes of the session PID leads.
+ls_session_pids() { ps -o pid= -s "$1" 2>/dev/null; }
 
 # ls_listens DIR: DIR's prosody itself listens on DIR's port (another
 # program may hold the port, and a prosody that could not bind it runs on).
 ls_listens() {
-  local dir="$1" pid hex inode
-  pid="$(cat "$dir/prosody.pid" 2>/dev/null)" || return 1
+  local dir="$1" pid hex inode pids p
+  pid="$(cat "$(ls_pidfile "$dir")" 2>/dev/null)" || return 1
   ls_ours "$dir" "$pid" || return 1
+  # ejabberd's node is a child of its ejabberdctl, in its session.
+  pids="$pid"
+  ! ls_is_ejabberd "$dir" || pids="$(ls_session_pids "$pid")"
   hex="$(printf '%04X' "$(ls_port "$dir")")"
   for inode in $(awk -v p=":$hex" '$2 ~ (p "$") && $4 == "0A" { print $10 }' /proc/net/tcp /proc/net/tcp6 2>/dev/null); do
-    # find -quit, not a pipe: under pipefail the pipe could fail on a match.
-    if [ -n "$(find "/proc/$pid/fd" -maxdepth 1 -lname "socket:\[$inode\]" -print -quit 2>/dev/null)" ]; then return 0; fi
+    for p in $pids; do
+      # find -quit, not a pipe: under pipefail the pipe could fail on a match.
+      if [ -n "$(find "/proc/$p/fd" -maxdepth 1 -lname "socket:\[$inode\]" -print -quit 2>/dev/null)" ]; then return 0; fi
+    done
   done
   return 1
 }
@@ -283,6 +474,13 @@ ls_listens() {
 # the terminal or the process group of whoever started it never reach it.
 ls_launch() {
   local dir="$1"
+  if ls_is_ejabberd "$dir"; then
+    ( HOME="$dir/erlang" exec setsid "$LS_EJABBERDCTL" --config "$dir/ejabberd.yml" --ctl-config "$dir/ejabberdctl.cfg" \
+        --spool "$dir/spool" --logs "$dir/logs" --node "$(cat "$dir/node")" foreground \
+        </dev/null >"$dir/stdout.txt" 2>&1 8>&- 9>&- ) &
+    echo $! > "$dir/ejabberd.pid"
+    return
+  fi
   ( exec setsid "$LS_PROSODY" --config "$dir/prosody.cfg.lua" -F </dev/null >"$dir/stdout.txt" 2>&1 8>&- 9>&- ) &
   echo $! > "$dir/prosody.pid"
 }
@@ -291,6 +489,7 @@ ls_launch() {
 # the rest of it, lines added to it since the set-up included, stays.
 ls_set_ports() {
   local dir="$1"
+  if ls_is_ejabberd "$dir"; then ls_ejabberd_config "$dir"; return; fi
   grep -q '^component_ports = { [0-9]* }$' "$dir/prosody.cfg.lua" 2>/dev/null || { ls_setup "$dir"; return; }
   sed -i -e "s/^c2s_ports = { [0-9]* }$/c2s_ports = { $(ls_port "$dir") }/" \
     -e "s/^proxy65_ports = { [0-9]* }$/proxy65_ports = { $(cat "$dir/proxy-port") }/" \
@@ -299,18 +498,26 @@ ls_set_ports() {
 }
 
 ls_start() {
-  local dir="$1" i
+  local dir="$1" i name prog logs waits=200 starts
+  name="$(ls_name "$dir")"
+  if ls_is_ejabberd "$dir"; then
+    prog="$LS_EJABBERDCTL" logs="$dir/logs/ejabberd.log"
+    # ejabberd boots in seconds, more on a busy machine.
+    waits=1200
+  else
+    prog="$LS_PROSODY" logs="$dir/prosody.log"
+  fi
   if ls_running "$dir"; then
     if ls_listens "$dir"; then
       ls_confd_start "$dir"
       ls_keeper "$dir"
       return 0
     fi
-    echo "local_server: the running prosody (process $(cat "$dir/prosody.pid")) does not listen on" \
+    echo "local_server: the running $name (process $(cat "$(ls_pidfile "$dir")")) does not listen on" \
       "port $(ls_port "$dir"); it is stopped and started again" >&2
     ls_stop "$dir"
   fi
-  [ -x "$LS_PROSODY" ] || { echo "local_server: prosody is not installed at $LS_PROSODY" >&2; return 1; }
+  [ -x "$prog" ] || { echo "local_server: $name is not installed at $prog" >&2; return 1; }
   local try
   # A server that ends while starting, or runs without listening (its port
   # taken by another program meanwhile), is started again on a new port.
@@ -319,9 +526,20 @@ ls_start() {
     if ls_accepts "$(ls_port "$dir")"; then ls_free_port "$dir" > "$dir/port"; ls_set_ports "$dir"; fi
     if ls_accepts "$(cat "$dir/proxy-port")"; then ls_free_port "$dir" > "$dir/proxy-port"; ls_set_ports "$dir"; fi
     if ls_accepts "$(cat "$dir/directory-port")"; then ls_free_port "$dir" > "$dir/directory-port"; ls_set_ports "$dir"; fi
+    if ls_is_ejabberd "$dir" && ls_accepts "$(cat "$dir/dist-port")"; then
+      ls_free_port "$dir" > "$dir/dist-port"; ls_set_ports "$dir"
+    fi
+    starts="$(grep -c ' is started in the node ' "$logs" 2>/dev/null)" || starts=0
     ls_launch "$dir"
-    for i in $(seq 1 200); do
-      if ls_listens "$dir"; then
+    for i in $(seq 1 $waits); do
+      # ejabberd takes commands once its node says it started.
+      if ls_listens "$dir" && { ! ls_is_ejabberd "$dir" ||
+           [ "$(grep -c ' is started in the node ' "$logs" 2>/dev/null)" -gt "$starts" ]; }; then
+        if ls_is_ejabberd "$dir" && ! ls_ejabberd_fill "$dir"; then
+          echo "local_server: ejabberd could not be given its accounts; see $logs" >&2
+          ls_stop "$dir"
+          return 1
+        fi
         ls_confd_start "$dir"
         ls_keeper "$dir"
         return 0
@@ -330,16 +548,17 @@ ls_start() {
       sleep 0.05
     done
     if ls_running "$dir"; then
-      echo "local_server: prosody does not listen on port $(ls_port "$dir"); it is stopped and" \
+      echo "local_server: $name does not listen on port $(ls_port "$dir"); it is stopped and" \
         "started again on another port" >&2
       ls_stop "$dir"
     else
-      echo "local_server: prosody ended; see $dir/prosody.log and $dir/stdout.txt" >&2
+      echo "local_server: $name ended; see $logs and $dir/stdout.txt" >&2
     fi
     ls_free_port "$dir" > "$dir/port"; ls_free_port "$dir" > "$dir/proxy-port"; ls_free_port "$dir" > "$dir/directory-port"
+    ! ls_is_ejabberd "$dir" || ls_free_port "$dir" > "$dir/dist-port"
     ls_set_ports "$dir"
   done
-  echo "local_server: prosody did not start; see $dir/prosody.log and $dir/stdout.txt" >&2
+  echo "local_server: $name did not start; see $logs and $dir/stdout.txt" >&2
   return 1
 }
 
@@ -391,6 +610,7 @@ ls_confd_stop() {
 ls_stop() {
   local dir="$1" pid i
   ls_confd_stop "$dir"
+  if ls_is_ejabberd "$dir"; then ls_ejabberd_stop "$dir"; return; fi
   pid="$(cat "$dir/prosody.pid" 2>/dev/null)" || return 0
   if ls_ours "$dir" "$pid"; then
     kill -CONT "$pid" 2>/dev/null || true
@@ -399,6 +619,19 @@ ls_stop() {
     if ls_ours "$dir" "$pid"; then kill -9 "$pid" 2>/dev/null || true; fi
   fi
   rm -f "$dir/prosody.pid"
+}
+
+# ls_ejabberd_stop DIR: the session its ejabberdctl leads, the node in it.
+ls_ejabberd_stop() {
+  local dir="$1" pid i
+  pid="$(cat "$dir/ejabberd.pid" 2>/dev/null)" || return 0
+  if ls_ours "$dir" "$pid"; then
+    kill -CONT -- -"$pid" 2>/dev/null || true
+    kill -- -"$pid" 2>/dev/null || true
+    for i in $(seq 1 200); do [ -n "$(ls_session_pids "$pid")" ] || break; sleep 0.05; done
+    if [ -n "$(ls_session_pids "$pid")" ]; then kill -9 -- -"$pid" 2>/dev/null || true; fi
+  fi
+  rm -f "$dir/ejabberd.pid"
 }
 
 # ls_started PID: the start time of process PID (from /proc), empty when

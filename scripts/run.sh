@@ -20,6 +20,7 @@
 # runs what is built there without building.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$ROOT/scripts/local_server.sh"
+unset LS_XMPP  # the tests' choice of server; this one is prosody
 
 usage() {
   cat <<'EOF'

@@ -3,8 +3,9 @@
 # local server of scripts/local_server.sh with its conference service, on
 # virtual sound devices playing 440, 660 and 880 Hz:
 #
-#   e2e_three_clients.py SOURCE_DIR BINARY_DIR three|planned
+#   e2e_three_clients.py SOURCE_DIR BINARY_DIR three|planned [prosody|ejabberd]
 #
+# The last argument is the local server's program (prosody unless given).
 # demo1 double-clicks demo2: an instant conference; demo2's invitation window
 # rings and is accepted. demo1 double-clicks demo3: demo3 refuses (the
 # conference is not on its list), is invited again, saves it and enters from

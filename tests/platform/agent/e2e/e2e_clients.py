@@ -33,9 +33,13 @@ import time
 import wave
 
 SOURCE, BINARY, MODE = sys.argv[1:4]
+# The local server's program, prosody unless a fourth argument names another
+# (ejabberd): local_server.sh's LS_XMPP.
+XMPP = sys.argv[4] if len(sys.argv) > 4 else "prosody"
+os.environ["LS_XMPP"] = XMPP
 PROGRAM = os.path.join(BINARY, "bin", "Parlavo")
 WINDOW_PICTURE = os.path.join(BINARY, "tests", "helpers", "e2e_window_picture")
-ART = os.path.join(BINARY, "artifacts", "e2e_" + MODE)
+ART = os.path.join(BINARY, "artifacts", "e2e_" + MODE + ("" if XMPP == "prosody" else "_" + XMPP))
 SERVER_SH = os.path.join(SOURCE, "scripts", "local_server.sh")
 
 started = []  # processes this test started, stopped at the end
