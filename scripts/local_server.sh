@@ -382,9 +382,8 @@ ls_ejabberd_fill() {
   ls_fill_step() {  # ls_fill_step DIR NAME WORD...
     local d="$1" name="$2"; shift 2
     grep -qxF -- "$name" "$d/filled" 2>/dev/null && return 0
-    if out="$(ls_ctl "$d" "$@" 2>&1)" || grep -q "already registered" <<<"$out"; then
-      return 0
-    fi
+    out="$(ls_ctl "$d" "$@" 2>&1)" && return 0
+    case "$out" in *"already registered"*) return 0 ;; esac
     echo "local_server: ejabberdctl $1: $out" >&2
     return 1
   }
