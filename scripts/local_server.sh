@@ -231,7 +231,7 @@ ls_setup() {
   [ "$(id -u)" = 0 ] && as_root=true
   cat > "$dir/prosody.cfg.lua" <<CFG
 run_as_root = $as_root
-pidfile = "$dir/prosody.pid"
+pidfile = "$dir/prosody.lock"
 data_path = "$dir/data"
 log = { { levels = { min = "info" }, to = "file", filename = "$dir/prosody.log" } }
 modules_enabled = { "roster", "saslauth", "tls", "disco", "ping", "posix", "groups", "vcard", "adhoc", "admin_adhoc" }
@@ -447,6 +447,14 @@ ls_running() {
   ls_ours "$1" "$pid"
 }
 
+# ls_alive PID: process PID runs (a zombie does not).
+ls_alive() {
+  local stat
+  stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+  stat="${stat##*) }"
+  [ "${stat%% *}" != Z ]
+}
+
 # ls_session_pids PID: the processes of the session PID leads.
 ls_session_pids() { ps -o pid= -s "$1" 2>/dev/null; }
 
@@ -480,6 +488,10 @@ ls_launch() {
     echo $! > "$dir/ejabberd.pid"
     return
   fi
+  # prosody's own pid file is its lock: prosody.pid has one writer, this
+  # launch, and is never read while prosody rewrites it (folders set up
+  # before named one file for both).
+  sed -i "s|^pidfile = \".*/prosody.pid\"$|pidfile = \"$dir/prosody.lock\"|" "$dir/prosody.cfg.lua"
   ( exec setsid "$LS_PROSODY" --config "$dir/prosody.cfg.lua" -F </dev/null >"$dir/stdout.txt" 2>&1 8>&- 9>&- ) &
   echo $! > "$dir/prosody.pid"
 }
@@ -497,7 +509,7 @@ ls_set_ports() {
 }
 
 ls_start() {
-  local dir="$1" i name prog logs waits=200 starts
+  local dir="$1" i name prog logs waits=200 starts launched
   name="$(ls_name "$dir")"
   if ls_is_ejabberd "$dir"; then
     prog="$LS_EJABBERDCTL" logs="$dir/logs/ejabberd.log"
@@ -530,6 +542,9 @@ ls_start() {
     fi
     starts="$(grep -c ' is started in the node ' "$logs" 2>/dev/null)" || starts=0
     ls_launch "$dir"
+    # Until its launch has become the server, the process's command line is
+    # this shell's: whether it still runs is asked of the process itself.
+    launched="$(cat "$(ls_pidfile "$dir")")"
     for i in $(seq 1 $waits); do
       # ejabberd takes commands once its node says it started.
       if ls_listens "$dir" && { ! ls_is_ejabberd "$dir" ||
@@ -543,10 +558,10 @@ ls_start() {
         ls_keeper "$dir"
         return 0
       fi
-      ls_running "$dir" || break
+      ls_alive "$launched" || break
       sleep 0.05
     done
-    if ls_running "$dir"; then
+    if ls_alive "$launched"; then
       echo "local_server: $name does not listen on port $(ls_port "$dir"); it is stopped and" \
         "started again on another port" >&2
       ls_stop "$dir"

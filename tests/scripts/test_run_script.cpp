@@ -3,9 +3,9 @@
 // sign-in window; Ctrl+C to one terminal ends only that terminal's client
 // and closing the other ends the last one and the server;
 // after everything is killed with SIGKILL the next run recovers; a prosody
-// that does not listen is replaced; no password is in any process's
-// arguments; unknown options get the usage text; and it runs without
-// root where the packages are present.
+// that does not listen is replaced, one slow to start is waited for; no
+// password is in any process's arguments; unknown options get the usage
+// text; and it runs without root where the packages are present.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -492,6 +492,43 @@ TEST_F(RunScript, RunsWithoutRootWhereThePackagesArePresent) {
   kill(-run.pid(), SIGINT);
   EXPECT_TRUE(EndsWith(run, 0, 60000));
   EXPECT_TRUE(ServerStops(10000));
+}
+
+// A launch that takes a while to become prosody, its pid file named in the
+// configuration emptied meanwhile (as prosody rewrites its own), is waited
+// for: the server comes up once, on the port its clients know.
+TEST(LocalServerStart, AServerSlowToBecomeProsodyStartsOnceOnItsOwnPort) {
+  TempFolder folder("lc-run");
+  const std::string srv = folder.path() + "/server", slow = folder.path() + "/slow-prosody";
+  // Its command line names no configuration until prosody's own does.
+  std::ofstream(slow) << "#!/bin/sh\n"
+                         "pidfile=$(sed -n 's/^pidfile = \"\\(.*\\)\"$/\\1/p' \"$2\")\n"
+                         ": > \"$pidfile\"\n"
+                         "CFG=\"$2\" exec bash -c 'sleep 1.5; exec /usr/bin/prosody --config \"$CFG\" -F'\n";
+  ASSERT_EQ(chmod(slow.c_str(), 0700), 0);
+  const std::string script = "source " + Quote(Source() + "/scripts/local_server.sh") + " && ";
+  int status = -1;
+  Shell("bash -c " + Quote(script + "ls_setup " + Quote(srv)) + " 2>&1", &status);
+  ASSERT_EQ(status, 0);
+  const std::string port = ReadFile(srv + "/port");
+  const std::string out = Shell("LS_PROSODY=" + Quote(slow) + " LS_CONFD=/nonexistent bash -c " +
+                                    Quote(script + "ls_start " + Quote(srv) + " && ls_listens " + Quote(srv)) + " 2>&1",
+                                &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(ReadFile(srv + "/port"), port) << out;
+  EXPECT_EQ(out.find("started again"), std::string::npos) << out;
+  int prosodies = 0;
+  for (const ProcessInfo& p : Processes())
+    if (ReadFile("/proc/" + std::to_string(p.pid) + "/cmdline").find(srv + "/prosody.cfg.lua") != std::string::npos)
+      ++prosodies;
+  EXPECT_EQ(prosodies, 1);
+  Shell("bash -c " + Quote(script + "ls_stop " + Quote(srv)));
+  EXPECT_TRUE(WaitFor([&] {
+    for (const ProcessInfo& p : Processes())
+      if (ReadFile("/proc/" + std::to_string(p.pid) + "/cmdline").find(srv + "/prosody.cfg.lua") != std::string::npos)
+        return false;
+    return true;
+  }, 10000));
 }
 
 TEST(RunScriptOptions, UnknownOptionsAreAnsweredWithTheUsageText) {

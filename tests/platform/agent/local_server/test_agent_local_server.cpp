@@ -47,6 +47,14 @@ QString ownSpeaker() {
   return dir.path() + "/demo1-speaker.wav";
 }
 
+// The last `count` lines of a log, for a failure's message.
+QString lastLines(const QString& path, int count) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return "(no " + path + ")";
+  const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+  return lines.mid(std::max(0, int(lines.size()) - count)).join('\n');
+}
+
 // Runs shell text with the local-server functions loaded; answers its output.
 QString serverScript(const QString& text, bool* ok) {
   QProcess p;
@@ -551,8 +559,12 @@ TEST_F(LocalServer, ReconnectsBackOffAndStopWhenThePasswordIsRefused) {
                    .arg(srv_),
                &ok);
   ASSERT_TRUE(ok);
+  // The clients know the server by its port alone: the start moves only
+  // the port that was taken.
+  EXPECT_EQ(serverScript(QString("ls_port '%1'").arg(srv_), &ok), port_);
   ASSERT_TRUE(waitFor([&] { return !popups.filter("password").isEmpty(); }, 30000))
-      << "the refused password is reported: " << popups.join(" | ").toStdString();
+      << "the refused password is reported: " << popups.join(" | ").toStdString() << "\nagent: "
+      << lastLines(log, 12).toStdString() << "\nserver: " << lastLines(srv_ + "/prosody.log", 20).toStdString();
   const size_t tried = planned().size();
   QThread::msleep(2 * 2400 + 500);
   settle();
