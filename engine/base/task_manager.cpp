@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/system/kdl_system.h"
@@ -58,7 +59,7 @@ private:
     void SynchronizeTasks();
     void Insert(tiTask* task, unsigned ms, bool own);
     void Unlink(tsTaskItem* item);
-    tsTaskItem* FindWaiting(tiTask* task);
+    bool HasWaiting(tiTask* task) const;
     // Removes the task's entries; owned tasks to delete go to doomed.
     int RemoveLocked(tiTask* task, std::vector<tiTask*>& doomed);
     // The entry that ran: unlinked, its task deleted when owned.
@@ -85,6 +86,13 @@ private:
     tsTaskItem* m_lastDue = nullptr;
     uint64_t m_totalDelay = 0;
     uint32_t m_lastAgeing;
+    // How many entries each listed task has, and how many of them run: a
+    // task's questions answered without a walk of the list.
+    struct tsEntryCount {
+        unsigned entries = 0;
+        unsigned running = 0;
+    };
+    std::unordered_map<tiTask*, tsEntryCount> m_counts;
 
     kelvo::mutex m_socketLock;
     std::vector<tsSocketItem> m_sockets;
@@ -203,6 +211,7 @@ void tTaskManager::SynchronizeTasks() {
 
 void tTaskManager::Insert(tiTask* task, unsigned ms, bool own) {
     auto* item = new tsTaskItem{0, own, task, task->GetTaskName(), false, false, false, nullptr, nullptr};
+    ++m_counts[task].entries;
     // Due now: after the entries already due, without a walk.
     if (ms == 0) {
         tsTaskItem* after = m_lastDue;
@@ -274,16 +283,20 @@ void tTaskManager::Unlink(tsTaskItem* item) {
         item->next->prev = item->prev;
     else
         m_tail = item->prev;
+    auto count = m_counts.find(item->task);
+    if (item->running) --count->second.running;
+    if (--count->second.entries == 0) m_counts.erase(count);
     delete item;
 }
 
-tsTaskItem* tTaskManager::FindWaiting(tiTask* task) {
-    for (tsTaskItem* e = m_head; e; e = e->next)
-        if (e->task == task && !e->running) return e;
-    return nullptr;
+bool tTaskManager::HasWaiting(tiTask* task) const {
+    auto count = m_counts.find(task);
+    return count != m_counts.end() && count->second.entries > count->second.running;
 }
 
 int tTaskManager::RemoveLocked(tiTask* task, std::vector<tiTask*>& doomed) {
+    // A task without entries (one deleted after its run, say) needs no walk.
+    if (m_counts.find(task) == m_counts.end()) return eTaskNothingDone;
     bool any = false, met_running = false, deleted = false;
     tsTaskItem* e = m_head;
     while (e) {
@@ -317,8 +330,8 @@ void tTaskManager::RemoveRan(tsTaskItem* item, std::vector<tiTask*>& doomed) {
     Unlink(item);
     if (!owned) return;
     // A nested run of the same task still needs it.
-    for (tsTaskItem* e = m_head; e; e = e->next)
-        if (e->task == task && e->running) return;
+    auto count = m_counts.find(task);
+    if (count != m_counts.end() && count->second.running > 0) return;
     doomed.push_back(task);
 }
 
@@ -345,6 +358,7 @@ void tTaskManager::DropAll() {
         list = m_head;
         m_head = m_tail = m_lastDue = nullptr;
         m_totalDelay = 0;
+        m_counts.clear();
     }
     std::vector<tiTask*> doomed;
     while (list) {
@@ -383,7 +397,7 @@ int tTaskManager::AddTaskWithCheck(tiTask* task, unsigned ms, bool own) {
     }
     {
         kelvo::scoped_lock hold(m_listLock);
-        if (FindWaiting(task)) return eTaskNothingDone;
+        if (HasWaiting(task)) return eTaskNothingDone;
         SynchronizeTasks();
         Insert(task, ms, own);
     }
@@ -427,7 +441,7 @@ int tTaskManager::RemoveTasksByOwner(void* owner) {
 int tTaskManager::CheckTask(tiTask* task) {
     if (!task) return eTaskInvalid;
     kelvo::scoped_lock hold(m_listLock);
-    return FindWaiting(task) ? eTaskOk : eTaskNothingDone;
+    return HasWaiting(task) ? eTaskOk : eTaskNothingDone;
 }
 
 unsigned tTaskManager::TimeToNextTaskInMilliseconds() {
@@ -540,7 +554,10 @@ int tTaskManager::DoThreadLoopOneStep(unsigned timeout) {
                     break;
                 }
             }
-            if (due) due->running = true;
+            if (due) {
+                due->running = true;
+                ++m_counts[due->task].running;
+            }
         }
         if (due) {
             due->task->OnTask();

@@ -522,6 +522,36 @@ TEST_F(TaskManagerTest, NestedStepOnTheManagersThreadSkipsTheRunningTask) {
     EXPECT_EQ((std::vector<std::string>{"outer", "inner", "outer end"}), trace.get());
 }
 
+// One owned task with two entries: the nested step runs the second while
+// the first runs; the task asks after itself in both runs and is deleted
+// once, after the outer run.
+TEST_F(TaskManagerTest, AnOwnedTaskQueuedTwiceLivesUntilItsLastRunEnds) {
+    Make();
+    std::atomic<bool> deleted{false};
+    int runs = 0, check_second_waiting = -1, check_both_running = -1;
+    bool deleted_after_inner = true;
+    FnTask* task = nullptr;
+    task = new FnTask(
+        [&] {
+            if (++runs == 1) {
+                check_second_waiting = tm->CheckTask(task);
+                tm->DoThreadLoopOneStep(0);
+                deleted_after_inner = deleted;
+            } else {
+                check_both_running = tm->CheckTask(task);
+            }
+        },
+        nullptr, &deleted);
+    tm->AddTask(task, 0, true);
+    tm->AddTask(task, 0, true);
+    Pump(5);
+    EXPECT_EQ(2, runs);
+    EXPECT_EQ(0, check_second_waiting);
+    EXPECT_EQ(2, check_both_running);
+    EXPECT_FALSE(deleted_after_inner);
+    EXPECT_TRUE(deleted);
+}
+
 TEST_F(TaskManagerTest, StopDropsQueuedTasksWithoutRunningThem) {
     Make();
     std::atomic<bool> ran{false}, deleted{false};
