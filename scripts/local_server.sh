@@ -509,9 +509,10 @@ ls_set_ports() {
 }
 
 ls_start() {
-  local dir="$1" i name prog logs waits=200 starts launched
+  local dir="$1" i name prog logs waits=200 starts launched ejabberd=false
   name="$(ls_name "$dir")"
-  if ls_is_ejabberd "$dir"; then
+  [ "$name" != ejabberd ] || ejabberd=true
+  if $ejabberd; then
     prog="$LS_EJABBERDCTL" logs="$dir/logs/ejabberd.log"
     # ejabberd boots in seconds, more on a busy machine.
     waits=1200
@@ -537,7 +538,7 @@ ls_start() {
     if ls_accepts "$(ls_port "$dir")"; then ls_free_port "$dir" > "$dir/port"; ls_set_ports "$dir"; fi
     if ls_accepts "$(cat "$dir/proxy-port")"; then ls_free_port "$dir" > "$dir/proxy-port"; ls_set_ports "$dir"; fi
     if ls_accepts "$(cat "$dir/directory-port")"; then ls_free_port "$dir" > "$dir/directory-port"; ls_set_ports "$dir"; fi
-    if ls_is_ejabberd "$dir" && ls_accepts "$(cat "$dir/dist-port")"; then
+    if $ejabberd && ls_accepts "$(cat "$dir/dist-port")"; then
       ls_free_port "$dir" > "$dir/dist-port"; ls_set_ports "$dir"
     fi
     starts="$(grep -c ' is started in the node ' "$logs" 2>/dev/null)" || starts=0
@@ -547,9 +548,9 @@ ls_start() {
     launched="$(cat "$(ls_pidfile "$dir")")"
     for i in $(seq 1 $waits); do
       # ejabberd takes commands once its node says it started.
-      if ls_listens "$dir" && { ! ls_is_ejabberd "$dir" ||
+      if ls_listens "$dir" && { ! $ejabberd ||
            [ "$(grep -c ' is started in the node ' "$logs" 2>/dev/null)" -gt "$starts" ]; }; then
-        if ls_is_ejabberd "$dir" && ! ls_ejabberd_fill "$dir"; then
+        if $ejabberd && ! ls_ejabberd_fill "$dir"; then
           echo "local_server: ejabberd could not be given its accounts; see $logs" >&2
           ls_stop "$dir"
           return 1
@@ -569,7 +570,7 @@ ls_start() {
       echo "local_server: $name ended; see $logs and $dir/stdout.txt" >&2
     fi
     ls_free_port "$dir" > "$dir/port"; ls_free_port "$dir" > "$dir/proxy-port"; ls_free_port "$dir" > "$dir/directory-port"
-    ! ls_is_ejabberd "$dir" || ls_free_port "$dir" > "$dir/dist-port"
+    ! $ejabberd || ls_free_port "$dir" > "$dir/dist-port"
     ls_set_ports "$dir"
   done
   echo "local_server: $name did not start; see $logs and $dir/stdout.txt" >&2

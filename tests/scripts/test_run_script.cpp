@@ -92,6 +92,15 @@ bool Running(pid_t pid) {
   return false;
 }
 
+// How many prosody processes serve the server folder's configuration.
+int ProsodiesServing(const std::string& server) {
+  int count = 0;
+  for (const ProcessInfo& p : Processes())
+    if (ReadFile("/proc/" + std::to_string(p.pid) + "/cmdline").find(server + "/prosody.cfg.lua") != std::string::npos)
+      ++count;
+  return count;
+}
+
 // One entry of a running process's environment.
 std::string EnvironmentOf(pid_t pid, const std::string& name) {
   const std::string env = ReadFile("/proc/" + std::to_string(pid) + "/environ");
@@ -366,10 +375,7 @@ TEST_F(RunScript, TwoClientsShareOneServerAndCtrlCEndsOnlyItsOwnTerminalsClient)
   ASSERT_GT(two, 0) << ReadFile(RunOutput(1));
   ASSERT_TRUE(SignIn(2, two));
   EXPECT_EQ(ServerPid(), server) << "the second run uses the first one's server";
-  int prosodies = 0;
-  for (const ProcessInfo& p : Processes())
-    if (ReadFile("/proc/" + std::to_string(p.pid) + "/cmdline").find(srv_ + "/prosody.cfg.lua") != std::string::npos)
-      ++prosodies;
+  const int prosodies = ProsodiesServing(srv_);
   EXPECT_EQ(prosodies, 1);
 
   // The server and each client run in a session of their own.
@@ -517,18 +523,10 @@ TEST(LocalServerStart, AServerSlowToBecomeProsodyStartsOnceOnItsOwnPort) {
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(ReadFile(srv + "/port"), port) << out;
   EXPECT_EQ(out.find("started again"), std::string::npos) << out;
-  int prosodies = 0;
-  for (const ProcessInfo& p : Processes())
-    if (ReadFile("/proc/" + std::to_string(p.pid) + "/cmdline").find(srv + "/prosody.cfg.lua") != std::string::npos)
-      ++prosodies;
+  const int prosodies = ProsodiesServing(srv);
   EXPECT_EQ(prosodies, 1);
   Shell("bash -c " + Quote(script + "ls_stop " + Quote(srv)));
-  EXPECT_TRUE(WaitFor([&] {
-    for (const ProcessInfo& p : Processes())
-      if (ReadFile("/proc/" + std::to_string(p.pid) + "/cmdline").find(srv + "/prosody.cfg.lua") != std::string::npos)
-        return false;
-    return true;
-  }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return ProsodiesServing(srv) == 0; }, 10000));
 }
 
 TEST(RunScriptOptions, UnknownOptionsAreAnsweredWithTheUsageText) {
