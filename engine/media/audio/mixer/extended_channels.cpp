@@ -143,6 +143,7 @@ bool tExtendedOutput::GetQuantum(const tsMixContext* ctx, uint64_t duration, Aud
     m_mixer->Log("tExtendedOutput::PopInput sampling rate changed from %u to %u!", m_params.Rate, rate);
     m_params.Rate = rate;
   }
+  m_contentTime = m_params.MixTag && m_source->ContentCaptureUs(&m_contentUs) ? ctx->time : 0;
   if (c == 0) {
     m_stopped = true;
     ++m_mixer->m_stoppedSources;
@@ -213,14 +214,37 @@ void tExtendedInput::Deliver(const tsMixContext* ctx, AudioQuantum** slot, const
   const uint64_t at = m_appended;
   Append(f, n);
   // A mix holding the microphone is as old as its part of it, brought to
-  // this rate by the mixing core.
+  // this rate by the mixing core; a mix of other streams alone (a mix-minus)
+  // is as old as what they played, where their origins' times are known.
   uint64_t captureUs = 0;
   const uint32_t micHz = SampleRate_FromIndex(m_mixer->m_mic.GetCurrentRate()) / 10,
                  hz = SampleRate_FromIndex(m_params.Rate) / 10;
-  MarkPiece(at, m_mixer->m_mic.QuantumCaptureUs(ctx->time, &captureUs) && captureUs
-                    ? CaptureClock_Before(captureUs, SampleRateConverter_DelayUs(micHz, hz))
-                    : 0);
+  if (!MixedContentUs(ctx->time, &captureUs)) {
+    uint64_t micUs = 0;
+    captureUs = m_mixer->m_mic.QuantumCaptureUs(ctx->time, &micUs) && micUs
+                    ? CaptureClock_Before(micUs, SampleRateConverter_DelayUs(micHz, hz))
+                    : 0;
+  }
+  MarkPiece(at, captureUs);
   Event_Set(m_event);
+}
+
+// The mean capture time of the streams mixed into this one's quantum at
+// `time`, when the microphone is not among them and some stream knows its
+// own.
+bool tExtendedInput::MixedContentUs(uint64_t time, uint64_t* us) {
+  if (!m_params.MixTag) return false;
+  float gain;
+  if (m_mixer->ShouldLink(&m_mixer->m_mic, this, &gain)) return false;
+  uint64_t sum = 0, n = 0;
+  for (tExtendedOutput* s : m_mixer->m_sources)
+    if (s->m_contentTime == time && s->m_registered && m_mixer->ShouldLink(s, this, &gain)) {
+      sum += s->m_contentUs;
+      ++n;
+    }
+  if (!n) return false;
+  *us = sum / n;
+  return true;
 }
 
 bool tExtendedInput::SetupRates() {

@@ -57,6 +57,12 @@ class tiSampleSource {
   // rate index in rate.
   virtual uint32_t GetSamples(int16_t* samples, uint32_t count, uint32_t* rate) = 0;
   virtual void Release() = 0;
+  // The capture clock's time at which the first of the samples last given
+  // was made where they came from, when that is known.
+  virtual bool ContentCaptureUs(uint64_t* us) {
+    (void)us;
+    return false;
+  }
 
  protected:
   ~tiSampleSource() {}
@@ -92,6 +98,9 @@ class tExtendedOutput : public tiMixInput {
   tsChannelParams m_params;
   bool m_registered = true;
   bool m_stopped = false;
+  // The last quantum's first sample's capture time at its origin, and the
+  // mix time of that quantum (0: none known).
+  uint64_t m_contentUs = 0, m_contentTime = 0;
 };
 
 class tExtendedInput : public tiMixOutput {
@@ -141,6 +150,8 @@ class tExtendedInput : public tiMixOutput {
   // Each appended piece keeps its own first sample's capture time: a piece
   // the mix conceals, or samples a full ring drops, move no other piece's.
   void MarkPiece(uint64_t at, uint64_t us);
+  // The capture time of a mix of other streams alone, from theirs.
+  bool MixedContentUs(uint64_t time, uint64_t* us);
   // The ring's first sample's capture time.
   uint64_t RingStartUs();
   // The number of the first sample after from whose piece's time does not

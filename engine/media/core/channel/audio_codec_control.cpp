@@ -5,10 +5,13 @@
 
 #include "engine/base/log/engine_log.h"
 #include "engine/base/sample_rate.h"
+#include "engine/base/system/system_layer.h"
 #include "engine/media/audio/hooks/audio_hook_point.h"
 #include "engine/media/audio/mixer/extended_io.h"
+#include "engine/media/audio/timing/capture_clock.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
+#include "engine/media/voice/format/media_format.h"
 #include "engine/media/voice/table/audio_codec_table.h"
 
 // One part's output stream: made by the decoder with the part, joined to
@@ -36,13 +39,38 @@ class tAudioCodecControl::tPartSource final : public tiSampleSource {
   uint32_t GetSamples(int16_t* samples, uint32_t count, uint32_t* rate) override {
     const uint32_t got = decoder_->GetSamples(source_, samples, count, rate);
     if (got < count) std::memset(samples + got, 0, size_t(count - got) * sizeof(int16_t));
+    got_ = got;
+    rateCode_ = *rate;
     return count;
   }
   void Release() override { delete this; }
+  // What was just played was made at its sender's NTP time (its reports'
+  // mapping): as long ago as that lies behind this machine's clock, on the
+  // capture clock. Unknown without reports, or when the clocks disagree by
+  // more than any path's delay.
+  bool ContentCaptureUs(uint64_t* us) override {
+    tsPartPlayout p{};
+    const uint32_t hz = RateCode_Hz(rateCode_), got = got_;
+    if (!got || !hz || decoder_->GetPartPlayout(source_, &p) != DEC_OK || !p.ntpTime) return false;
+    // samplesSince counts at the decoder's rate, 8 kHz output twice over.
+    const uint64_t endNtp = p.ntpTime + (p.samplesSince << 32) / (hz == 8000 ? 16000 : hz);
+    const uint64_t seconds = endNtp >> 32;
+    if (seconds < kNtpToUnix) return false;
+    const uint64_t endUs = (seconds - kNtpToUnix) * 1000000 + (((endNtp & 0xffffffffu) * 1000000) >> 32);
+    uint64_t now = 0;
+    Time_GetMicrosecond(&now);
+    const int64_t age = int64_t(now) - int64_t(endUs) + int64_t(uint64_t(got) * 1000000 / hz);
+    if (age < -kSkewUs || age > kMaxAgeUs) return false;
+    *us = CaptureClock_Before(CaptureClock_NowUs(), uint64_t(std::max<int64_t>(age, 0)));
+    return *us != 0;
+  }
 
  private:
+  static constexpr uint64_t kNtpToUnix = 2208988800ull;
+  static constexpr int64_t kSkewUs = 20000, kMaxAgeUs = 2000000;
   tAudioDecoder* decoder_;
   RTP_Handle source_;
+  uint32_t got_ = 0, rateCode_ = 0;
 };
 
 tAudioCodecControl::tAudioCodecControl(uint64_t channel, tiEngineClock* clock, tLog* log, tRtpSession* session)

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +29,7 @@
 #include "platform/coreaudio/virtual_audio_hardware.h"
 #include "tests/engine/media/core/channel/rtp_relay.h"
 #include "tests/engine/media/core/channel/video_call_params.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/udp_ports.h"
 
@@ -268,6 +271,9 @@ struct tLipSyncCase {
   // The video through a forwarding group of two more channels, which pass
   // the sender's reports on.
   bool forwarded;
+  // Both through another engine's groups, as through a conference focus: the
+  // voice mixed by its mixer group, the video forwarded.
+  bool focus = false;
 };
 
 class MediaChannelLipSync : public ::testing::TestWithParam<tLipSyncCase> {
@@ -313,14 +319,29 @@ TEST_P(MediaChannelLipSync, FlashAndBeepArriveTogether) {
   // of a kind through its relay; only the voice relay holds packets.
   const uint16_t voicePorts[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
   const uint16_t videoPorts[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
-  tRtpRelay voiceRelay(voicePorts[0], voicePorts[1]);
+  // Through a focus: the relay holds the sender's voice on its way to the
+  // focus's voice channel that hears it (0); the other (1) sends the mix to
+  // the receiver.
+  const uint16_t focusVoice[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
+  tRtpRelay voiceRelay(voicePorts[0], c.focus ? focusVoice[0] : voicePorts[1]);
   voiceRelay.SetHold(0, c.audioHoldMs);
   // Forwarded: the group's channel the sender calls (0) and the one that
   // calls the receiver (1) through the relay.
   void* group[2] = {};
   const uint16_t groupPorts[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
-  tRtpRelay videoRelay(c.forwarded ? groupPorts[1] : videoPorts[0], videoPorts[1]);
+  tRtpRelay videoRelay(c.forwarded || c.focus ? groupPorts[1] : videoPorts[0], videoPorts[1]);
   ASSERT_TRUE(voiceRelay.Ready() && videoRelay.Ready());
+  PeerProcess focus;
+  if (c.focus) {
+    PeerIo io;
+    io.output = logs_.path() + "/focus.out";
+    ASSERT_TRUE(focus.Start({LC_LIP_SYNC_FOCUS, "30", logs_.path(), c.codec, std::to_string(c.payloadType),
+                             std::to_string(focusVoice[0]), std::to_string(voiceRelay.Port(1)),
+                             std::to_string(focusVoice[1]), std::to_string(voicePorts[1]),
+                             std::to_string(groupPorts[0]), std::to_string(videoPorts[0]),
+                             std::to_string(groupPorts[1]), std::to_string(videoRelay.Port(0))},
+                            io));
+  }
   void* voice[2] = {};
   void* video[2] = {};
   tFlashes flashes;
@@ -348,9 +369,10 @@ TEST_P(MediaChannelLipSync, FlashAndBeepArriveTogether) {
   ASSERT_EQ(HX_OK, HXVideo_SetMute(video[1], 1));
   ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(video[1], 2, &tFlashes::Hook, &flashes));
   for (int i = 0; i < 2; ++i) {
-    const _HXVideo_tStartParams voiceStart = StartTo(voicePorts[i], voiceRelay.Port(i));
+    const _HXVideo_tStartParams voiceStart =
+        StartTo(voicePorts[i], c.focus && i == 1 ? focusVoice[1] : voiceRelay.Port(i));
     ASSERT_EQ(HX_OK, HXVoice_StartChannel(voice[i], &voiceStart.common));
-    const uint16_t remote = c.forwarded && i == 0 ? groupPorts[0] : videoRelay.Port(i);
+    const uint16_t remote = (c.forwarded || c.focus) && i == 0 ? groupPorts[0] : videoRelay.Port(i);
     _HXVideo_tStartParams s = StartTo(videoPorts[i], remote);
     if (i == 1 && c.sync) s.syncAudioChannel = voice[1];
     ASSERT_EQ(HX_OK, HXVideo_StartChannel(video[i], &s));
@@ -360,9 +382,10 @@ TEST_P(MediaChannelLipSync, FlashAndBeepArriveTogether) {
     }
   }
   // Sender reports both ways before the first flash, and a few seconds for
-  // the delay to follow them.
+  // the delay to follow them (through a focus, its mix follows the sender's
+  // reports before its own reports carry that).
   tSchedule schedule;
-  schedule.firstUs = NowUs() + 6000000;
+  schedule.firstUs = NowUs() + (c.focus ? 12000000 : 6000000);
   schedule.count = 8;
   {
     std::lock_guard<std::mutex> hold(beeps_.lock);
@@ -376,7 +399,7 @@ TEST_P(MediaChannelLipSync, FlashAndBeepArriveTogether) {
 
   // Both streams carry one CNAME: the receiver pairs them by it (a
   // forwarded stream's, by its reports' timing).
-  if (!c.forwarded) {
+  if (!c.forwarded && !c.focus) {
     uint64_t peers[2] = {};
     for (int k = 0; k < 2; ++k) {
       uint32_t count = 1;
@@ -392,6 +415,11 @@ TEST_P(MediaChannelLipSync, FlashAndBeepArriveTogether) {
     EXPECT_STREQ(voiceInfo.sdes[0], videoInfo.sdes[0]);
   }
 
+  if (c.focus) {
+    std::ifstream out(logs_.path() + "/focus.out");
+    const std::string said((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, said.find("started")) << said;
+  }
   HXVideo_VideoDataHook_Unregister(video[1], 2, &tFlashes::Hook, &flashes);
   for (int i = 0; i < 2; ++i) {
     if (group[i]) {
@@ -403,6 +431,8 @@ TEST_P(MediaChannelLipSync, FlashAndBeepArriveTogether) {
     EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(video[i]));
     EXPECT_EQ(HX_OK, HXVoice_DeleteChannel(voice[i]));
   }
+
+  focus.Stop();
 
   // Each pair: when flash and beep were made, when each arrived.
   const std::vector<int64_t> flashMade = cameras_.camera->Made();
@@ -456,6 +486,8 @@ const tLipSyncCase kCases[] = {
     {"VoiceHeld150Pcmu", "PCMU", 0, 150, true, false},
     {"VoiceHeld150NoSync", "OPUS", 111, 150, false, false},
     {"ForwardedVideoVoiceHeld150", "OPUS", 111, 150, true, true},
+    {"ThroughAFocus", "OPUS", 111, 0, true, false, true},
+    {"ThroughAFocusVoiceHeld150", "OPUS", 111, 150, true, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Paths, MediaChannelLipSync, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<tLipSyncCase>& i) {
