@@ -78,12 +78,7 @@ int main(int argc, char** argv) {
     if (video[i] && (HXVideo_StopChannel(video[i]) != HX_OK || HXVideo_DeleteChannel(video[i]) != HX_OK)) rc = rc ? rc : 5;
     if (voice[i] && (HXVoice_StopChannel(voice[i]) != HX_OK || HXVoice_DeleteChannel(voice[i]) != HX_OK)) rc = rc ? rc : 5;
   }
-  HX_Exit();
-  ChannelVideo_SetStageFactory(nullptr);
-  ChannelVideo_SetReceiverFactory(nullptr);
-  CameraSystem_Set(nullptr);
-  VideoEngine_SetFactory(nullptr);
-  AudioHardware_SetBackend(nullptr);
+  VideoEngine_ExitAll(nullptr);
   running = false;
   pump.join();
   printf("done %d\n", rc);

@@ -8,8 +8,12 @@
 
 #include <cstdint>
 
+#include "engine/media/core/channel/channel_video.h"
 #include "engine/media/core/hx.h"
+#include "engine/media/core/hx_video_engine.h"
 #include "platform/avfoundation/camera_pattern.h"
+#include "platform/avfoundation/camera_system.h"
+#include "platform/coreaudio/audio_hardware.h"
 
 // A codec of the call tests: its name and the payload type they give it.
 struct tVideoCodecCase {
@@ -19,6 +23,17 @@ struct tVideoCodecCase {
 };
 inline const tVideoCodecCase kVideoCodecCases[] = {
     {"H264", "NORVAN H.264", 96}, {"VP8", "VP8", 97}, {"H263Plus", "NORVAN H.263+", 98}, {"H263", "NORVAN H.263", 34}};
+
+// The engine ended, the video engine's factories and the camera system
+// taken back and the audio devices given back to `previous`.
+inline void VideoEngine_ExitAll(tiAudioHardware* previous) {
+  HX_Exit();
+  ChannelVideo_SetStageFactory(nullptr);
+  ChannelVideo_SetReceiverFactory(nullptr);
+  CameraSystem_Set(nullptr);
+  VideoEngine_SetFactory(nullptr);
+  AudioHardware_SetBackend(previous);
+}
 
 // A video start on 127.0.0.1 from the local RTP port to the remote one.
 inline _HXVideo_tStartParams StartTo(uint16_t local, uint16_t remote) {

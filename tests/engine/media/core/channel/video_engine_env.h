@@ -25,12 +25,7 @@ struct tVideoEngineEnv {
     ASSERT_EQ(HX_OK, HX_Init());
   }
   void Stop() {
-    HX_Exit();
-    ChannelVideo_SetStageFactory(nullptr);
-    ChannelVideo_SetReceiverFactory(nullptr);
-    CameraSystem_Set(nullptr);
-    VideoEngine_SetFactory(nullptr);
-    AudioHardware_SetBackend(previous);
+    VideoEngine_ExitAll(previous);
   }
   uint32_t width = 352, height = 288;  // the camera's
   bool noise = false;                  // fine noise that fills any bit rate

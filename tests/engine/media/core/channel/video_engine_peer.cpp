@@ -61,12 +61,7 @@ int main(int argc, char** argv) {
     HXVideo_VideoDataHook_Unregister(ch, 2, &Hook, nullptr);
     if (HXVideo_StopChannel(ch) != HX_OK || HXVideo_DeleteChannel(ch) != HX_OK) rc = 5;
   }
-  HX_Exit();
-  ChannelVideo_SetStageFactory(nullptr);
-  ChannelVideo_SetReceiverFactory(nullptr);
-  CameraSystem_Set(nullptr);
-  VideoEngine_SetFactory(nullptr);
-  AudioHardware_SetBackend(nullptr);
+  VideoEngine_ExitAll(nullptr);
   printf("done %d\n", rc);
   return rc;
 }
