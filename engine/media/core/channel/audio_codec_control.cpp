@@ -40,7 +40,7 @@ class tAudioCodecControl::tPartSource final : public tiSampleSource {
     const uint32_t got = decoder_->GetSamples(source_, samples, count, rate);
     if (got < count) std::memset(samples + got, 0, size_t(count - got) * sizeof(int16_t));
     got_ = got;
-    rateCode_ = *rate;
+    partRate_ = *rate;
     return count;
   }
   void Release() override { delete this; }
@@ -50,10 +50,12 @@ class tAudioCodecControl::tPartSource final : public tiSampleSource {
   // more than any path's delay.
   bool ContentCaptureUs(uint64_t* us) override {
     tsPartPlayout p{};
-    const uint32_t hz = RateCode_Hz(rateCode_), got = got_;
-    if (!got || !hz || decoder_->GetPartPlayout(source_, &p) != DEC_OK || !p.ntpTime) return false;
-    // samplesSince counts at the decoder's rate, 8 kHz output twice over.
-    const uint64_t endNtp = p.ntpTime + (p.samplesSince << 32) / (hz == 8000 ? 16000 : hz);
+    uint32_t ts = 0;
+    uint64_t endNtp = 0;
+    const uint32_t hz = RateCode_Hz(partRate_), got = got_;
+    if (!got || !hz || decoder_->GetPartPlayout(source_, &p) != DEC_OK || !PartPlayout_Position(p, 0, &ts, &endNtp) ||
+        !endNtp)
+      return false;
     const uint64_t seconds = endNtp >> 32;
     if (seconds < kNtpToUnix) return false;
     const uint64_t endUs = (seconds - kNtpToUnix) * 1000000 + (((endNtp & 0xffffffffu) * 1000000) >> 32);
@@ -70,7 +72,7 @@ class tAudioCodecControl::tPartSource final : public tiSampleSource {
   static constexpr int64_t kSkewUs = 20000, kMaxAgeUs = 2000000;
   tAudioDecoder* decoder_;
   RTP_Handle source_;
-  uint32_t got_ = 0, rateCode_ = 0;
+  uint32_t got_ = 0, partRate_ = 0;
 };
 
 tAudioCodecControl::tAudioCodecControl(uint64_t channel, tiEngineClock* clock, tLog* log, tRtpSession* session)
@@ -367,14 +369,7 @@ bool tAudioCodecControl::PartPlayed(RTP_Handle source, uint32_t* timestamp, uint
 
 bool tAudioCodecControl::PlayoutPosition(const tsPartPlayout& p, uint32_t delayMs, uint32_t* timestamp,
                                          uint64_t* ntp) {
-  if (p.clockRate != 8000 && p.clockRate != 16000) return false;
-  // samplesSince counts 16-kHz samples played since the packet began.
-  const uint64_t played = p.clockRate == 8000 ? p.samplesSince / 2 : p.samplesSince;
-  *timestamp = static_cast<uint32_t>(p.rtpTimestamp + played - uint64_t(p.clockRate / 1000) * delayMs);
-  *ntp = 0;
-  if (p.ntpTime)
-    *ntp = p.ntpTime + (p.samplesSince << 32) / 16000 - (uint64_t(delayMs) << 32) / 1000;
-  return true;
+  return PartPlayout_Position(p, delayMs, timestamp, ntp);
 }
 
 void tAudioCodecControl::SetPlayoutNotify(tPlayoutFn fn, void* user, uint32_t delayMs) {

@@ -5,6 +5,7 @@
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/events/voice_hook.h"
+#include "engine/media/voice/format/media_format.h"
 
 namespace {
 
@@ -167,20 +168,24 @@ void tDecoderPart::AfterPull(int16_t* buffer, uint32_t count, uint32_t rateCode,
     VoiceHook_Process(decoder_->GetHookPoint(), 7, source_, rateCode, buffer, count);
     const tsPlayoutCallback cb = decoder_->PlayoutCallback();
     if (!cb.fn) return;
-    // Samples since the reference are counted at 16000 Hz.
-    const int64_t samples = static_cast<int64_t>(playout.samplesSince);
-    const int64_t offset = cb.offsetMs;
     uint32_t ts = playout.rtpTimestamp;
-    if (playout.clockRate == 8000)
-        ts += static_cast<uint32_t>(samples / 2 - offset * 8);
-    else if (playout.clockRate == 16000)
-        ts += static_cast<uint32_t>(samples - offset * 16);
     uint64_t ntp = 0;
-    if (playout.ntpTime)
-        ntp = playout.ntpTime + static_cast<uint64_t>((samples << 25) / 125) -
-              static_cast<uint64_t>((offset << 29) / 125);
+    PartPlayout_Position(playout, cb.offsetMs, &ts, &ntp);
     cb.fn(cb.user, cb.arg, source_, ts, playout.clockRate, static_cast<uint32_t>(ntp >> 32),
           static_cast<uint32_t>(ntp));
+}
+
+bool PartPlayout_Position(const tsPartPlayout& p, int64_t backMs, uint32_t* timestamp, uint64_t* ntp) {
+    constexpr int64_t kNtpSecond = int64_t(1) << 32;
+    *ntp = 0;
+    if (!p.clockRate || !p.samplesRate) return false;
+    // The samples played and the time back, in RTP ticks and in 32.32 seconds.
+    const int64_t samples = static_cast<int64_t>(p.samplesSince);
+    const int64_t ticks = samples * p.clockRate / p.samplesRate - backMs * p.clockRate / 1000;
+    *timestamp = static_cast<uint32_t>(p.rtpTimestamp + static_cast<uint32_t>(ticks));
+    if (p.ntpTime)
+        *ntp = p.ntpTime + static_cast<uint64_t>(samples * kNtpSecond / p.samplesRate - backMs * kNtpSecond / 1000);
+    return true;
 }
 
 uint32_t tDecoderPart::Pull(int16_t* buffer, uint32_t count, uint32_t* rateCode, bool detectInBand) {
@@ -192,7 +197,8 @@ uint32_t tDecoderPart::Pull(int16_t* buffer, uint32_t count, uint32_t* rateCode,
         std::memset(buffer, 0, size_t(count) * 2);
         n = count;
     }
-    playout_.samplesSince += *rateCode == 2 ? uint64_t(n) * 2 : n;
+    playout_.samplesSince += n;
+    playout_.samplesRate = RateCode_Hz(*rateCode);
     const uint16_t lost = static_cast<uint16_t>(jb_.Stats().lost);
     if (lost != pending_.lostCount) {
         pending_.lostCount = lost;

@@ -27,8 +27,14 @@ struct tsPartPlayout {
     uint32_t rtpTimestamp;
     uint64_t ntpTime;
     uint32_t clockRate;
-    uint64_t samplesSince;  // at 16000 Hz
+    uint64_t samplesSince;  // played since the packet began, at samplesRate
+    uint32_t samplesRate;
 };
+
+// The RTP timestamp and the NTP time (0 without the packet's) of the
+// playout position backMs before the last sample played; false before
+// anything was decoded.
+bool PartPlayout_Position(const tsPartPlayout& p, int64_t backMs, uint32_t* timestamp, uint64_t* ntp);
 
 class tDecoderPart : private tiJitterBufferClient {
 public:
