@@ -229,21 +229,21 @@ void tExtendedInput::Deliver(const tsMixContext* ctx, AudioQuantum** slot, const
   Event_Set(m_event);
 }
 
-// The mean capture time of the streams mixed into this one's quantum at
-// `time`, when the microphone is not among them and some stream knows its
-// own.
+// The median capture time of the streams mixed into this one's quantum at
+// `time` (one stream whose clock is off moves it little), when the
+// microphone is not among them and some stream knows its own.
 bool tExtendedInput::MixedContentUs(uint64_t time, uint64_t* us) {
   if (!m_params.MixTag) return false;
   float gain;
   if (m_mixer->ShouldLink(&m_mixer->m_mic, this, &gain)) return false;
-  uint64_t sum = 0, n = 0;
+  uint64_t times[64];
+  size_t n = 0;
   for (tExtendedOutput* s : m_mixer->m_sources)
-    if (s->m_contentTime == time && s->m_registered && m_mixer->ShouldLink(s, this, &gain)) {
-      sum += s->m_contentUs;
-      ++n;
-    }
+    if (n < 64 && s->m_contentTime == time && s->m_registered && m_mixer->ShouldLink(s, this, &gain))
+      times[n++] = s->m_contentUs;
   if (!n) return false;
-  *us = sum / n;
+  std::nth_element(times, times + n / 2, times + n);
+  *us = times[n / 2];
   return true;
 }
 
