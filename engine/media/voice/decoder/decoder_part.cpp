@@ -197,8 +197,9 @@ uint32_t tDecoderPart::Pull(int16_t* buffer, uint32_t count, uint32_t* rateCode,
         std::memset(buffer, 0, size_t(count) * 2);
         n = count;
     }
-    playout_.samplesSince += n;
-    playout_.samplesRate = RateCode_Hz(*rateCode);
+    // 8 kHz output counts twice over, at 16000.
+    playout_.samplesSince += *rateCode == 2 ? uint64_t(n) * 2 : n;
+    playout_.samplesRate = *rateCode == 2 ? 16000 : RateCode_Hz(*rateCode);
     const uint16_t lost = static_cast<uint16_t>(jb_.Stats().lost);
     if (lost != pending_.lostCount) {
         pending_.lostCount = lost;

@@ -27,7 +27,7 @@ struct tsPartPlayout {
     uint32_t rtpTimestamp;
     uint64_t ntpTime;
     uint32_t clockRate;
-    uint64_t samplesSince;  // played since the packet began, at samplesRate
+    uint64_t samplesSince;  // played since the packet began, at samplesRate (16000 for 8 kHz output)
     uint32_t samplesRate;
 };
 

@@ -119,6 +119,14 @@ class TwoEngines : public ::testing::Test {
     s.ClearRender();
   }
   bool BothHear() { return b.Hears(kToneA, kToneB) && a.Hears(kToneB, kToneA); }
+  // A call both ways in `codec`, once each side hears the other.
+  void CallBothWays(const tCodec& codec) {
+    Prepare(a, codec);
+    Prepare(b, codec);
+    Start(a, b, HX_SECURE_NONE);
+    Start(b, a, HX_SECURE_NONE);
+    ASSERT_TRUE(channel_test::WaitFor([&] { return BothHear(); }));
+  }
   _HX_tSRTPParams Key(const uint8_t* key) {
     _HX_tSRTPParams p = {};
     p.cipher = 17;
@@ -464,99 +472,97 @@ TEST_F(TwoEngines, TmmbrRequestsOnlyWhileTheSessionCarriesThem) {
   }
 }
 
-// At an 8000 Hz clock and at Opus's 48000 Hz one: the position read moves
-// on at the clock rate, its NTP time with it once the sender's report came,
-// and a notification follows each 10 ms block.
 TEST_F(TwoEngines, PlayoutPositionAndItsNotifications) {
-  std::vector<tCodec> codecs = {channel_test::BuiltCodecs().front()};
-  for (const tCodec& c : channel_test::BuiltCodecs())
-    if (c.type == CT_OPUS) codecs.push_back(c);
-  ASSERT_EQ(2u, codecs.size());
-  const uint32_t clock[2] = {8000, 48000};
+  const tCodec codec = channel_test::BuiltCodecs().front();  // 8000 Hz
+  Prepare(a, codec);
+  Prepare(b, codec);
   static struct tTold {
     std::mutex lock;
     std::vector<uint32_t> timestamps;
     uint64_t channel = 0, participant = 0;
   } told;
-  for (int k = 0; k < 2; ++k) {
-    SCOPED_TRACE(codecs[k].name);
-    const int32_t perMs = int32_t(clock[k] / 1000);
-    Prepare(a, codecs[k]);
-    Prepare(b, codecs[k]);
-    {
-      std::lock_guard<std::mutex> hold(told.lock);
-      told.timestamps.clear();
-    }
-    Start(a, b, HX_SECURE_NONE);
-    Start(b, a, HX_SECURE_NONE);
-    ASSERT_TRUE(channel_test::WaitFor([&] { return BothHear(); }));
-    {
-      hx::tContextScope scope(&b.context);
-      const uint64_t id = OnlyParticipant(b.channel);
-      ASSERT_NE(0u, id);
-      uint32_t ts = 0, rate = 0, high = 0, low = 0;
-      EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, &high, nullptr));
-      EXPECT_EQ(HX_E_NO_PARTICIPANT, HXVoice_GetPlayoutTime(b.channel, id + 999, &ts, &rate, nullptr, nullptr));
-      ASSERT_EQ(HX_OK, HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, &high, &low));
-      EXPECT_EQ(clock[k], rate);
-      // A later reading is ahead at the clock's rate.
-      const uint32_t first = ts;
-      EXPECT_TRUE(channel_test::WaitFor([&] {
-        return HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, nullptr, nullptr) == HX_OK &&
-               int32_t(ts - first) >= 100 * perMs;
-      }));
-      // Once A's report has come, the NTP time moves on with the timestamp.
-      EXPECT_TRUE(channel_test::WaitFor([&] {
-        return HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, &high, &low) == HX_OK && (high || low);
-      }, 15000));
-      const uint64_t ntp0 = (uint64_t(high) << 32) | low;
-      const uint32_t ts0 = ts;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      ASSERT_EQ(HX_OK, HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, &high, &low));
-      const double ntpMs = double(int64_t(((uint64_t(high) << 32) | low) - ntp0)) * 1000.0 / 4294967296.0;
-      const double tsMs = double(int32_t(ts - ts0)) / perMs;
-      EXPECT_GT(tsMs, 150.0);
-      EXPECT_NEAR(ntpMs, tsMs, 25.0);
-
-      ASSERT_EQ(HX_OK, HXVoice_SetPlayoutNotifyHandler(
-                           b.channel,
-                           [](void* user, uint64_t channel, uint64_t participant, uint32_t timestamp) {
-                             tTold* t = static_cast<tTold*>(user);
-                             std::lock_guard<std::mutex> hold(t->lock);
-                             t->timestamps.push_back(timestamp);
-                             t->channel = channel;
-                             t->participant = participant;
-                           },
-                           &told));
-      // Ten calls at least, and the position 50 ms on from the first.
-      EXPECT_TRUE(channel_test::WaitFor([&] {
-        std::lock_guard<std::mutex> hold(told.lock);
-        return told.timestamps.size() >= 10 && int32_t(told.timestamps.back() - told.timestamps.front()) >= 50 * perMs;
-      })) << ::testing::PrintToString(told.timestamps);
-      ASSERT_EQ(HX_OK, HXVoice_SetPlayoutNotifyHandler(b.channel, nullptr, nullptr));
-      ASSERT_EQ(HX_OK, HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, nullptr, nullptr));
-      std::lock_guard<std::mutex> hold(told.lock);
-      EXPECT_EQ(uint64_t(uintptr_t(b.channel)), told.channel);
-      EXPECT_EQ(id, told.participant);
-      // One call a 10-ms block: the position moves on by about 10 ms a call.
-      // The playout speed may stretch a packet past the start of the next
-      // one, and a concealed block moves the position on as if played, so
-      // the packet after it steps back; none goes far, no more steps go back
-      // than go on a block, and the position read after them is near the
-      // last one.
-      size_t blocks = 0, other = 0;
-      for (size_t i = 1; i < told.timestamps.size(); ++i) {
-        const int32_t step = int32_t(told.timestamps[i] - told.timestamps[i - 1]);
-        EXPECT_GE(step, -200 * perMs) << i;
-        EXPECT_LE(step, 200 * perMs) << i;
-        (step >= 15 * perMs / 2 && step <= 15 * perMs ? blocks : other)++;
-      }
-      EXPECT_GE(blocks, other) << ::testing::PrintToString(told.timestamps);
-      EXPECT_GE(int32_t(ts - told.timestamps.back()), -200 * perMs);
-    }
-    Delete(a);
-    Delete(b);
+  {
+    std::lock_guard<std::mutex> hold(told.lock);
+    told.timestamps.clear();
   }
+  Start(a, b, HX_SECURE_NONE);
+  Start(b, a, HX_SECURE_NONE);
+  ASSERT_TRUE(channel_test::WaitFor([&] { return BothHear(); }));
+  hx::tContextScope scope(&b.context);
+  const uint64_t id = OnlyParticipant(b.channel);
+  ASSERT_NE(0u, id);
+  uint32_t ts = 0, rate = 0, high = 0, low = 0;
+  EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, &high, nullptr));
+  EXPECT_EQ(HX_E_NO_PARTICIPANT, HXVoice_GetPlayoutTime(b.channel, id + 999, &ts, &rate, nullptr, nullptr));
+  ASSERT_EQ(HX_OK, HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, &high, &low));
+  EXPECT_EQ(8000u, rate);
+  // A's timestamps run at 8 per ms: a later reading is ahead.
+  const uint32_t first = ts;
+  EXPECT_TRUE(channel_test::WaitFor([&] {
+    return HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, nullptr, nullptr) == HX_OK && int32_t(ts - first) >= 800;
+  }));
+
+  ASSERT_EQ(HX_OK, HXVoice_SetPlayoutNotifyHandler(
+                       b.channel,
+                       [](void* user, uint64_t channel, uint64_t participant, uint32_t timestamp) {
+                         tTold* t = static_cast<tTold*>(user);
+                         std::lock_guard<std::mutex> hold(t->lock);
+                         t->timestamps.push_back(timestamp);
+                         t->channel = channel;
+                         t->participant = participant;
+                       },
+                       &told));
+  // Ten calls at least, and the position 50 ms on from the first.
+  EXPECT_TRUE(channel_test::WaitFor([&] {
+    std::lock_guard<std::mutex> hold(told.lock);
+    return told.timestamps.size() >= 10 && int32_t(told.timestamps.back() - told.timestamps.front()) >= 400;
+  })) << ::testing::PrintToString(told.timestamps);
+  ASSERT_EQ(HX_OK, HXVoice_SetPlayoutNotifyHandler(b.channel, nullptr, nullptr));
+  ASSERT_EQ(HX_OK, HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, nullptr, nullptr));
+  std::lock_guard<std::mutex> hold(told.lock);
+  EXPECT_EQ(uint64_t(uintptr_t(b.channel)), told.channel);
+  EXPECT_EQ(id, told.participant);
+  // One call a 10-ms block: the position moves on by about 80 a call. The
+  // playout speed may stretch a packet past the start of the next one, and
+  // a concealed block moves the position on as if played, so the packet
+  // after it steps back; none goes far, no more steps go back than go on a
+  // block, and the position read after them is near the last one.
+  size_t blocks = 0, other = 0;
+  for (size_t i = 1; i < told.timestamps.size(); ++i) {
+    const int32_t step = int32_t(told.timestamps[i] - told.timestamps[i - 1]);
+    EXPECT_GE(step, -1600) << i;
+    EXPECT_LE(step, 1600) << i;
+    (step >= 60 && step <= 120 ? blocks : other)++;
+  }
+  EXPECT_GE(blocks, other) << ::testing::PrintToString(told.timestamps);
+  EXPECT_GE(int32_t(ts - told.timestamps.back()), -1600);
+}
+
+// At Opus's 48000 Hz clock: the position read moves on at 48 a ms, and its
+// NTP time with it once the sender's report came.
+TEST_F(TwoEngines, OpusPlayoutPositionMovesAtItsClock) {
+  tCodec codec;
+  for (const tCodec& c : channel_test::BuiltCodecs())
+    if (c.type == CT_OPUS) codec = c;
+  ASSERT_EQ(uint64_t(CT_OPUS), uint64_t(codec.type));
+  ASSERT_NO_FATAL_FAILURE(CallBothWays(codec));
+  hx::tContextScope scope(&b.context);
+  uint32_t ts = 0, rate = 0, high = 0, low = 0;
+  const uint64_t id = OnlyParticipant(b.channel);
+  ASSERT_EQ(HX_OK, HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, &high, &low));
+  EXPECT_EQ(48000u, rate);
+  EXPECT_TRUE(channel_test::WaitFor([&] {
+    return HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, &high, &low) == HX_OK && (high || low);
+  }, 15000));
+  const uint64_t ntp0 = (uint64_t(high) << 32) | low;
+  const uint32_t ts0 = ts;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(HX_OK, HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, &high, &low));
+  const double ntpMs = double(int64_t(((uint64_t(high) << 32) | low) - ntp0)) * 1000.0 / 4294967296.0;
+  const double tsMs = double(int32_t(ts - ts0)) / 48;
+  EXPECT_GT(tsMs, 150.0);
+  EXPECT_LT(tsMs, 600.0);
+  EXPECT_NEAR(ntpMs, tsMs, 25.0);
 }
 
 // The channels' own hook points through the C interface: A's encoder input

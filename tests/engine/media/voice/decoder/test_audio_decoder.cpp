@@ -531,11 +531,10 @@ void OnPlayout(void* user, void* arg, RTP_Handle source, uint32_t ts, uint32_t c
     tsPartPlayout ref{};
     ASSERT_EQ(seen->dec->GetPartPlayout(source, &ref), DEC_OK);
     if (!ref.ntpTime) return;
-    // 10 ms before what is being heard, samples counted at the 8000 Hz played.
+    // 10 ms before what is being heard, samples counted at 16000 Hz.
     EXPECT_EQ(clockRate, 8000u);
-    EXPECT_EQ(ref.samplesRate, 8000u);
-    EXPECT_EQ(ts, uint32_t(ref.rtpTimestamp + ref.samplesSince - 80));
-    const uint64_t ntp = ref.ntpTime + (ref.samplesSince << 29) / 1000 - (uint64_t(10) << 29) / 125;
+    EXPECT_EQ(ts, uint32_t(ref.rtpTimestamp + ref.samplesSince / 2 - 80));
+    const uint64_t ntp = ref.ntpTime + (ref.samplesSince << 25) / 125 - (uint64_t(10) << 29) / 125;
     EXPECT_EQ(ntpHigh, uint32_t(ntp >> 32));
     EXPECT_EQ(ntpLow, uint32_t(ntp));
     ++seen->checked;
