@@ -109,6 +109,8 @@ struct Mpeg4AudioDecState {
     };
     AacHuffmanTree rvlcTree;
     AacHuffmanTree rvlcEscapeTree;
+    AacHuffmanLookup scaleFactorLookup;
+    AacHuffmanLookup spectrumLookup[kAacSpectrumCodebooks];  // built with the trees; unused by CELP
     AacCoupling coupling;
     AacChannelSlot slots[kAacSlots];
     // The sets Init was given, for a re-initialisation by the transport.

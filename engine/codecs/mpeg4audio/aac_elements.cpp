@@ -68,8 +68,7 @@ void AacDec_LtpData(Mpeg4AudioDecState* s, const AacIcsRecord* ics, AacIcsExtra*
 // scale_factor_data: scale factors, intensity positions and noise energies
 // as running values; stored values are held to 16 bits (the tools zero a
 // band whose value is out of their range).
-bool ScaleFactorData(Mpeg4AudioDecState* s, AacIcsRecord* ics, int globalGain) {
-    Mpeg4BitReader* r = &s->reader;
+bool ScaleFactorValues(const Mpeg4AudioDecState* s, AacIcsRecord* ics, int globalGain, AacBitWindow* w) {
     const int numSwb = ics->bands->numSwb;
     const int groups = ics->bands->longWindow ? 1 : ics->numWindowGroups;
     int32_t scale = globalGain;
@@ -85,11 +84,15 @@ bool ScaleFactorData(Mpeg4AudioDecState* s, AacIcsRecord* ics, int globalGain) {
                 ics->scaleFactors[k] = 0;
                 continue;
             }
+            const uint64_t bits = AacBitWindow_Peek(*w);
             if (codebook == kAacNoiseCodebook && firstNoise) {
                 firstNoise = false;
-                noise += static_cast<int32_t>(BitReader_GetBits(r, 9)) - 256;
+                noise += static_cast<int32_t>(bits >> (64 - 9)) - 256;
+                w->pos += 9;
             } else {
-                const int symbol = AacHuffman_Decode(s->scaleFactorTree, r);
+                int length;
+                const int symbol = AacHuffman_LookupBits(s->scaleFactorTree, s->scaleFactorLookup, bits, &length);
+                w->pos += static_cast<uintptr_t>(length);
                 if (symbol < 0) return false;
                 const int32_t diff = symbol - 60;
                 if (codebook == kAacNoiseCodebook) noise += diff;
@@ -105,9 +108,17 @@ bool ScaleFactorData(Mpeg4AudioDecState* s, AacIcsRecord* ics, int globalGain) {
             }
             ics->scaleFactors[k] = ClampToInt16(value);
         }
-        if (BitReader_BitsLeft(r) < 0) return false;
+        if (AacBitWindow_BitsLeft(*w) < 0) return false;
     }
     return true;
+}
+
+bool ScaleFactorData(Mpeg4AudioDecState* s, AacIcsRecord* ics, int globalGain) {
+    AacBitWindow w = AacBitWindow_Start(&s->reader);
+    const uintptr_t start = w.pos;
+    const bool ok = ScaleFactorValues(s, ics, globalGain, &w);
+    AacBitWindow_Finish(w, start, &s->reader);
+    return ok;
 }
 
 // RVLC side information read before the pulse and TNS data.
@@ -182,78 +193,132 @@ done:
     BitReader_SetBitsLeft(r, start - side.length - side.escapeLength);
 }
 
-// The magnitude behind an escape: N one-bits, a zero, N + 4 bits. More
-// than eight ones are refused (-1).
-int ReadEscape(Mpeg4BitReader* r) {
-    int ones = 0;
-    while (BitReader_GetBit(r)) {
-        if (++ones > kMaxEscapeOnes) return -1;
+// A spectrum codebook symbol split into its values, first value in bits
+// 0-5 (6 bits each, two's complement).
+struct SymbolValues {
+    uint32_t packed[289];
+};
+
+constexpr SymbolValues MakeSymbolValues(int codebook) {
+    SymbolValues t{};
+    const AacCodebookShape shape = kAacCodebookShapes[codebook];
+    const int offset = shape.isSigned ? shape.modulo / 2 : 0;
+    int symbols = 1;
+    for (int d = 0; d < shape.dimension; ++d) symbols *= shape.modulo;
+    for (int symbol = 0; symbol < symbols; ++symbol) {
+        uint32_t packed = 0;
+        int rest = symbol;
+        for (int d = shape.dimension - 1; d >= 0; --d) {
+            const int v = rest % shape.modulo - offset;
+            rest /= shape.modulo;
+            packed |= (static_cast<uint32_t>(v) & 63u) << (6 * d);
+        }
+        t.packed[symbol] = packed;
     }
-    return (1 << (ones + 4)) + static_cast<int>(BitReader_GetBits(r, ones + 4));
+    return t;
+}
+
+template <int kCodebook>
+struct SymbolValuesOf {
+    static constexpr SymbolValues kTable = MakeSymbolValues(kCodebook);
+};
+
+inline int ValueAt(uint32_t packed, int d) { return static_cast<int32_t>(packed << (26 - 6 * d)) >> 26; }
+
+// The magnitude behind an escape at the window: N one-bits, a zero, N + 4
+// bits. More than eight ones are refused (-1).
+int ReadEscape(AacBitWindow* w) {
+    const uint64_t bits = AacBitWindow_Peek(*w);
+    const int ones = ~bits == 0 ? 64 : __builtin_clzll(~bits);
+    if (ones > kMaxEscapeOnes) {
+        w->pos += kMaxEscapeOnes + 1;
+        return -1;
+    }
+    w->pos += static_cast<uintptr_t>(2 * ones + 5);
+    return (1 << (ones + 4)) + static_cast<int>((bits << (ones + 1)) >> (64 - (ones + 4)));
 }
 
 // count values of one codebook into out; the codebook's shape is fixed at
-// compile time, so the symbol splits by constant divisions.
+// compile time, its symbols split by a table.
 template <int kCodebook>
-bool DecodeValuesOf(Mpeg4AudioDecState* s, int16_t* out, int count) {
-    Mpeg4BitReader* r = &s->reader;
+bool DecodeValuesOf(const Mpeg4AudioDecState* s, AacBitWindow* w, int16_t* out, int count) {
     const AacHuffmanTree& tree = s->spectrumTree[kCodebook - 1];
+    const AacHuffmanLookup& lookup = s->spectrumLookup[kCodebook - 1];
     constexpr int kDimension = kAacCodebookShapes[kCodebook].dimension;
     constexpr bool kSigned = kAacCodebookShapes[kCodebook].isSigned != 0;
-    constexpr int kModulo = kAacCodebookShapes[kCodebook].modulo;
     constexpr bool kEscape = kCodebook == kEscapeCodebook;
-    constexpr int kOffset = kSigned ? kModulo / 2 : 0;
+    const uint32_t* values = SymbolValuesOf<kCodebook>::kTable.packed;
+    // bits holds the window from w->pos, its first `held` bits real; a
+    // codeword with its signs takes at most kMaxBits.
+    constexpr int kMaxBits = kAacHuffmanMaxLength + 4;
+    uint64_t bits = AacBitWindow_Peek(*w);
+    int held = 64 - static_cast<int>(w->pos & 7);
     for (int i = 0; i + kDimension <= count; i += kDimension) {
-        int symbol = AacHuffman_Decode(tree, r);
-        if (symbol < 0) return false;
-        int v[kDimension];
-        int nonZero = 0;
-        for (int d = kDimension - 1; d >= 0; --d) {
-            v[d] = symbol % kModulo - kOffset;
-            nonZero += v[d] != 0;
-            symbol /= kModulo;
+        if (held < kMaxBits) {
+            bits = AacBitWindow_Peek(*w);
+            held = 64 - static_cast<int>(w->pos & 7);
         }
-        if (symbol != 0) return false;  // a symbol beyond the codebook's values
+        const uint32_t entry = AacHuffman_LookupEntry(tree, lookup, bits);
+        int length = static_cast<int>(entry & 63);
+        const int symbol = static_cast<int>((entry >> 6) & 2047);
+        if (symbol == kAacLookupNoSymbol) {
+            w->pos += static_cast<uintptr_t>(length);
+            return false;
+        }
+        const uint32_t packed = values[symbol];
+        int v[kDimension];
+        for (int d = 0; d < kDimension; ++d) v[d] = ValueAt(packed, d);
         if constexpr (!kSigned) {
-            // The sign bits in one read, first value first.
-            const uint32_t signs = nonZero != 0 ? BitReader_GetBits(r, nonZero) : 0;
-            for (int d = 0, left = nonZero; d < kDimension; ++d) {
-                if (v[d] != 0 && ((signs >> --left) & 1)) v[d] = -v[d];
+            // The sign bits follow, first value first: the last nonzero
+            // value takes the lowest. The entry counts them.
+            const int nonZero = static_cast<int>((entry >> 17) & 15);
+            uint32_t signs = static_cast<uint32_t>((bits << length) >> 60) >> (4 - nonZero);
+            for (int d = kDimension - 1; d >= 0; --d) {
+                const int taken = v[d] != 0;
+                const int negate = -static_cast<int>(signs & static_cast<uint32_t>(taken));
+                v[d] = (v[d] ^ negate) - negate;
+                signs >>= taken;
             }
-            if constexpr (kEscape) {
+            length += nonZero;
+        }
+        w->pos += static_cast<uintptr_t>(length);
+        bits <<= length;
+        held -= length;
+        if constexpr (kEscape) {
+            if (((packed & 63u) == kEscapeMagnitude) | (((packed >> 6) & 63u) == kEscapeMagnitude)) {
                 for (int d = 0; d < 2; ++d) {
                     if (v[d] != kEscapeMagnitude && v[d] != -kEscapeMagnitude) continue;
-                    const int magnitude = ReadEscape(r);
+                    const int magnitude = ReadEscape(w);
                     if (magnitude < 0) return false;
                     v[d] = v[d] < 0 ? -magnitude : magnitude;
                 }
+                bits = AacBitWindow_Peek(*w);
+                held = 64 - static_cast<int>(w->pos & 7);
             }
         }
         for (int d = 0; d < kDimension; ++d) out[i + d] = static_cast<int16_t>(v[d]);
     }
-    return BitReader_BitsLeft(r) >= 0;
+    return AacBitWindow_BitsLeft(*w) >= 0;
 }
 
-bool DecodeValues(Mpeg4AudioDecState* s, int codebook, int16_t* out, int count) {
+bool DecodeValues(const Mpeg4AudioDecState* s, AacBitWindow* w, int codebook, int16_t* out, int count) {
     switch (codebook) {
-        case 1: return DecodeValuesOf<1>(s, out, count);
-        case 2: return DecodeValuesOf<2>(s, out, count);
-        case 3: return DecodeValuesOf<3>(s, out, count);
-        case 4: return DecodeValuesOf<4>(s, out, count);
-        case 5: return DecodeValuesOf<5>(s, out, count);
-        case 6: return DecodeValuesOf<6>(s, out, count);
-        case 7: return DecodeValuesOf<7>(s, out, count);
-        case 8: return DecodeValuesOf<8>(s, out, count);
-        case 9: return DecodeValuesOf<9>(s, out, count);
-        case 10: return DecodeValuesOf<10>(s, out, count);
-        default: return DecodeValuesOf<11>(s, out, count);
+        case 1: return DecodeValuesOf<1>(s, w, out, count);
+        case 2: return DecodeValuesOf<2>(s, w, out, count);
+        case 3: return DecodeValuesOf<3>(s, w, out, count);
+        case 4: return DecodeValuesOf<4>(s, w, out, count);
+        case 5: return DecodeValuesOf<5>(s, w, out, count);
+        case 6: return DecodeValuesOf<6>(s, w, out, count);
+        case 7: return DecodeValuesOf<7>(s, w, out, count);
+        case 8: return DecodeValuesOf<8>(s, w, out, count);
+        case 9: return DecodeValuesOf<9>(s, w, out, count);
+        case 10: return DecodeValuesOf<10>(s, w, out, count);
+        default: return DecodeValuesOf<11>(s, w, out, count);
     }
 }
 
-// spectral_data into out in the grouped, interleaved order (window order
-// for long windows).
-bool SpectralData(Mpeg4AudioDecState* s, const AacIcsRecord* ics, int16_t* out, int frameLength) {
-    std::memset(out, 0, kAacMaxFrame * sizeof(int16_t));
+bool SpectralSections(const Mpeg4AudioDecState* s, const AacIcsRecord* ics, AacBitWindow* w, int16_t* out,
+                      int frameLength) {
     const AacBandTable* bands = ics->bands;
     const int numSwb = bands->numSwb;
     const bool longWindow = bands->longWindow != 0;
@@ -267,12 +332,23 @@ bool SpectralData(Mpeg4AudioDecState* s, const AacIcsRecord* ics, int16_t* out, 
             if (codebook >= 16) codebook = kEscapeCodebook;
             const int count = bands->widths[b] * length;
             if (pos + count > out + frameLength) return false;
-            if (codebook >= 1 && codebook <= kEscapeCodebook && !DecodeValues(s, codebook, pos, count)) return false;
+            if (codebook >= 1 && codebook <= kEscapeCodebook && !DecodeValues(s, w, codebook, pos, count)) return false;
             pos += count;
         }
         first += length;
     }
     return true;
+}
+
+// spectral_data into out in the grouped, interleaved order (window order
+// for long windows).
+bool SpectralData(Mpeg4AudioDecState* s, const AacIcsRecord* ics, int16_t* out, int frameLength) {
+    std::memset(out, 0, kAacMaxFrame * sizeof(int16_t));
+    AacBitWindow w = AacBitWindow_Start(&s->reader);
+    const uintptr_t start = w.pos;
+    const bool ok = SpectralSections(s, ics, &w, out, frameLength);
+    AacBitWindow_Finish(w, start, &s->reader);
+    return ok;
 }
 
 }  // namespace

@@ -120,3 +120,100 @@ int AacHuffman_Decode(const AacHuffmanTree& tree, Mpeg4BitReader* reader) {
     Consume(reader, kAacHuffmanMaxLength);
     return -1;
 }
+
+int AacHuffman_WalkBits(const AacHuffmanTree& tree, uint64_t bits, int* length) {
+    int node = 0;
+    for (int depth = 0; depth < kAacHuffmanMaxLength; ++depth) {
+        const int16_t next = tree.child[2 * node + static_cast<int>((bits >> (63 - depth)) & 1)];
+        if (next < 0) {
+            *length = depth + 1;
+            return next == kAacHuffmanNone ? -1 : -1 - next;
+        }
+        node = next;
+    }
+    *length = kAacHuffmanMaxLength;
+    return -1;
+}
+
+namespace {
+
+uint32_t Leaf(const AacHuffmanLookup& lookup, int symbol, int length) {
+    const uint32_t extra = symbol >= 0 && symbol < kAacHuffmanMaxNodes ? lookup.extra[symbol] : 0u;
+    return static_cast<uint32_t>(symbol < 0 ? kAacLookupNoSymbol : symbol) << 6 | extra << 17 |
+           static_cast<uint32_t>(length);
+}
+
+// Walks up to bits levels from node along v (most significant first): the
+// leaf entry reached, 0 for a missing code, or -1 - node still inside.
+int64_t WalkFrom(const AacHuffmanTree& tree, const AacHuffmanLookup& lookup, int node, uint32_t v, int bits,
+                 int depth0) {
+    for (int d = 0; d < bits; ++d) {
+        const int16_t next = tree.child[2 * node + static_cast<int>((v >> (bits - 1 - d)) & 1)];
+        if (next == kAacHuffmanNone) return 0;
+        if (next < 0) return Leaf(lookup, -1 - next, depth0 + d + 1);
+        node = next;
+    }
+    return -1 - node;
+}
+
+// Depth of the deepest leaf below node, counted from node.
+int Depth(const AacHuffmanTree& tree, int node, int limit) {
+    if (limit == 0) return 1;
+    int deepest = 0;
+    for (int bit = 0; bit < 2; ++bit) {
+        const int16_t next = tree.child[2 * node + bit];
+        const int d = next >= 0 ? 1 + Depth(tree, next, limit - 1) : (next == kAacHuffmanNone ? 0 : 1);
+        if (d > deepest) deepest = d;
+    }
+    return deepest;
+}
+
+}  // namespace
+
+uint32_t AacHuffman_WalkEntry(const AacHuffmanTree& tree, const AacHuffmanLookup& lookup, uint64_t bits) {
+    int length;
+    const int symbol = AacHuffman_WalkBits(tree, bits, &length);
+    return Leaf(lookup, symbol, length);
+}
+
+void AacHuffman_SignBits(int codebook, uint8_t* extra) {
+    std::memset(extra, 0, kAacHuffmanMaxNodes);
+    if (codebook < 1 || codebook > kAacSpectrumCodebooks) return;
+    const AacCodebookShape shape = kAacCodebookShapes[codebook];
+    if (shape.isSigned) return;
+    int symbols = 1;
+    for (int d = 0; d < shape.dimension; ++d) symbols *= shape.modulo;
+    for (int symbol = 0; symbol < symbols && symbol < kAacHuffmanMaxNodes; ++symbol) {
+        int nonZero = 0;
+        for (int rest = symbol, d = 0; d < shape.dimension; ++d, rest /= shape.modulo) nonZero += rest % shape.modulo != 0;
+        extra[symbol] = static_cast<uint8_t>(nonZero);
+    }
+}
+
+void AacHuffman_BuildLookup(const AacHuffmanTree& tree, const uint8_t* extra, AacHuffmanLookup* lookup) {
+    std::memset(lookup->entry, 0, sizeof lookup->entry);
+    if (extra) {
+        for (int i = 0; i < kAacHuffmanMaxNodes; ++i) lookup->extra[i] = static_cast<uint8_t>(extra[i] & 15);
+    } else {
+        std::memset(lookup->extra, 0, sizeof lookup->extra);
+    }
+    int used = 1 << kAacLookupRootBits;
+    for (uint32_t v = 0; v < (1u << kAacLookupRootBits); ++v) {
+        const int64_t reached = WalkFrom(tree, *lookup, 0, v, kAacLookupRootBits, 0);
+        if (reached >= 0) {
+            lookup->entry[v] = static_cast<uint32_t>(reached);
+            continue;
+        }
+        // A node after the root bits: a second-level table when its
+        // codewords fit one, else the tree.
+        const int node = static_cast<int>(-1 - reached);
+        const int width = Depth(tree, node, kAacLookupSubBits + 1);
+        if (width > kAacLookupSubBits || used + (1 << width) > kAacLookupSize) continue;
+        for (uint32_t u = 0; u < (1u << width); ++u) {
+            const int64_t leaf = WalkFrom(tree, *lookup, node, u, width, kAacLookupRootBits);
+            lookup->entry[used + static_cast<int>(u)] = static_cast<uint32_t>(leaf > 0 ? leaf : 0);
+        }
+        lookup->entry[v] = 0x80000000u | static_cast<uint32_t>(width) << 24 | static_cast<uint32_t>(used);
+        used += 1 << width;
+    }
+}

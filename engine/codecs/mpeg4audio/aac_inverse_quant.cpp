@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/codecs/mpeg4audio/aac_band_walk.h"
 #include "engine/codecs/mpeg4audio/aac_ics.h"
@@ -91,9 +94,31 @@ int32_t AacDec_DequantiseValue(int codebook, int scaleFactor, int q) {
 
 namespace {
 
+// Whether every value lies in -15 .. 15.
+bool AllSmall(const int16_t* q, int width) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(15), low = _mm_set1_epi16(-15);
+    __m128i outside = _mm_setzero_si128();
+    for (; i + 4 <= width; i += 4) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i));
+        outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi16(v, high), _mm_cmplt_epi16(v, low)));
+    }
+    if (_mm_movemask_epi8(outside) != 0) return false;
+#endif
+    for (; i < width; ++i) {
+        if (static_cast<unsigned>(q[i] + 15) > 30) return false;
+    }
+    return true;
+}
+
 // AacDec_DequantiseValue over a band: the checks and the power row taken
 // once, |q| <= 15 from the row with the band's right shift.
 void DequantiseBand(int codebook, int scaleFactor, const int16_t* q, int32_t* out, int width) {
+    if (codebook == 0) {
+        std::memset(out, 0, static_cast<size_t>(width) * sizeof(int32_t));
+        return;
+    }
     const int g = (scaleFactor - 100) >> 2;
     const int shift = 19 - g;
     if (codebook < 1 || codebook > 31 || scaleFactor < 0 || scaleFactor > 255 || g < -12 || shift < 0) {
@@ -101,10 +126,24 @@ void DequantiseBand(int codebook, int scaleFactor, const int16_t* q, int32_t* ou
         return;
     }
     const int32_t* row = Tables().small[(scaleFactor - 100) & 3] + 15;
-    for (int i = 0; i < width; ++i) {
-        const int v = q[i];
-        out[i] = static_cast<unsigned>(v + 15) <= 30 ? row[v] >> shift : AacDec_DequantiseValue(codebook, scaleFactor, v);
+    if (!AllSmall(q, width)) {
+        for (int i = 0; i < width; ++i) {
+            const int v = q[i];
+            out[i] = static_cast<unsigned>(v + 15) <= 30 ? row[v] >> shift : AacDec_DequantiseValue(codebook, scaleFactor, v);
+        }
+        return;
     }
+    // Every value from the row: look up, then shift the band at once.
+    for (int i = 0; i < width; ++i) out[i] = row[q[i]];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (; i + 4 <= width; i += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(at, _mm_sra_epi32(_mm_loadu_si128(at), count));
+    }
+#endif
+    for (; i < width; ++i) out[i] >>= shift;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/codecs/mpeg4audio/aac_decoder_state.h"
 #include "engine/codecs/mpeg4audio/aac_prediction.h"
@@ -184,6 +187,12 @@ int InitState(Mpeg4AudioDecState* s, const Mpeg4AudioConfig* c, const AacTableVi
         std::memset(s, 0, sizeof *s);
         return kMpeg4Unsupported;
     }
+    AacHuffman_BuildLookup(s->scaleFactorTree, nullptr, &s->scaleFactorLookup);
+    for (int cb = 0; cb < kAacSpectrumCodebooks; ++cb) {
+        uint8_t signs[kAacHuffmanMaxNodes];
+        AacHuffman_SignBits(cb + 1, signs);
+        AacHuffman_BuildLookup(s->spectrumTree[cb], signs, &s->spectrumLookup[cb]);
+    }
     if (c->objectType == 1) {
         for (AacChannelSlot& slot : s->slots) AacDec_ResetPredictors(slot.predictor);
     }
@@ -278,8 +287,6 @@ bool ErElements(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
 
 int16_t Saturate16(int64_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v)); }
 
-int16_t ToPcm16(int32_t x) { return Saturate16((static_cast<int64_t>(x) + 4096) >> 13); }
-
 // First slot of the stream's key: 0 while the channel map is being
 // learned, kAacSlots when the fixed map has none.
 int TwinVqDec_AssignSlot(const Mpeg4AudioDecState* s, int channels, uint8_t key) {
@@ -359,6 +366,68 @@ bool BsacElements(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
     return true;
 }
 
+// WriteSample's 16-bit form over a channel: samples at a stride of
+// channels 16-bit values. (x + 4096) >> 13 taken as (x >> 13) + bit 12,
+// which cannot overflow.
+void WritePcm16(const int32_t* time, int samples, int channels, uint8_t* out) {
+    const size_t stride = static_cast<size_t>(channels) * 2;
+    int n = 0;
+#if defined(__SSE2__)
+    if (channels == 1) {
+        const __m128i one = _mm_set1_epi32(1);
+        for (; n + 8 <= samples; n += 8) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(time + n));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(time + n + 4));
+            a = _mm_add_epi32(_mm_srai_epi32(a, 13), _mm_and_si128(_mm_srai_epi32(a, 12), one));
+            b = _mm_add_epi32(_mm_srai_epi32(b, 13), _mm_and_si128(_mm_srai_epi32(b, 12), one));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * n), _mm_packs_epi32(a, b));
+        }
+    }
+#endif
+    for (; n < samples; ++n) {
+        const int32_t x = time[n];
+        int32_t v = (x >> 13) + ((x >> 12) & 1);
+        v = v > 32767 ? 32767 : (v < -32768 ? -32768 : v);
+        const int16_t pcm = static_cast<int16_t>(v);
+        std::memcpy(out + static_cast<size_t>(n) * stride, &pcm, 2);
+    }
+}
+
+// Two channels interleaved, as WritePcm16 writes each.
+void WritePcm16Pair(const int32_t* left, const int32_t* right, int samples, uint8_t* out) {
+    int n = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi32(1);
+    for (; n + 4 <= samples; n += 4) {
+        __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + n));
+        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + n));
+        l = _mm_add_epi32(_mm_srai_epi32(l, 13), _mm_and_si128(_mm_srai_epi32(l, 12), one));
+        r = _mm_add_epi32(_mm_srai_epi32(r, 13), _mm_and_si128(_mm_srai_epi32(r, 12), one));
+        const __m128i lr = _mm_packs_epi32(l, r);  // saturates to 16 bits
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * n), _mm_unpacklo_epi16(lr, _mm_unpackhi_epi64(lr, lr)));
+    }
+#endif
+    WritePcm16(left + n, samples - n, 2, out + 4 * n);
+    WritePcm16(right + n, samples - n, 2, out + 4 * n + 2);
+}
+
+// Two 16-bit channels interleaved.
+void Interleave16(const int16_t* left, const int16_t* right, int samples, uint8_t* out) {
+    int n = 0;
+#if defined(__SSE2__)
+    for (; n + 8 <= samples; n += 8) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + n));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + n));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * n), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * n + 16), _mm_unpackhi_epi16(l, r));
+    }
+#endif
+    for (; n < samples; ++n) {
+        std::memcpy(out + 4 * n, &left[n], 2);
+        std::memcpy(out + 4 * n + 2, &right[n], 2);
+    }
+}
+
 // SBR and parametric stereo over the slots' time signals; the output of
 // each SBR channel goes to its scratch buffer; the hook sees each matrix.
 void SbrFrame(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch, const Mpeg4AudioHook* hook) {
@@ -372,8 +441,7 @@ void SbrFrame(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch, const Mpeg4Audi
         }
     }
     auto core = [&](int slot) {
-        const int32_t* time = s->slots[slot].spectrum;
-        for (int n = 0; n < kAacMaxFrame; ++n) scratch->sbr.core[n] = ToPcm16(time[n]);
+        WritePcm16(s->slots[slot].spectrum, kAacMaxFrame, 1, reinterpret_cast<uint8_t*>(scratch->sbr.core));
         return scratch->sbr.core;
     };
     if (s->channelsDecoded == 1 && s->config.psStereoOutput && s->slots[0].present) {
@@ -618,10 +686,27 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
     const int sampleSize = wide ? 3 : 2;
     const int samples = s->sbrDoubling ? 2 * s->frameLength : s->frameLength;
     int written = 0;
+    if (!wide && channels == 2) {
+        // Two channels in one pass.
+        int pair[2], found = 0;
+        for (int slot = 0; slot < kAacOutputSlots && found < 2; ++slot) {
+            if (s->slots[slot].present) pair[found++] = slot;
+        }
+        if (found == 2) {
+            if (sbr) Interleave16(scratch->sbr.out[pair[0]], scratch->sbr.out[pair[1]], samples, out);
+            else WritePcm16Pair(s->slots[pair[0]].spectrum, s->slots[pair[1]].spectrum, samples, out);
+            written = 2;
+        }
+    }
     for (int slot = 0; slot < kAacOutputSlots && written < channels; ++slot) {
         if (!s->slots[slot].present) continue;
         if (sbr) {
             const int16_t* pcm = scratch->sbr.out[slot];
+            if (!wide && channels == 1) {
+                std::memcpy(out, pcm, static_cast<size_t>(samples) * 2);
+                ++written;
+                continue;
+            }
             for (int n = 0; n < samples; ++n) {
                 uint8_t* at = out + (static_cast<size_t>(n) * channels + written) * sampleSize;
                 if (wide) {
@@ -633,6 +718,8 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
                     std::memcpy(at, &pcm[n], 2);
                 }
             }
+        } else if (!wide) {
+            WritePcm16(s->slots[slot].spectrum, samples, channels, out + static_cast<size_t>(written) * 2);
         } else {
             const int32_t* time = s->slots[slot].spectrum;
             for (int n = 0; n < samples; ++n) {

@@ -1,6 +1,7 @@
 // Huffman decoding against a plain prefix match over the code table: the
 // symbols, the bits taken (also for bits no codeword starts with and past
-// the end of the buffer), with and without the lookup of the first bits.
+// the end of the buffer), with and without the lookup of the first bits,
+// and through the two-level lookup over a bit window.
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,21 @@ std::vector<CodecHuffmanEntry> Canonical(const std::vector<int>& lengths) {
     return codes;
 }
 
+// Three 2-bit codes, 120 of 9 bits, then below each of the last eight
+// 9-bit prefixes a ladder of 10 to 17 bits: more second-level tables of
+// the widest kind than the lookup holds.
+std::vector<CodecHuffmanEntry> Ladders() {
+    std::vector<CodecHuffmanEntry> codes;
+    auto add = [&](int length, uint32_t code) { codes.push_back({int32_t(codes.size()), uint8_t(length), code}); };
+    for (uint32_t c = 0; c < 3; ++c) add(2, c);
+    for (uint32_t c = 0; c < 120; ++c) add(9, 0x180 + c);
+    for (uint32_t p = 0x180 + 120; p < 0x200; ++p) {
+        for (int rung = 1; rung <= 8; ++rung) add(9 + rung, p << rung | (((1u << (rung - 1)) - 1) << 1));  // ones, a zero
+        add(17, p << 8 | 0xFF);
+    }
+    return codes;
+}
+
 TEST(AacHuffman, DecodesAsThePrefixMatchWithAndWithoutTheLookup) {
     struct Case {
         const char* name;
@@ -60,15 +76,19 @@ TEST(AacHuffman, DecodesAsThePrefixMatchWithAndWithoutTheLookup) {
     for (int i = 0; i < 320; ++i) full[size_t(i)] = i < 192 ? 8 : 9;
     std::vector<int> wide(289, 0);  // the size of the largest spectrum codebook
     for (int i = 0; i < 289; ++i) wide[size_t(i)] = i < 2 ? 3 : (i < 30 ? 7 : (i < 200 ? 9 : 12));
-    const Case cases[] = {{"deep", deep, 8}, {"full", full, 1}, {"wide", wide, 5}};
+    const Case cases[] = {{"deep", deep, 8}, {"full", full, 1}, {"wide", wide, 5}, {"ladders", {}, 7}};
     std::mt19937 rng(31);
     for (const Case& c : cases) {
-        const std::vector<CodecHuffmanEntry> codes = Canonical(c.lengths);
+        const std::vector<CodecHuffmanEntry> codes = c.lengths.empty() ? Ladders() : Canonical(c.lengths);
         const AacHuffmanTable table{codes.data(), uint32_t(codes.size())};
         AacHuffmanTree tree{};
         ASSERT_TRUE(AacHuffman_Build(table, int(codes.size()) - 1, &tree)) << c.name;
         EXPECT_EQ(tree.rootBits, c.rootBits) << c.name;  // the widest that fits the free entries
         EXPECT_LE(2 * tree.nodes + (1 << tree.rootBits), 2 * kAacHuffmanMaxNodes) << c.name;
+        std::vector<uint8_t> extra(kAacHuffmanMaxNodes);
+        for (size_t i = 0; i < extra.size(); ++i) extra[i] = uint8_t(i % 5);
+        AacHuffmanLookup lookup;
+        AacHuffman_BuildLookup(tree, extra.data(), &lookup);
         // Random codewords mixed with random bits, then the buffer's end.
         std::vector<int> bits;
         for (int k = 0; k < 400; ++k) {
@@ -86,13 +106,32 @@ TEST(AacHuffman, DecodesAsThePrefixMatchWithAndWithoutTheLookup) {
             BitReader_Init(&r, bytes.data(), uint32_t(bytes.size()));
             if (odd) BitReader_GetBits(&r, 8);
             size_t pos = 0;
+            // The same run through the lookup over a window of the reader
+            // at its start, which then moves the reader as far.
+            Mpeg4BitReader windowed;
+            BitReader_Init(&windowed, bytes.data(), uint32_t(bytes.size()));
+            if (odd) BitReader_GetBits(&windowed, 8);
+            AacBitWindow w = AacBitWindow_Start(&windowed);
+            const uintptr_t start = w.pos;
+            ASSERT_EQ(AacBitWindow_BitsLeft(w), BitReader_BitsLeft(&windowed)) << c.name;
             while (pos < bits.size() + 40) {
                 const Match want = Reference(codes, bits, pos);
                 const int32_t before = BitReader_BitsLeft(&r);
                 ASSERT_EQ(AacHuffman_Decode(tree, &r), want.symbol) << c.name << " at bit " << pos;
                 ASSERT_EQ(before - BitReader_BitsLeft(&r), want.bits) << c.name << " at bit " << pos;
+                int length = 0;
+                ASSERT_EQ(AacHuffman_LookupBits(tree, lookup, AacBitWindow_Peek(w), &length), want.symbol)
+                    << c.name << " at bit " << pos << " through the lookup";
+                ASSERT_EQ(length, want.bits) << c.name << " at bit " << pos << " through the lookup";
+                const uint32_t entry = AacHuffman_LookupEntry(tree, lookup, AacBitWindow_Peek(w));
+                ASSERT_EQ((entry >> 17) & 15, want.symbol < 0 ? 0u : uint32_t(want.symbol % 5)) << c.name << " extra bits";
+                w.pos += uintptr_t(length);
                 pos += size_t(want.bits);
             }
+            EXPECT_EQ(AacBitWindow_BitsLeft(w), BitReader_BitsLeft(&r)) << c.name;
+            AacBitWindow_Finish(w, start, &windowed);
+            EXPECT_EQ(BitReader_BitsLeft(&windowed), BitReader_BitsLeft(&r)) << c.name;
+            EXPECT_EQ(BitReader_GetBits(&windowed, 16), BitReader_GetBits(&r, 16)) << c.name;
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "engine/codecs/mpeg4audio/aac_inverse_quant.h"
@@ -91,6 +92,42 @@ TEST(AacInverseQuantise, BandWalkUsesEachGroupsCodebooksAndScaleFactors) {
         for (int i = 8; i < 128; ++i) ASSERT_EQ(win[i], w < 3 ? 0 : 555) << "codebook 0, then reserved 12";
     }
     EXPECT_NEAR(AacDec_DequantiseValue(11, 104, -200), Ideal(-200, 104), 1.0 + 200 * 2e-5 * 64);
+}
+
+// Whole bands against the value-by-value form, at widths that are not
+// multiples of four, with an escape value first, inside or last in a band.
+TEST(AacInverseQuantise, BandsMatchTheValueByValueFormAtEveryWidth) {
+    struct Band { int width, codebook, sf, escapeAt; };  // escapeAt -1: none
+    const Band bands[] = {
+        {1, 5, 100, -1},  {3, 1, 117, -1}, {4, 11, 130, 3},  {5, 7, 96, -1},  {7, 11, 150, 0},
+        {8, 9, 52, -1},   {13, 11, 88, 12}, {16, 3, 179, -1}, {6, 5, 180, -1}, {9, 10, 51, -1},
+        {12, 0, 100, -1}, {2, 24, 140, 1},  {11, 6, 60, -1},  {32, 11, 120, 17},
+    };
+    std::vector<uint8_t> widths, codebooks;
+    std::vector<int16_t> scaleFactors, q;
+    int seed = 7;
+    for (const Band& b : bands) {
+        widths.push_back(uint8_t(b.width));
+        codebooks.push_back(uint8_t(b.codebook));
+        scaleFactors.push_back(int16_t(b.sf));
+        for (int i = 0; i < b.width; ++i) {
+            seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF;
+            int v = seed % 31 - 15;  // -15 .. 15
+            if (i == b.escapeAt) v = (seed & 1) ? 200 : -16;
+            q.push_back(int16_t(v));
+        }
+    }
+    widths.push_back(0);
+    std::vector<int32_t> spectrum(1024, 555);
+    AacDec_InverseQuantise(128, widths.data(), codebooks.data(), scaleFactors.data(), q.data(), spectrum.data());
+    size_t offset = 0;
+    for (size_t b = 0; b < std::size(bands); ++b) {
+        for (int i = 0; i < bands[b].width; ++i, ++offset) {
+            ASSERT_EQ(spectrum[offset], AacDec_DequantiseValue(bands[b].codebook, bands[b].sf, q[offset]))
+                << "band " << b << " value " << i;
+        }
+    }
+    for (size_t i = offset; i < spectrum.size(); ++i) ASSERT_EQ(spectrum[i], 555) << "past the bands";
 }
 
 }  // namespace
