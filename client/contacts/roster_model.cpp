@@ -69,14 +69,17 @@ bool RosterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParen
 }
 
 namespace {
-bool contactLess(const gui::ContactInfo& a, const gui::ContactInfo& b) {
+// By sort name: the name, else the jid.
+bool inAlphabeticalOrder(const gui::ContactInfo& a, const gui::ContactInfo& b) {
+  const QString an = a.name.isEmpty() ? a.jid : a.name;
+  const QString bn = b.name.isEmpty() ? b.jid : b.name;
+  return an < bn;
+}
+
+bool _lessThan(const gui::ContactInfo& a, const gui::ContactInfo& b) {
   const bool ai = roster::isInactiveStatus(a.status);
   const bool bi = roster::isInactiveStatus(b.status);
-  if (ai == bi) {
-    const QString an = a.name.isEmpty() ? a.jid : a.name;
-    const QString bn = b.name.isEmpty() ? b.jid : b.name;
-    return an < bn;
-  }
+  if (ai == bi) return inAlphabeticalOrder(a, b);
   const int ak = a.status == 0 ? 100 : a.status;
   const int bk = b.status == 0 ? 100 : b.status;
   return ak < bk;
@@ -87,7 +90,7 @@ bool RosterModel::lessThan(const QModelIndex& left, const QModelIndex& right) co
   const gui::ContactInfo* a = main_->contactOf(left);
   const gui::ContactInfo* b = main_->contactOf(right);
   if (!a || !b) return false;
-  if (groups_hidden_ || a->group == b->group) return contactLess(*a, *b);
+  if (groups_hidden_ || a->group == b->group) return _lessThan(*a, *b);
   return a->group < b->group;
 }
 

@@ -23,7 +23,7 @@ IconRegistryPrivate::~IconRegistryPrivate() {
   // so the registry forgets them and frees none.
   delete registeredSets_;
   registeredSets_ = nullptr;
-  delete blankPixmap_;
+  delete blankPixmap;
   if (instance_ == this) instance_ = nullptr;
 }
 
@@ -67,8 +67,8 @@ SkinIcon IconRegistry::icon(const QString& name) {
 const QPixmap& IconRegistry::iconPixmap(const QString& name) {
   if (const SkinIcon* found = iconPtr(name)) return found->iconPixmap().pixmap();
   IconRegistryPrivate* registry = IconRegistryPrivate::instance();
-  if (!registry->blankPixmap_) registry->blankPixmap_ = new QPixmap;
-  return *registry->blankPixmap_;
+  if (!registry->blankPixmap) registry->blankPixmap = new QPixmap;
+  return *registry->blankPixmap;
 }
 
 QStringList IconRegistry::icons() {

@@ -29,7 +29,7 @@ class IconRegistryPrivate : public QObject {
   IconRegistryPrivate();
 
   QList<const IconCollection*>* registeredSets_ = nullptr;
-  QPixmap* blankPixmap_ = nullptr;
+  QPixmap* blankPixmap = nullptr;
   static IconRegistryPrivate* instance_;
 };
 

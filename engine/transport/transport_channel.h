@@ -109,10 +109,10 @@ struct tsSignMediaPort {
 
 // Quality-of-service marking handed to the media channels.
 struct tQoSParams {
-    bool enable = false;
-    int32_t voice = 0;
-    int32_t video = 0;
-    int32_t rtcp = 0;
+    bool enabled = false;
+    int32_t voiceDscp = 0;
+    int32_t videoDscp = 0;
+    int32_t rtcpDscp = 0;
 };
 
 // Four-character control identifiers: the first character in the most

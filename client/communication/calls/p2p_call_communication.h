@@ -27,7 +27,7 @@ class P2PCallCommunication : public Communications {
   P2PCallCommunication(const P2PCallCommunication& other);
   ~P2PCallCommunication() override;
 
-  Type type() override { return Call; }
+  Type type() override { return TypeP2PCall; }
   QString name() override { return contact_.name; }
   QString getJid() override { return contact_.jid; }
   void shortcutActivated(QShortcut*) override {}

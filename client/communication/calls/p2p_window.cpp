@@ -89,7 +89,7 @@ bool P2PWindow::isCallToConf(P2PCallCommunication* call) {
 // The conference list keeps its own objects; the router's object for a
 // conference address is the router's to delete.
 void P2PWindow::release(P2PCallCommunication* call) {
-  if (!isCallToConf(call) || call->type() != Communications::Conference) delete call;
+  if (!isCallToConf(call) || call->type() != Communications::TypeConference) delete call;
 }
 
 void P2PWindow::callInfo(const QString& callJid, const gui::ContactInfo& contactInfo) {

@@ -24,7 +24,7 @@ class ChatCommunication : public Communications {
   ChatCommunication(const QString& account, const QString& jid);
   ChatCommunication(const QString& account, const gui::ContactInfo& contact);
 
-  Type type() override { return Chat; }
+  Type type() override { return TypeChat; }
   QString name() override { return contact_.name; }
   QString getJid() override { return contact_.jid; }
   void shortcutActivated(QShortcut* shortcut) override;

@@ -33,11 +33,11 @@ EventDispatcherModel::EventDispatcherModel(QObject* parent) : QAbstractListModel
   connect(this, &EventDispatcherModel::otherVisibleChanged, this, &EventDispatcherModel::updateVisibleList);
 }
 
-int EventDispatcherModel::rowCount(const QModelIndex&) const { return visible_.size(); }
+int EventDispatcherModel::rowCount(const QModelIndex&) const { return visibleEvents.size(); }
 
 QVariant EventDispatcherModel::data(const QModelIndex& index, int role) const {
-  if (index.row() < 0 || index.row() >= visible_.size()) return QVariant();
-  const gui::CallEvent& e = visible_.at(index.row());
+  if (index.row() < 0 || index.row() >= visibleEvents.size()) return QVariant();
+  const gui::CallEvent& e = visibleEvents.at(index.row());
   switch (role) {
     case TimeRole: return e.time.toString(QStringLiteral("hh:mm:ss.zzz"));
     case NameRole: return e.name;
@@ -106,8 +106,8 @@ void EventDispatcherModel::addEvent(const gui::CallEvent& event) {
     return;
   events_.append(event);
   if (isVisible(event)) {
-    beginInsertRows(QModelIndex(), visible_.size(), visible_.size());
-    visible_.append(event);
+    beginInsertRows(QModelIndex(), visibleEvents.size(), visibleEvents.size());
+    visibleEvents.append(event);
     endInsertRows();
   }
   if (events_.size() <= kMaxEvents) return;
@@ -121,9 +121,9 @@ void EventDispatcherModel::addEvent(const gui::CallEvent& event) {
 
 void EventDispatcherModel::updateVisibleList() {
   beginResetModel();
-  visible_.clear();
+  visibleEvents.clear();
   for (const gui::CallEvent& e : events_)
-    if (isVisible(e)) visible_.append(e);
+    if (isVisible(e)) visibleEvents.append(e);
   endResetModel();
 }
 

@@ -115,7 +115,7 @@ class EventDispatcherModel : public QAbstractListModel {
 
  private:
   QList<gui::CallEvent> events_;
-  QList<gui::CallEvent> visible_;
+  QList<gui::CallEvent> visibleEvents;
   bool login_ = true;
   bool call_ = true;
   bool option_ = false;

@@ -333,7 +333,7 @@ void NotificationController::notificateAboutMsg(const gui::ChatMessageInfo& mess
   const bool autoOpen = window && autoOpenMsgEnabled(from);
   // "new-chat": the message opens a chat that was not open yet.
   const bool newChat =
-      autoOpen && !window->communications()->getCommunication(Communications::Chat, from);
+      autoOpen && !window->communications()->getCommunication(Communications::TypeChat, from);
   if (!own)
     event_sounds::play(messageInfo.from == kSystemMessage ? QStringLiteral("system-message")
                        : newChat                          ? QStringLiteral("new-chat")
@@ -446,7 +446,7 @@ void NotificationController::messageArrived(const QString& jid,
   CommunicationWindow* window = communicationWindow(false);
   if (!window) return;
   for (Communications::Type type :
-       {Communications::Conference, Communications::Call, Communications::Chat}) {
+       {Communications::TypeConference, Communications::TypeP2PCall, Communications::TypeChat}) {
     if (window->isCommunicationWithOpenChat(
             window->communications()->getCommunication(type, jid))) {
       event_sounds::play(QStringLiteral("chat-message"));

@@ -206,7 +206,7 @@ QString CommunicationWindow::jid() {
 // both name their peer's record the same way.
 QVariant CommunicationWindow::activePeer(const char* name) {
   Communications* c = getActiveCommunication();
-  if (!c || (c->type() != Communications::Chat && c->type() != Communications::Call)) return QVariant();
+  if (!c || (c->type() != Communications::TypeChat && c->type() != Communications::TypeP2PCall)) return QVariant();
   return c->property(name);
 }
 
@@ -217,19 +217,19 @@ QString CommunicationWindow::contactAvatarUrl() { return activePeer("avatarUrl")
 
 QString CommunicationWindow::durationInfo() {
   Communications* c = getActiveCommunication();
-  if (!c || c->type() == Communications::Chat) return QString();
+  if (!c || c->type() == Communications::TypeChat) return QString();
   return static_cast<P2PCallCommunication*>(c)->getDurationInfo();
 }
 
 int CommunicationWindow::callState() {
   Communications* c = getActiveCommunication();
-  if (!c || c->type() != Communications::Call) return 0;
+  if (!c || c->type() != Communications::TypeP2PCall) return 0;
   return static_cast<P2PCallCommunication*>(c)->callState();
 }
 
 QString CommunicationWindow::callEndReason() {
   Communications* c = getActiveCommunication();
-  if (!c || c->type() != Communications::Call) return QString();
+  if (!c || c->type() != Communications::TypeP2PCall) return QString();
   return static_cast<P2PCallCommunication*>(c)->endReason();
 }
 
@@ -238,7 +238,7 @@ QQuickItem* CommunicationWindow::chatPanelItem() {
   Communications* c = getActiveCommunication();
   if (!c) return nullptr;
   // The call and the conference page each hold a folding chat panel.
-  const QString name = c->type() == Communications::Conference ? QStringLiteral("conferenceGoingPage")
+  const QString name = c->type() == Communications::TypeConference ? QStringLiteral("conferenceGoingPage")
                                                                 : QStringLiteral("p2pCallPage");
   QQuickItem* page = view_->rootObject()->findChild<QQuickItem*>(name);
   return page ? page->findChild<QQuickItem*>(QStringLiteral("chatExpandableItem")) : nullptr;
@@ -247,7 +247,7 @@ QQuickItem* CommunicationWindow::chatPanelItem() {
 QString CommunicationWindow::getOpenChatJid() {
   Communications* c = getActiveCommunication();
   if (!c) return QString();
-  if (c->type() == Communications::Chat) return c->getJid();
+  if (c->type() == Communications::TypeChat) return c->getJid();
   if (compactMode() || isFullScreen()) return QString();
   QQuickItem* panel = chatPanelItem();
   return panel && panel->property("selected").toBool() ? c->getJid() : QString();
@@ -272,7 +272,7 @@ void CommunicationWindow::showPage(int index) {
   chat_model_->setModel(HistoryController::instance()->getHistoryModel(c->getJid()));
   emit chatModelChanged();
   QQuickItem* root = view_ ? view_->rootObject() : nullptr;
-  if (c->type() == Communications::Chat) {
+  if (c->type() == Communications::TypeChat) {
     if (root) root->setProperty("communicationType", 2);
     static_cast<ChatCommunication*>(c)->start();
     emit fullScreenChanged();
@@ -370,7 +370,7 @@ void CommunicationWindow::showContactProfile() {
 
 void CommunicationWindow::openChat(QString jid) {
   Communications* c = communications_->getCommunication(jid);
-  if (c && c->type() == Communications::Chat) {
+  if (c && c->type() == Communications::TypeChat) {
     startChat(static_cast<ChatCommunication*>(c));
     return;
   }
@@ -403,7 +403,7 @@ bool CommunicationWindow::askEndCall(bool acceptOnFinish) {
 void CommunicationWindow::closeCommunication(int index, bool closeButton) {
   Communications* c = communications_->getCommunicationByIndex(index);
   if (!c) return;
-  if (!closeButton && c->type() != Communications::Chat) {
+  if (!closeButton && c->type() != Communications::TypeChat) {
     askCloseCall(c);
     return;
   }
@@ -496,11 +496,11 @@ void CommunicationWindow::removeFromHistory(int row) {
 void CommunicationWindow::updateCommunications(const gui::ContactInfo& contact) {
   if (RunningConferenceHooks* hooks = RunningConferenceHooks::current())
     if (participants_) hooks->updateContact(participants_, contact);
-  if (auto* chat = static_cast<ChatCommunication*>(communications_->getCommunication(Communications::Chat, contact.jid))) {
+  if (auto* chat = static_cast<ChatCommunication*>(communications_->getCommunication(Communications::TypeChat, contact.jid))) {
     chat->setContactInfo(contact);
     if (isCommunicationWithOpenChat(chat)) NotificationController::instance()->stopNotificateAboutMsg(contact.jid);
   }
-  if (auto* call = static_cast<P2PCallCommunication*>(communications_->getCommunication(Communications::Call, contact.jid))) {
+  if (auto* call = static_cast<P2PCallCommunication*>(communications_->getCommunication(Communications::TypeP2PCall, contact.jid))) {
     call->setContactInfo(contact);
     if (isCommunicationWithOpenChat(call)) NotificationController::instance()->stopNotificateAboutMsg(contact.jid);
   }
@@ -618,13 +618,13 @@ bool CommunicationWindow::handleKey(QKeyEvent* key) {
 bool CommunicationWindow::isCommunicationWithOpenChat(Communications* c) {
   if (!view_ || !view_->isVisible() || view_->isMinimized() || !view_->isActive()) return false;
   if (!c || c != getActiveCommunication()) return false;
-  if (c->type() == Communications::Chat) return true;
+  if (c->type() == Communications::TypeChat) return true;
   const QString open = getOpenChatJid();
   return !open.isEmpty() && open == c->getJid();
 }
 
 bool CommunicationWindow::seenNow(const QString& jid) {
-  for (Communications::Type type : {Communications::Conference, Communications::Call, Communications::Chat}) {
+  for (Communications::Type type : {Communications::TypeConference, Communications::TypeP2PCall, Communications::TypeChat}) {
     if (isCommunicationWithOpenChat(communications_->getCommunication(type, jid))) {
       qDebug() << "DO NOT NOTIFICATE ABOUT MESSAGE";
       NotificationController::instance()->stopNotificateAboutMsg(jid);
@@ -699,17 +699,17 @@ void CommunicationWindow::selectedTextChanged(QString selected) {
 
 void CommunicationWindow::createConference() {
   Communications* c = getActiveCommunication();
-  if (c && c->type() == Communications::Chat) static_cast<ChatCommunication*>(c)->conference();
+  if (c && c->type() == Communications::TypeChat) static_cast<ChatCommunication*>(c)->conference();
 }
 
 void CommunicationWindow::createCall() {
   Communications* c = getActiveCommunication();
-  if (c && c->type() == Communications::Chat) static_cast<ChatCommunication*>(c)->call();
+  if (c && c->type() == Communications::TypeChat) static_cast<ChatCommunication*>(c)->call();
 }
 
 void CommunicationWindow::sendFile() {
   Communications* c = getActiveCommunication();
-  if (c && c->type() == Communications::Chat) static_cast<ChatCommunication*>(c)->sendFile();
+  if (c && c->type() == Communications::TypeChat) static_cast<ChatCommunication*>(c)->sendFile();
 }
 
 void CommunicationWindow::setTextEdit(QQuickItem* item) {
@@ -783,6 +783,6 @@ void CommunicationWindow::closeCall() {
 }
 
 void CommunicationWindow::openChat(const QString& account, const gui::ContactInfo& contact) {
-  Communications* c = communications_->getCommunication(Communications::Chat, contact.jid);
+  Communications* c = communications_->getCommunication(Communications::TypeChat, contact.jid);
   startChat(c ? static_cast<ChatCommunication*>(c) : new ChatCommunication(account, contact));
 }

@@ -182,8 +182,8 @@ void CommunicationWindow::notifyConferenceStarted(bool ok, const QString& confJi
 
 bool CommunicationWindow::takeConferenceCall(P2PCallCommunication* call) {
   RunningConferenceHooks* hooks = RunningConferenceHooks::current();
-  if (!hooks || !call || call->type() == Communications::Conference) {
-    if (call && call->type() == Communications::Conference) {
+  if (!hooks || !call || call->type() == Communications::TypeConference) {
+    if (call && call->type() == Communications::TypeConference) {
       continueStartConference(call);
       return true;
     }

@@ -50,7 +50,7 @@ QStringList CommunicationWindow::shareMenuEntries() {
   QStringList entries;
   // A conference offers its whiteboard first.
   if (P2PCallCommunication* call = sharingCall())
-    if (call->type() == Communications::Conference) entries << tr("Show whiteboard");
+    if (call->type() == Communications::TypeConference) entries << tr("Show whiteboard");
   entries << tr("Share desktop");
   for (const gui::WindowInfo& w : sharing_windows_) entries << w.name;
   return entries;
@@ -125,7 +125,7 @@ void CommunicationWindow::acceptSharingWindow() {
   setSharingStatus(sharing_peer_, gui::SharingStarted);
   if (view_) view_->showActivate();
   Communications* active = getActiveCommunication();
-  if (active && active->type() == Communications::Chat) {
+  if (active && active->type() == Communications::TypeChat) {
     if (P2PCallCommunication* call = sharingCall()) showPage(communications_->index(call));
   }
   showSharedScreen(true);
@@ -187,7 +187,7 @@ void CommunicationWindow::shareMenuTriggered(const QString& entry) {
     acceptSharingWindow();
   } else if (status == 3 && entry == tr("Stop sharing")) {
     call->stopSharing();
-  } else if (status == 2 && entry == tr("Show whiteboard") && call->type() == Communications::Conference) {
+  } else if (status == 2 && entry == tr("Show whiteboard") && call->type() == Communications::TypeConference) {
     if (AgentWindow* board = WindowsController::instance()->getWindow(WindowsController::WhiteBoard))
       QMetaObject::invokeMethod(board, "show");
   } else if (status == 2 && entry == tr("Share desktop")) {

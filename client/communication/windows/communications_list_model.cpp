@@ -8,7 +8,7 @@ namespace {
 
 const QString kConferencePart = QStringLiteral("conference.");
 
-bool isCall(Communications* c) { return c->type() == Communications::Conference || c->type() == Communications::Call; }
+bool isCall(Communications* c) { return c->type() == Communications::TypeConference || c->type() == Communications::TypeP2PCall; }
 
 QString bareJid(const QString& jid) {
   QString bare = jid;
@@ -46,7 +46,7 @@ void CommunicationsListModel::addCommunications(Communications* c) {
     list_.append(c);
     endInsertRows();
   }
-  if (c->type() == Communications::Conference)
+  if (c->type() == Communications::TypeConference)
     connect(c, SIGNAL(topicChanged()), this, SLOT(update()), Qt::UniqueConnection);
   // A tab's name follows its peer's record.
   if (c->metaObject()->indexOfSignal("contactInfoChanged()") >= 0)
@@ -66,7 +66,7 @@ Communications* CommunicationsListModel::getCommunication(Communications::Type t
   const QString bare = bareJid(jid);
   for (Communications* c : list_) {
     if (c->type() != type) continue;
-    if (type == Communications::Conference) {
+    if (type == Communications::TypeConference) {
       const QString own = c->getJid();
       if (jid.contains(own) || bare.contains(own)) return c;
     } else if (c->getJid() == jid) {

@@ -66,8 +66,8 @@ Conference::Conference(const QString& jid, const QString& password) : jid_(jid),
   topic_ = todayTopic();
   creator_jid_ = MetaInformation::instance()->getAccount();
   creator_ = MetaInformation::instance()->getFullName();
-  start_ = withoutSeconds(now());
-  stop_ = start_.addSecs(3600);
+  timeStart = withoutSeconds(now());
+  timeStop = timeStart.addSecs(3600);
   video_quality_ = 3;
   qDebug() << "GUI: Conference constructor: (jid and pass) jid=" << jid_;
   setUp();
@@ -83,8 +83,8 @@ Conference::Conference() {
   plan_ = tr("No plan");
   creator_jid_ = MetaInformation::instance()->getAccount();
   creator_ = MetaInformation::instance()->getFullName();
-  start_ = withoutSeconds(now());
-  stop_ = start_.addSecs(3600);
+  timeStart = withoutSeconds(now());
+  timeStop = timeStart.addSecs(3600);
   broadcast_password_ = credentials->getCredential(CredentialsController::CONFERENCE_PASSWORD);
   qDebug() << "GUI: Conference constructor default";
   qDebug() << "GUI: Conference jid=" << jid_;
@@ -98,10 +98,10 @@ Conference::Conference(Conference* other) : P2PCallCommunication(*other) {
   target_ = other->target_;
   plan_ = other->plan_;
   creator_jid_ = other->creator_jid_;
-  start_ = other->start_;
-  stop_ = other->stop_;
+  timeStart = other->timeStart;
+  timeStop = other->timeStop;
   participants_ = other->participants_;
-  draft_ = other->draft_;
+  draftFlag = other->draftFlag;
   wait_owner_ = other->wait_owner_;
   record_ = other->record_;
   mode_ = other->mode_;
@@ -175,10 +175,10 @@ void Conference::setConferenceInfo(const gui::ConferenceInfo& info) {
   creator_jid_ = info.creatorJid;
   creator_ = info.creatorName;
   participants_ = info.participants;
-  draft_ = false;
+  draftFlag = false;
   if (store(password_, decodePassword(info.password, info.jid))) emit passwordChanged();
-  if (store(start_, withoutSeconds(info.start))) emit dateTimeStartChanged();
-  if (store(stop_, withoutSeconds(info.stop))) emit dateTimeStopChanged();
+  if (store(timeStart, withoutSeconds(info.start))) emit dateTimeStartChanged();
+  if (store(timeStop, withoutSeconds(info.stop))) emit dateTimeStopChanged();
   removeSeconds();
   setWaitOwnerFlag(info.waitOwner);
   setRecordFlag(info.record);
@@ -201,8 +201,8 @@ gui::ConferenceInfo Conference::getConferenceInfo() const {
   gui::ConferenceInfo info;
   info.jid = jid_;
   info.password = encodePassword(password_, jid_);
-  info.start = start_;
-  info.stop = stop_;
+  info.start = timeStart;
+  info.stop = timeStop;
   info.topic = topic_;
   info.target = target_;
   info.participants = participants_;
@@ -262,62 +262,62 @@ QString Conference::getLink() const {
          "&confpass=" + encoded(password_) + "&lng=" + encoded(languageCode());
 }
 
-bool Conference::isOnline() const { return conference_time::isOnline(start_, stop_, now()); }
-bool Conference::isFinished() const { return conference_time::isFinished(stop_, now()); }
+bool Conference::isOnline() const { return conference_time::isOnline(timeStart, timeStop, now()); }
+bool Conference::isFinished() const { return conference_time::isFinished(timeStop, now()); }
 bool Conference::allowEnter() const {
-  return conference_time::allowEnter(start_, stop_, now(), online_at_update_, isMine());
+  return conference_time::allowEnter(timeStart, timeStop, now(), online_at_update_, isMine());
 }
-bool Conference::isOver() const { return conference_time::isOver(stop_, now(), online_at_update_); }
+bool Conference::isOver() const { return conference_time::isOver(timeStop, now(), online_at_update_); }
 bool Conference::isMine() const { return creator_jid_ == MetaInformation::instance()->getAccount(); }
-int Conference::secondsToStop() const { return int(now().secsTo(stop_)); }
-bool Conference::wasReminded() const { return conference_time::wasReminded(reminded_, start_, stop_); }
-int Conference::getDuration() const { return conference_time::duration(start_, stop_); }
+int Conference::secondsToStop() const { return int(now().secsTo(timeStop)); }
+bool Conference::wasReminded() const { return conference_time::wasReminded(reminded_, timeStart, timeStop); }
+int Conference::getDuration() const { return conference_time::duration(timeStart, timeStop); }
 QString Conference::getDurationStr() const { return conference_time::durationText(getDuration()); }
 
 void Conference::setStartKeepingSignal(const QDateTime& start) {
-  if (store(start_, start)) emit dateTimeStartChanged();
+  if (store(timeStart, start)) emit dateTimeStartChanged();
 }
 void Conference::setStopKeepingSignal(const QDateTime& stop) {
-  if (store(stop_, stop)) emit dateTimeStopChanged();
+  if (store(timeStop, stop)) emit dateTimeStopChanged();
 }
 
 void Conference::setTimeStart(QDateTime start) { setStartKeepingSignal(start); }
 void Conference::setTimeStop(QDateTime stop) { setStopKeepingSignal(stop); }
 
 void Conference::setDate(QDate date) {
-  QDateTime start = start_;
+  QDateTime start = timeStart;
   start.setDate(date);
   setStartKeepingSignal(start);
 }
 
 void Conference::setTimeStartHours(int hours) {
   qDebug() << "Hours = " << hours;
-  QDateTime start = start_;
-  start.setTime(QTime(hours, start_.time().minute(), 0, 0));
+  QDateTime start = timeStart;
+  start.setTime(QTime(hours, timeStart.time().minute(), 0, 0));
   setStartKeepingSignal(start);
 }
 
 void Conference::setTimeStartMins(int mins) {
   qDebug() << "Mins = " << mins;
-  QDateTime start = start_;
-  start.setTime(QTime(start_.time().hour(), mins, 0, 0));
+  QDateTime start = timeStart;
+  start.setTime(QTime(timeStart.time().hour(), mins, 0, 0));
   setStartKeepingSignal(start);
 }
 
 void Conference::removeSeconds() {
-  setStartKeepingSignal(withoutSeconds(start_));
-  setStopKeepingSignal(withoutSeconds(stop_));
+  setStartKeepingSignal(withoutSeconds(timeStart));
+  setStopKeepingSignal(withoutSeconds(timeStop));
 }
 
-QString Conference::getDateYearString() const { return start_.toString(tr("dd/MM/yyyy")); }
-QString Conference::getTimeStartHH() const { return start_.toString(QStringLiteral("hh")); }
-QString Conference::getTimeStartMM() const { return start_.toString(QStringLiteral("mm")); }
+QString Conference::getDateYearString() const { return timeStart.toString(tr("dd/MM/yyyy")); }
+QString Conference::getTimeStartHH() const { return timeStart.toString(QStringLiteral("hh")); }
+QString Conference::getTimeStartMM() const { return timeStart.toString(QStringLiteral("mm")); }
 
 void Conference::setDuration(int duration) {
   qDebug() << "CONFERENCE: SET DURATION BEFORE " << duration;
-  setStopKeepingSignal(start_.addSecs(duration));
-  qDebug() << "Gui: CalcDateParams = " << start_.toString("dd.MM hh:mm") << " Stop = "
-           << stop_.toString("dd.MM hh:mm");
+  setStopKeepingSignal(timeStart.addSecs(duration));
+  qDebug() << "Gui: CalcDateParams = " << timeStart.toString("dd.MM hh:mm") << " Stop = "
+           << timeStop.toString("dd.MM hh:mm");
 }
 
 void Conference::setTopic(QString topic) {
@@ -374,8 +374,8 @@ QString Conference::mailBody() const {
   QString body = tr("You have been invited to join the following online conference:");
   body += "\n" + topic_;
   body += "\n" + tr("The videoconference will be held:");
-  body += "\n" + locale.toString(start_, QLocale::ShortFormat) + tr(" UTC %1").arg(conference_time::utcOffsetString(start_));
-  body += "\n" + locale.toString(stop_, QLocale::ShortFormat) + tr(" UTC %1").arg(conference_time::utcOffsetString(stop_));
+  body += "\n" + locale.toString(timeStart, QLocale::ShortFormat) + tr(" UTC %1").arg(conference_time::utcOffsetString(timeStart));
+  body += "\n" + locale.toString(timeStop, QLocale::ShortFormat) + tr(" UTC %1").arg(conference_time::utcOffsetString(timeStop));
   body += "\n" + tr("To join the conference, please follow this link");
   body += "\n" + getLink();
   body += "\n\n" + tr("To participate, follow the instructions");
@@ -404,7 +404,7 @@ void Conference::setParams(QString topic, QString, QString date, QString hours, 
   const QDate day = QDate::fromString(date, date.contains('.') ? "dd.MM.yyyy" : "dd/MM/yyyy");
   setStartKeepingSignal(QDateTime(day, QTime(hours.toInt(), mins.toInt(), 0, 0)));
   setDuration(duration);
-  qDebug() << "CONFERENCE SET_PARAMS: Start = " << start_.toString("dd/MM/yyyy");
+  qDebug() << "CONFERENCE SET_PARAMS: Start = " << timeStart.toString("dd/MM/yyyy");
   participants_ = participants.toStringList();
   setWaitOwnerFlag(waitOwnerFlag);
   setRecordFlag(recordFlag);

@@ -57,7 +57,7 @@ class Conference : public P2PCallCommunication {
   explicit Conference(Conference* other);
   ~Conference() override;
 
-  Type type() override { return Communications::Conference; }
+  Type type() override { return Communications::TypeConference; }
   QString name() override;
   QString getJid() override { return jid_; }
   void close() override;
@@ -84,8 +84,8 @@ class Conference : public P2PCallCommunication {
   Q_INVOKABLE int secondsToStop() const;
   bool wasReminded() const;
   void setReminded() { reminded_ = true; }
-  bool draft() const { return draft_; }
-  void setDraft(bool draft) { draft_ = draft; }
+  bool draft() const { return draftFlag; }
+  void setDraft(bool draft) { draftFlag = draft; }
 
   QStringList getParticipants() const { return participants_; }
   void setParticipants(const QStringList& participants) { participants_ = participants; }
@@ -141,9 +141,9 @@ class Conference : public P2PCallCommunication {
   QString getTimeStartHH() const;
   QString getTimeStartMM() const;
   void setDate(QDate date);
-  QDateTime getTimeStart() const { return start_; }
+  QDateTime getTimeStart() const { return timeStart; }
   void setTimeStart(QDateTime start);
-  QDateTime getTimeStop() const { return stop_; }
+  QDateTime getTimeStop() const { return timeStop; }
   void setTimeStop(QDateTime stop);
   QString getTopic() const { return topic_; }
   void setTopic(QString topic);
@@ -194,11 +194,11 @@ class Conference : public P2PCallCommunication {
   QString plan_;
   QString creator_jid_;
   QString creator_;
-  QDateTime start_;
-  QDateTime stop_;
+  QDateTime timeStart;
+  QDateTime timeStop;
   QStringList participants_;
   bool online_at_update_ = false;
-  bool draft_ = false;
+  bool draftFlag = false;
   bool reminded_ = false;
   bool wait_owner_ = false;
   bool record_ = false;

@@ -155,10 +155,10 @@ bool ConferenceListModel::lessThan(const QModelIndex& left, const QModelIndex& r
 // ---------------------------------------------------------------- the rows
 
 ConferenceListModel::PrivateModel::PrivateModel(ConferenceListModel* owner)
-    : QAbstractItemModel(owner), check_timer_(new QTimer(this)), owner_(owner) {
-  connect(check_timer_, &QTimer::timeout, this, [this] { periodicCheck(); });
-  check_timer_->start(10000);
-  hidden_sections_ << kFuture << kPast;
+    : QAbstractItemModel(owner), checkTimer(new QTimer(this)), owner_(owner) {
+  connect(checkTimer, &QTimer::timeout, this, [this] { periodicCheck(); });
+  checkTimer->start(10000);
+  hiddenSections << kFuture << kPast;
 }
 
 ConferenceListModel::PrivateModel::~PrivateModel() = default;
@@ -188,18 +188,18 @@ void ConferenceListModel::PrivateModel::recordSection(const QString& jid, const 
   auto it = sections_.find(jid);
   if (it != sections_.end()) {
     if (it.value() == word) return;
-    section_counts_[it.value()] -= 1;
+    sectionCounts[it.value()] -= 1;
     if (word.isEmpty()) {
       sections_.erase(it);
     } else {
-      section_counts_[word] += 1;
+      sectionCounts[word] += 1;
       it.value() = word;
     }
     emit owner_->countChanged();
     return;
   }
   if (word.isEmpty()) return;
-  section_counts_[word] += 1;
+  sectionCounts[word] += 1;
   sections_.insert(jid, word);
   emit owner_->countChanged();
 }
@@ -212,7 +212,7 @@ QVariant ConferenceListModel::PrivateModel::data(const QModelIndex& index, int r
     case SectionHiddenRole: {
       QString word = sections_.value(conf->getJid());
       if (word.isEmpty()) word = readSection(conf);
-      return hidden_sections_.contains(word);
+      return hiddenSections.contains(word);
     }
     case TopicRole: return conf->getTopic();
     case CreatorRole: return conf->getCreator();
@@ -288,7 +288,7 @@ void ConferenceListModel::PrivateModel::clearAll() {
   for (Conference* conf : qAsConst(conferences_)) release(conf);
   conferences_.clear();
   sections_.clear();
-  section_counts_.clear();
+  sectionCounts.clear();
   endResetModel();
   emit owner_->countChanged();
 }
@@ -354,12 +354,12 @@ void ConferenceListModel::PrivateModel::emitRuns(const QList<int>& rows, const Q
 }
 
 void ConferenceListModel::PrivateModel::setSectionVisible(const QString& section, bool visible) {
-  const bool hidden = hidden_sections_.contains(section);
+  const bool hidden = hiddenSections.contains(section);
   if (visible == !hidden) return;
   if (visible)
-    hidden_sections_.removeAll(section);
+    hiddenSections.removeAll(section);
   else
-    hidden_sections_.append(section);
+    hiddenSections.append(section);
   // Rows without a recorded section do not end a run.
   int first = -1, last = -1;
   for (int row = 0; row < conferences_.size(); ++row) {
@@ -427,7 +427,7 @@ void ConferenceListModel::PrivateModel::periodicCheck() {
     online.insert(conf->getJid(), conf->getTopic());
   }
   for (auto it = online.cbegin(); it != online.cend(); ++it) {
-    if (first_check_ || online.size() >= 2) {
+    if (firstCheck || online.size() >= 2) {
       qDebug().noquote() << "GUI: conference online, pop-up:" << it.key();
       const QString text = tr("Conference %1 is online").arg(it.value());
       AgentWindow* chat = WindowsController::instance()->window(WindowsController::Communication);
@@ -441,6 +441,6 @@ void ConferenceListModel::PrivateModel::periodicCheck() {
       ConferenceScheduledController::instance()->show(it.key());
     }
   }
-  first_check_ = false;
+  firstCheck = false;
   if (changed) owner_->invalidate();
 }

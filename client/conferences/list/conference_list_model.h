@@ -124,7 +124,7 @@ class ConferenceListModel::PrivateModel : public QAbstractItemModel {
   void removeConference(Conference* conf);
   // Takes out exactly this object, when listed (its destructor calls it).
   void forget(Conference* conf);
-  bool isSectionVisible(const QString& section) const { return !hidden_sections_.contains(section); }
+  bool isSectionVisible(const QString& section) const { return !hiddenSections.contains(section); }
   void setSectionVisible(const QString& section, bool visible);
   void onLanguageChanged();
   void onConferenceUpdated(bool updated, const QString& jid, const gui::ConferenceInfo& info);
@@ -132,7 +132,7 @@ class ConferenceListModel::PrivateModel : public QAbstractItemModel {
   void periodicCheck();
 
   QString recordedSection(const QString& jid) const { return sections_.value(jid); }
-  int sectionCount(const QString& word) const { return section_counts_.value(word, 0); }
+  int sectionCount(const QString& word) const { return sectionCounts.value(word, 0); }
   QList<Conference*> conferences() const { return conferences_; }
 
  private:
@@ -145,10 +145,10 @@ class ConferenceListModel::PrivateModel : public QAbstractItemModel {
   static void apply(Conference* conf, const gui::ConferenceInfo& info);
 
   mutable QMap<QString, QString> sections_;
-  mutable QMap<QString, int> section_counts_;
+  mutable QMap<QString, int> sectionCounts;
   QList<Conference*> conferences_;
-  QTimer* check_timer_;
+  QTimer* checkTimer;
   ConferenceListModel* owner_;
-  QStringList hidden_sections_;
-  bool first_check_ = true;
+  QStringList hiddenSections;
+  bool firstCheck = true;
 };

@@ -187,17 +187,17 @@ void ConferenceUsersListModel::PrivateModel::clearMyFlags() {
 }
 
 void ConferenceUsersListModel::PrivateModel::setOwnMode(const QString& name, bool on) {
-  if (name == "owner") owner_ = on, emit ownerModeChanged(on);
-  else if (name == "moderator") moderator_ = on, emit moderatorModeChanged(on);
-  else if (name == "wantshare") want_share_ = on, emit wantShareModeChanged(on);
-  else if (name == "wantspeak") want_speak_ = on, emit wantSpeakModeChanged(on);
-  else if (name == "presenter") presenter_ = on, emit presenterModeChanged(on);
-  else if (name == "speaker") speaker_ = on, emit speakerModeChanged(on);
-  else if (name == "ra") remote_access_ = on, emit remoteAccessModeChanged(on);
-  else if (name == "visible") visible_ = on, emit visibleModeChanged(on);
-  else if (name == "hidden") hidden_ = on, emit hiddenModeChanged(on);
-  else if (name == "writer") writer_ = on, emit writerModeChanged(on);
-  else if (name == "reader") reader_ = on, emit readerModeChanged(on);
+  if (name == "owner") setOwnerMode(on);
+  else if (name == "moderator") setModeratorMode(on);
+  else if (name == "wantshare") setWantShareMode(on);
+  else if (name == "wantspeak") setWantSpeakMode(on);
+  else if (name == "presenter") setPresenterMode(on);
+  else if (name == "speaker") setSpeakerMode(on);
+  else if (name == "ra") setRemoteAccessMode(on);
+  else if (name == "visible") setVisibleMode(on);
+  else if (name == "hidden") setHiddenMode(on);
+  else if (name == "writer") setWriterMode(on);
+  else if (name == "reader") setReaderMode(on);
 }
 
 void ConferenceUsersListModel::PrivateModel::updateAttributes(const gui::ModerationMap& attributes) {

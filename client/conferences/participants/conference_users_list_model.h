@@ -179,6 +179,51 @@ class ConferenceUsersListModel::PrivateModel : public QAbstractItemModel {
   void onUsersListChanged(QStringList jids) { createListsData(jids); }
 
  private:
+  // Each stores the own mode and announces it, changed or not.
+  void setOwnerMode(bool on) {
+    owner_ = on;
+    emit ownerModeChanged(on);
+  }
+  void setModeratorMode(bool on) {
+    moderator_ = on;
+    emit moderatorModeChanged(on);
+  }
+  void setPresenterMode(bool on) {
+    presenter_ = on;
+    emit presenterModeChanged(on);
+  }
+  void setSpeakerMode(bool on) {
+    speaker_ = on;
+    emit speakerModeChanged(on);
+  }
+  void setRemoteAccessMode(bool on) {
+    remote_access_ = on;
+    emit remoteAccessModeChanged(on);
+  }
+  void setWantShareMode(bool on) {
+    want_share_ = on;
+    emit wantShareModeChanged(on);
+  }
+  void setWantSpeakMode(bool on) {
+    want_speak_ = on;
+    emit wantSpeakModeChanged(on);
+  }
+  void setVisibleMode(bool on) {
+    visible_ = on;
+    emit visibleModeChanged(on);
+  }
+  void setHiddenMode(bool on) {
+    hidden_ = on;
+    emit hiddenModeChanged(on);
+  }
+  void setWriterMode(bool on) {
+    writer_ = on;
+    emit writerModeChanged(on);
+  }
+  void setReaderMode(bool on) {
+    reader_ = on;
+    emit readerModeChanged(on);
+  }
   // Stores the own mode named by a server attribute and announces it.
   void setOwnMode(const QString& name, bool on);
   int rowOf(const QString& jid) const { return jids_.indexOf(jid); }

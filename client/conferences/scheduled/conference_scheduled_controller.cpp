@@ -5,17 +5,17 @@
 
 #include "client/conferences/scheduled/conference_scheduled_window.h"
 
-ConferenceScheduledController* ConferenceScheduledController::instance_ = nullptr;
+ConferenceScheduledController* ConferenceScheduledController::_instance = nullptr;
 
 ConferenceScheduledController* ConferenceScheduledController::instance() {
-  if (!instance_) instance_ = new ConferenceScheduledController(QCoreApplication::instance());
-  return instance_;
+  if (!_instance) _instance = new ConferenceScheduledController(QCoreApplication::instance());
+  return _instance;
 }
 
 ConferenceScheduledController::ConferenceScheduledController(QObject* parent) : QObject(parent) {}
 
 ConferenceScheduledController::~ConferenceScheduledController() {
-  if (instance_ == this) instance_ = nullptr;
+  if (_instance == this) _instance = nullptr;
 }
 
 void ConferenceScheduledController::show(QString jid) {

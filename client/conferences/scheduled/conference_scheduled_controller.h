@@ -48,7 +48,7 @@ class ConferenceScheduledController : public QObject {
  private:
   explicit ConferenceScheduledController(QObject* parent);
 
-  static ConferenceScheduledController* instance_;
+  static ConferenceScheduledController* _instance;
   QMap<QString, ScheduledWindowBase*> windows_;
   Factory factory_;
 };

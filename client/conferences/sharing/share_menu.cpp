@@ -85,15 +85,15 @@ void ShareMenu::setStatus(gui::SharingStatus status) {
 void ShareMenu::setCommunication(Communications* communication) {
   if (!communication) return;
   switch (communication->type()) {
-    case Communications::Conference:
-    case Communications::Call: {
+    case Communications::TypeConference:
+    case Communications::TypeP2PCall: {
       auto* call = qobject_cast<P2PCallCommunication*>(communication);
       jid_to_ = communication->getJid();
       jid_from_ = call ? call->getSharingJid() : QString();
       setStatus(call ? call->getSharingStatus() : gui::SharingFinished);
       break;
     }
-    case Communications::Chat:
+    case Communications::TypeChat:
       jid_to_ = communication->getJid();
       jid_from_ = jid_to_;
       setStatus(gui::SharingFinished);

@@ -20,26 +20,26 @@ const Norvan::teMediaStreamType kSecuredStreams[3] = {0, 1, 3};
 }  // namespace
 
 Norvan::tQoSParams tCallManager::QoS() {
-    std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+    std::lock_guard<std::recursive_mutex> guard(optionsLock);
     Norvan::tQoSParams q;
-    q.enable = qosEnable_;
-    q.voice = int32_t(qosVoice_);
-    q.video = int32_t(qosVideo_);
-    q.rtcp = int32_t(qosRtcp_);
+    q.enabled = qosEnable_;
+    q.voiceDscp = int32_t(qosVoice_);
+    q.videoDscp = int32_t(qosVideo_);
+    q.rtcpDscp = int32_t(qosRtcp_);
     return q;
 }
 
 int tCallManager::Call(const char* peer, bool video) {
-    cmLog_->Printf("CM: tCallManager::Call(video=%d)", int(video));
+    cmLog->Printf("CM: tCallManager::Call(video=%d)", int(video));
     if (!IsLoggedIn()) {
-        cmLog_->Printf("CM: tCallManager::Call: fail, isn't logged in");
+        cmLog->Printf("CM: tCallManager::Call: fail, isn't logged in");
         return CM_NOT_SIGNED_IN;
     }
     std::string peerId;
     Norvan::tiStrAttributes* attributes = nullptr;
     if (!peer || !ParsePeerIdWithAttribs(peer, peerId, &attributes)) {
         if (attributes) attributes->Destroy();
-        cmLog_->Printf("CM: tCallManager::Call: fail, invalid peer URI");
+        cmLog->Printf("CM: tCallManager::Call: fail, invalid peer URI");
         return CM_INVALID_ARG;
     }
     auto fail = [&](int code) {
@@ -47,25 +47,25 @@ int tCallManager::Call(const char* peer, bool video) {
         return code;
     };
     {
-        std::lock_guard<std::mutex> guard(selfLock_);
+        std::lock_guard<std::mutex> guard(selfLock);
         if (peerId == self_.id) {
-            cmLog_->Printf("CM: tCallManager::Call: fail, calling myself");
+            cmLog->Printf("CM: tCallManager::Call: fail, calling myself");
             return fail(CM_INVALID_ARG);
         }
         if (self_.state == 3) {
-            cmLog_->Printf("CM: tCallManager::Call: fail, user is off-line");
+            cmLog->Printf("CM: tCallManager::Call: fail, user is off-line");
             return fail(CM_NOT_SIGNED_IN);
         }
     }
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (calls_.GetActiveCallsCount() >= maxCalls_) {
-            cmLog_->Printf("CM: tCallManager::Call: fail, too many running calls (>= %d)", int(maxCalls_));
+            cmLog->Printf("CM: tCallManager::Call: fail, too many running calls (>= %d)", int(maxCalls_));
             return fail(CM_LIMIT);
         }
     }
     if (Traits().GetURIFromPeerId(peerId).empty() || peerId.empty()) {
-        cmLog_->Printf("CM: tCallManager::Call: fail, invalid URI, sign=%d", int(signType_.load()));
+        cmLog->Printf("CM: tCallManager::Call: fail, invalid URI, sign=%d", int(signType_.load()));
         return fail(CM_NOT_SIGNED_IN);
     }
     Post(3, reinterpret_cast<uint64_t>(strDup(peerId.c_str())), reinterpret_cast<uint64_t>(attributes), video);
@@ -74,16 +74,16 @@ int tCallManager::Call(const char* peer, bool video) {
 
 void tCallManager::FillCallAttributes(Norvan::tiStrAttributes* attributes) {
     {
-        std::lock_guard<std::mutex> guard(selfLock_);
+        std::lock_guard<std::mutex> guard(selfLock);
         attributes->Set(Norvan::ci_CS_PARTY_DISPLAY_NAME, ownDisplayName_.c_str());
     }
     attributes->Set(Norvan::ci_CS_CLIENT_INFO, clientInfo_.name);
     attributes->Set(Norvan::ci_CS_CLIENT_VERSION, clientInfo_.version);
     {
-        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+        std::lock_guard<std::recursive_mutex> guard(optionsLock);
         if (!videoMixer_.empty()) attributes->Set(Norvan::ci_CS_VIDEO_MIXER_REQUEST, videoMixer_.c_str());
     }
-    if (!media_) return;
+    if (!mediaManager) return;
     struct {
         const char* option;
         const char* attribute;
@@ -91,7 +91,7 @@ void tCallManager::FillCallAttributes(Norvan::tiStrAttributes* attributes) {
                          {"video.frame-decimation", Norvan::ci_CS_VIDEO_FRAME_DECIMATION}};
     for (const auto& c : kCopied) {
         char value[64] = {};
-        if (media_->GetOption(kNoHandle, c.option, value, sizeof value) == 0) {
+        if (mediaManager->GetOption(kNoHandle, c.option, value, sizeof value) == 0) {
             char text[32];
             std::snprintf(text, sizeof text, "%d", std::atoi(value));
             attributes->Set(c.attribute, text);
@@ -102,15 +102,15 @@ void tCallManager::FillCallAttributes(Norvan::tiStrAttributes* attributes) {
 void tCallManager::AnswerKeys(bool& sdes, bool& dtls) {
     std::string dtlsOption, srtpOption;
     {
-        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
-        dtlsOption = transportOptions_["dtls.enabled"];
-        srtpOption = transportOptions_["srtp.enabled"];
+        std::lock_guard<std::recursive_mutex> guard(optionsLock);
+        dtlsOption = transportOptions["dtls.enabled"];
+        srtpOption = transportOptions["srtp.enabled"];
     }
     sdes = dtls = false;
     if (isTrue(dtlsOption.c_str())) {
         // DTLS takes the place of SDES, and without a certificate the call goes in clear.
         char fingerprint[256] = {};
-        dtls = media_ && media_->GetDtlsFingerprint(fingerprint, sizeof fingerprint) == 0 && fingerprint[0];
+        dtls = mediaManager && mediaManager->GetDtlsFingerprint(fingerprint, sizeof fingerprint) == 0 && fingerprint[0];
         return;
     }
     sdes = isTrue(srtpOption.c_str());
@@ -136,16 +136,16 @@ void tCallManager::AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttri
     }
     std::string dtls, srtp;
     {
-        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
-        dtls = transportOptions_["dtls.enabled"];
-        srtp = transportOptions_["srtp.enabled"];
+        std::lock_guard<std::recursive_mutex> guard(optionsLock);
+        dtls = transportOptions["dtls.enabled"];
+        srtp = transportOptions["srtp.enabled"];
     }
     if (isTrue(dtls.c_str())) {
         // The fingerprint of the media engine's own certificate, so that the
         // peer can check the handshake; a configured one is not announced.
         char fingerprint[256] = {};
-        if (!media_ || media_->GetDtlsFingerprint(fingerprint, sizeof fingerprint) != 0 || !fingerprint[0]) {
-            cmLog_->Printf("CM: ERROR: tCallManager::AddSecurityAtrtibutes: no DTLS certificate, call is not secured");
+        if (!mediaManager || mediaManager->GetDtlsFingerprint(fingerprint, sizeof fingerprint) != 0 || !fingerprint[0]) {
+            cmLog->Printf("CM: ERROR: tCallManager::AddSecurityAtrtibutes: no DTLS certificate, call is not secured");
             return;
         }
         for (Norvan::teMediaStreamType t : kSecuredStreams) {
@@ -178,17 +178,17 @@ void tCallManager::OnCall(const char* peer, Norvan::tiStrAttributes* attributes,
     std::string uri = Traits().GetURIFromPeerId(peer);
     std::string normalised = Traits().GetPeerIdFromURI(uri);
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (calls_.FindCall(normalised.c_str())) return;
     }
     std::string callRoom;
     if (signType_ == est_XMPP) {
         int32_t state;
         {
-            std::lock_guard<std::mutex> guard(peersLock_);
+            std::lock_guard<std::mutex> guard(peersLock);
             tPeerInfo* p = peers_.Find(normalised);
             if (!p) {
-                cmLog_->Printf("CM: tCallManager::Call(): peer = '%s' is not found, add new one", normalised.c_str());
+                cmLog->Printf("CM: tCallManager::Call(): peer = '%s' is not found, add new one", normalised.c_str());
                 tPeerInfo info;
                 info.id = normalised;
                 info.owner = this;
@@ -196,10 +196,10 @@ void tCallManager::OnCall(const char* peer, Norvan::tiStrAttributes* attributes,
             }
             state = p->state;
         }
-        cmLog_->Printf("CM: tCallManager::Call(): peer = '%s', status = %d", normalised.c_str(), int(state));
+        cmLog->Printf("CM: tCallManager::Call(): peer = '%s', status = %d", normalised.c_str(), int(state));
         Norvan::tiChatRoomControl* rooms = ChatRooms();
         if (!rooms) {
-            cmLog_->Printf("CM: tCallManager::Call(): failed to get chat room control, error = %d", -2);
+            cmLog->Printf("CM: tCallManager::Call(): failed to get chat room control, error = %d", -2);
             return;
         }
         std::string room = uri.substr(uri.find(':') + 1);
@@ -210,7 +210,7 @@ void tCallManager::OnCall(const char* peer, Norvan::tiStrAttributes* attributes,
         Norvan::tiPrivateRoomControl* own = PrivateRooms();
         int r = own ? own->EnterPrivateChatRoom(this, room.c_str()) : rooms->EnterChatRoom(this, room.c_str(), 0);
         if (r != 0) {
-            cmLog_->Printf("CM: tCallManager::Call(): failed to enter chat room, error = %d", r);
+            cmLog->Printf("CM: tCallManager::Call(): failed to enter chat room, error = %d", r);
             return;
         }
         callRoom = room;
@@ -223,20 +223,20 @@ void tCallManager::OnCall(const char* peer, Norvan::tiStrAttributes* attributes,
     Norvan::tiPhoneTermination* termination = nullptr;
     Norvan::tiPhoneCall* call = nullptr;
     Norvan::tQoSParams qos = QoS();
-    bool sharing = signType_ == est_XMPP && media_->CanShareVideo();
-    if (phoneFramework_->GetTermination(0, &termination) != 0 || !termination ||
+    bool sharing = signType_ == est_XMPP && mediaManager->CanShareVideo();
+    if (phoneFramework->GetTermination(0, &termination) != 0 || !termination ||
         termination->InitiateCall(uri.c_str(), &call, video, false, sharing, attributes, &qos) != 0) {
-        cmLog_->Printf("CM: tCallManager::Call: InitiateCall() fail");
+        cmLog->Printf("CM: tCallManager::Call: InitiateCall() fail");
         if (tiCallEvents* e = Ev()) e->OnCallFailed(0, 6, 0);
         record->Free();
         delete record;
         return;
     }
-    cmLog_->Printf("CM: tCallManager::Call: success");
+    cmLog->Printf("CM: tCallManager::Call: success");
     record->attributes = Norvan::CreateStrAttributes(attributes);
     unsigned id;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         record->id = id = calls_.GetNextCallId();
         calls_.AddCall(record);
     }
@@ -244,16 +244,16 @@ void tCallManager::OnCall(const char* peer, Norvan::tiStrAttributes* attributes,
 }
 
 int tCallManager::Accept(unsigned id, bool video, bool hold) {
-    cmLog_->Printf("CM: tCallManager::Accept(id=%d, video=%d, hold=%d)", int(id), int(video), int(hold));
+    cmLog->Printf("CM: tCallManager::Accept(id=%d, video=%d, hold=%d)", int(id), int(video), int(hold));
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(uint32_t(id));
         if (!r || !r->call) {
-            cmLog_->Printf("CM: tCallManager::Accept: fail, call not found");
+            cmLog->Printf("CM: tCallManager::Accept: fail, call not found");
             return CM_NOT_FOUND;
         }
         if (!r->IsActive() && !hold && calls_.GetActiveCallsCount() >= maxCalls_) {
-            cmLog_->Printf("CM: tCallManager::Accept: fail, too many running calls (>=%d)", int(maxCalls_));
+            cmLog->Printf("CM: tCallManager::Accept: fail, too many running calls (>=%d)", int(maxCalls_));
             return CM_LIMIT;
         }
     }
@@ -265,11 +265,11 @@ void tCallManager::OnAccept(unsigned id, bool video, bool hold) {
     tiCallEvents* e = Ev();
     tCallInfoEx* r;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         r = calls_.FindCall(uint32_t(id));
     }
     if (!r || !r->call) {
-        cmLog_->Printf("CM: tCallManager::Accept: fail, call not found");
+        cmLog->Printf("CM: tCallManager::Accept: fail, call not found");
         if (e) e->OnAcceptResult(id, video, hold, CM_NOT_FOUND);
         return;
     }
@@ -277,7 +277,7 @@ void tCallManager::OnAccept(unsigned id, bool video, bool hold) {
     Norvan::tiStrAttributes* attributes = nullptr;
     if (!ParsePeerIdWithAttribs(r->peerId, peerId, &attributes)) {
         if (attributes) attributes->Destroy();
-        cmLog_->Printf("CM: tCallManager::Accept: fail, invalid peer URI");
+        cmLog->Printf("CM: tCallManager::Accept: fail, invalid peer URI");
         if (e) e->OnAcceptResult(id, video, hold, CM_INVALID_ARG);
         return;
     }
@@ -285,10 +285,10 @@ void tCallManager::OnAccept(unsigned id, bool video, bool hold) {
     AddSecurityAtrtibutes(r, attributes, false);
     // A conference focus takes every party's sharing stream too: the shares
     // are forwarded among them.
-    const bool sharing = signType_ == est_XMPP && (media_->CanShareVideo() || conferenceFocus_);
+    const bool sharing = signType_ == est_XMPP && (mediaManager->CanShareVideo() || conferenceFocus_);
     int result = r->call->Accept(video, false, sharing, attributes, nullptr);
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         // The record may have gone while the phone call answered.
         if (calls_.FindCall(uint32_t(id)) == r) {
             if (r->attributes) r->attributes->Destroy();
@@ -298,20 +298,20 @@ void tCallManager::OnAccept(unsigned id, bool video, bool hold) {
     }
     attributes->Destroy();
     if (result != 0) {
-        cmLog_->Printf("CM: tCallManager::Accept: pCall->Accept() fail");
+        cmLog->Printf("CM: tCallManager::Accept: pCall->Accept() fail");
         if (e) e->OnAcceptResult(id, video, hold, CM_FAIL);
         return;
     }
-    cmLog_->Printf("CM: tCallManager::Accept: success");
+    cmLog->Printf("CM: tCallManager::Accept: success");
     if (e) e->OnAcceptResult(id, video, hold, CM_OK);
 }
 
 int tCallManager::Close(unsigned id) {
-    cmLog_->Printf("CM: tCallManager::Close(id=%d)", int(id));
+    cmLog->Printf("CM: tCallManager::Close(id=%d)", int(id));
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (!calls_.FindCall(uint32_t(id))) {
-            cmLog_->Printf("CM: tCallManager::Close: fail, call not found");
+            cmLog->Printf("CM: tCallManager::Close: fail, call not found");
             return CM_NOT_FOUND;
         }
     }
@@ -322,7 +322,7 @@ int tCallManager::Close(unsigned id) {
 int tCallManager::OnClose(unsigned id) {
     Norvan::tiPhoneCall* call = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(uint32_t(id));
         if (r && r->call) {
             r->closedLocally = true;
@@ -330,16 +330,16 @@ int tCallManager::OnClose(unsigned id) {
         }
     }
     if (!call) {
-        cmLog_->Printf("CM: tCallManager::OnClose: fail, call not found");
+        cmLog->Printf("CM: tCallManager::OnClose: fail, call not found");
         return CM_NOT_FOUND;
     }
     audioStarted_ = false;
     SetVideoMixerSSRC(id, 0, 0, 100.0f);
     if (call->Terminate() != 0) {
-        cmLog_->Printf("CM: tCallManager::Close: pCall->Terminate() fail");
+        cmLog->Printf("CM: tCallManager::Close: pCall->Terminate() fail");
         return CM_FAIL;
     }
-    cmLog_->Printf("CM: tCallManager::Close: success");
+    cmLog->Printf("CM: tCallManager::Close: success");
     return CM_OK;
 }
 
@@ -349,22 +349,22 @@ int tCallManager::CloseAll(bool flag) {
 }
 
 void tCallManager::DeleteCalls(bool silent) {
-    cmLog_->Printf("CM: tCallManager::DeleteCalls()");
-    calls_.TerminateAll(silent, callsLock_);
-    cmLog_->Printf("CM: tCallManager::DeleteCalls: success");
+    cmLog->Printf("CM: tCallManager::DeleteCalls()");
+    calls_.TerminateAll(silent, callsLock);
+    cmLog->Printf("CM: tCallManager::DeleteCalls: success");
 }
 
 int tCallManager::Hold(unsigned id, bool hold) {
-    cmLog_->Printf("CM: tCallManager::Hold(id=%d hold=%d)", int(id), int(hold));
+    cmLog->Printf("CM: tCallManager::Hold(id=%d hold=%d)", int(id), int(hold));
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(uint32_t(id));
         if (!r || !r->call) {
-            cmLog_->Printf("CM: tCallManager::Hold: fail, call not found in calls list");
+            cmLog->Printf("CM: tCallManager::Hold: fail, call not found in calls list");
             return CM_NOT_FOUND;
         }
         if (!hold && r->IsActive() && calls_.GetActiveCallsCount() >= maxCalls_) {
-            cmLog_->Printf("CM: tCallManager::Hold: fail, too many running calls (>= %d)", int(maxCalls_));
+            cmLog->Printf("CM: tCallManager::Hold: fail, too many running calls (>= %d)", int(maxCalls_));
             return CM_LIMIT;
         }
     }
@@ -373,17 +373,17 @@ int tCallManager::Hold(unsigned id, bool hold) {
 }
 
 int tCallManager::Mute(unsigned id, bool mute) {
-    cmLog_->Printf("CM: tCallManager::Mute(id=%d, mute=%d)", int(id), int(mute));
+    cmLog->Printf("CM: tCallManager::Mute(id=%d, mute=%d)", int(id), int(mute));
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(uint32_t(id));
         if (!r || !r->call) {
-            cmLog_->Printf("CM: tCallManager::Mute: fail, call not found in calls list");
+            cmLog->Printf("CM: tCallManager::Mute: fail, call not found in calls list");
             return CM_NOT_FOUND;
         }
         if (r->status == ecst_HELD) return CM_OK;
         if (mute && !r->IsActive() && calls_.GetActiveCallsCount() >= maxCalls_) {
-            cmLog_->Printf("CM: tCallManager::Mute: fail, too many running calls (>= %d)", int(maxCalls_));
+            cmLog->Printf("CM: tCallManager::Mute: fail, too many running calls (>= %d)", int(maxCalls_));
             return CM_LIMIT;
         }
     }
@@ -396,8 +396,8 @@ int tCallManager::StreamOp(tCallInfoEx* record, Norvan::teMediaStreamType type, 
     uint64_t handle = 0;
     if (record->call->GetStreamId(type, &handle) != 0) return CM_INVALID_ARG;
     if (handle == kNoHandle) return CM_OK;
-    if (!media_) return CM_NOT_SIGNED_IN;
-    return ME_to_Result(hold ? media_->HoldStream(handle, on) : media_->MuteStream(handle, on));
+    if (!mediaManager) return CM_NOT_SIGNED_IN;
+    return ME_to_Result(hold ? mediaManager->HoldStream(handle, on) : mediaManager->MuteStream(handle, on));
 }
 
 void tCallManager::QueueStreamOp(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on, bool hold) {
@@ -405,7 +405,7 @@ void tCallManager::QueueStreamOp(tCallInfoEx* record, Norvan::teMediaStreamType 
     uint64_t handle = 0;
     if (record->call->GetStreamId(type, &handle) != 0 || handle == kNoHandle) return;
     AfterCallsLock([this, handle, on, hold] {
-        if (media_) hold ? media_->HoldStream(handle, on) : media_->MuteStream(handle, on);
+        if (mediaManager) hold ? mediaManager->HoldStream(handle, on) : mediaManager->MuteStream(handle, on);
     });
 }
 
@@ -436,8 +436,8 @@ int tCallManager::CallOp(Norvan::tiPhoneCall* call, bool on, bool hold) {
     uint64_t audio = 0, video = 0;
     if (call->GetStreamId(0, &audio) != 0 || call->GetStreamId(1, &video) != 0) return CM_INVALID_ARG;
     for (uint64_t h : {audio, video}) {
-        if (h == kNoHandle || !media_) continue;
-        if ((hold ? media_->HoldStream(h, on) : media_->MuteStream(h, on)) != 0) return CM_FAIL;
+        if (h == kNoHandle || !mediaManager) continue;
+        if ((hold ? mediaManager->HoldStream(h, on) : mediaManager->MuteStream(h, on)) != 0) return CM_FAIL;
     }
     return CM_OK;
 }
@@ -450,11 +450,11 @@ void tCallManager::OnHold(unsigned id, bool hold) {
     int code = CM_OK;
     tCallInfoEx* r;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         r = calls_.FindCall(uint32_t(id));
     }
     if (!r || !r->call) {
-        cmLog_->Printf("CM: tCallManager::Hold fail, call not found in calls list");
+        cmLog->Printf("CM: tCallManager::Hold fail, call not found in calls list");
         code = CM_NOT_FOUND;
     } else if (r->status != ecst_CLOSING) {
         uint32_t p = r->status, a = r->audioState, v = r->videoState;
@@ -476,7 +476,7 @@ void tCallManager::OnHold(unsigned id, bool hold) {
             if ((code = HoldStream(r, 1, videoHold)) != 0) { step = 2419; break; }
             if (!videoHold && (code = MuteStream(r, 1, p == ecst_MUTED || v == 1 || m)) != 0) { step = 2429; break; }
         } while (false);
-        if (code) cmLog_->Printf("CM: tCallManager::Hold failed: %d:\t%d", code, step);
+        if (code) cmLog->Printf("CM: tCallManager::Hold failed: %d:\t%d", code, step);
     }
     if (tiCallEvents* e = Ev()) e->OnHoldResult(id, hold, code);
 }
@@ -485,11 +485,11 @@ void tCallManager::OnMute(unsigned id, bool mute) {
     int code = CM_OK;
     tCallInfoEx* r;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         r = calls_.FindCall(uint32_t(id));
     }
     if (!r || !r->call) {
-        cmLog_->Printf("CM: tCallManager::Mute fail, call not found in calls list");
+        cmLog->Printf("CM: tCallManager::Mute fail, call not found in calls list");
         code = CM_NOT_FOUND;
     } else if (r->status != ecst_CLOSING) {
         uint32_t p = r->status, a = r->audioState, v = r->videoState;
@@ -511,7 +511,7 @@ void tCallManager::OnMute(unsigned id, bool mute) {
             if ((code = MuteStream(r, 1, videoMute)) != 0) { step = 2494; break; }
             if (!videoMute && (code = HoldStream(r, 1, p == ecst_HELD || v == 2 || h)) != 0) { step = 2504; break; }
         } while (false);
-        if (code) cmLog_->Printf("CM: tCallManager::Mute failed: %d:\t%d", code, step);
+        if (code) cmLog->Printf("CM: tCallManager::Mute failed: %d:\t%d", code, step);
     }
     if (tiCallEvents* e = Ev()) e->OnMuteResult(id, mute, code);
 }
@@ -525,23 +525,23 @@ void tCallManager::OnSendDTMF(unsigned id, const char* digits, int length) {
     int code = CM_OK;
     tCallInfoEx* r;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         r = calls_.FindCall(uint32_t(id));
     }
     uint64_t handle = kNoHandle;
     if (!r || !r->call) {
-        cmLog_->Printf("CM: tCallManager::OnSendDTMF err: call not found");
+        cmLog->Printf("CM: tCallManager::OnSendDTMF err: call not found");
         code = CM_NOT_FOUND;
     } else if (r->call->GetStreamId(0, &handle) != 0 || handle == kNoHandle) {
-        cmLog_->Printf("CM: tCallManager::OnSendDTMF err: stream not found");
+        cmLog->Printf("CM: tCallManager::OnSendDTMF err: stream not found");
         code = CM_NOT_FOUND;
     } else {
-        int result = media_ ? media_->PushDtmfString(handle, digits ? digits : "", length) : 4;
+        int result = mediaManager ? mediaManager->PushDtmfString(handle, digits ? digits : "", length) : 4;
         if (result != 0) {
-            cmLog_->Printf("CM: tCallManager::OnSendDTMF err: %d", result);
+            cmLog->Printf("CM: tCallManager::OnSendDTMF err: %d", result);
             code = ME_to_Result(result);
         } else {
-            cmLog_->Printf("CM: sending DTMF [%s]:%d to voice channel %d done", digits ? digits : "", length,
+            cmLog->Printf("CM: sending DTMF [%s]:%d to voice channel %d done", digits ? digits : "", length,
                            int(handle));
         }
     }

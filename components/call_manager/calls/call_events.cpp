@@ -14,7 +14,7 @@
 namespace Tandemo {
 
 void tCallManager::OnCallStateChanged(Norvan::tiPhoneCall* call, int32_t state) {
-    cmLog_->Printf("CM: tCallManager::OnCallStateChanged(state=%d)", int(state));
+    cmLog->Printf("CM: tCallManager::OnCallStateChanged(state=%d)", int(state));
     Norvan::tiPhoneUser* user = nullptr;
     if (!call || call->GetUser(&user) != 0) return;
     switch (state) {
@@ -38,17 +38,17 @@ void tCallManager::OnCallStateChanged(Norvan::tiPhoneCall* call, int32_t state) 
         case Norvan::ecs_KEYFRAME_REQUEST: {
             uint64_t video = kNoHandle, sharing = kNoHandle;
             {
-                std::lock_guard<std::recursive_mutex> guard(callsLock_);
+                std::lock_guard<std::recursive_mutex> guard(callsLock);
                 if (tCallInfoEx* r = calls_.FindCall(call)) {
                     video = r->streamHandles[1];
                     sharing = r->streamHandles[2];
                 }
             }
             if (!tCallInfoEx::HasStream(video))
-                cmLog_->Printf("CM: OnCallStateChanged(KEYFRAME_REQUEST): invalid call state, request ignored");
-            else if (media_)
-                media_->ForceKeyFrame(video);
-            if (tCallInfoEx::HasStream(sharing) && media_) media_->ForceKeyFrame(sharing);
+                cmLog->Printf("CM: OnCallStateChanged(KEYFRAME_REQUEST): invalid call state, request ignored");
+            else if (mediaManager)
+                mediaManager->ForceKeyFrame(video);
+            if (tCallInfoEx::HasStream(sharing) && mediaManager) mediaManager->ForceKeyFrame(sharing);
             break;
         }
         default: break;
@@ -56,7 +56,7 @@ void tCallManager::OnCallStateChanged(Norvan::tiPhoneCall* call, int32_t state) 
 }
 
 uint32_t tCallManager::GetCallStatusOf(Norvan::tiPhoneCall* call) {
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     tCallInfoEx* r = calls_.FindCall(call);
     return r ? r->status : 0;
 }
@@ -73,7 +73,7 @@ void tCallManager::OnIncomingCall(Norvan::tiPhoneCall* call, Norvan::tiPhoneUser
     unsigned id;
     bool duplicate = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* kept = calls_.AddCall(record);
         if (kept != record) {
             // The same phone call offered twice: the first record stays.
@@ -84,7 +84,7 @@ void tCallManager::OnIncomingCall(Norvan::tiPhoneCall* call, Norvan::tiPhoneUser
         }
     }
     if (duplicate) {
-        cmLog_->Printf("CM: tCallManager::OnIncomingCall: duplicate incoming call, reported as call %u", id);
+        cmLog->Printf("CM: tCallManager::OnIncomingCall: duplicate incoming call, reported as call %u", id);
         record->Free();
         delete record;
     }
@@ -98,7 +98,7 @@ void tCallManager::OnOutgoingCall(Norvan::tiPhoneCall* call, Norvan::tiPhoneUser
     call->GetCallType(&video);
     unsigned id = 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(peerId.c_str());
         if (r && !r->call) {
             r->call = call;
@@ -124,7 +124,7 @@ void tCallManager::OnCallEstablished(Norvan::tiPhoneCall* call) {
     unsigned id;
     uint32_t held;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         r = calls_.FindCall(call);
         if (!r) return;
         if (r->status != ecst_HELD && r->status != ecst_MUTED) r->status = ecst_TALKING;
@@ -151,7 +151,7 @@ void tCallManager::OnStreamCreated(tCallInfoEx* record) {
 void tCallManager::OnCallParamsChanged(Norvan::tiPhoneCall* call) {
     Norvan::tiStrAttributes* attributes = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(call);
         if (r && r->attributes) attributes = Norvan::CreateStrAttributes(r->attributes);
     }
@@ -164,7 +164,7 @@ void tCallManager::OnOutgoingCallFailed(Norvan::tiPhoneCall* call, int32_t reaso
     unsigned id;
     bool silent;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(call);
         if (!r || r->status != ecst_CALLING) return;
         id = r->id;
@@ -172,7 +172,7 @@ void tCallManager::OnOutgoingCallFailed(Norvan::tiPhoneCall* call, int32_t reaso
         calls_.RemoveCall(id);
     }
     int32_t status = call->GetFailureStatus();
-    if (status) cmLog_->Printf("CM: outgoing call %u failed, status %d", id, int(status));
+    if (status) cmLog->Printf("CM: outgoing call %u failed, status %d", id, int(status));
     if (silent) return;
     unsigned code = reason == Norvan::ecs_BUSY ? 2 : reason == Norvan::ecs_CANCELLED ? 0 : 6;
     if (tiCallEvents* e = Ev()) e->OnCallFailed(id, code, int(status));
@@ -182,7 +182,7 @@ void tCallManager::OnIncomingCallFailed(Norvan::tiPhoneCall* call, int32_t reaso
     unsigned id;
     bool silent;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(call);
         if (!r || r->status != ecst_RINGING) return;
         id = r->id;
@@ -199,7 +199,7 @@ void tCallManager::OnTalkingCallFailed(Norvan::tiPhoneCall* call, int32_t reason
     unsigned id;
     bool silent;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(call);
         if (!r) return;
         id = r->id;
@@ -216,7 +216,7 @@ void tCallManager::OnCallTerminated(Norvan::tiPhoneCall* call) {
     uint32_t status;
     bool silent;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(call);
         if (!r) return;
         status = r->status;
@@ -255,13 +255,13 @@ bool HasNegotiatedCodecs(Norvan::tiPhoneCall* call, Norvan::teMediaStreamType ty
 }  // namespace
 
 void tCallManager::OnCallMediaStateChanged(Norvan::tiPhoneCall* call, Norvan::teMediaStreamType type, bool on) {
-    cmLog_->Printf("CM: tCallManager::OnCallMediaStateChanged(type=%d, started=%d)", int(type), int(on));
+    cmLog->Printf("CM: tCallManager::OnCallMediaStateChanged(type=%d, started=%d)", int(type), int(on));
     if (!call || type == 2 || type > 3 || type < 0) return;
     unsigned id;
     tCallInfoEx* record;
     bool held = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(call);
         if (!r) return;
         static const uint32_t kBits[4] = {1, 2, 0, 4};
@@ -331,10 +331,10 @@ int MediaTypeOf(Norvan::teMediaStreamType type) {
 int32_t tCallManager::CreateStreaming(Norvan::tiPhoneCall* call, Norvan::teMediaStreamType streamType,
                                       uint64_t* handle) {
     uint64_t h = kNoHandle;
-    if (!media_ || media_->CreateStreaming(MediaTypeOf(streamType), &h) != 0 || h == kNoHandle) return -3;
+    if (!mediaManager || mediaManager->CreateStreaming(MediaTypeOf(streamType), &h) != 0 || h == kNoHandle) return -3;
     bool kept = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(call);
         int slot = tCallInfoEx::SlotOf(streamType);
         if (r && r->call && slot >= 0) {
@@ -344,15 +344,15 @@ int32_t tCallManager::CreateStreaming(Norvan::tiPhoneCall* call, Norvan::teMedia
     }
     // Finished outside the lock: a video stream's end waits for the main thread.
     if (!kept) {
-        media_->FinishStreaming(h);
+        mediaManager->FinishStreaming(h);
         return -3;
     }
     if (handle) *handle = h;
     // Every participant of a video channel is shown: neither a SIP call nor
     // a one-to-one XMPP call has a party list that would register the
     // peer's stream.
-    if ((streamType == 1 || streamType == 3) && media_->SetOption(h, "renderer.show_all", "1") != 0)
-        cmLog_->Printf(
+    if ((streamType == 1 || streamType == 3) && mediaManager->SetOption(h, "renderer.show_all", "1") != 0)
+        cmLog->Printf(
             "CM: tCallManager::CreateStreaming show_all not applied for media stream, rendering impossible");
     return 0;
 }
@@ -374,7 +374,7 @@ int tCallManager::InitInputSecurityParams(Norvan::teMediaStreamType type, const 
             s.remoteKeyLength = 30;
         } else {
             std::memset(s.remoteKey, 0, sizeof s.remoteKey);
-            cmLog_->Printf("CM: ERROR: tCallManager::InitInputCrypto(): input Crypto length %u is not equal to %u",
+            cmLog->Printf("CM: ERROR: tCallManager::InitInputCrypto(): input Crypto length %u is not equal to %u",
                            unsigned(key.size()), 30u);
         }
     }
@@ -393,7 +393,7 @@ int tCallManager::InitInputSecurityParams(Norvan::teMediaStreamType type, const 
     if (f.compare(0, 7, "inline:") == 0) f.erase(0, 7);
     if (f.size() > 254) {
         s.remoteFingerprint[0] = 0;
-        cmLog_->Printf("CM: ERROR: tCallManager::InitInputCrypto(): input fingerprint length %u is too big",
+        cmLog->Printf("CM: ERROR: tCallManager::InitInputCrypto(): input fingerprint length %u is too big",
                        unsigned(f.size()));
     } else {
         std::memcpy(s.remoteFingerprint, f.data(), f.size());
@@ -411,11 +411,11 @@ int32_t tCallManager::StartStreaming(Norvan::teMediaStreamType streamType, const
     items.push_back(tsMediaRtpItem());
     tSecurityParameter security;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         Norvan::teMediaStreamType found = 4;
         tCallInfoEx* r = calls_.FindCallByChannelId(handle, &found);
         if (!r || found != streamType) {
-            cmLog_->Printf("CM: %s failed, invalid call (%d, %d, %u, %lu)", "StartStreaming", int(found),
+            cmLog->Printf("CM: %s failed, invalid call (%d, %d, %u, %lu)", "StartStreaming", int(found),
                            int(streamType), unsigned(signallingCallId), (unsigned long)handle);
             return -3;
         }
@@ -428,24 +428,24 @@ int32_t tCallManager::StartStreaming(Norvan::teMediaStreamType streamType, const
     }
     if (streamType == 0) {
         bool muted = true;
-        if (audioStarted_ && media_->GetSpeakerMute(&muted) == 0 && !muted) {
-            media_->SetSpeakerMute(true);
+        if (audioStarted_ && mediaManager->GetSpeakerMute(&muted) == 0 && !muted) {
+            mediaManager->SetSpeakerMute(true);
             signallingTasks_->AddTask(
                 new tFunctionTask("tMuteAfterRestartTask", [this] { UnmuteSpeakerAfterRestart(); }, this), 5000, true);
         }
         audioStarted_ = true;
     }
-    int result = media_->StartStreaming(handle, items.data(), &security);
+    int result = mediaManager->StartStreaming(handle, items.data(), &security);
     std::memset(&security, 0, sizeof security);
     return result;
 }
 
 void tCallManager::UnmuteSpeakerAfterRestart() {
-    if (media_) media_->SetSpeakerMute(false);
+    if (mediaManager) mediaManager->SetSpeakerMute(false);
 }
 
 int32_t tCallManager::SyncStreams(uint64_t videoHandle, uint64_t audioHandle) {
-    return media_ ? media_->SyncStreams(videoHandle, audioHandle) : -3;
+    return mediaManager ? mediaManager->SyncStreams(videoHandle, audioHandle) : -3;
 }
 
 int32_t tCallManager::FinishStreaming(Norvan::teMediaStreamType streamType, uint64_t handle) {
@@ -453,7 +453,7 @@ int32_t tCallManager::FinishStreaming(Norvan::teMediaStreamType streamType, uint
     int slot = tCallInfoEx::SlotOf(streamType);
     if (slot < 0) return -2;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         for (size_t i = 0; i < calls_.GetCount(); ++i) {
             tCallInfoEx* r = calls_.GetById(i);
             if (r->streamHandles[slot] == handle) {
@@ -462,7 +462,7 @@ int32_t tCallManager::FinishStreaming(Norvan::teMediaStreamType streamType, uint
             }
         }
     }
-    return media_ && media_->FinishStreaming(handle) == 0 ? 0 : -3;
+    return mediaManager && mediaManager->FinishStreaming(handle) == 0 ? 0 : -3;
 }
 
 int32_t tCallManager::SendMedia(Norvan::tiPhoneCall* call, const void* data, uint32_t length,
@@ -472,19 +472,19 @@ int32_t tCallManager::SendMedia(Norvan::tiPhoneCall* call, const void* data, uin
     uint64_t handle;
     Norvan::tMixParametersPtr mix;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(call);
         if (!r) return -3;
         handle = r->streamHandles[slot];
         if (streamType == 1 && !control) mix = r->mixParameters;
     }
     if (mix) mix->update(static_cast<const uint8_t*>(data), length, MixerNowMs());
-    if (media_ && tCallInfoEx::HasStream(handle)) media_->PushMediaPacket(handle, control ? 1 : 0, data, length);
+    if (mediaManager && tCallInfoEx::HasStream(handle)) mediaManager->PushMediaPacket(handle, control ? 1 : 0, data, length);
     return 0;
 }
 
 int tCallManager::OnMediaPacket(uint64_t handle, int packetType, const void* data, uint32_t length) {
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     Norvan::teMediaStreamType type = 4;
     tCallInfoEx* r = calls_.FindCallByChannelId(handle, &type);
     if (!r || !r->call || type > 3) return 3;
@@ -496,7 +496,7 @@ int tCallManager::OnCallAttributes(uint64_t handle, const char* text) {
     std::string peer;
     int32_t legacy;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCallByChannelId(handle, nullptr);
         if (!r || !text) return 3;
         peer = r->peerId;
@@ -510,7 +510,7 @@ int tCallManager::OnCallAttributes(uint64_t handle, const char* text) {
 int tCallManager::QueryStatistics(unsigned id, tOutgoingVoiceStatistics* outVoice, tIncomingVoiceStatistics* inVoice,
                                   unsigned long* inVoiceCount, tOutgoingVideoStatistics* outVideo,
                                   tIncomingVideoStatistics* inVideo, unsigned long* inVideoCount) {
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     tCallInfoEx* r = calls_.FindCall(uint32_t(id));
     if (!r) return CM_NOT_FOUND;
     uint64_t audio = r->streamHandles[0], video = r->streamHandles[1];
@@ -521,7 +521,7 @@ int tCallManager::QueryStatistics(unsigned id, tOutgoingVoiceStatistics* outVoic
         if (!out) return;
         tStreamStatistics one = {};
         unsigned n = 1;
-        if (media_->GetStatistics(handle, type, 1, &one, &n) != 0) {
+        if (mediaManager->GetStatistics(handle, type, 1, &one, &n) != 0) {
             failed = true;
             return;
         }
@@ -533,9 +533,9 @@ int tCallManager::QueryStatistics(unsigned id, tOutgoingVoiceStatistics* outVoic
         if (!count) return;
         std::vector<tStreamStatistics> scratch(*count);
         unsigned n = unsigned(*count);
-        int result = media_->GetStatistics(handle, type, 0, n ? scratch.data() : nullptr, &n);
+        int result = mediaManager->GetStatistics(handle, type, 0, n ? scratch.data() : nullptr, &n);
         if (result != 0) {
-            cmLog_->Printf("CM: %s incoming %s failed: %d", "QueryStatistics", what, result);
+            cmLog->Printf("CM: %s incoming %s failed: %d", "QueryStatistics", what, result);
             *count = 0;
             failed = true;
             return;

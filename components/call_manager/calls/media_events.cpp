@@ -48,11 +48,11 @@ void tCallManager::OnVVENotification(const Norvan::tMessage* message) {
         OnMediaTransportTimeout(*message);
         return;
     }
-    if (!line.empty()) cmLog_->Printf("%s", line.c_str());
+    if (!line.empty()) cmLog->Printf("%s", line.c_str());
     if (kind == enk_VIDEO_ARS) {
         bool enabled;
         {
-            std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+            std::lock_guard<std::recursive_mutex> guard(optionsLock);
             enabled = lowBitrate_;
         }
         if (enabled) DoLowBitrateLogic(VideoDecisionOf(record));
@@ -66,12 +66,12 @@ void tCallManager::OnDtlsFailure(const Norvan::tMessage& message) {
     std::memcpy(&code, message.payload + 8, sizeof code);
     unsigned callId = 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = tCallInfoEx::HasStream(channel) ? calls_.FindCallByChannelId(channel, nullptr) : nullptr;
         if (r && r->call) callId = r->id;
     }
     if (!callId) return;  // a stream of another call manager's engine
-    cmLog_->Printf("CM: ERROR: DTLS-SRTP handshake of call #%u failed (code %d): %s", callId, int(code),
+    cmLog->Printf("CM: ERROR: DTLS-SRTP handshake of call #%u failed (code %d): %s", callId, int(code),
                    code == 0 ? "the peer's certificate does not match its fingerprint" : "handshake error");
     Close(callId);
 }
@@ -80,7 +80,7 @@ void tCallManager::OnMediaTransportTimeout(const Norvan::tMessage& message) {
     unsigned seconds;
     bool close;
     {
-        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+        std::lock_guard<std::recursive_mutex> guard(optionsLock);
         seconds = nomediaTimeoutSeconds_;
         close = nomediaTimeout_;
     }
@@ -88,7 +88,7 @@ void tCallManager::OnMediaTransportTimeout(const Norvan::tMessage& message) {
     std::memcpy(&channel, message.payload, sizeof channel);
     unsigned callId = 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = tCallInfoEx::HasStream(channel) ? calls_.FindCallByChannelId(channel, nullptr) : nullptr;
         if (r && r->call) callId = r->id;
     }
@@ -102,11 +102,11 @@ void tCallManager::OnMediaTransportTimeout(const Norvan::tMessage& message) {
         if (seconds)
             if (tiCallEvents* e = Ev()) e->OnEngineNotification(&record);
         if (close) {
-            cmLog_->Printf("CM: %s: close #%u by media transport timeout", "OnVVENotification", callId);
+            cmLog->Printf("CM: %s: close #%u by media transport timeout", "OnVVENotification", callId);
             Close(callId);
         }
     }
-    cmLog_->Printf("CM: Norvan::CHANNEL_REMOVE_PARTY %d:%d:%u", int(seconds), int(close), callId);
+    cmLog->Printf("CM: Norvan::CHANNEL_REMOVE_PARTY %d:%d:%u", int(seconds), int(close), callId);
 }
 
 void tCallManager::OnAudioLevel(float level, bool flag) {
@@ -114,10 +114,10 @@ void tCallManager::OnAudioLevel(float level, bool flag) {
 }
 
 void tCallManager::OnFreezed(bool freeze) {
-    cmLog_->Printf(freeze ? "CM: Freeze!" : "CM: UnFreeze!");
+    cmLog->Printf(freeze ? "CM: Freeze!" : "CM: UnFreeze!");
     std::vector<std::pair<Norvan::tiPhoneCall*, std::string>> calls;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         for (size_t i = 0; i < calls_.GetCount(); ++i) {
             tCallInfoEx* r = calls_.GetById(i);
             Norvan::tiPhoneUser* user = nullptr;
@@ -131,9 +131,9 @@ void tCallManager::OnFreezed(bool freeze) {
         if (!uri.empty()) {
             const int r = SendCustomDataTo(uri, "cm.freezed", text, uint64_t(length));
             if (r == 0)
-                cmLog_->Printf("CM: send CUSTOM_DATA_CM_FREEZED to %s souccess", uri.c_str());
+                cmLog->Printf("CM: send CUSTOM_DATA_CM_FREEZED to %s souccess", uri.c_str());
             else
-                cmLog_->Printf("CM: send CUSTOM_DATA_CM_FREEZED to %s failed (%d)", uri.c_str(), r);
+                cmLog->Printf("CM: send CUSTOM_DATA_CM_FREEZED to %s failed (%d)", uri.c_str(), r);
         }
         c.first->Freeze(freeze);
     }
@@ -143,7 +143,7 @@ void tCallManager::OnFreezed(bool freeze) {
 
 std::vector<tCallStreams> tCallManager::ActiveCallStreams() {
     std::vector<tCallStreams> out;
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     for (size_t i = 0, n = calls_.GetCount(); i < n; ++i) {
         tCallInfoEx* r = calls_.GetById(i);
         if (!r || !r->IsActive()) continue;
@@ -165,17 +165,17 @@ void tCallManager::DoLowBitrateLogic(const Norvan::tVideoARSDecision& decision) 
 }
 
 void tCallManager::UpdateLowBitrateParameters(const std::string (&values)[kLowBitrateKeys]) {
-    if (media_) lowBitrateOptions_.Apply(*media_, ActiveCallStreams(), values, cmLog_.get());
+    if (mediaManager) lowBitrateOptions_.Apply(*mediaManager, ActiveCallStreams(), values, cmLog.get());
 }
 
 void tCallManager::RestoreOptions() {
-    if (media_ && !lowBitrateOptions_.empty()) lowBitrateOptions_.Restore(*media_, ActiveCallStreams(), cmLog_.get());
+    if (mediaManager && !lowBitrateOptions_.empty()) lowBitrateOptions_.Restore(*mediaManager, ActiveCallStreams(), cmLog.get());
 }
 
 // ---- video mixer -----------------------------------------------------------
 
 Norvan::tMixParametersPtr tCallManager::FindMixer(unsigned callId) {
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     tCallInfoEx* r = calls_.FindCall(uint32_t(callId));
     return r ? r->mixParameters : nullptr;
 }
@@ -191,7 +191,7 @@ void tCallManager::SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bi
     uint64_t video;
     uint64_t version;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(uint32_t(callId));
         if (!r) return;
         old = r->mixParameters;
@@ -206,7 +206,7 @@ void tCallManager::SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bi
     } else {
         if (!old) return;
         {
-            std::lock_guard<std::recursive_mutex> guard(callsLock_);
+            std::lock_guard<std::recursive_mutex> guard(callsLock);
             tCallInfoEx* r = calls_.FindCall(uint32_t(callId));
             if (r && r->mixParameters.get() == old.get()) r->mixParameters = nullptr;
         }
@@ -217,34 +217,34 @@ void tCallManager::SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bi
         if (signallingTasks_ && !signallingTasks_->IsStopped())
             signallingTasks_->AddTask(new tSetVideoMixerTask(this, callId, ssrc, bitrate, threshold), 333, true);
     };
-    if (!media_ || !tCallInfoEx::HasStream(video)) {
+    if (!mediaManager || !tCallInfoEx::HasStream(video)) {
         retry();
         return;
     }
     if (oldSsrc) {
-        int r = media_->DelVParty(video, oldSsrc);
-        if (r != 0) cmLog_->Printf("CM: SetVideoMixer() failed: %d", r);
+        int r = mediaManager->DelVParty(video, oldSsrc);
+        if (r != 0) cmLog->Printf("CM: SetVideoMixer() failed: %d", r);
     }
     if (starting) {
-        int r = media_->AddVParty(video, ssrc, "", 0);
+        int r = mediaManager->AddVParty(video, ssrc, "", 0);
         if (r == 3) {
             retry();
             return;
         }
         if (r != 0) {
-            cmLog_->Printf("CM: SetVideoMixer() failed: %d", r);
+            cmLog->Printf("CM: SetVideoMixer() failed: %d", r);
             return;
         }
     }
     auto get = [&](const char* key, std::string& out) {
         char text[128] = {};
-        if (media_->GetOption(video, key, text, sizeof text) != 0) return false;
+        if (mediaManager->GetOption(video, key, text, sizeof text) != 0) return false;
         text[sizeof text - 1] = 0;
         out = text;
         return true;
     };
     auto restore = [&](const char* key, const std::string& saved) {
-        if (!saved.empty()) media_->SetOption(video, key, saved.c_str());
+        if (!saved.empty()) mediaManager->SetOption(video, key, saved.c_str());
     };
     Norvan::tMixParametersPtr mix = old;
     if (starting) {
@@ -258,7 +258,7 @@ void tCallManager::SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bi
             mix->savedCodec = old->savedCodec;
         } else {
             get("video.maxparticipants", mix->savedMaxParticipants);
-            media_->SetOption(video, "video.maxparticipants", "1");
+            mediaManager->SetOption(video, "video.maxparticipants", "1");
         }
     } else {
         restore("video.maxparticipants", old->savedMaxParticipants);
@@ -280,16 +280,16 @@ void tCallManager::SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bi
                 haveRate = end != text.c_str();
             }
             if (!haveRate) {
-                cmLog_->Printf("CM: failed on get framerate; 15 used");
+                cmLog->Printf("CM: failed on get framerate; 15 used");
                 framerate = 15.0f;
-                media_->SetOption(video, "video.framerate", "15.0");
+                mediaManager->SetOption(video, "video.framerate", "15.0");
             }
             unsigned width = 0, height = 0;
             if (!get("video.size", text) || std::sscanf(text.c_str(), "{%u; %u}", &width, &height) != 2) {
-                cmLog_->Printf("CM: failed on get size; 1280x720 used");
+                cmLog->Printf("CM: failed on get size; 1280x720 used");
                 width = 1280;
                 height = 720;
-                media_->SetOption(video, "video.size", "{1280; 720}");
+                mediaManager->SetOption(video, "video.size", "{1280; 720}");
             }
             float rate = float(width) * float(height) * framerate * 2.2f * 0.07f * 0.001f;
             if (get("video.codec", text) && text.find("SVC") != std::string::npos) {
@@ -298,11 +298,11 @@ void tCallManager::SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bi
                                                                               : nullptr;
                 if (codec) {
                     mix->savedCodec = text;
-                    media_->SetOption(video, "video.codec", codec);
+                    mediaManager->SetOption(video, "video.codec", codec);
                 }
             }
-            media_->SetOption(video, "video.ars.enabled", "0");
-            media_->SetOption(video, "video.encoder.bitrate", std::to_string(unsigned(rate)).c_str());
+            mediaManager->SetOption(video, "video.ars.enabled", "0");
+            mediaManager->SetOption(video, "video.encoder.bitrate", std::to_string(unsigned(rate)).c_str());
         }
     }
     // A stopped mixer's record is gone; only a start keeps one.
@@ -311,7 +311,7 @@ void tCallManager::SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bi
     mix->bitrate = bitrate;
     mix->threshold = threshold;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(uint32_t(callId));
         if (!r) return;
         r->mixParameters = mix;
@@ -320,7 +320,7 @@ void tCallManager::SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bi
 }
 
 bool tCallManager::VideoStreamOf(unsigned callId, uint64_t* video) {
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     tCallInfoEx* r = calls_.FindCall(uint32_t(callId));
     if (!r) return false;
     *video = r->streamHandles[1];
@@ -349,8 +349,8 @@ int tCallManager::SetVideoOption(unsigned callId, const char* name, const char* 
     if (!name || !value) return 2;
     uint64_t video;
     if (!VideoStreamOf(callId, &video)) return 0;
-    if (media_ && tCallInfoEx::HasStream(video)) {
-        int r = media_->SetOption(video, name, value);
+    if (mediaManager && tCallInfoEx::HasStream(video)) {
+        int r = mediaManager->SetOption(video, name, value);
         if (r != 3) return r;
     }
     if (!signallingTasks_) return 2;

@@ -178,7 +178,7 @@ uint64_t StreamOf(const tCallStreams& c, bool video) { return video ? c.video : 
 
 }  // namespace
 
-void tLowBitrateOptions::Save(tiCallMedia& media, const std::vector<tCallStreams>& calls) {
+void tLowBitrateOptions::SaveOptions(tiCallMedia& media, const std::vector<tCallStreams>& calls) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!saved_.empty()) return;
     for (const tCallStreams& c : calls)
@@ -195,7 +195,7 @@ void tLowBitrateOptions::Save(tiCallMedia& media, const std::vector<tCallStreams
 
 void tLowBitrateOptions::Apply(tiCallMedia& media, const std::vector<tCallStreams>& calls,
                                const std::string (&values)[kLowBitrateKeys], Norvan::tNorvanLog* log) {
-    Save(media, calls);
+    SaveOptions(media, calls);
     for (const tCallStreams& c : calls)
         for (int i = 0; i < kLowBitrateKeys; ++i) {
             uint64_t handle = StreamOf(c, IsVideoLowBitrateKey(i));

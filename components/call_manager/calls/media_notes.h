@@ -59,8 +59,8 @@ struct tCallStreams {
 class tLowBitrateOptions {
 public:
     // Keeps the first saved state: nothing when values are saved already.
-    void Save(tiCallMedia& media, const std::vector<tCallStreams>& calls);
-    // Save, then the non-empty values on each call's streams.
+    void SaveOptions(tiCallMedia& media, const std::vector<tCallStreams>& calls);
+    // SaveOptions, then the non-empty values on each call's streams.
     void Apply(tiCallMedia& media, const std::vector<tCallStreams>& calls, const std::string (&values)[kLowBitrateKeys],
                Norvan::tNorvanLog* log);
     // Sets the saved values back and forgets them; a key no call stream

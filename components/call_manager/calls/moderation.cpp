@@ -219,7 +219,7 @@ uint32_t ModerationValueNumber(int row, const char* value) {
 bool tCallManager::set_moder_attributes(unsigned callId, const char* text, EMASource source) {
     Norvan::tiPhoneUser* user = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(uint32_t(callId));
         if (!r || !r->call || r->call->GetUser(&user) != 0 || !user) return false;
     }
@@ -249,9 +249,9 @@ bool tCallManager::set_moder_attributes(Norvan::tiPhoneUser* user, const char* t
     }
     {
         // Pieces of a sender without a call are not kept.
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (!calls_.FindCallByUser(user)) {
-            cmLog_->Printf("CM: tCallManager::set_moder_attributes(..) error: call not exists");
+            cmLog->Printf("CM: tCallManager::set_moder_attributes(..) error: call not exists");
             return false;
         }
     }
@@ -261,7 +261,7 @@ bool tCallManager::set_moder_attributes(Norvan::tiPhoneUser* user, const char* t
         case tModerationBuffers::eStored:
             return true;
         case tModerationBuffers::eDropped:
-            cmLog_->Printf(
+            cmLog->Printf(
                 "CM: tCallManager::set_moder_attributes(..) dropped a piece from %s (no start or over %u bytes)",
                 sender.c_str(), unsigned(tModerationBuffers::kMaxText));
             return false;
@@ -274,7 +274,7 @@ bool tCallManager::set_moder_attributes(Norvan::tiPhoneUser* user, const char* t
     RunAfterCallsLock();
     // Calls closed by moderation end after the calls lock is released.
     for (unsigned id : closing) OnClose(id);
-    for (unsigned id : terminating) calls_.Terminate(id, false, callsLock_);
+    for (unsigned id : terminating) calls_.Terminate(id, false, callsLock);
     return ok;
 }
 
@@ -283,10 +283,10 @@ void tCallManager::ModerationProbe(Norvan::tiPhoneUser* user, const char* text, 
     bool noVideo = false, haveSelf = false;
     std::string own = OwnPeerId();
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCallByUser(user);
         if (!r) {
-            cmLog_->Printf("CM: tCallManager::set_moder_attributes(..) p2p error: call not exists");
+            cmLog->Printf("CM: tCallManager::set_moder_attributes(..) p2p error: call not exists");
             return;
         }
         if (r->legacyMode != 1) return;
@@ -299,7 +299,7 @@ void tCallManager::ModerationProbe(Norvan::tiPhoneUser* user, const char* text, 
         // One retry loop per call, however many probes come meanwhile.
         if (!probeRetries_.insert(callId).second) return;
         if (!retry)
-            cmLog_->Printf("CM: tCallManager::set_moder_attributes(..) p2p probe waits for the video stream of call %u",
+            cmLog->Printf("CM: tCallManager::set_moder_attributes(..) p2p probe waits for the video stream of call %u",
                            callId);
         PostModerationRetry(callId, text, 100, true);
         return;
@@ -410,7 +410,7 @@ void tCallManager::ReadModerationMembers(tCallInfoEx* call, cJSON* first, const 
             uint32_t n = uint32_t(Norvan::json_integer(m));
             if (!ownParty && check_ssrc(1, call, n)) {
                 SetVideoMixerSSRC(callId, 0, 0, 100.0f);
-                cmLog_->Printf("CM: ========== failed ssrc verification, call %d terminated", int(callId));
+                cmLog->Printf("CM: ========== failed ssrc verification, call %d terminated", int(callId));
                 terminate = true;
             } else if (n != attrEx.ssrc) {
                 attrEx.ssrc = n;
@@ -424,11 +424,11 @@ void tCallManager::ReadModerationMembers(tCallInfoEx* call, cJSON* first, const 
             if (e) e->OnCustomData(call->peerId, "active_speaker", name.c_str(), (unsigned long)name.size() + 1);
         } else if (!strcmp(key, "p2p") && Truthy(m) && call->legacyMode == 1) {
             call->legacyMode = 0;
-            if (media_) {
+            if (mediaManager) {
                 const uint64_t video = call->streamHandles[1];
                 AfterCallsLock([this, video] {
-                    if (tCallInfoEx::HasStream(video)) media_->SetOption(video, "video.codec", "NORVAN H.264");
-                    media_->SetOption(kNoHandle, "codec.name", "NORVAN H.264 SVC");
+                    if (tCallInfoEx::HasStream(video)) mediaManager->SetOption(video, "video.codec", "NORVAN H.264");
+                    mediaManager->SetOption(kNoHandle, "codec.name", "NORVAN H.264 SVC");
                 });
             }
             if (!FindParty(call, own)) {
@@ -439,25 +439,25 @@ void tCallManager::ReadModerationMembers(tCallInfoEx* call, cJSON* first, const 
                 AddParty(call, own.c_str(), OwnDisplayName().c_str(), selfAttr, flag, closing);
             }
             entry.party = FindParty(call, name);
-            cmLog_->Printf("CM: tCallManager::set_moder_attributes(..) for p2p ssrc reset2");
-            if (media_ && tCallInfoEx::HasStream(call->streamHandles[1])) {
+            cmLog->Printf("CM: tCallManager::set_moder_attributes(..) for p2p ssrc reset2");
+            if (mediaManager && tCallInfoEx::HasStream(call->streamHandles[1])) {
                 const uint64_t video = call->streamHandles[1];
-                AfterCallsLock([this, video] { media_->SetOption(video, "video.channel_ssrc", "0"); });
+                AfterCallsLock([this, video] { mediaManager->SetOption(video, "video.channel_ssrc", "0"); });
             }
         } else if (entry.peerOnly && (!strcmp(key, "wrtc_a") || !strcmp(key, "wrtc_v"))) {
-            cmLog_->Printf("CM: %s: '%s' from the one-to-one peer ignored", "set_moder_attributes", key);
+            cmLog->Printf("CM: %s: '%s' from the one-to-one peer ignored", "set_moder_attributes", key);
         } else if (!strcmp(key, "wrtc_a") && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
-            if (media_) {
+            if (mediaManager) {
                 if (tCallInfoEx::HasStream(call->streamHandles[0]))
-                    media_->SetOption(call->streamHandles[0], "voice.codec", "G.722 64 kbps");
-                media_->SetOption(kNoHandle, "codec.name", "NORVAN QX-TR Ver2.5");
+                    mediaManager->SetOption(call->streamHandles[0], "voice.codec", "G.722 64 kbps");
+                mediaManager->SetOption(kNoHandle, "codec.name", "NORVAN QX-TR Ver2.5");
             }
         } else if (!strcmp(key, "wrtc_v") && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
-            if (media_) {
+            if (mediaManager) {
                 if (tCallInfoEx::HasStream(call->streamHandles[1]))
-                    media_->SetOption(call->streamHandles[1], "video.codec", "NORVAN VP8 SVC");
-                media_->SetOption(kNoHandle, "codec.name", "NORVAN H.264");
-                media_->SetOption(kNoHandle, "codec.name", "NORVAN H.264 SVC");
+                    mediaManager->SetOption(call->streamHandles[1], "video.codec", "NORVAN VP8 SVC");
+                mediaManager->SetOption(kNoHandle, "codec.name", "NORVAN H.264");
+                mediaManager->SetOption(kNoHandle, "codec.name", "NORVAN H.264 SVC");
             }
         } else if (!strcmp(key, "videosharing") && !ownParty && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
             if (cJSON_IsFalse(m)) {
@@ -472,7 +472,7 @@ void tCallManager::ReadModerationMembers(tCallInfoEx* call, cJSON* first, const 
                     std::string list = name + '\0' + "video" + '\0';
                     e->OnRemoteWindowReceived(list.c_str());
                 }
-                cmLog_->Printf("CM: %s(%s), invitation from %s/%s is %s", "set_moder_attributes", "videosharing",
+                cmLog->Printf("CM: %s(%s), invitation from %s/%s is %s", "set_moder_attributes", "videosharing",
                                call->peerId, name.c_str(), processed ? "processed" : "delayed");
             }
         }
@@ -504,7 +504,7 @@ bool tCallManager::ApplyModerationEntry(tCallInfoEx* call, tsModerationEntry& en
         bool added = AddParty(call, name.c_str(), shown.c_str(), entry.attr, announce, closing);
         keepJoins = announce;
         if (announce)
-            cmLog_->Printf("CM: %s notify OnPartyJoin(%s: %s)", "set_moder_attributes", name.c_str(), shown.c_str());
+            cmLog->Printf("CM: %s notify OnPartyJoin(%s: %s)", "set_moder_attributes", name.c_str(), shown.c_str());
         if (!added) return false;
     }
     return true;
@@ -529,20 +529,20 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
                                        bool& ok) {
     tJsonPtr root(cJSON_Parse(text.c_str()));
     if (!root) {
-        cmLog_->Printf("CM: tCallManager::set_moder_attributes() error before: [%s]\n", ErrorAt().c_str());
+        cmLog->Printf("CM: tCallManager::set_moder_attributes() error before: [%s]\n", ErrorAt().c_str());
         ok = false;
         return false;
     }
     std::string own = OwnPeerId();
     std::string loginName;
     {
-        std::lock_guard<std::mutex> guard(selfLock_);
+        std::lock_guard<std::mutex> guard(selfLock);
         loginName = ownUser_;
     }
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     tCallInfoEx* call = calls_.FindCallByUser(user);
     if (!call) {
-        cmLog_->Printf("CM: tCallManager::set_moder_attributes(..) error: call not exists");
+        cmLog->Printf("CM: tCallManager::set_moder_attributes(..) error: call not exists");
         ok = false;
         return false;
     }
@@ -562,14 +562,14 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
         const char* kind = first->string;
         if (peerOnly && (strcmp(kind, "j") != 0 || !cJSON_IsString(first) || !first->valuestring ||
                          strcasecmp(first->valuestring, call->peerId) != 0)) {
-            cmLog_->Printf("CM: %s: '%s' from the one-to-one peer %s ignored", "set_moder_attributes", kind,
+            cmLog->Printf("CM: %s: '%s' from the one-to-one peer %s ignored", "set_moder_attributes", kind,
                            call->peerId);
             continue;
         }
         if (ReadModerationControl(call, first, announce, keepJoins)) continue;
         if (strcmp(kind, "j") != 0) continue;
         if (!cJSON_IsString(first) || !first->valuestring) {
-            cmLog_->Printf("CM: %s error: invalid list item in [%s]", "set_moder_attributes", kind);
+            cmLog->Printf("CM: %s error: invalid list item in [%s]", "set_moder_attributes", kind);
             continue;
         }
         tsModerationEntry entry;
@@ -577,7 +577,7 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
         entry.name = first->valuestring;
         if (call->parties.empty()) announce = keepJoins = false;
         if (source == ema_Presence && !keepJoins) {
-            cmLog_->Printf("CM: %s ignore data [%s]", "set_moder_attributes", text.c_str());
+            cmLog->Printf("CM: %s ignore data [%s]", "set_moder_attributes", text.c_str());
             return true;
         }
         entry.ownParty = !strcasecmp(entry.name.c_str(), own.c_str());
@@ -599,7 +599,7 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
     // message is read.
     if (terminate) terminating.push_back(callId);
     if (e && !keepJoins) {
-        cmLog_->Printf("CM: %s notify OnPartiesListReady(%d)", "set_moder_attributes", int(callId));
+        cmLog->Printf("CM: %s notify OnPartiesListReady(%d)", "set_moder_attributes", int(callId));
         e->OnPartiesListReady(callId);
     }
     if (e) RetryVncInvitation(nullptr);
@@ -613,24 +613,24 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
 void tCallManager::HandleOptimizationHints(Norvan::tiPhoneUser* user, const char* data) {
     tJsonPtr root(cJSON_Parse(data ? data : ""));
     if (!root) {
-        cmLog_->Printf("CM: %s failed: [%s]\n", "HandleOptimizationHints", ErrorAt().c_str());
+        cmLog->Printf("CM: %s failed: [%s]\n", "HandleOptimizationHints", ErrorAt().c_str());
         return;
     }
     if (!cJSON_IsObject(root.get())) {
-        cmLog_->Printf("CM: %s invalid value: [%s]\n", "HandleOptimizationHints", data);
+        cmLog->Printf("CM: %s invalid value: [%s]\n", "HandleOptimizationHints", data);
         return;
     }
     for (cJSON* m = root->child; m; m = m->next) {
         if (!m->string || strcasecmp(m->string, "mute_video") != 0) continue;
         if (!cJSON_IsBool(m)) {
-            cmLog_->Printf("CM: %s invalid value of 'enable_video'\n", "HandleOptimizationHints");
+            cmLog->Printf("CM: %s invalid value of 'enable_video'\n", "HandleOptimizationHints");
             continue;
         }
         bool hint = cJSON_IsTrue(m);
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCallByUser(user);
         if (!r) {
-            cmLog_->Printf("CM: %s fail, call not found in calls list", "HandleOptimizationHints");
+            cmLog->Printf("CM: %s fail, call not found in calls list", "HandleOptimizationHints");
             continue;
         }
         r->hintMute = hint;

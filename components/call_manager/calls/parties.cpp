@@ -25,12 +25,12 @@ bool MayBeSeen(const tPartyAttr& a) { return a.banned <= 1 && a.visible && !a.hi
 }  // namespace
 
 std::string tCallManager::OwnPeerId() {
-    std::lock_guard<std::mutex> guard(selfLock_);
+    std::lock_guard<std::mutex> guard(selfLock);
     return Traits().GetPeerIdFromURI(self_.id);
 }
 
 std::string tCallManager::OwnDisplayName() {
-    std::lock_guard<std::mutex> guard(selfLock_);
+    std::lock_guard<std::mutex> guard(selfLock);
     return ownDisplayName_;
 }
 
@@ -40,11 +40,11 @@ bool tCallManager::IsOwnName(tCallInfoEx* call, const char* name) {
 }
 
 bool tCallManager::check_ssrc(int mediaType, tCallInfoEx* call, uint32_t ssrc) {
-    if (!media_ || !call || mediaType < 0 || mediaType > 1) return false;
+    if (!mediaManager || !call || mediaType < 0 || mediaType > 1) return false;
     uint64_t handle = call->streamHandles[mediaType];
     if (!tCallInfoEx::HasStream(handle)) return false;
     char buffer[64] = {};
-    if (media_->GetOption(handle, "ssrc", buffer, sizeof buffer) != 0) return false;
+    if (mediaManager->GetOption(handle, "ssrc", buffer, sizeof buffer) != 0) return false;
     return std::strtoul(buffer, nullptr, 10) == ssrc;
 }
 
@@ -90,7 +90,7 @@ bool tCallManager::AddParty(tCallInfoEx* call, const char* jid, const char* disp
             replaced = true;
             break;
         }
-    cmLog_->Printf("CM: tCallManager::AddParty(%s, %s) self=[%s], %s\n", record.jid, record.name,
+    cmLog->Printf("CM: tCallManager::AddParty(%s, %s) self=[%s], %s\n", record.jid, record.name,
                    own ? "true" : "false", announce ? "notified" : "silent");
     if (own) {
         if (record.attr.banned >= 2) {
@@ -113,7 +113,7 @@ bool tCallManager::AddParty(tCallInfoEx* call, const char* jid, const char* disp
 
 bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPartyAttrEx& attrEx, CStringList& changes,
                                const char* displayName, std::vector<unsigned>& closing) {
-    cmLog_->Printf("CM: tCallManager::UpdateParty(%s, %s)\n", party.jid, party.name);
+    cmLog->Printf("CM: tCallManager::UpdateParty(%s, %s)\n", party.jid, party.name);
     bool own = !strcasecmp(party.jid, OwnPeerId().c_str());
     tiCallEvents* e = Ev();
     const bool ssrcChanged = !own && attrEx.changed[kAttrSsrc];
@@ -171,7 +171,7 @@ bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPa
             CopyName(party.name, displayName);
             renamed = true;
         } else if (own) {
-            std::lock_guard<std::mutex> guard(selfLock_);
+            std::lock_guard<std::mutex> guard(selfLock);
             if (ownDisplayName_ != displayName) {
                 ownDisplayName_ = displayName;
                 renamed = true;
@@ -200,7 +200,7 @@ bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPa
 }
 
 void tCallManager::RemoveParty(tCallInfoEx* call, tPartyInfoEx& party) {
-    cmLog_->Printf("CM: tCallManager::RemoveParty(%s, %s)", party.jid, party.name);
+    cmLog->Printf("CM: tCallManager::RemoveParty(%s, %s)", party.jid, party.name);
     const bool viewed = ReleaseViewerOf(party.jid);
     const bool video = !call->videoSharingParty.empty() && !strcasecmp(call->videoSharingParty.c_str(), party.jid);
     const bool sharing = viewed || video;
@@ -218,9 +218,9 @@ void tCallManager::RemoveParty(tCallInfoEx* call, tPartyInfoEx& party) {
 
 void tCallManager::ShowVParty(tCallInfoEx* call, const tPartyInfoEx& party) {
     const uint64_t video = call->streamHandles[1];
-    if (!media_ || video == 0 || video == kNoHandle) return;
-    const int r = media_->AddVParty(video, party.ssrc, party.name, party.id);
-    if (r != 0) cmLog_->Printf("CM: AddVParty(%s, %s, %u) error: %d", party.jid, party.name, party.ssrc, r);
+    if (!mediaManager || video == 0 || video == kNoHandle) return;
+    const int r = mediaManager->AddVParty(video, party.ssrc, party.name, party.id);
+    if (r != 0) cmLog->Printf("CM: AddVParty(%s, %s, %u) error: %d", party.jid, party.name, party.ssrc, r);
 }
 
 // A stream a party stopped sending stays in the channel until it times out:
@@ -229,16 +229,16 @@ void tCallManager::ShowVParty(tCallInfoEx* call, const tPartyInfoEx& party) {
 // renderer is made anew on the main thread.
 void tCallManager::ShowOnlyNamedStreams(tCallInfoEx* call) {
     const uint64_t video = call->streamHandles[1];
-    if (!media_ || !signallingTasks_ || !tCallInfoEx::HasStream(video) || call->legacyMode != 0) return;
+    if (!mediaManager || !signallingTasks_ || !tCallInfoEx::HasStream(video) || call->legacyMode != 0) return;
     const unsigned id = call->id;
     signallingTasks_->AddTask(new tFunctionTask("tShowNamedStreamsTask",
                                                 [this, id, video] {
                                                     {
-                                                        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+                                                        std::lock_guard<std::recursive_mutex> guard(callsLock);
                                                         tCallInfoEx* r = calls_.FindCall(uint32_t(id));
                                                         if (!r || r->streamHandles[1] != video) return;
                                                     }
-                                                    if (media_) media_->SetOption(video, "renderer.show_all", "0");
+                                                    if (mediaManager) mediaManager->SetOption(video, "renderer.show_all", "0");
                                                 },
                                                 this),
                               0, true);
@@ -246,7 +246,7 @@ void tCallManager::ShowOnlyNamedStreams(tCallInfoEx* call) {
 
 void tCallManager::DropVParty(tCallInfoEx* call, uint32_t ssrc) {
     const uint64_t video = call->streamHandles[1];
-    if (media_ && video != 0 && video != kNoHandle) media_->DelVParty(video, ssrc);
+    if (mediaManager && video != 0 && video != kNoHandle) mediaManager->DelVParty(video, ssrc);
 }
 
 int tCallManager::SendPartyData(tCallInfoEx* call, const char* name, const void* data, unsigned long length) {
@@ -256,7 +256,7 @@ int tCallManager::SendPartyData(tCallInfoEx* call, const char* name, const void*
 }
 
 int tCallManager::OnSendParticipantAttribute(unsigned id, unsigned partyId, const char* name, const char* value) {
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     tCallInfoEx* r = calls_.FindCall(uint32_t(id));
     if (!r) return CM_NOT_FOUND;
     const tPartyInfoEx* party = nullptr;
@@ -278,12 +278,12 @@ bool tCallManager::json_to_multistring(std::vector<char>& out, const char* json,
     cJSON* root = cJSON_Parse(json ? json : "");
     if (!root) {
         const char* at = cJSON_GetErrorPtr();
-        cmLog_->Printf("CM: %s failed: [%s]\n", "json_to_multistring", at ? std::string(at).substr(0, 64).c_str() : "");
+        cmLog->Printf("CM: %s failed: [%s]\n", "json_to_multistring", at ? std::string(at).substr(0, 64).c_str() : "");
         return false;
     }
     int count = cJSON_GetArraySize(root);
     if (!cJSON_IsArray(root) || count == 0) {
-        cmLog_->Printf("CM: %s array is empty: [%s]\n", "json_to_multistring", json);
+        cmLog->Printf("CM: %s array is empty: [%s]\n", "json_to_multistring", json);
         cJSON_Delete(root);
         return true;
     }
@@ -291,7 +291,7 @@ bool tCallManager::json_to_multistring(std::vector<char>& out, const char* json,
     out.resize(room);
     bool haveCall;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         haveCall = calls_.FindCall(uint32_t(callId)) != nullptr;
     }
     for (cJSON* item = root->child; item; item = item->next) {
@@ -316,7 +316,7 @@ bool tCallManager::json_to_multistring(std::vector<char>& out, const char* json,
             std::string record = std::string("pid:") + party->valuestring + ";attr:" + key + ";val:" +
                                  (cJSON_IsString(m) ? m->valuestring : value);
             if (used + record.size() + 1 >= room) {
-                cmLog_->Printf("CM: %s too many data, buffer overflow", "json_to_multistring");
+                cmLog->Printf("CM: %s too many data, buffer overflow", "json_to_multistring");
                 continue;
             }
             std::memcpy(out.data() + used, record.c_str(), record.size() + 1);
@@ -330,45 +330,45 @@ bool tCallManager::json_to_multistring(std::vector<char>& out, const char* json,
 
 int tCallManager::OnSendParticipantAttribute2(unsigned id, const char* json) {
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (!calls_.FindCall(uint32_t(id))) {
-            cmLog_->Printf("CM: %s failed: call %d not found", "OnSendParticipantAttribute2", int(id));
+            cmLog->Printf("CM: %s failed: call %d not found", "OnSendParticipantAttribute2", int(id));
             return CM_INVALID_ARG;
         }
     }
     std::vector<char> buffer;
     if (!json_to_multistring(buffer, json, id)) {
-        cmLog_->Printf("CM: %s failed: %d", "OnSendParticipantAttribute2", CM_INVALID_ARG);
+        cmLog->Printf("CM: %s failed: %d", "OnSendParticipantAttribute2", CM_INVALID_ARG);
         return CM_INVALID_ARG;
     }
     if (buffer.empty()) return CM_OK;
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     tCallInfoEx* r = calls_.FindCall(uint32_t(id));
     if (!r) return CM_NOT_FOUND;
     int code = SendPartyData(r, cn_PARTY_MODERATION_ATTRIBUTES, buffer.data(), (unsigned long)buffer.size());
-    if (code != CM_OK) cmLog_->Printf("CM: %s SendData failed: %d", "OnSendParticipantAttribute2", code);
+    if (code != CM_OK) cmLog->Printf("CM: %s SendData failed: %d", "OnSendParticipantAttribute2", code);
     return code;
 }
 
 int tCallManager::OnSetParticipantPriority(unsigned id, unsigned partyId, unsigned priority) {
-    cmLog_->Printf("CM: SetParticipantPriority(%x, %x, %u)", id, partyId, priority);
-    if (!media_) return CM_NOT_SIGNED_IN;
+    cmLog->Printf("CM: SetParticipantPriority(%x, %x, %u)", id, partyId, priority);
+    if (!mediaManager) return CM_NOT_SIGNED_IN;
     std::string own = OwnPeerId();
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     tCallInfoEx* r = calls_.FindCall(uint32_t(id));
     if (!r) {
-        cmLog_->Printf("CM: SetParticipantPriority call not found");
+        cmLog->Printf("CM: SetParticipantPriority call not found");
         return CM_NOT_FOUND;
     }
     tPartyInfoEx* party = nullptr;
     for (auto& p : r->parties)
         if (p.id == partyId) party = &p;
     if (!party) {
-        cmLog_->Printf("CM: SetParticipantPriority participant not found");
+        cmLog->Printf("CM: SetParticipantPriority participant not found");
         return CM_NOT_FOUND;
     }
     if (!strcasecmp(party->jid, own.c_str())) {
-        cmLog_->Printf("CM: SetParticipantPriority ignored for myself");
+        cmLog->Printf("CM: SetParticipantPriority ignored for myself");
         return CM_NOT_FOUND;
     }
     bool listed = false;
@@ -384,11 +384,11 @@ int tCallManager::OnSetParticipantPriority(unsigned id, unsigned partyId, unsign
     int n = std::snprintf(text, sizeof text, "pid:%s;val:%u", party->jid, priority);
     int code = SendPartyData(r, "party-visibility", text, (unsigned long)n + 1);
     if (code != CM_OK) {
-        cmLog_->Printf("CM: SetParticipantPriority OnSendData(..) error: %d", code);
+        cmLog->Printf("CM: SetParticipantPriority OnSendData(..) error: %d", code);
         return code;
     }
     if (party->ssrc && !tCallInfoEx::HasStream(r->streamHandles[1])) {
-        cmLog_->Printf("CM: SetParticipantPriority invalid state");
+        cmLog->Printf("CM: SetParticipantPriority invalid state");
         return CM_NOT_SIGNED_IN;
     }
     return CM_OK;
@@ -400,7 +400,7 @@ int tCallManager::OnChannelSSRCUpdate(uint64_t handle, uint32_t ssrc) {
     std::string peer;
     int32_t mode = 1;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (calls_.GetCount() == 0) return 3;
         tCallInfoEx* found = nullptr;
         for (size_t i = 0; i < calls_.GetCount() && !found; ++i) {
@@ -426,7 +426,7 @@ int tCallManager::OnChannelSSRCUpdate(uint64_t handle, uint32_t ssrc) {
 
 int tCallManager::OnP2P_CallUpdateSSRC(tCallInfoEx* call, uint32_t ssrc) {
     const std::string text = P2PSelfRecord(OwnPeerId(), OwnDisplayName(), ssrc);
-    cmLog_->Printf("CM: OnP2P_CallUpdateSSRC(%s)", text.c_str());
+    cmLog->Printf("CM: OnP2P_CallUpdateSSRC(%s)", text.c_str());
     Norvan::tiPhoneUser* user = nullptr;
     if (!call->call || call->call->GetUser(&user) != 0 || !user) return 1;
     const std::string peer = Traits().GetPeerIdFromURI(GetUserUri(user));

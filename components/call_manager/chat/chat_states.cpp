@@ -40,7 +40,7 @@ public:
             if (!engine || engine != manager->xmppEngine) return;
             if (Norvan::tiChatStateControl* c = Control(engine)) {
                 int r = c->SendChatState(to.c_str(), state);
-                if (r != 0) manager->cmLog_->Printf("CM: SendChatState(%s, %d) fail: %d", to.c_str(), state, r);
+                if (r != 0) manager->cmLog->Printf("CM: SendChatState(%s, %d) fail: %d", to.c_str(), state, r);
             }
         });
         return tasks->AddTask(task, 0, true) == 0 ? CM_OK : CM_FAIL;

@@ -17,15 +17,15 @@ int tCallManager::SendData(const char* peer, const char* name, const void* data,
     if (!data && length) return CM_INVALID_ARG;
     if (!IsLoggedIn()) return CM_NOT_SIGNED_IN;
     {
-        std::lock_guard<std::mutex> guard(selfLock_);
+        std::lock_guard<std::mutex> guard(selfLock);
         if (self_.id == peer) {
-            cmLog_->Printf("CM: tCallManager::SendData: fail, sending to myself");
+            cmLog->Printf("CM: tCallManager::SendData: fail, sending to myself");
             return CM_INVALID_ARG;
         }
     }
     uint32_t type = signType_;
     if (Traits().GetURIFromPeerId(peer).empty() || !*peer) {
-        cmLog_->Printf("CM: tCallManager::SendData: fail, invalid URI, sign=%d", int(type));
+        cmLog->Printf("CM: tCallManager::SendData: fail, invalid URI, sign=%d", int(type));
         return CM_NOT_SIGNED_IN;
     }
     if (type == est_SIP) return CM_FAIL;
@@ -38,18 +38,18 @@ int tCallManager::SendData(const char* peer, const char* name, const void* data,
 int tCallManager::OnSendData(const char* peer, const char* name, const void* data, unsigned long length) {
     std::string uri = Traits().GetURIFromPeerId(peer ? peer : "");
     if (!peer || !*peer || uri.empty()) {
-        cmLog_->Printf("CM: %s: fail, invalid URI, sign=%d", "OnSendData", int(signType_.load()));
+        cmLog->Printf("CM: %s: fail, invalid URI, sign=%d", "OnSendData", int(signType_.load()));
         return CM_NOT_SIGNED_IN;
     }
     if (signType_ == est_XMPP && Engine()) {
         int r = SendCustomDataTo(uri, name, data, length);
         if (r != 0) {
-            cmLog_->Printf("CM: %s: fail, SendCustomData failed (%d)", "OnSendData", r);
+            cmLog->Printf("CM: %s: fail, SendCustomData failed (%d)", "OnSendData", r);
             return CM_FAIL;
         }
     }
     std::string text = length ? std::string(static_cast<const char*>(data), length) : std::string();
-    cmLog_->Printf("CM: %s(%s, %s, %s)", "OnSendData", peer, name, text.c_str());
+    cmLog->Printf("CM: %s(%s, %s, %s)", "OnSendData", peer, name, text.c_str());
     return CM_OK;
 }
 
@@ -61,17 +61,17 @@ int tCallManager::SendCustomDataTo(const std::string& uri, const char* name, con
 }
 
 int tCallManager::DelayedSendData(const char* peer, const char* name, const void* data, unsigned long length) {
-    if (!signallingTasks_ || signallingTasks_->IsStopped() || !sendDataTask_) return CM_FAIL;
+    if (!signallingTasks_ || signallingTasks_->IsStopped() || !sendDataTask) return CM_FAIL;
     if (!length) return CM_OK;
-    signallingTasks_->RemoveTask(sendDataTask_);
-    sendDataCache_.put(peer, name, static_cast<const char*>(data), length);
-    return signallingTasks_->AddTask(sendDataTask_, 333, false) == 0 ? CM_OK : CM_FAIL;
+    signallingTasks_->RemoveTask(sendDataTask);
+    sendDataCache.put(peer, name, static_cast<const char*>(data), length);
+    return signallingTasks_->AddTask(sendDataTask, 333, false) == 0 ? CM_OK : CM_FAIL;
 }
 
 void tCallManager::ProcessSendDataCache() {
-    sendDataCache_.process(this);
-    if (!sendDataCache_.empty() && signallingTasks_ && sendDataTask_)
-        signallingTasks_->AddTask(sendDataTask_, 333, false);
+    sendDataCache.process(this);
+    if (!sendDataCache.empty() && signallingTasks_ && sendDataTask)
+        signallingTasks_->AddTask(sendDataTask, 333, false);
 }
 
 bool tSendDataCache::empty() {
@@ -163,14 +163,14 @@ int tCallManager::SendTextMessage(const char* peer, const char* text) {
     if (std::strlen(text) > 10000) return CM_TOO_LONG;
     if (!IsLoggedIn()) return CM_NOT_SIGNED_IN;
     {
-        std::lock_guard<std::mutex> guard(selfLock_);
+        std::lock_guard<std::mutex> guard(selfLock);
         if (self_.id == peer) {
-            cmLog_->Printf("CM: tCallManager::SendTextMessage: fail, sending to myself");
+            cmLog->Printf("CM: tCallManager::SendTextMessage: fail, sending to myself");
             return CM_INVALID_ARG;
         }
     }
     if (Traits().GetURIFromPeerId(peer).empty()) {
-        cmLog_->Printf("CM: tCallManager::SendTextMessage: fail, invalid URI, sign=%d", int(signType_.load()));
+        cmLog->Printf("CM: tCallManager::SendTextMessage: fail, invalid URI, sign=%d", int(signType_.load()));
         return CM_NOT_SIGNED_IN;
     }
     Post(14, reinterpret_cast<uint64_t>(strDup(peer)), reinterpret_cast<uint64_t>(strDup(text)));
@@ -182,7 +182,7 @@ void tCallManager::OnSendTextMessage(const char* peer, const char* text) {
     int code;
     Norvan::tiSignallingEngine* engine = Engine();
     if (uri.empty() || !engine) {
-        cmLog_->Printf("CM: tCallManager::SendTextMessage fail, invalid URI, sign=%d", int(signType_.load()));
+        cmLog->Printf("CM: tCallManager::SendTextMessage fail, invalid URI, sign=%d", int(signType_.load()));
         code = CM_NOT_SIGNED_IN;
     } else {
         int r = engine->SendTextMessage(uri.c_str(), text);
@@ -194,7 +194,7 @@ void tCallManager::OnSendTextMessage(const char* peer, const char* text) {
             case -4: code = CM_LIMIT; break;
             default: code = CM_FAIL; break;
         }
-        if (r != 0) cmLog_->Printf("CM: tCallManager::SendTextMessage err: %d", r);
+        if (r != 0) cmLog->Printf("CM: tCallManager::SendTextMessage err: %d", r);
     }
     if (tiCallEvents* e = Ev()) e->OnTextMessageResult(peer, text, code);
 }
@@ -269,11 +269,11 @@ void tCallManager::OnChatModerationMessage(const char*, const char*, const char*
     std::string peer = sender ? sender : "";
     size_t at = peer.find("@conference.");
     if (at != std::string::npos) peer = peer.substr(0, at) + "@" + peer.substr(at + 12);
-    cmLog_->Printf("CM: tCallManager::OnChatModerationMessage(): INCOMMING_DATA, peer = %s, data = %s", peer.c_str(),
+    cmLog->Printf("CM: tCallManager::OnChatModerationMessage(): INCOMMING_DATA, peer = %s, data = %s", peer.c_str(),
                    data);
     unsigned callId = 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (tCallInfoEx* call = calls_.FindCall(peer.c_str())) callId = call->id;
     }
     if (callId) set_moder_attributes(callId, data, ema_Presence);

@@ -82,7 +82,7 @@ private:
             Norvan::tiProfileControl* c = engine == manager->xmppEngine ? Control(engine) : nullptr;
             int32_t r = c ? work(c, request) : -1;
             if (r == 0) return;
-            manager->cmLog_->Printf("CM: %s fail: %d", name, int(r));
+            manager->cmLog->Printf("CM: %s fail: %d", name, int(r));
             if (std::string(name) == "tProfiles::StoreProfile")
                 OnProfileStored(request, false);
             else

@@ -238,12 +238,12 @@ public:
         if (owner_->signallingTasks_)
             while (owner_->signallingTasks_->RemoveTask(this) == 0) {
             }
-        owner_->sendDataTask_ = nullptr;
+        owner_->sendDataTask = nullptr;
     }
     void* GetOwner() override { return owner_; }
     void OnTask() override {
         owner_->ProcessSendDataCache();
-        if (owner_->signallingTasks_ && !owner_->sendDataCache_.empty())
+        if (owner_->signallingTasks_ && !owner_->sendDataCache.empty())
             owner_->signallingTasks_->AddTask(this, 1000, false);
     }
 
@@ -404,7 +404,7 @@ bool tCallManager::IsSignallingThread() const {
 bool tCallManager::Init() {
     const char* failure = nullptr;
     auto makeManager = [&](const char* name, Norvan::tiTaskManager*& out) {
-        out = Norvan::CreateTaskManager(name, cmLog_);
+        out = Norvan::CreateTaskManager(name, cmLog);
         if (!out) return false;
         if (out->Start() != 0) {
             delete out;
@@ -419,13 +419,13 @@ bool tCallManager::Init() {
             failure = "CM: tCallManager::Init: CreateTaskManager() fail";
             break;
         }
-        phoneFramework_ = Norvan::CreateSPF(signallingTasks_, mediaTasks_, this, cmLog_);
-        if (!phoneFramework_ || phoneFramework_->CreateTermination(this) != 0) {
+        phoneFramework = Norvan::CreateSPF(signallingTasks_, mediaTasks_, this, cmLog);
+        if (!phoneFramework || phoneFramework->CreateTermination(this) != 0) {
             failure = "CM: tCallManager::Init: CreateSPF() fail";
             break;
         }
-        media_ = CreateCallMedia(signallingTasks_, mediaTasks_, this, cmLog_);
-        if (!media_) {
+        mediaManager = CreateCallMedia(signallingTasks_, mediaTasks_, this, cmLog);
+        if (!mediaManager) {
             failure = "CM: tCallManager::Init: CreateNorvanMediaManager() fail";
             break;
         }
@@ -433,14 +433,14 @@ bool tCallManager::Init() {
             struct timespec now;
             clock_gettime(CLOCK_REALTIME, &now);
             const char* home = std::getenv("HOME");
-            std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+            std::lock_guard<std::recursive_mutex> guard(optionsLock);
             logFolder_ = std::string(home ? home : "") + "/Desktop/parlavo.logs/" + DatedFolderName(now);
         }
         SetOption("log.path", 0, LogFolder().c_str());
         {
             std::string currentInstance;
             {
-                std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+                std::lock_guard<std::recursive_mutex> guard(optionsLock);
                 currentInstance = sipInstance_;
             }
             SetOption("signalling.sip.sip_instance", 0, currentInstance.c_str());
@@ -448,8 +448,8 @@ bool tCallManager::Init() {
         // Engines are made and deleted on their own thread.
         std::promise<bool> made;
         RunOnSignalling([&] {
-            xmppEngine = Norvan::CreateNorvanXmpp(callIdHelper, signallingTasks_, cmLog_, this);
-            if (xmppEngine) sipEngine = Norvan::CreateNorvanSip(callIdHelper, signallingTasks_, cmLog_);
+            xmppEngine = Norvan::CreateNorvanXmpp(callIdHelper, signallingTasks_, cmLog, this);
+            if (xmppEngine) sipEngine = Norvan::CreateNorvanSip(callIdHelper, signallingTasks_, cmLog);
             made.set_value(true);
         });
         made.get_future().wait();
@@ -462,10 +462,10 @@ bool tCallManager::Init() {
             break;
         }
         InitOptionsInfo();
-        sendDataTask_ = new tSendDataTask(this);
+        sendDataTask = new tSendDataTask(this);
         return true;
     } while (false);
-    cmLog_->Printf("%s", failure);
+    cmLog->Printf("%s", failure);
     Teardown();
     return false;
 }
@@ -489,21 +489,21 @@ void tCallManager::RunOnSignalling(std::function<void()> fn) {
 }
 
 void tCallManager::Teardown() {
-    delete sendDataTask_;
-    sendDataTask_ = nullptr;
+    delete sendDataTask;
+    sendDataTask = nullptr;
     RunOnSignalling([this] {
         delete xmppEngine;
         xmppEngine = nullptr;
         delete sipEngine;
         sipEngine = nullptr;
     });
-    if (media_) {
-        media_->Destroy();
-        media_ = nullptr;
+    if (mediaManager) {
+        mediaManager->Destroy();
+        mediaManager = nullptr;
     }
     RunOnSignalling([this] {
-        delete phoneFramework_;
-        phoneFramework_ = nullptr;
+        delete phoneFramework;
+        phoneFramework = nullptr;
     });
     // All threads stop before any manager goes: a task dropped by one may
     // hold the last reference to an object that still calls another (a
@@ -527,7 +527,7 @@ tCallManager::~tCallManager() {
     events_ = nullptr;
     transportEvents = nullptr;
     serviceEvents = nullptr;
-    cmLog_->Printf("CM: tCallManager::~tCallManager() begin");
+    cmLog->Printf("CM: tCallManager::~tCallManager() begin");
     // Sign-out runs on the signalling thread while it still runs, so the
     // engines and transports are only ever touched from there.
     RunOnSignalling([this] {
@@ -535,27 +535,27 @@ tCallManager::~tCallManager() {
         OnLogout("", elr_NORMAL);
     });
     if (queue_) queue_->Drain();
-    if (sendDataTask_) RunOnSignalling([this] { delete sendDataTask_; });
+    if (sendDataTask) RunOnSignalling([this] { delete sendDataTask; });
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         calls_.Clear();
     }
     {
-        std::lock_guard<std::mutex> guard(peersLock_);
+        std::lock_guard<std::mutex> guard(peersLock);
         peers_.Clear();
     }
     Teardown();
     if (queue_) queue_->Drain();
     queue_.reset();
     JsonLayout::FreeLayout(jsonLayout_);
-    cmLog_->Printf("CM: %s done", "~tCallManager");
+    cmLog->Printf("CM: %s done", "~tCallManager");
     SetLogging(nullptr);
 }
 
 // ---- logging ------------------------------------------------------------
 
 std::string tCallManager::LogFolder() {
-    std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+    std::lock_guard<std::recursive_mutex> guard(optionsLock);
     return logFolder_;
 }
 
@@ -572,7 +572,7 @@ int tCallManager::CleanLog() {
     std::string parent = cut == std::string::npos ? std::string(".") : dir.substr(0, cut);
     time_t threshold;
     {
-        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+        std::lock_guard<std::recursive_mutex> guard(optionsLock);
         threshold = cleanThreshold_;
     }
     return CleanLogFolders(parent, threshold);
@@ -585,12 +585,12 @@ int tCallManager::SetLogging(const char* filePath) {
             MakeFoldersFor(filePath);
             fileLog_ = Norvan::CreateNorvanLog(filePath);
         }
-        cmLog_ = AttachLogClient(fileLog_);
-        cmLog_->Printf("CM: tCallManager v%s, [%s\t%s] %s", "6.3.0.212", "Oct 27 2020", "02:05:11",
+        cmLog = AttachLogClient(fileLog_);
+        cmLog->Printf("CM: tCallManager v%s, [%s\t%s] %s", "6.3.0.212", "Oct 27 2020", "02:05:11",
                        "\"components/call_manager\"");
     } else {
         fileLog_ = nullptr;
-        cmLog_ = AttachLogClient(nullptr);
+        cmLog = AttachLogClient(nullptr);
     }
     return 0;
 }
@@ -610,25 +610,25 @@ bool tCallManager::IsLoggedIn() { return regState_ == 1; }
 
 int tCallManager::GetLoginName(char* buffer, unsigned long size) {
     if (!IsLoggedIn()) return CM_NOT_SIGNED_IN;
-    std::lock_guard<std::mutex> guard(selfLock_);
+    std::lock_guard<std::mutex> guard(selfLock);
     CopyOut(self_.id, buffer, size);
     return CM_OK;
 }
 
 int tCallManager::GetDisplayName(char* buffer, unsigned long size) {
     if (!IsLoggedIn()) return CM_NOT_SIGNED_IN;
-    std::lock_guard<std::mutex> guard(selfLock_);
+    std::lock_guard<std::mutex> guard(selfLock);
     CopyOut(ownDisplayName_, buffer, size);
     return CM_OK;
 }
 
 unsigned tCallManager::GetActiveCallsCount() {
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     return calls_.GetActiveCallsCount();
 }
 
 int tCallManager::GetCallInfoByIndex(unsigned index, tCallInfo& out) {
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     tCallInfoEx* r = calls_.GetById(index);
     if (!r) return 0;
     out = *r;
@@ -636,7 +636,7 @@ int tCallManager::GetCallInfoByIndex(unsigned index, tCallInfo& out) {
 }
 
 int tCallManager::GetCallInfoById(unsigned id, tCallInfo& out) {
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     tCallInfoEx* r = calls_.FindCall(uint32_t(id));
     if (!r) return 0;
     out = *r;
@@ -644,7 +644,7 @@ int tCallManager::GetCallInfoById(unsigned id, tCallInfo& out) {
 }
 
 unsigned tCallManager::GetCallStatus(unsigned id) {
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     return calls_.GetCallStatus(id);
 }
 
@@ -659,7 +659,7 @@ int tCallManager::SetServiceEventHandler(tiServiceEvents* sink) {
 }
 
 int tCallManager::SetCryptCallbacks(const Norvan::tsCustomCryptSettings& settings) {
-    std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+    std::lock_guard<std::recursive_mutex> guard(optionsLock);
     crypt_ = settings;
     return CM_OK;
 }

@@ -322,7 +322,7 @@ public:
     void OnVncClientClosed(tPeerInfo* peer, Norvan::tiVncClient* client);
 
     // Log.
-    Norvan::tNorvanLog* log() const { return cmLog_.get(); }
+    Norvan::tNorvanLog* log() const { return cmLog.get(); }
     std::string GetLogDir();
     int CleanLog();
     int SetLogging(const char* filePath);
@@ -487,13 +487,13 @@ private:
     uint16_t maxCalls_;
     Norvan::tiCallIdHelper* callIdHelper;
 
-    std::recursive_mutex callsLock_;
+    std::recursive_mutex callsLock;
     tCalls calls_;
     std::mutex afterCallsLockGuard_;
     std::vector<std::function<void()>> afterCallsLock_;
 
-    tiCallMedia* media_ = nullptr;
-    Norvan::tiPhoneFramework* phoneFramework_ = nullptr;
+    tiCallMedia* mediaManager = nullptr;
+    Norvan::tiPhoneFramework* phoneFramework = nullptr;
     Norvan::tiSignallingEngine* xmppEngine = nullptr;
     std::mutex chatExtrasLock_;
     std::shared_ptr<tChatStates> chatStates_;
@@ -504,15 +504,15 @@ private:
     std::atomic<uint32_t> signType_{0};
     std::atomic<uint32_t> regState_{2};
 
-    kelvo::intrusive_ptr<Norvan::tNorvanLog> cmLog_;
+    kelvo::intrusive_ptr<Norvan::tNorvanLog> cmLog;
     kelvo::intrusive_ptr<Norvan::tNorvanLog> fileLog_;
 
-    std::mutex selfLock_;
+    std::mutex selfLock;
     tPeerInfo self_;
     std::string ownUser_;
     std::string ownDisplayName_;
 
-    std::mutex peersLock_;
+    std::mutex peersLock;
     tPeers peers_;
 
     Norvan::tsClientInfo clientInfo_;
@@ -522,11 +522,11 @@ private:
     Norvan::tiTaskManager* vncTasks = nullptr;
 
     Norvan::tTransportPtr signallingTransport_, mediaTransport_, vncTransport_;
-    Norvan::tTransportManagerPtr signallingManager_, mediaManager_, vncServerManager_, vncClientManager_;
+    Norvan::tTransportManagerPtr signallingManager_, mediaTransportManager, vncServerManager_, vncClientManager_;
     Norvan::tTransportFactoryPtr consoleFactory_;
     std::vector<Norvan::tTransportChannelPtr> signallingChannels;
     // Channels of every VNC server and client started.
-    std::vector<Norvan::tTransportChannelPtr> remoteWindowChannels;
+    std::vector<Norvan::tTransportChannelPtr> vncChannels;
     // The presenter wait; "CM:signalling" only.
     // The presenter wait of a share (VNC or video): one at a time.
     Norvan::tiTask* sharingWaitTask = nullptr;
@@ -535,8 +535,8 @@ private:
     std::map<std::string, std::string> pendingInvitations;
     std::string proxyUser_, proxyPassword_;
 
-    std::recursive_mutex optionsLock_;
-    std::map<std::string, std::string> transportOptions_;
+    std::recursive_mutex optionsLock;
+    std::map<std::string, std::string> transportOptions;
     std::string vncBitrate_ = "low";
     bool vncViewOnly_ = true;
     std::string vncScaling_ = "100";
@@ -574,8 +574,8 @@ private:
     std::vector<std::string> optionStrings_;
 
     std::unique_ptr<tQueue> queue_;
-    Norvan::tiTask* sendDataTask_ = nullptr;
-    tSendDataCache sendDataCache_;
+    Norvan::tiTask* sendDataTask = nullptr;
+    tSendDataCache sendDataCache;
     std::atomic<bool> audioStarted_{false};
     std::atomic<bool> closing_{false};
     // Subscription requests wait for AnswerSubscription.

@@ -38,9 +38,9 @@ void tCallManager::NotifyLoggedOut(teLoggedOutReason reason) {
 }
 
 bool tCallManager::ConsoleShowParam() {
-    std::lock_guard<std::recursive_mutex> guard(optionsLock_);
-    auto it = transportOptions_.find("console.show");
-    if (it == transportOptions_.end()) return false;
+    std::lock_guard<std::recursive_mutex> guard(optionsLock);
+    auto it = transportOptions.find("console.show");
+    if (it == transportOptions.end()) return false;
     const char* v = it->second.c_str();
     return !strcasecmp(v, "1") || !strcasecmp(v, "true") || !strcasecmp(v, "yes") || !strcasecmp(v, "on");
 }
@@ -51,7 +51,7 @@ int tCallManager::ConfigureSipSignalling(const tSignParams* params, Norvan::tsSi
     Put(sip.localUser.displayName, user);
     sip.registrar.use = params->useRegistrar;
     {
-        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+        std::lock_guard<std::recursive_mutex> guard(optionsLock);
         if (params->useRegistrar) {
             Put(sip.localUser.authPassword, params->password);
             Put(sip.localUser.authDomain, params->domain);
@@ -74,14 +74,14 @@ int tCallManager::ConfigureSipSignalling(const tSignParams* params, Norvan::tsSi
     }
     sip.receiveBandwidth = 1024;
     sip.answerKeys = [this](bool& sdes, bool& dtls) { AnswerKeys(sdes, dtls); };
-    if (!media_) return CM_FAIL;
+    if (!mediaManager) return CM_FAIL;
     char bitrate[20] = {};
-    int refused = media_->GetOption(kNoHandle, "video.encoder.bitrate", bitrate, sizeof bitrate);
+    int refused = mediaManager->GetOption(kNoHandle, "video.encoder.bitrate", bitrate, sizeof bitrate);
     // 5: a media side without video keeps the default bandwidth.
     if (refused == 5) {
         bitrate[0] = 0;
     } else if (refused != 0) {
-        cmLog_->Printf("CM: tMediaManager::GetOptions video.encoder.bitrate fail");
+        cmLog->Printf("CM: tMediaManager::GetOptions video.encoder.bitrate fail");
         return CM_FAIL;
     }
     if (bitrate[0]) {
@@ -89,16 +89,16 @@ int tCallManager::ConfigureSipSignalling(const tSignParams* params, Norvan::tsSi
         unsigned long v = std::strtoul(bitrate, &end, 10);
         sip.receiveBandwidth = end == bitrate ? 80 : v;
     }
-    cmLog_->Printf("CM: create SIP signaling with params:");
-    cmLog_->Printf("CM: localUser.authName = %s", sip.localUser.authName);
-    cmLog_->Printf("CM: localUser.authPassword present ? %s", "yes");
-    cmLog_->Printf("CM: localUser.authDomain = %s", sip.localUser.authDomain);
-    cmLog_->Printf("CM: localUser.displayName = %s", sip.localUser.displayName);
-    cmLog_->Printf("CM: registrar.use = %s", sip.registrar.use ? "yes" : "no");
-    cmLog_->Printf("CM: registrar.domain = %s", sip.registrar.domain);
-    cmLog_->Printf("CM: registrar.port = %d", int(sip.registrar.port));
-    cmLog_->Printf("CM: registrar.reg_timeout = %d", int(sip.registrar.reg_timeout));
-    cmLog_->Printf("CM: receive bandwidth = %d", int(sip.receiveBandwidth));
+    cmLog->Printf("CM: create SIP signaling with params:");
+    cmLog->Printf("CM: localUser.authName = %s", sip.localUser.authName);
+    cmLog->Printf("CM: localUser.authPassword present ? %s", "yes");
+    cmLog->Printf("CM: localUser.authDomain = %s", sip.localUser.authDomain);
+    cmLog->Printf("CM: localUser.displayName = %s", sip.localUser.displayName);
+    cmLog->Printf("CM: registrar.use = %s", sip.registrar.use ? "yes" : "no");
+    cmLog->Printf("CM: registrar.domain = %s", sip.registrar.domain);
+    cmLog->Printf("CM: registrar.port = %d", int(sip.registrar.port));
+    cmLog->Printf("CM: registrar.reg_timeout = %d", int(sip.registrar.reg_timeout));
+    cmLog->Printf("CM: receive bandwidth = %d", int(sip.receiveBandwidth));
     engine_ = sipEngine;
     signType_ = est_SIP;
     return CM_OK;
@@ -123,25 +123,25 @@ void tCallManager::ConfigureXmppSignalling(const tSignParams* params, std::map<s
     Put(clientInfo_.os, params->client.os);
     xmpp.clientInfo = clientInfo_;
     xmpp.answerKeys = [this](bool& sdes, bool& dtls) { AnswerKeys(sdes, dtls); };
-    cmLog_->Printf("CM: create XMPP signaling with params:");
-    cmLog_->Printf("CM: mClient = %s", clientInfo_.name);
-    cmLog_->Printf("CM: mVersion = %s", clientInfo_.version);
-    cmLog_->Printf("CM: mOs = %s", clientInfo_.os);
-    cmLog_->Printf("CM: localUser.authName = %s", xmpp.user);
-    cmLog_->Printf("CM: localUser.authPassword present ? %s", "yes");
-    cmLog_->Printf("CM: localUser.authDomain = %s", xmpp.domain);
-    cmLog_->Printf("CM: registrar.domain = %s", xmpp.server);
-    cmLog_->Printf("CM: registrar.port = %d", int(xmpp.port));
-    cmLog_->Printf("CM: transport.useTls = %s", xmpp.useTls ? "yes" : "no");
+    cmLog->Printf("CM: create XMPP signaling with params:");
+    cmLog->Printf("CM: mClient = %s", clientInfo_.name);
+    cmLog->Printf("CM: mVersion = %s", clientInfo_.version);
+    cmLog->Printf("CM: mOs = %s", clientInfo_.os);
+    cmLog->Printf("CM: localUser.authName = %s", xmpp.user);
+    cmLog->Printf("CM: localUser.authPassword present ? %s", "yes");
+    cmLog->Printf("CM: localUser.authDomain = %s", xmpp.domain);
+    cmLog->Printf("CM: registrar.domain = %s", xmpp.server);
+    cmLog->Printf("CM: registrar.port = %d", int(xmpp.port));
+    cmLog->Printf("CM: transport.useTls = %s", xmpp.useTls ? "yes" : "no");
     engine_ = xmppEngine;
     signType_ = est_XMPP;
 }
 
 int tCallManager::StartSignallingEngine(const void* configuration) {
     Norvan::tiPhoneTermination* termination = nullptr;
-    if (phoneFramework_->GetTermination(0, &termination) != 0 || !termination ||
-        termination->AddSignallingEngine(Engine(), mediaManager_.get()) != 0) {
-        cmLog_->Printf("CM: tCallManager::OnLogin: AddSignallingEngine() fail");
+    if (phoneFramework->GetTermination(0, &termination) != 0 || !termination ||
+        termination->AddSignallingEngine(Engine(), mediaTransportManager.get()) != 0) {
+        cmLog->Printf("CM: tCallManager::OnLogin: AddSignallingEngine() fail");
         NotifyLoggedOut(elr_CONNECTION_INTERRUPTED);
         engine_ = nullptr;
         signType_ = 0;
@@ -162,7 +162,7 @@ int tCallManager::StartSignallingEngine(const void* configuration) {
     }
     Engine()->SetTransport(forEngine);
     if (Engine()->Start(configuration) != 0) {
-        cmLog_->Printf("CM: tCallManager::OnLogin: start signalling fail");
+        cmLog->Printf("CM: tCallManager::OnLogin: start signalling fail");
         NotifyLoggedOut(elr_CONNECTION_INTERRUPTED);
         termination->RemoveSignallingEngine(Engine());
         engine_ = nullptr;
@@ -177,7 +177,7 @@ void tCallManager::SetOwnIdentity(const tSignParams* params, const char* statusT
     uint64_t length = 255;
     bool haveUri = Engine()->GetLocalUri(uri, &length) == 0;
     {
-        std::lock_guard<std::mutex> guard(selfLock_);
+        std::lock_guard<std::mutex> guard(selfLock);
         ownUser_ = params->user;
         ownDisplayName_ = params->displayName;
         if (!haveUri) {
@@ -190,19 +190,19 @@ void tCallManager::SetOwnIdentity(const tSignParams* params, const char* statusT
         }
         self_.text = statusText ? statusText : "";
     }
-    media_->SetOption(kNoHandle, "displayname", uri);
+    mediaManager->SetOption(kNoHandle, "displayname", uri);
 }
 
 int tCallManager::OnLogin(const tSignParams* params, const char* statusText) {
-    cmLog_->Printf("CM: tCallManager::OnLogin()");
+    cmLog->Printf("CM: tCallManager::OnLogin()");
     OnLogout("", elr_NORMAL);
     if (!params) return CM_INVALID_ARG;
     std::map<std::string, std::string> options;
     {
-        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
-        if (!CheckTransportParam(transportOptions_, "use_tls")) transportOptions_["use_tls"] = "1";
-        if (!CheckTransportParam(transportOptions_, "ping_period")) transportOptions_["ping_period"] = "10000";
-        options = transportOptions_;
+        std::lock_guard<std::recursive_mutex> guard(optionsLock);
+        if (!CheckTransportParam(transportOptions, "use_tls")) transportOptions["use_tls"] = "1";
+        if (!CheckTransportParam(transportOptions, "ping_period")) transportOptions["ping_period"] = "10000";
+        options = transportOptions;
     }
     Norvan::tsSipSignallingConfiguration sip;
     Norvan::tsXmppSignallingConfiguration xmpp;
@@ -215,7 +215,7 @@ int tCallManager::OnLogin(const tSignParams* params, const char* statusText) {
         ConfigureXmppSignalling(params, options, xmpp);
         configuration = &xmpp;
     } else {
-        cmLog_->Printf("CM: tCallManager::OnLogin: fail, invalid signalling type %d", int(params->signType));
+        cmLog->Printf("CM: tCallManager::OnLogin: fail, invalid signalling type %d", int(params->signType));
         return CM_INVALID_SIGN_TYPE;
     }
     proxyUser_ = params->proxyUser;
@@ -226,7 +226,7 @@ int tCallManager::OnLogin(const tSignParams* params, const char* statusText) {
     if (started != CM_OK) return started;
     SetOwnIdentity(params, statusText);
     regState_ = 0;
-    cmLog_->Printf("CM: tCallManager::OnLogin: success");
+    cmLog->Printf("CM: tCallManager::OnLogin: success");
     return CM_OK;
 }
 
@@ -235,19 +235,19 @@ void tCallManager::CreateTransport(const tSignParams& params) {
     std::map<std::string, std::string> map;
     Norvan::tsCustomCryptSettings crypt;
     {
-        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
-        map = transportOptions_;
+        std::lock_guard<std::recursive_mutex> guard(optionsLock);
+        map = transportOptions;
         crypt = crypt_;
     }
-    cmLog_->Printf("CM: Create Transport with params:");
+    cmLog->Printf("CM: Create Transport with params:");
     for (const auto& kv : map) {
         // Secrets stay out of the log.
         bool secret = kv.first.find("password") != std::string::npos;
-        cmLog_->Printf("CM: %s = %s", kv.first.c_str(), secret ? "***" : kv.second.c_str());
+        cmLog->Printf("CM: %s = %s", kv.first.c_str(), secret ? "***" : kv.second.c_str());
     }
-    signallingTransport_ = Norvan::CreateNorvanTransport(signallingTasks_, cmLog_, this);
-    mediaTransport_ = Norvan::CreateNorvanTransport(mediaTasks_, cmLog_, this);
-    vncTransport_ = Norvan::CreateNorvanTransport(vncTasks, cmLog_, this);
+    signallingTransport_ = Norvan::CreateNorvanTransport(signallingTasks_, cmLog, this);
+    mediaTransport_ = Norvan::CreateNorvanTransport(mediaTasks_, cmLog, this);
+    vncTransport_ = Norvan::CreateNorvanTransport(vncTasks, cmLog, this);
     Norvan::tiTransport* all[3] = {signallingTransport_.get(), mediaTransport_.get(), vncTransport_.get()};
     if (signallingTransport_) signallingTransport_->SetCryptCallbacks(crypt);
     if (mediaTransport_) mediaTransport_->SetCryptCallbacks(crypt);
@@ -280,18 +280,18 @@ void tCallManager::CreateTransport(const tSignParams& params) {
     bool console = ConsoleShowParam();
     auto forced = [&](const char* key, const char* log, Norvan::tiTransportManager* manager) {
         if (!has(key) || !manager) return false;
-        cmLog_->Printf(log, map[key].c_str());
+        cmLog->Printf(log, map[key].c_str());
         manager->AddRoute(map[key].c_str());
         return true;
     };
     if (signallingTransport_) signallingManager_ = signallingTransport_->CreateTransportManager();
-    if (mediaTransport_) mediaManager_ = mediaTransport_->CreateTransportManager();
+    if (mediaTransport_) mediaTransportManager = mediaTransport_->CreateTransportManager();
     Norvan::tiTransportManager* s = signallingManager_.get();
     if (signType_ == est_SIP) {
         if (console) {
             Norvan::tsTransportConsoleSettings settings;
             std::snprintf(settings.file, sizeof settings.file, "%ssip_log", GetLogDir().c_str());
-            consoleFactory_ = Norvan::CreateConsoleTransportFactory(signallingTasks_, settings, cmLog_);
+            consoleFactory_ = Norvan::CreateConsoleTransportFactory(signallingTasks_, settings, cmLog);
         }
         if (s && !forced("route.sip", "CM: Force SIP transport route [%s]", s)) {
             s->AddRoute("Udp");
@@ -312,7 +312,7 @@ void tCallManager::CreateTransport(const tSignParams& params) {
             Norvan::tsTransportConsoleSettings settings;
             settings.xml = true;
             std::snprintf(settings.file, sizeof settings.file, "%sxmpp_log", GetLogDir().c_str());
-            consoleFactory_ = Norvan::CreateConsoleTransportFactory(signallingTasks_, settings, cmLog_);
+            consoleFactory_ = Norvan::CreateConsoleTransportFactory(signallingTasks_, settings, cmLog);
         }
         if (s && !forced("route.xmpp", "CM: Force XMPP transport route [%s]", s)) {
             s->AddRoute("Tcp-Tls");
@@ -349,7 +349,7 @@ void tCallManager::CreateTransport(const tSignParams& params) {
             }
         }
     }
-    Norvan::tiTransportManager* m = mediaManager_.get();
+    Norvan::tiTransportManager* m = mediaTransportManager.get();
     if (m && !forced("route.media", "CM: Force Media transport route [%s]", m)) {
         m->AddRoute("Udp-Ping");
         if (stun) m->AddRoute("Udp-Stun-Ping");
@@ -373,7 +373,7 @@ void tCallManager::DestroyTransport() {
     mediaTransport_ = nullptr;
     vncTransport_ = nullptr;
     signallingManager_ = nullptr;
-    mediaManager_ = nullptr;
+    mediaTransportManager = nullptr;
     vncServerManager_ = nullptr;
     vncClientManager_ = nullptr;
     consoleFactory_ = nullptr;
@@ -382,13 +382,13 @@ void tCallManager::DestroyTransport() {
 void tCallManager::OnLogout(const char* statusText, teLoggedOutReason reason) {
     if (!signallingTasks_) return;
     uint32_t previous = regState_;
-    cmLog_->Printf("CM: tCallManager::Logout(reg=%d, reason=%d)", int(previous), int(reason));
+    cmLog->Printf("CM: tCallManager::Logout(reg=%d, reason=%d)", int(previous), int(reason));
     ShutdownVnc();
     DeleteCalls(false);
     int32_t state;
     std::string text;
     {
-        std::lock_guard<std::mutex> guard(selfLock_);
+        std::lock_guard<std::mutex> guard(selfLock);
         self_.state = 3;
         self_.text = statusText ? statusText : "";
         self_.id.clear();
@@ -398,13 +398,13 @@ void tCallManager::OnLogout(const char* statusText, teLoggedOutReason reason) {
     }
     if (engine_) {
         if (Engine()->SetMyPresence(state, text.c_str()) != 0)
-            cmLog_->Printf("CM: tCallManager::Logout: SetMyPresence(%d) fail", int(state));
+            cmLog->Printf("CM: tCallManager::Logout: SetMyPresence(%d) fail", int(state));
         else
-            cmLog_->Printf("CM: tCallManager::Logout: change user status to (%d)", int(state));
+            cmLog->Printf("CM: tCallManager::Logout: change user status to (%d)", int(state));
         int r = Engine()->Stop();
-        if (r != 0) cmLog_->Printf("CM: tCallManager::Logout: Stop fail (%d)", r);
+        if (r != 0) cmLog->Printf("CM: tCallManager::Logout: Stop fail (%d)", r);
         Norvan::tiPhoneTermination* termination = nullptr;
-        if (phoneFramework_ && phoneFramework_->GetTermination(0, &termination) == 0 && termination)
+        if (phoneFramework && phoneFramework->GetTermination(0, &termination) == 0 && termination)
             termination->RemoveSignallingEngine(Engine());
         Engine()->SetTransport(nullptr);
         engine_ = nullptr;
@@ -412,11 +412,11 @@ void tCallManager::OnLogout(const char* statusText, teLoggedOutReason reason) {
     }
     DestroyTransport();
     {
-        std::lock_guard<std::mutex> guard(peersLock_);
+        std::lock_guard<std::mutex> guard(peersLock);
         peers_.Clear();
     }
     signallingChannels.clear();
-    remoteWindowChannels.clear();
+    vncChannels.clear();
     regState_ = 2;
     if (Ev() && (reason != elr_NORMAL || previous == 0 || previous == 1)) {
         if (reason != elr_OTHER && IsSignallingThread()) {
@@ -424,7 +424,7 @@ void tCallManager::OnLogout(const char* statusText, teLoggedOutReason reason) {
             signallingTasks_->AddTask(new tFunctionTask("tOnLogoutNotifyTask",
                                                         [this, reason] {
                                                             NotifyLoggedOut(reason);
-                                                            cmLog_->Printf("CM: tCallManager::Logout notified, reason=%d",
+                                                            cmLog->Printf("CM: tCallManager::Logout notified, reason=%d",
                                                                            int(reason));
                                                         },
                                                         this),
@@ -433,12 +433,12 @@ void tCallManager::OnLogout(const char* statusText, teLoggedOutReason reason) {
             NotifyLoggedOut(reason);
         }
     }
-    cmLog_->Printf("CM: tCallManager::Logout: success, reg=%d", int(regState_.load()));
+    cmLog->Printf("CM: tCallManager::Logout: success, reg=%d", int(regState_.load()));
 }
 
 void tCallManager::OnEngineStateChanged(Norvan::tiSignallingEngine* engine, int32_t state, int32_t error) {
     (void)engine;
-    cmLog_->Printf("CM: tCallManager::OnEngineStateChanged(reg=%d)", int(state));
+    cmLog->Printf("CM: tCallManager::OnEngineStateChanged(reg=%d)", int(state));
     switch (state) {
         case 0: regState_ = 0; break;
         case 1: {
@@ -449,22 +449,22 @@ void tCallManager::OnEngineStateChanged(Norvan::tiSignallingEngine* engine, int3
                 std::string text;
                 {
                     bool have = Engine()->GetLocalUri(uri, &length) == 0 && uri[0];
-                    std::lock_guard<std::mutex> guard(selfLock_);
+                    std::lock_guard<std::mutex> guard(selfLock);
                     if (have) self_.id = Traits().GetPeerIdFromURI(uri);
                     self_.state = 0;
                     status = self_.state;
                     text = self_.text;
                 }
-                cmLog_->Printf("CM: tCallManager::OnEngineStateChanged(REG_OK): change user status to (%d)", int(status));
+                cmLog->Printf("CM: tCallManager::OnEngineStateChanged(REG_OK): change user status to (%d)", int(status));
                 Engine()->SetMyPresence(0, text.c_str());
             }
             regState_ = 1;
             if (tiCallEvents* e = Ev()) e->OnLoggedIn();
-            cmLog_->Printf("CM: tCallManager::OnEngineStateChanged(REG_OK): changed to reg=%d", int(regState_.load()));
+            cmLog->Printf("CM: tCallManager::OnEngineStateChanged(REG_OK): changed to reg=%d", int(regState_.load()));
             break;
         }
         case 2:
-            cmLog_->Printf("CM: tCallManager::OnEngineStateChanged(ese_REG_NONE)");
+            cmLog->Printf("CM: tCallManager::OnEngineStateChanged(ese_REG_NONE)");
             // fall through
         case 3: {
             // What the engine knows beyond the error, told before the sign-out.
@@ -473,7 +473,7 @@ void tCallManager::OnEngineStateChanged(Norvan::tiSignallingEngine* engine, int3
                 Engine()->GetSignalingControl(Norvan::kSignControlSignInProblem, &control) == 0 && control) {
                 const std::string problem = static_cast<Norvan::tiSignInProblem*>(control)->SignInProblem();
                 if (!problem.empty()) {
-                    cmLog_->Printf("CM: tCallManager::OnEngineStateChanged: %s", problem.c_str());
+                    cmLog->Printf("CM: tCallManager::OnEngineStateChanged: %s", problem.c_str());
                     if (tiCallEvents* e = Ev()) e->OnSignInProblem(problem.c_str());
                 }
             }
@@ -485,7 +485,7 @@ void tCallManager::OnEngineStateChanged(Norvan::tiSignallingEngine* engine, int3
 }
 
 void tCallManager::OnTransportRoute(Norvan::tTransportChannelPtr channel, const char* route) {
-    cmLog_->Printf("CM: on route [%s] for channel %p selected", route ? route : "", static_cast<void*>(channel.get()));
+    cmLog->Printf("CM: on route [%s] for channel %p selected", route ? route : "", static_cast<void*>(channel.get()));
     tiTransportEvents* t = transportEvents;
     if (!t || !route || !*route || !channel) return;
     for (auto& c : signallingChannels) {
@@ -494,7 +494,7 @@ void tCallManager::OnTransportRoute(Norvan::tTransportChannelPtr channel, const 
             return;
         }
     }
-    for (auto& c : remoteWindowChannels)
+    for (auto& c : vncChannels)
         if (c.get() == channel.get()) {
             t->OnRemoteWindowRoute("", route);
             return;
@@ -518,7 +518,7 @@ void tCallManager::OnMediaTransportRoute(Norvan::tiMediaChannel* mediaChannel, c
     uint64_t handle = 0;
     int rtt = -1;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (tCallInfoEx* r = DetectCallByMediaTransport(mediaChannel, type)) {
             id = r->id;
             int slot = tCallInfoEx::SlotOf(type);
@@ -532,7 +532,7 @@ void tCallManager::OnMediaTransportRoute(Norvan::tiMediaChannel* mediaChannel, c
     const char* r = route ? route : "";
     const char* kinds[4] = {"voice", "video", "", "sharing"};
     if (type == 2) return;
-    cmLog_->Printf("CM: %s #%u/#%u (%s, rtt %d) route [%s]", "OnMediaTransportRoute", id, unsigned(handle), kinds[type],
+    cmLog->Printf("CM: %s #%u/#%u (%s, rtt %d) route [%s]", "OnMediaTransportRoute", id, unsigned(handle), kinds[type],
                    rtt, r);
     tiTransportEvents* t = transportEvents;
     if (!t) return;
@@ -556,10 +556,10 @@ void tCallManager::AddStunServer(const Norvan::tsSockAddress& address) {
 
 void tCallManager::InitCodecs() {
     Norvan::tiPhoneTermination* termination = nullptr;
-    if (!phoneFramework_ || phoneFramework_->GetTermination(0, &termination) != 0 || !termination) return;
+    if (!phoneFramework || phoneFramework->GetTermination(0, &termination) != 0 || !termination) return;
     termination->ClearCodecsList();
     Norvan::tMediaControlCodec codec;
-    for (int i = 0; media_ && media_->GetCodec(i, &codec); ++i) termination->AppendCodec(&codec);
+    for (int i = 0; mediaManager && mediaManager->GetCodec(i, &codec); ++i) termination->AppendCodec(&codec);
 }
 
 Norvan::tiChatRoomControl* tCallManager::ChatRooms() {

@@ -8,7 +8,7 @@ namespace Tandemo {
 
 int tCallManager::GetParticipant(unsigned id, unsigned partyId, tPartyInfo* out) {
     if (!out) return CM_INVALID_ARG;
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     tCallInfoEx* r = calls_.FindCall(uint32_t(id));
     if (!r) return CM_NOT_FOUND;
     for (const auto& p : r->parties)
@@ -22,7 +22,7 @@ int tCallManager::GetParticipant(unsigned id, unsigned partyId, tPartyInfo* out)
 
 int tCallManager::ListParticipants(unsigned id, unsigned* ids, unsigned long* count) {
     if (!ids || !count) return CM_INVALID_ARG;
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     tCallInfoEx* r = calls_.FindCall(uint32_t(id));
     if (!r) return CM_NOT_FOUND;
     unsigned long n = 0;
@@ -52,8 +52,8 @@ int tCallManager::SetParticipantPriority(unsigned id, unsigned partyId, unsigned
 }
 
 int tCallManager::GetParticipantRect(unsigned id, unsigned partyId, tRect& out) {
-    if (!media_) return CM_NOT_SIGNED_IN;
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    if (!mediaManager) return CM_NOT_SIGNED_IN;
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     tCallInfoEx* r = calls_.FindCall(uint32_t(id));
     if (!r) return CM_NOT_FOUND;
     for (const auto& p : r->parties)

@@ -78,7 +78,7 @@ bool Is(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) =
 void tCallManager::InitOptionsInfo() {
     optionsInfo.assign(std::begin(OPTIONS_INFO), std::end(OPTIONS_INFO));
     tsOptionInfo row;
-    for (int i = 0; media_ && media_->GetOptionsInfo(i, &row); ++i) optionsInfo.push_back(row);
+    for (int i = 0; mediaManager && mediaManager->GetOptionsInfo(i, &row); ++i) optionsInfo.push_back(row);
     optionsInfo.push_back({nullptr, nullptr, nullptr, 0});
 }
 
@@ -100,7 +100,7 @@ int tCallManager::SetOption(const char* key, unsigned id, const char* value) {
     const char* v = value ? value : "";
     std::string rest;
     {
-        std::unique_lock<std::recursive_mutex> lock(optionsLock_);
+        std::unique_lock<std::recursive_mutex> lock(optionsLock);
         auto confirm = [&](const std::string& stored) {
             lock.unlock();
             Confirm(id, key, stored);
@@ -108,7 +108,7 @@ int tCallManager::SetOption(const char* key, unsigned id, const char* value) {
         };
         bool forward = false;
         if (HasPrefix(key, "transport.", rest)) {
-            transportOptions_[rest] = v;
+            transportOptions[rest] = v;
             return confirm(v);
         } else if (HasPrefix(key, "vnc.client.", rest)) {
             if (Is(rest, "bitrate")) {
@@ -158,7 +158,7 @@ int tCallManager::SetOption(const char* key, unsigned id, const char* value) {
                     sipInstance_ = v;
                 } else {
                     sipInstance_ = Norvan::GenerateGUID();
-                    cmLog_->Printf(
+                    cmLog->Printf(
                         "CM: tCallManager::SetOption(signalling.sip.sip_instance) error : incorrect GUID length [%d]; "
                         "must be %d. New GUID generated.\n",
                         int(n), 36);
@@ -185,7 +185,7 @@ int tCallManager::SetOption(const char* key, unsigned id, const char* value) {
             void* layout = nullptr;
             char error[256] = {};
             if (!JsonLayout::LoadLayout(v, &layout, error)) {
-                cmLog_->Printf("CM: %s(%s) error [%s]", "SetOption", key, error);
+                cmLog->Printf("CM: %s(%s) error [%s]", "SetOption", key, error);
                 return CM_FAIL;
             }
             JsonLayout::FreeLayout(jsonLayout_);
@@ -216,7 +216,7 @@ int tCallManager::SetOption(const char* key, unsigned id, const char* value) {
         (void)forward;
     }
     if (!strcasecmp(key, "renderer.force_renderer_off"))
-        return ME_to_Result(media_ ? media_->SetOption(kNoHandle, key, v) : 4);
+        return ME_to_Result(mediaManager ? mediaManager->SetOption(kNoHandle, key, v) : 4);
     Post(29, reinterpret_cast<uint64_t>(strDup(key)), id, reinterpret_cast<uint64_t>(strDup(v)));
     return CM_OK;
 }
@@ -232,7 +232,7 @@ void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) 
     }
     if (!strcasecmp(key, "video.mixer")) {
         int r = SetVideoMixer(id, value);
-        cmLog_->Printf("CM: %s(%d) %s=%s:\t%d", "OnSetOption", int(id), key, value, r);
+        cmLog->Printf("CM: %s(%d) %s=%s:\t%d", "OnSetOption", int(id), key, value, r);
         RaiseOptionChanged(id, key, value, ME_to_Result(r));
         return;
     }
@@ -240,7 +240,7 @@ void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) 
     uint64_t handles[3] = {kNoHandle, kNoHandle, kNoHandle};
     bool any = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (tCallInfoEx* r = calls_.FindCall(uint32_t(id))) {
             for (int i = 0; i < 3; ++i)
                 if (tCallInfoEx::HasStream(r->streamHandles[i])) {
@@ -250,7 +250,7 @@ void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) 
         }
     }
     std::string rest;
-    auto set = [&](uint64_t h) { return ME_to_Result(media_ ? media_->SetOption(h, key, value) : 4); };
+    auto set = [&](uint64_t h) { return ME_to_Result(mediaManager ? mediaManager->SetOption(h, key, value) : 4); };
     if (!any) {
         result = set(kNoHandle);
     } else if (HasPrefix(key, "video.", rest) || HasPrefix(key, "view.", rest) || HasPrefix(key, "renderer.", rest) ||
@@ -279,7 +279,7 @@ void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) 
         result = set(kNoHandle);
     }
     if (HasPrefix(key, "log.", rest)) {
-        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+        std::lock_guard<std::recursive_mutex> guard(optionsLock);
         bool reopen = false;
         if (Is(rest, "level")) {
             if (logLevel_ != value) {
@@ -291,7 +291,7 @@ void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) 
             if (logFolder_ != value || !fileLog_) {
                 logFolder_ = value;
                 reopen = true;
-                if (media_) media_->SetOption(kNoHandle, "log.path", GetLogDir().c_str());
+                if (mediaManager) mediaManager->SetOption(kNoHandle, "log.path", GetLogDir().c_str());
             }
             result = CM_OK;
         } else if (Is(rest, "startdate")) {
@@ -314,7 +314,7 @@ void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) 
         if (reopen) {
             SetLogging(nullptr);
             if (logEnabled_) {
-                if (media_) media_->SetOption(kNoHandle, "log.level", logLevel_.c_str());
+                if (mediaManager) mediaManager->SetOption(kNoHandle, "log.level", logLevel_.c_str());
                 SetLogging((GetLogDir() + "call_manager.log").c_str());
             }
             result = CM_OK;
@@ -324,7 +324,7 @@ void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) 
 }
 
 int tCallManager::GetOwnOption(const std::string& key, unsigned, std::string& value) {
-    std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+    std::lock_guard<std::recursive_mutex> guard(optionsLock);
     std::string rest;
     char text[64];
     if (HasPrefix(key.c_str(), "log.", rest)) {
@@ -346,8 +346,8 @@ int tCallManager::GetOwnOption(const std::string& key, unsigned, std::string& va
         return CM_OK;
     }
     if (HasPrefix(key.c_str(), "transport.", rest)) {
-        auto it = transportOptions_.find(rest);
-        value = it == transportOptions_.end() ? std::string() : it->second;
+        auto it = transportOptions.find(rest);
+        value = it == transportOptions.end() ? std::string() : it->second;
         return CM_OK;
     }
     if (HasPrefix(key.c_str(), "vnc.client.", rest)) {
@@ -387,11 +387,11 @@ int tCallManager::GetOption(const char* key, unsigned id, char* buffer, unsigned
         std::snprintf(buffer, size, "%s", value.c_str());
         return CM_OK;
     }
-    if (media_) {
+    if (mediaManager) {
         uint64_t handles[3] = {kNoHandle, kNoHandle, kNoHandle};
         bool any = false;
         {
-            std::lock_guard<std::recursive_mutex> guard(callsLock_);
+            std::lock_guard<std::recursive_mutex> guard(callsLock);
             if (tCallInfoEx* r = calls_.FindCall(uint32_t(id)))
                 for (int i = 0; i < 3; ++i)
                     if (tCallInfoEx::HasStream(r->streamHandles[i])) {
@@ -401,12 +401,12 @@ int tCallManager::GetOption(const char* key, unsigned id, char* buffer, unsigned
         }
         if (any) {
             for (uint64_t h : handles) {
-                int r = media_->GetOption(h, key, buffer, size);
+                int r = mediaManager->GetOption(h, key, buffer, size);
                 if (r == 0) return CM_OK;
                 if (r == 6) return CM_TOO_LONG;
             }
         } else {
-            int r = media_->GetOption(kNoHandle, key, buffer, size);
+            int r = mediaManager->GetOption(kNoHandle, key, buffer, size);
             if (r == 0) return CM_OK;
             if (r == 6) return CM_TOO_LONG;
         }

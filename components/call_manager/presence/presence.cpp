@@ -14,7 +14,7 @@ namespace Tandemo {
 int tCallManager::GetSelfStatus(char* buffer, unsigned long size) {
     std::string status;
     {
-        std::lock_guard<std::mutex> guard(selfLock_);
+        std::lock_guard<std::mutex> guard(selfLock);
         PeerStatus(self_.state, self_.text, status);
     }
     if (!buffer || !size) return CM_FAIL;
@@ -32,7 +32,7 @@ int tCallManager::GetPeerStatus(const char* peer, char* buffer, unsigned long si
     if (!peer) return CM_INVALID_ARG;
     std::string status;
     {
-        std::lock_guard<std::mutex> guard(peersLock_);
+        std::lock_guard<std::mutex> guard(peersLock);
         tPeerInfo* p = peers_.Find(peer);
         if (!p) return CM_NOT_FOUND;
         PeerStatus(p->state, p->text, status);
@@ -46,21 +46,21 @@ void tCallManager::OnSetSelfStatus(const char* status) {
     int32_t oldState, state;
     std::string oldText, text;
     {
-        std::lock_guard<std::mutex> guard(selfLock_);
+        std::lock_guard<std::mutex> guard(selfLock);
         oldState = state = self_.state;
         oldText = self_.text;
     }
     PeerStatus(status, state, text);
     if (state == 3 && oldState != 3) DeleteCalls(false);
     {
-        std::lock_guard<std::mutex> guard(selfLock_);
+        std::lock_guard<std::mutex> guard(selfLock);
         self_.state = state;
         self_.text = text;
     }
     bool failed = false;
     if (Norvan::tiSignallingEngine* engine = Engine()) {
         if (engine->SetMyPresence(state, text.c_str()) != 0) {
-            std::lock_guard<std::mutex> guard(selfLock_);
+            std::lock_guard<std::mutex> guard(selfLock);
             self_.state = oldState;
             self_.text = oldText;
             failed = true;
@@ -74,12 +74,12 @@ void tCallManager::OnUserStateChanged(Norvan::tiPhoneUser* user, int32_t state, 
     if (!user) return;
     Norvan::tiSignallingEngine* engine = Engine();
     if (!engine) {
-        cmLog_->Printf("CM: tCallManager::OnUserStateChanged: fail, signalling engine doesn't exist");
+        cmLog->Printf("CM: tCallManager::OnUserStateChanged: fail, signalling engine doesn't exist");
         return;
     }
     std::string uri = GetUserUri(user);
     if (uri.empty()) {
-        cmLog_->Printf("CM: tCallManager::OnUserStateChanged: fail, uri not defined");
+        cmLog->Printf("CM: tCallManager::OnUserStateChanged: fail, uri not defined");
         return;
     }
     std::string peerId = Traits().GetPeerIdFromURI(uri);
@@ -92,7 +92,7 @@ void tCallManager::OnUserStateChanged(Norvan::tiPhoneUser* user, int32_t state, 
     };
     auto presenceText = [&] { return contactInfo(Norvan::ci_PRESENCE_TEXT); };
     auto isSelf = [&] {
-        std::lock_guard<std::mutex> guard(selfLock_);
+        std::lock_guard<std::mutex> guard(selfLock);
         return peerId == self_.id;
     };
     switch (state) {
@@ -102,10 +102,10 @@ void tCallManager::OnUserStateChanged(Norvan::tiPhoneUser* user, int32_t state, 
         case 3:
         case 12:
         case 13: {
-            cmLog_->Printf("CM: tCallManager::OnUserStateChanged(%d) uri = %s", int(state), uri.c_str());
+            cmLog->Printf("CM: tCallManager::OnUserStateChanged(%d) uri = %s", int(state), uri.c_str());
             std::string text = presenceText();
             if (isSelf()) break;
-            std::lock_guard<std::mutex> guard(peersLock_);
+            std::lock_guard<std::mutex> guard(peersLock);
             tPeerInfo* p = peers_.Find(peerId);
             if (!p) {
                 tPeerInfo info;
@@ -120,7 +120,7 @@ void tCallManager::OnUserStateChanged(Norvan::tiPhoneUser* user, int32_t state, 
         case 4:
             // The caller answers through AnswerSubscription when it asked to.
             if (!subscriptionsByCaller_ && engine->AuthorizeContact(uri.c_str(), true) != 0)
-                cmLog_->Printf("CM: tCallManager::OnUserStateChanged(AUTHORIZE_REQUEST): AuthorizeContact() fail");
+                cmLog->Printf("CM: tCallManager::OnUserStateChanged(AUTHORIZE_REQUEST): AuthorizeContact() fail");
             if (tiCallEvents* e = Ev()) e->OnSubscription(peerId.c_str(), "subscribe");
             break;
         case 5:
@@ -135,7 +135,7 @@ void tCallManager::OnUserStateChanged(Norvan::tiPhoneUser* user, int32_t state, 
                 break;
             }
             {
-                std::lock_guard<std::mutex> guard(peersLock_);
+                std::lock_guard<std::mutex> guard(peersLock);
                 if (!peers_.Find(peerId)) {
                     tPeerInfo info;
                     info.id = peerId;
@@ -148,7 +148,7 @@ void tCallManager::OnUserStateChanged(Norvan::tiPhoneUser* user, int32_t state, 
             const std::string subscription = contactInfo("ROSTER_SUBSCRIPTION");
             if (subscription.empty()) break;
             const bool asking = contactInfo("ROSTER_ASK") == "subscribe";
-            cmLog_->Printf("CM: tCallManager::OnUserStateChanged(ROSTER) uri = %s, subscription = %s%s", uri.c_str(),
+            cmLog->Printf("CM: tCallManager::OnUserStateChanged(ROSTER) uri = %s, subscription = %s%s", uri.c_str(),
                            subscription.c_str(), asking ? ", asking" : "");
             if (tiCallEvents* e = Ev()) e->OnRosterItem(peerId.c_str(), subscription.c_str(), asking);
             break;
@@ -180,7 +180,7 @@ void tCallManager::ReadCustomData(Norvan::tiPhoneUser* user, const std::string& 
         }
         if (r != 0) {
             if (first)
-                cmLog_->Printf("CM: %s: INCOMMING_DATA failed: uri = %s, %u/%u: %d", "OnUserStateChanged", uri.c_str(),
+                cmLog->Printf("CM: %s: INCOMMING_DATA failed: uri = %s, %u/%u: %d", "OnUserStateChanged", uri.c_str(),
                                unsigned(nameLength), unsigned(dataLength), r);
             return;
         }
@@ -191,19 +191,19 @@ void tCallManager::ReadCustomData(Norvan::tiPhoneUser* user, const std::string& 
         const char* data = recvData_.data();
         // An invitation to a shared window carries its key: never logged.
         const std::string shown = !strcasecmp(name, "vnc.server") ? MaskVncKey(data) : std::string(data);
-        cmLog_->Printf("CM: tCallManager::OnUserStateChanged(): INCOMMING_DATA, uri = %s, data = %s", uri.c_str(),
+        cmLog->Printf("CM: tCallManager::OnUserStateChanged(): INCOMMING_DATA, uri = %s, data = %s", uri.c_str(),
                        shown.c_str());
         tiCallEvents* e = Ev();
         if (!strcasecmp(name, "service-message")) {
             if (tiServiceEvents* s = serviceEvents) s->OnServiceMessage(data);
-            cmLog_->Printf("CM: SERVICE_MESSAGES '%s'", data);
+            cmLog->Printf("CM: SERVICE_MESSAGES '%s'", data);
         } else if (!strcasecmp(name, "cm.freezed")) {
             std::string set = GetParameter(data, "set");
-            cmLog_->Printf("CM: Received Freeze set=%s from [%s]", set.c_str(), peerId.c_str());
+            cmLog->Printf("CM: Received Freeze set=%s from [%s]", set.c_str(), peerId.c_str());
             bool freeze = set == "true";
             std::vector<Norvan::tiPhoneCall*> frozen;
             {
-                std::lock_guard<std::recursive_mutex> guard(callsLock_);
+                std::lock_guard<std::recursive_mutex> guard(callsLock);
                 for (size_t i = 0; i < calls_.GetCount(); ++i) {
                     tCallInfoEx* r2 = calls_.GetById(i);
                     Norvan::tiPhoneUser* u = nullptr;
@@ -250,14 +250,14 @@ void tCallManager::OnContactRequest(uint32_t type, const char* peer, bool allow)
     std::string uri = Traits().GetURIFromPeerId(peer ? peer : "");
     Norvan::tiSignallingEngine* engine = Engine();
     if (uri.empty() || !engine) {
-        cmLog_->Printf("CM: tCallManager::%s: fail, not signed in", name);
+        cmLog->Printf("CM: tCallManager::%s: fail, not signed in", name);
         return;
     }
     int32_t r = type == 31   ? engine->AddContact(uri.c_str())
                 : type == 32 ? engine->RemoveContact(uri.c_str())
                              : engine->AuthorizeContact(uri.c_str(), allow);
-    if (r != 0) cmLog_->Printf("CM: tCallManager::%s: fail(%d), uri = %s", name, int(r), uri.c_str());
-    else cmLog_->Printf("CM: tCallManager::%s uri = %s", name, uri.c_str());
+    if (r != 0) cmLog->Printf("CM: tCallManager::%s: fail(%d), uri = %s", name, int(r), uri.c_str());
+    else cmLog->Printf("CM: tCallManager::%s uri = %s", name, uri.c_str());
 }
 
 int tCallManager::AddContact(const char* peer) { return PostContactRequest(31, peer, false); }

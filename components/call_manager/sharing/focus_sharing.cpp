@@ -26,7 +26,7 @@ void tCallManager::TellFocusShare(const std::string& presenter, bool sharing, co
         "[{\"j\":\"" + presenter + "\",\"videosharing\":" + (sharing ? "true" : "false") + "}]";
     std::vector<std::string> peers;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         for (size_t i = 0; i < calls_.GetCount(); ++i) {
             tCallInfoEx* r = calls_.GetById(i);
             if (!r || !r->call || !r->IsActive()) continue;
@@ -37,7 +37,7 @@ void tCallManager::TellFocusShare(const std::string& presenter, bool sharing, co
     }
     for (const std::string& peer : peers) {
         const int r = OnSendData(peer.c_str(), cn_PARTY_MODERATION_ATTRIBUTES, document.c_str(), document.size() + 1);
-        cmLog_->Printf("CM: focus: %s %s to %s: %d", presenter.c_str(), sharing ? "shares" : "shares no more",
+        cmLog->Printf("CM: focus: %s %s to %s: %d", presenter.c_str(), sharing ? "shares" : "shares no more",
                        peer.c_str(), r);
     }
 }
@@ -58,7 +58,7 @@ void tCallManager::OnFocusPresenterRequest(const std::string& sender, const char
             ended = true;
         }
     }
-    cmLog_->Printf("CM: focus: presenter request from %s: %s", sender.c_str(),
+    cmLog->Printf("CM: focus: presenter request from %s: %s", sender.c_str(),
                    asks ? (yes ? "granted" : "refused") : "ended");
     if (asks) OnSendData(sender.c_str(), "party-active-presenter", yes ? "true" : "false", yes ? 5 : 6);
     if (began) TellFocusShare(who, true);
@@ -66,9 +66,9 @@ void tCallManager::OnFocusPresenterRequest(const std::string& sender, const char
 }
 
 void tCallManager::OnFocusSharingStream(unsigned id, const std::string& peer, uint64_t stream, bool on) {
-    if (on && tCallInfoEx::HasStream(stream) && media_) {
-        const int r = media_->SetOption(stream, "video.forwarding.group", kSharingGroup);
-        cmLog_->Printf("CM: focus: sharing stream of call %u forwarded: %d", id, r);
+    if (on && tCallInfoEx::HasStream(stream) && mediaManager) {
+        const int r = mediaManager->SetOption(stream, "video.forwarding.group", kSharingGroup);
+        cmLog->Printf("CM: focus: sharing stream of call %u forwarded: %d", id, r);
     }
     std::string presenter;
     {

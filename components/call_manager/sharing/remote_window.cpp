@@ -26,7 +26,7 @@ void tPeerInfo::OnVncClientClosed(Norvan::tiVncClient* client) {
 }
 
 bool tCallManager::InCallWith(const char* name) {
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     for (size_t i = 0; i < calls_.GetCount(); ++i) {
         tCallInfoEx* r = calls_.GetById(i);
         if (!strcasecmp(r->peerId, name)) return true;
@@ -41,7 +41,7 @@ void tCallManager::tPeerInfo_OnVncClientReady(teShareState state) { RaiseSharing
 void tCallManager::OnVncClientClosed(tPeerInfo* peer, Norvan::tiVncClient* client) {
     std::string id;
     {
-        std::lock_guard<std::mutex> guard(peersLock_);
+        std::lock_guard<std::mutex> guard(peersLock);
         if (!client || peer->vncClient != client) return;
         id = peer->id;
     }
@@ -52,41 +52,41 @@ void tCallManager::OnVncClientClosed(tPeerInfo* peer, Norvan::tiVncClient* clien
 bool tCallManager::process_vnc_invitation(const char* sender, const char* data) {
     tiCallEvents* e = Ev();
     if (!e) {
-        cmLog_->Printf("CM: process_vnc_invitation failed: null event handler");
+        cmLog->Printf("CM: process_vnc_invitation failed: null event handler");
         return true;
     }
     const tVncInvitation invitation = ParseVncInvitation(data);
     const std::string ip = GetParameter(data, "ip"), port = GetParameter(data, "port");
     if (!invitation.Usable()) {
-        cmLog_->Printf("CM: process_vnc_invitation failed: bad parameters ip=[%s], port=[%s], key=[%s]", ip.c_str(),
+        cmLog->Printf("CM: process_vnc_invitation failed: bad parameters ip=[%s], port=[%s], key=[%s]", ip.c_str(),
                        port.c_str(), invitation.key.empty() ? "" : "***");
         return true;
     }
     bool known;
     {
-        std::lock_guard<std::mutex> guard(peersLock_);
+        std::lock_guard<std::mutex> guard(peersLock);
         known = peers_.Find(sender) != nullptr;
     }
     if (!known) {
         const bool inCall = InCallWith(sender);
         if (!inCall) {
-            cmLog_->Printf("CM: process_vnc_invitation warn: request from [%s] process later", sender);
+            cmLog->Printf("CM: process_vnc_invitation warn: request from [%s] process later", sender);
             return false;
         }
         if (!AddOfflinePeer(sender)) {
-            cmLog_->Printf("CM: process_vnc_invitation failed: can`t create peer [%s]", sender);
+            cmLog->Printf("CM: process_vnc_invitation failed: can`t create peer [%s]", sender);
             return true;
         }
     }
     {
-        std::lock_guard<std::mutex> guard(peersLock_);
+        std::lock_guard<std::mutex> guard(peersLock);
         tPeerInfo* peer = peers_.Find(sender);
         if (!peer) return true;
         if (peer->vncClient) {
-            cmLog_->Printf("CM: process_vnc_invitation warn: request from [%s] process later", sender);
+            cmLog->Printf("CM: process_vnc_invitation warn: request from [%s] process later", sender);
             return false;
         }
-        cmLog_->Printf("CM: process_vnc_invitation info from [%s]: ip=[%s], port=[%s], key=[***]", sender, ip.c_str(),
+        cmLog->Printf("CM: process_vnc_invitation info from [%s]: ip=[%s], port=[%s], key=[***]", sender, ip.c_str(),
                        port.c_str());
         peer->owner = this;
         peer->vncKey = invitation.key;
@@ -94,11 +94,11 @@ bool tCallManager::process_vnc_invitation(const char* sender, const char* data) 
         peer->vncAddresses = invitation.locals;
         for (size_t i = 0; i < invitation.locals.size(); ++i) {
             char shown[64];
-            cmLog_->Printf("CM: process_vnc_invitation info: local ip [%d]=%s", int(i),
+            cmLog->Printf("CM: process_vnc_invitation info: local ip [%d]=%s", int(i),
                            invitation.locals[i].toString(shown, sizeof shown));
         }
     }
-    cmLog_->Printf("CM: process_vnc_invitation info: Notify OnRemoteWindowReceived [%s]", sender);
+    cmLog->Printf("CM: process_vnc_invitation info: Notify OnRemoteWindowReceived [%s]", sender);
     std::string list = std::string(sender) + '\0' + "vnc" + '\0' + '\0';
     e->OnRemoteWindowReceived(list.c_str());
     return true;
@@ -111,7 +111,7 @@ void tCallManager::KeepVncInvitation(const std::string& sender, const char* data
 }
 
 bool tCallManager::AddOfflinePeer(const std::string& name) {
-    std::lock_guard<std::mutex> guard(peersLock_);
+    std::lock_guard<std::mutex> guard(peersLock);
     if (peers_.Find(name)) return true;
     tPeerInfo info;
     info.id = name;
@@ -143,12 +143,12 @@ void tCallManager::RetryVncInvitation(const char* sender) {
 int tCallManager::OnShowRemoteWindow(const char* peer, const tWndShared* shared, bool begin) {
     if (begin) RaiseSharing(eShareBegin);
     if (!shared || !shared->window) {
-        cmLog_->Printf("CM: zero remote context received");
+        cmLog->Printf("CM: zero remote context received");
         RaiseSharing(eShareFailed);
         return 4;
     }
     if (!peer) {
-        cmLog_->Printf("CM: cannot show remote window for NULL peer name");
+        cmLog->Printf("CM: cannot show remote window for NULL peer name");
         RaiseSharing(eShareFailed);
         return 4;
     }
@@ -157,7 +157,7 @@ int tCallManager::OnShowRemoteWindow(const char* peer, const tWndShared* shared,
     int video = VideoSharingRoute(peer, shared);
     if (video != -1) return video;
     auto fail = [&](int code, const char* text) {
-        cmLog_->Printf(text, peer);
+        cmLog->Printf(text, peer);
         RaiseSharing(eShareFailed);
         return code;
     };
@@ -165,7 +165,7 @@ int tCallManager::OnShowRemoteWindow(const char* peer, const tWndShared* shared,
     std::string scaling, background, bitrate;
     bool viewOnly;
     {
-        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+        std::lock_guard<std::recursive_mutex> guard(optionsLock);
         scaling = vncScaling_;
         background = vncBackground_;
         bitrate = vncBitrate_;
@@ -173,53 +173,53 @@ int tCallManager::OnShowRemoteWindow(const char* peer, const tWndShared* shared,
     }
     tPeerInfo* record = nullptr;
     {
-        std::lock_guard<std::mutex> guard(peersLock_);
+        std::lock_guard<std::mutex> guard(peersLock);
         record = peers_.Find(peer);
         if (!record) return fail(8, "CM: cannot show remote window (cannot find peer %s behind peers)");
         if (record->vncClient) return fail(6, "CM: cannot show remote window (vnc client already created)");
         if (record->vncKey.empty()) return fail(6, "CM: cannot show remote window (vnc key is empty)");
         if (!record->vncAddress.address) return fail(6, "CM: cannot show remote window (vnc address is zero)");
         if (!record->vncAddress.port) return fail(6, "CM: cannot show remote window (vnc port is zero)");
-        cmLog_->Printf("CM: Creating VNC client with params:");
-        cmLog_->Printf("CM: Server address = %x:%d", unsigned(record->vncAddress.Ip()), int(record->vncAddress.port));
+        cmLog->Printf("CM: Creating VNC client with params:");
+        cmLog->Printf("CM: Server address = %x:%d", unsigned(record->vncAddress.Ip()), int(record->vncAddress.port));
         connect.server = record->vncAddress;
         std::strncpy(connect.key, record->vncKey.c_str(), sizeof connect.key);
         for (const auto& a : record->vncAddresses) {
             if (connect.localCount >= 8) break;
-            cmLog_->Printf("CM: Server local address %d = %x:%d", int(connect.localCount), unsigned(a.Ip()),
+            cmLog->Printf("CM: Server local address %d = %x:%d", int(connect.localCount), unsigned(a.Ip()),
                            int(a.port));
             connect.local[connect.localCount++] = a;
         }
     }
-    cmLog_->Printf("CM: Key = ***");
-    cmLog_->Printf("CM: View only = %s", viewOnly ? "yes" : "no");
-    cmLog_->Printf("CM: Scaling = %s", scaling.c_str());
-    cmLog_->Printf("CM: Bitrate = %s", bitrate.c_str());
-    cmLog_->Printf("CM: Background color = %s", background.c_str());
+    cmLog->Printf("CM: Key = ***");
+    cmLog->Printf("CM: View only = %s", viewOnly ? "yes" : "no");
+    cmLog->Printf("CM: Scaling = %s", scaling.c_str());
+    cmLog->Printf("CM: Bitrate = %s", bitrate.c_str());
+    cmLog->Printf("CM: Background color = %s", background.c_str());
     const Norvan::tsVncClientOptions options = MakeVncClientOptions(scaling, background, viewOnly);
     const bool inCall = InCallWith(peer);
     if (!inCall) return fail(8, "CM: cannot show remote window (cannot find peer %s behind calls)");
     void* parent = shared->kind == 2 ? nullptr : shared->window;
     Norvan::tiVncClient* client = CreateNorvanVncClient(Norvan::kVncInterfaceVersion, signallingTasks_, record,
-                                                        &connect, &options, parent, cmLog_);
+                                                        &connect, &options, parent, cmLog);
     if (!client) return fail(2, "CM: cannot create vnc client");
     if (logVnc_) client->SetLogPath(LogFolder().c_str());
     {
-        std::lock_guard<std::mutex> guard(peersLock_);
+        std::lock_guard<std::mutex> guard(peersLock);
         record->vncClient = client;
         record->vncWindow = shared->kind == 2 ? shared->window : nullptr;
     }
     Norvan::tTransportChannelPtr a = vncClientManager_ ? vncClientManager_->CreateParallelChannel() : nullptr;
     Norvan::tTransportChannelPtr b = vncTransport_ ? vncTransport_->CreateChannel("Tcp") : nullptr;
     if (client->Start(&a, &b)) {
-        if (a) remoteWindowChannels.push_back(a);
-        if (b) remoteWindowChannels.push_back(b);
+        if (a) vncChannels.push_back(a);
+        if (b) vncChannels.push_back(b);
         return 0;
     }
-    cmLog_->Printf("CM: cannot start vnc client");
+    cmLog->Printf("CM: cannot start vnc client");
     RaiseSharing(eShareFailed);
     {
-        std::lock_guard<std::mutex> guard(peersLock_);
+        std::lock_guard<std::mutex> guard(peersLock);
         if (record->vncClient == client) record->vncClient = nullptr;
     }
     client->Release();
@@ -230,7 +230,7 @@ void tCallManager::OnHideRemoteWindow(const char* peer) {
     if (!peer) return;
     Norvan::tiVncClient* client = nullptr;
     {
-        std::lock_guard<std::mutex> guard(peersLock_);
+        std::lock_guard<std::mutex> guard(peersLock);
         if (tPeerInfo* record = peers_.Find(peer)) {
             client = record->vncClient;
             record->vncClient = nullptr;
@@ -258,7 +258,7 @@ void tCallManager::OnHideRemoteWindow(const char* peer) {
 bool tCallManager::ReleaseViewerOf(const char* name) {
     Norvan::tiVncClient* client = nullptr;
     {
-        std::lock_guard<std::mutex> guard(peersLock_);
+        std::lock_guard<std::mutex> guard(peersLock);
         for (auto& p : peers_.All())
             if (p.vncClient && name && !strcasecmp(p.id.c_str(), name)) {
                 client = p.vncClient;
@@ -277,7 +277,7 @@ bool tCallManager::ReleaseViewerOf(const char* name) {
 }
 
 void tCallManager::ForEachVncClient(const std::function<void(Norvan::tsVncClientOptions&)>& fn) {
-    std::lock_guard<std::mutex> guard(peersLock_);
+    std::lock_guard<std::mutex> guard(peersLock);
     for (auto& p : peers_.All()) {
         if (!p.vncClient) continue;
         const Norvan::tsVncClientOptions* current = p.vncClient->GetOptions();
@@ -354,13 +354,13 @@ bool tCallManager::updateVncClientPositionOptions(const char* text) {
 
 void tCallManager::updateVncClientViewonlyOptions(unsigned, bool viewOnly) {
     ForEachVncClient([&](Norvan::tsVncClientOptions& o) { o.viewOnly = viewOnly ? 1 : 0; });
-    std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+    std::lock_guard<std::recursive_mutex> guard(optionsLock);
     vncViewOnly_ = viewOnly;
 }
 
 void tCallManager::OnUpdateVncClientScalingOptions(const char* text) {
     {
-        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+        std::lock_guard<std::recursive_mutex> guard(optionsLock);
         vncScaling_ = text ? text : "";
     }
     ForEachVncClient([](Norvan::tsVncClientOptions& o) {
@@ -376,7 +376,7 @@ void tCallManager::OnUpdateVncClientScalingOptions(unsigned percent) {
     char text[64];
     std::snprintf(text, sizeof text, "%f", double(scale));
     {
-        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+        std::lock_guard<std::recursive_mutex> guard(optionsLock);
         vncScaling_ = text;
     }
     ForEachVncClient([scale](Norvan::tsVncClientOptions& o) {
@@ -412,7 +412,7 @@ int tCallManager::VideoSharingRoute(const char* peer, const tWndShared* shared) 
     unsigned id = 0;
     bool waiting = false, found = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         for (size_t i = 0; i < calls_.GetCount() && !found && !waiting; ++i) {
             tCallInfoEx* r = calls_.GetById(i);
             const std::string party = SharingPartyOf(*r);
@@ -439,7 +439,7 @@ int tCallManager::VideoSharingRoute(const char* peer, const tWndShared* shared) 
 void tCallManager::HideVideoSharing(const char* peer) {
     std::vector<std::pair<uint64_t, std::string>> streams;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         for (size_t i = 0; i < calls_.GetCount(); ++i) {
             tCallInfoEx* r = calls_.GetById(i);
             const std::string party = SharingPartyOf(*r);
@@ -448,10 +448,10 @@ void tCallManager::HideVideoSharing(const char* peer) {
         }
     }
     for (const auto& s : streams) {
-        const int r = media_ ? media_->SetOption(s.first, "vcam.screensharing", "stop") : 4;
-        cmLog_->Printf("CM: %s(%s, stop from %s for %s): %d", "OnHideRemoteWindow", "videosharing", peer,
+        const int r = mediaManager ? mediaManager->SetOption(s.first, "vcam.screensharing", "stop") : 4;
+        cmLog->Printf("CM: %s(%s, stop from %s for %s): %d", "OnHideRemoteWindow", "videosharing", peer,
                        s.second.c_str(), r);
-        if (media_) media_->SetRenderer(s.first, nullptr);
+        if (mediaManager) mediaManager->SetRenderer(s.first, nullptr);
         RaiseSharing(eShareStopped);
     }
 }

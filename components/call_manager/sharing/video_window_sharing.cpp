@@ -41,12 +41,12 @@ public:
         id_ = -1;
         std::string peer;
         {
-            std::lock_guard<std::recursive_mutex> guard(manager_->callsLock_);
+            std::lock_guard<std::recursive_mutex> guard(manager_->callsLock);
             if (tCallInfoEx* r = manager_->calls_.FindCall(uint32_t(id))) peer = r->peerId;
         }
         if (!peer.empty()) manager_->OnSendData(peer.c_str(), "party-active-presenter", "false", 6);
         if (manager_->Ev()) {
-            manager_->cmLog_->Printf("CM: %s WaitForServerTask timeout", "OnTask");
+            manager_->cmLog->Printf("CM: %s WaitForServerTask timeout", "OnTask");
             if (events_) {
                 events_->OnSharingState(eShareTimeout);
                 events_->OnOptionChanged(unsigned(id), kSharingKey, text_.c_str(), 12);
@@ -74,12 +74,12 @@ std::string tCallManager::VideoSharingDocument(bool sharing) {
 
 void tCallManager::OnBeginVideoShareWindow(unsigned id, const char* text) {
     if (sharingWaitTask) {
-        cmLog_->Printf("CM: %s warning: task in progress (#%u, %s), wait for server response", "OnBeginVideoShareWindow",
+        cmLog->Printf("CM: %s warning: task in progress (#%u, %s), wait for server response", "OnBeginVideoShareWindow",
                        id, text);
         return;
     }
     if (!ReadWindowText(text)) {
-        cmLog_->Printf("CM: %s failed: use window format '%%p'", "OnBeginVideoShareWindow");
+        cmLog->Printf("CM: %s failed: use window format '%%p'", "OnBeginVideoShareWindow");
         RaiseSharingOption(id, text, 4);
         return;
     }
@@ -87,7 +87,7 @@ void tCallManager::OnBeginVideoShareWindow(unsigned id, const char* text) {
     int32_t legacy = 1;
     std::string peer;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(uint32_t(id));
         if (!r || !r->call) {
             RaiseSharingOption(id, text, 8);
@@ -97,9 +97,9 @@ void tCallManager::OnBeginVideoShareWindow(unsigned id, const char* text) {
         legacy = r->legacyMode;
         peer = r->peerId;
     }
-    if (tCallInfoEx::HasStream(stream) && media_) {
+    if (tCallInfoEx::HasStream(stream) && mediaManager) {
         char current[32] = {};
-        if (media_->GetOption(stream, kSharingKey, current, sizeof current) == 0 && current[0]) {
+        if (mediaManager->GetOption(stream, kSharingKey, current, sizeof current) == 0 && current[0]) {
             // A running share keeps its window.
             if (std::strcmp(current, text) != 0) RaiseSharing(eShareReady);
             return;
@@ -121,7 +121,7 @@ void tCallManager::OnBeginVideoShareWindow(unsigned id, const char* text) {
 void tCallManager::OnVideoShareWindow(unsigned id, const char* text) {
     uint64_t stream = 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(uint32_t(id));
         if (!r || !r->call) {
             RaiseSharing(eShareFailed);
@@ -130,12 +130,12 @@ void tCallManager::OnVideoShareWindow(unsigned id, const char* text) {
         }
         stream = r->streamHandles[2];
     }
-    if (!tCallInfoEx::HasStream(stream) || !media_) {
+    if (!tCallInfoEx::HasStream(stream) || !mediaManager) {
         RaiseSharing(eShareFailed);
         RaiseSharingOption(id, text, 6);
         return;
     }
-    const int r = ME_to_Result(media_->SetOption(stream, kSharingKey, text));
+    const int r = ME_to_Result(mediaManager->SetOption(stream, kSharingKey, text));
     RaiseSharing(r ? eShareFailed : eShareReady);
     RaiseSharingOption(id, text, r);
 }
@@ -149,7 +149,7 @@ void tCallManager::OnStopVideoShareWindow(unsigned id) {
     std::string peer;
     bool found = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (tCallInfoEx* r = calls_.FindCall(uint32_t(id))) {
             if (r->call) {
                 found = true;
@@ -160,7 +160,7 @@ void tCallManager::OnStopVideoShareWindow(unsigned id) {
         }
     }
     if (found) {
-        if (tCallInfoEx::HasStream(stream) && media_) result = ME_to_Result(media_->SetOption(stream, kSharingKey, ""));
+        if (tCallInfoEx::HasStream(stream) && mediaManager) result = ME_to_Result(mediaManager->SetOption(stream, kSharingKey, ""));
         if (legacy == 1) {
             OnSendData(peer.c_str(), "party-active-presenter", "false", 6);
         } else {
@@ -176,7 +176,7 @@ int tCallManager::OnShowVideoSharing(unsigned id, const tWndShared* shared) {
     uint64_t stream = 0, video = 0;
     std::string remote, sharingId;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (tCallInfoEx* r = calls_.FindCall(uint32_t(id))) {
             stream = r->streamHandles[2];
             video = r->streamHandles[1];
@@ -185,20 +185,20 @@ int tCallManager::OnShowVideoSharing(unsigned id, const tWndShared* shared) {
         }
     }
     char value[64] = {};
-    if (!media_ || !tCallInfoEx::HasStream(stream) || media_->GetOption(stream, kSharingKey, value, sizeof value) != 0) {
+    if (!mediaManager || !tCallInfoEx::HasStream(stream) || mediaManager->GetOption(stream, kSharingKey, value, sizeof value) != 0) {
         RaiseSharing(eShareFailed);
         return 6;
     }
     const bool started = !std::strcmp(value, "start");
     tCallRenderInfo info;
     if (started) {
-        media_->GetRenderer(stream, &info);
-    } else if (media_->GetRenderer(kNoHandle, &info) != 0) {
+        mediaManager->GetRenderer(stream, &info);
+    } else if (mediaManager->GetRenderer(kNoHandle, &info) != 0) {
         info = tCallRenderInfo();
-        const int e = media_->GetRenderer(video, &info);
+        const int e = mediaManager->GetRenderer(video, &info);
         if (e != 0) {
             info = tCallRenderInfo();
-            cmLog_->Printf("CM: %s(%s) GetRenderer(%s) failed: %d", "OnShowVideoSharing", "videosharing", "local&&video",
+            cmLog->Printf("CM: %s(%s) GetRenderer(%s) failed: %d", "OnShowVideoSharing", "videosharing", "local&&video",
                            e);
         }
     }
@@ -206,13 +206,13 @@ int tCallManager::OnShowVideoSharing(unsigned id, const tWndShared* shared) {
     info.window[1] = 0;
     info.type = 8;
     info.width = 0;
-    const int set = media_->SetRenderer(stream, &info);
+    const int set = mediaManager->SetRenderer(stream, &info);
     int result = 0;
     if (!started) {
         result = set;
         if (set == 0) {
-            result = media_->SetOption(stream, kSharingKey, "start");
-            cmLog_->Printf("CM: %s(%s) started for %s/%s: %d", "OnShowVideoSharing", "videosharing", remote.c_str(),
+            result = mediaManager->SetOption(stream, kSharingKey, "start");
+            cmLog->Printf("CM: %s(%s) started for %s/%s: %d", "OnShowVideoSharing", "videosharing", remote.c_str(),
                            sharingId.c_str(), result);
         }
     }
@@ -224,7 +224,7 @@ void tCallManager::OnSharedWindowClosed(uint64_t handle) {
     unsigned id = 0;
     Norvan::teMediaStreamType type = 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCallByChannelId(handle, &type);
         if (!r) return;
         id = r->id;

@@ -26,14 +26,14 @@ public:
     void OnTask() override {
         std::string peer;
         {
-            std::lock_guard<std::recursive_mutex> guard(manager_->callsLock_);
+            std::lock_guard<std::recursive_mutex> guard(manager_->callsLock);
             if (tCallInfoEx* r = manager_->calls_.FindCall(uint32_t(id_))) peer = r->peerId;
         }
         if (!peer.empty()) manager_->OnSendData(peer.c_str(), "party-active-presenter", "false", 6);
         id_ = -1;
         window_ = nullptr;
         if (manager_->Ev()) {
-            manager_->cmLog_->Printf("CM: tCallManager::::OnBeginShareWindow() WaitForServerTask timeout");
+            manager_->cmLog->Printf("CM: tCallManager::::OnBeginShareWindow() WaitForServerTask timeout");
             manager_->RaiseSharing(eShareTimeout);
         }
     }
@@ -51,14 +51,14 @@ void tCallManager::RaiseSharing(teShareState state) {
 
 void tCallManager::OnBeginShareWindow(unsigned id, void* window) {
     if (sharingWaitTask) {
-        cmLog_->Printf("CM: tCallManager::::OnBeginShareWindow() WaitForServerTask exists");
+        cmLog->Printf("CM: tCallManager::::OnBeginShareWindow() WaitForServerTask exists");
         return;
     }
     RaiseSharing(eShareBegin);
     bool conference = false;
     std::string peer;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(uint32_t(id));
         if (!r || !r->call) {
             RaiseSharing(eShareFailed);
@@ -81,11 +81,11 @@ void tCallManager::OnPresenterAnswer(const std::string& sender, const char* data
         if (sharingWaitTask)
             signallingTasks_->RemoveTask(sharingWaitTask);
         else
-            cmLog_->Printf("CM: VNC presenter activation '%s' timeout", sender.c_str());
+            cmLog->Printf("CM: VNC presenter activation '%s' timeout", sender.c_str());
         return;
     }
     if (sharingWaitTask) {
-        cmLog_->Printf("CM: VNC presenter activation '%s' rejected", sender.c_str());
+        cmLog->Printf("CM: VNC presenter activation '%s' rejected", sender.c_str());
         CancelSharingWait();
         RaiseSharing(eShareRejected);
     }
@@ -107,7 +107,7 @@ int tCallManager::OnShareWindow(unsigned id, void* window) {
     Norvan::tsSockAddress address;
     std::vector<Norvan::tsSockAddress> locals;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(uint32_t(id));
         if (!r || !r->call) {
             RaiseSharing(eShareFailed);
@@ -126,7 +126,7 @@ int tCallManager::OnShareWindow(unsigned id, void* window) {
     std::memcpy(params.key, key.c_str(), std::min<size_t>(key.size(), 7));
     std::string bitrate;
     {
-        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+        std::lock_guard<std::recursive_mutex> guard(optionsLock);
         bitrate = vncBitrate_;
     }
     params.bitrateLevel = 0;
@@ -135,12 +135,12 @@ int tCallManager::OnShareWindow(unsigned id, void* window) {
     if (!strcasecmp(bitrate.c_str(), "normal")) params.bitrateLevel = 6;
     if (!strcasecmp(bitrate.c_str(), "high")) params.bitrateLevel = 3;
     if (params.bitrateLevel) params.bitrateLevelMax = 9;
-    cmLog_->Printf("CM: Creating VNC server with params:");
-    cmLog_->Printf("CM: Key = ***");
+    cmLog->Printf("CM: Creating VNC server with params:");
+    cmLog->Printf("CM: Key = ***");
     Norvan::tTransportChannelPtr a = vncServerManager_->CreateParallelChannel();
     Norvan::tTransportChannelPtr b = a && vncTransport_ ? vncTransport_->CreateChannel("Tcp") : nullptr;
     Norvan::tiVncServer* server =
-        a && b ? CreateNorvanVncServer(Norvan::kVncInterfaceVersion, signallingTasks_, this, cmLog_) : nullptr;
+        a && b ? CreateNorvanVncServer(Norvan::kVncInterfaceVersion, signallingTasks_, this, cmLog) : nullptr;
     if (!server) {
         RaiseSharing(eShareFailed);
         return 2;
@@ -148,7 +148,7 @@ int tCallManager::OnShareWindow(unsigned id, void* window) {
     if (logVnc_) server->SetLogPath(LogFolder().c_str());
     bool stored = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (tCallInfoEx* r = calls_.FindCall(uint32_t(id))) {
             r->vnc.vncServer = server;
             r->vnc.key = key;
@@ -162,13 +162,13 @@ int tCallManager::OnShareWindow(unsigned id, void* window) {
         return 4;
     }
     if (server->Start(window, &params, &a, &b)) {
-        remoteWindowChannels.push_back(a);
-        remoteWindowChannels.push_back(b);
+        vncChannels.push_back(a);
+        vncChannels.push_back(b);
         return 0;
     }
     server->Release();
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (tCallInfoEx* r = calls_.FindCall(uint32_t(id)))
             if (r->vnc.vncServer == server) r->vnc.vncServer = nullptr;
     }
@@ -178,18 +178,18 @@ int tCallManager::OnShareWindow(unsigned id, void* window) {
 
 void tCallManager::OnVncServerReady(Norvan::tiVncServer* server, const Norvan::tsSockAddress* address,
                                     const Norvan::tsSockAddress* localAddresses, unsigned count) {
-    cmLog_->Printf("CM: on vnc server ready on addr %x:%d", unsigned(address ? address->Ip() : 0),
+    cmLog->Printf("CM: on vnc server ready on addr %x:%d", unsigned(address ? address->Ip() : 0),
                    int(address ? address->port : 0));
     RaiseSharing(eShareReady);
     std::string text, callUri;
     std::vector<std::string> parties;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = nullptr;
         for (size_t i = 0; i < calls_.GetCount() && !r; ++i)
             if (calls_.GetById(i)->vnc.vncServer == server) r = calls_.GetById(i);
         if (!r || !r->call) {
-            cmLog_->Printf("CM: no call found for VNC Server %p", static_cast<void*>(server));
+            cmLog->Printf("CM: no call found for VNC Server %p", static_cast<void*>(server));
             return;
         }
         if (address) r->vnc.address = *address;
@@ -205,13 +205,13 @@ void tCallManager::OnVncServerReady(Norvan::tiVncServer* server, const Norvan::t
         if (r->vnc.addresses.empty() && localAddresses) r->vnc.addresses.assign(localAddresses, localAddresses + count);
         Norvan::tiPhoneUser* user = nullptr;
         if (r->call->GetUser(&user) != 0 || !user) {
-            cmLog_->Printf("CM: can't get phone user for call %p", static_cast<void*>(r->call));
+            cmLog->Printf("CM: can't get phone user for call %p", static_cast<void*>(r->call));
             return;
         }
         char uri[256] = {};
         uint64_t length = sizeof uri - 1;
         if (user->GetUri(uri, &length) != 0) {
-            cmLog_->Printf("CM: can't get user %p URI", static_cast<void*>(user));
+            cmLog->Printf("CM: can't get user %p URI", static_cast<void*>(user));
             return;
         }
         callUri = uri;
@@ -223,10 +223,10 @@ void tCallManager::OnVncServerReady(Norvan::tiVncServer* server, const Norvan::t
             if (p.name[0]) parties.push_back(p.name);
     }
     auto send = [&](const std::string& uri) {
-        cmLog_->Printf("CM: tCallManager::OnVncServerReady: uri = %s, data = %s", uri.c_str(),
+        cmLog->Printf("CM: tCallManager::OnVncServerReady: uri = %s, data = %s", uri.c_str(),
                        MaskVncKey(text).c_str());
         int r = SendCustomDataTo(uri, "vnc.server", text.data(), text.size());
-        if (r != 0) cmLog_->Printf("CM: send VNC server parameters to %s failed (%d)", uri.c_str(), r);
+        if (r != 0) cmLog->Printf("CM: send VNC server parameters to %s failed (%d)", uri.c_str(), r);
         return r == 0;
     };
     if (!send(callUri)) return;
@@ -249,16 +249,16 @@ void tCallManager::SendVncInvitationTo(tCallInfoEx* call, const std::string& nam
     const std::vector<uint32_t> interfaces(ips.begin(), ips.end());
     // The same text the other parties had.
     const std::string text = BuildVncInvitation(call->vnc.address, call->vnc.key, call->vnc.addresses, interfaces);
-    cmLog_->Printf("CM: tCallManager::AddParty: uri = %s, data = %s", uri.c_str(), MaskVncKey(text).c_str());
+    cmLog->Printf("CM: tCallManager::AddParty: uri = %s, data = %s", uri.c_str(), MaskVncKey(text).c_str());
     const int r = SendCustomDataTo(uri, "vnc.server", text.data(), text.size());
-    if (r != 0) cmLog_->Printf("CM: send VNC server parameters to %s failed (%d)\n", uri.c_str(), r);
+    if (r != 0) cmLog->Printf("CM: send VNC server parameters to %s failed (%d)\n", uri.c_str(), r);
 }
 
 void tCallManager::OnVncServerClosed(Norvan::tiVncServer* server) {
-    cmLog_->Printf("CM: send VNC server state changed [WndClosed]");
+    cmLog->Printf("CM: send VNC server state changed [WndClosed]");
     std::vector<std::pair<unsigned, bool>> closing;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         for (size_t i = 0; i < calls_.GetCount(); ++i) {
             tCallInfoEx* r = calls_.GetById(i);
             if (r->vnc.vncServer != server) continue;
@@ -268,7 +268,7 @@ void tCallManager::OnVncServerClosed(Norvan::tiVncServer* server) {
     }
     for (const auto& c : closing) {
         if (c.second) {
-            cmLog_->Printf("CM: start VNC translation. Connection failed");
+            cmLog->Printf("CM: start VNC translation. Connection failed");
             RaiseSharing(eShareFailed);
         }
         OnStopSharing(c.first);
@@ -288,10 +288,10 @@ int tCallManager::OnStopSharing(unsigned id) {
     Norvan::tiVncServer* server = nullptr;
     std::vector<std::string> peers;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(uint32_t(id));
         if (!r) {
-            cmLog_->Printf("CM: tCallManager::OnStopSharing failed, call not found");
+            cmLog->Printf("CM: tCallManager::OnStopSharing failed, call not found");
             return 8;
         }
         server = r->vnc.vncServer;
@@ -308,14 +308,14 @@ int tCallManager::OnStopSharing(unsigned id) {
     RaiseSharing(eShareStopping);
     if (server) server->Release();
     RaiseSharing(eShareStopped);
-    cmLog_->Printf("CM: tCallManager::OnStopSharing: success");
+    cmLog->Printf("CM: tCallManager::OnStopSharing: success");
     return 0;
 }
 
 void tCallManager::StopSharingOf(Norvan::tiPhoneCall* call) {
     unsigned id = 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCall(call);
         if (!r || !r->vnc.vncServer) return;
         id = r->id;
@@ -332,13 +332,13 @@ void tCallManager::ShutdownVnc() {
     }
     std::vector<unsigned> ids;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         for (size_t i = 0; i < calls_.GetCount(); ++i) ids.push_back(calls_.GetById(i)->id);
     }
     for (unsigned id : ids) OnStopSharing(id);
     std::vector<Norvan::tiVncClient*> clients;
     {
-        std::lock_guard<std::mutex> guard(peersLock_);
+        std::lock_guard<std::mutex> guard(peersLock);
         for (auto& p : peers_.All())
             if (p.vncClient) {
                 clients.push_back(p.vncClient);

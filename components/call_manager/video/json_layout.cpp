@@ -15,7 +15,7 @@ namespace JsonLayout {
 namespace {
 
 struct tLayout {
-    tAspectTable aspects;
+    aspectTable aspects;
     bool noCrop = false;
 };
 
@@ -44,7 +44,7 @@ int Clamp(int64_t v, int high) { return int(std::max<int64_t>(INT32_MIN, std::mi
 
 }  // namespace
 
-bool ProcessAspectArray(tAspectTable& table, const cJSON* array, char* error) {
+bool ProcessAspectArray(aspectTable& table, const cJSON* array, char* error) {
     if (!IsNonEmptyArray(array)) {
         SetError(error, "expected aspect`s array");
         return false;
@@ -109,7 +109,7 @@ bool LoadLayout(const char* json, void** layout, char* error) {
         SetError(error, "parse error before [%.251s]", at ? at : "");
         return false;
     }
-    tAspectTable aspects;
+    aspectTable aspects;
     bool noCrop = false;
     bool ok = true;
     if (cJSON_IsArray(root)) {

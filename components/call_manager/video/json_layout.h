@@ -19,7 +19,7 @@ struct tRectDesc {
 // Participant count -> its places.
 using tPlaceTable = std::map<int, std::vector<tRectDesc>>;
 // Aspect -> place table.
-using tAspectTable = std::map<float, tPlaceTable>;
+using aspectTable = std::map<float, tPlaceTable>;
 
 struct tLayoutAttributes {
     bool noCrop = false;
@@ -30,6 +30,6 @@ bool LoadLayout(const char* json, void** layout, char* error);
 void FreeLayout(void* layout);
 void GetLayoutAttributes(void* layout, tLayoutAttributes& attributes);
 void GetLayoutPosition(int count, Norvan::tiMediaEvents::tRect* places, int width, int height, void* layout);
-bool ProcessAspectArray(tAspectTable& table, const cJSON* array, char* error);
+bool ProcessAspectArray(aspectTable& table, const cJSON* array, char* error);
 
 }  // namespace JsonLayout

@@ -31,17 +31,17 @@ int tCallManager::ShowLocalVideo(const tRenderInfo* info) {
 }
 
 int tCallManager::GetLocalVideo(tRenderInfo* out) {
-    if (!out || !media_) return CM_NOT_FOUND;
+    if (!out || !mediaManager) return CM_NOT_FOUND;
     tCallRenderInfo record;
     record.color = 0xFF808080u;
     record.type = 1;
-    if (media_->GetRenderer(kNoHandle, &record) != 0) return CM_NOT_FOUND;
+    if (mediaManager->GetRenderer(kNoHandle, &record) != 0) return CM_NOT_FOUND;
     *out = FromMediaRenderInfo(record);
     return CM_OK;
 }
 
 int tCallManager::ShowRemoteVideo(unsigned id, const tRenderInfo* info) {
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     if (!calls_.FindCall(uint32_t(id))) return CM_NOT_FOUND;
     if (info && !HasWindow(info->window)) return CM_INVALID_ARG;
     Post(11, id, reinterpret_cast<uint64_t>(info ? new tRenderInfo(*info) : nullptr));
@@ -49,11 +49,11 @@ int tCallManager::ShowRemoteVideo(unsigned id, const tRenderInfo* info) {
 }
 
 int tCallManager::GetRemoteVideo(unsigned id, tRenderInfo* out) {
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     tCallInfoEx* r = calls_.FindCall(uint32_t(id));
-    if (!r || !out || !media_) return CM_NOT_FOUND;
+    if (!r || !out || !mediaManager) return CM_NOT_FOUND;
     tCallRenderInfo record;
-    if (media_->GetRenderer(r->streamHandles[1], &record) != 0) return CM_NOT_FOUND;
+    if (mediaManager->GetRenderer(r->streamHandles[1], &record) != 0) return CM_NOT_FOUND;
     *out = FromMediaRenderInfo(record);
     return CM_OK;
 }
@@ -71,24 +71,24 @@ int tCallManager::UpdateParticipantRender(unsigned id, unsigned partyId, tRender
 
 uint8_t tCallManager::LayoutFlag() {
     JsonLayout::tLayoutAttributes attributes;
-    std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+    std::lock_guard<std::recursive_mutex> guard(optionsLock);
     if (jsonLayout_) JsonLayout::GetLayoutAttributes(jsonLayout_, attributes);
     return attributes.noCrop ? 1 : 0;
 }
 
 void tCallManager::OnShowLocalVideo(const tRenderInfo* info) {
     if (info)
-        cmLog_->Printf("CM: ShowLocalVideo(%d, %p/%p, %ux%u, %x)", int(info->type), (void*)info->window[1],
+        cmLog->Printf("CM: ShowLocalVideo(%d, %p/%p, %ux%u, %x)", int(info->type), (void*)info->window[1],
                        (void*)info->window[0], info->width, info->height, info->color);
     else
-        cmLog_->Printf("CM: ShowLocalVideo(null)");
-    if (!media_) return;
+        cmLog->Printf("CM: ShowLocalVideo(null)");
+    if (!mediaManager) return;
     int r;
     if (info) {
         const tCallRenderInfo record = ToMediaRenderInfo(*info, 0);
-        r = media_->SetRenderer(kNoHandle, &record);
+        r = mediaManager->SetRenderer(kNoHandle, &record);
     } else {
-        r = media_->SetRenderer(kNoHandle, nullptr);
+        r = mediaManager->SetRenderer(kNoHandle, nullptr);
     }
     if (r != 0)
         if (tiCallEvents* e = Ev()) e->OnLocalVideoState(info, ME_to_Result(r));
@@ -96,16 +96,16 @@ void tCallManager::OnShowLocalVideo(const tRenderInfo* info) {
 
 void tCallManager::OnShowRemoteVideo(unsigned callId, const tRenderInfo* info) {
     if (info)
-        cmLog_->Printf("CM: ShowRemoteVideo(%u, %d, %p/%p, %ux%u, %x)", callId, int(info->type),
+        cmLog->Printf("CM: ShowRemoteVideo(%u, %d, %p/%p, %ux%u, %x)", callId, int(info->type),
                        (void*)info->window[1], (void*)info->window[0], info->width, info->height, info->color);
     else
-        cmLog_->Printf("CM: ShowRemoteVideo(%u, null)", callId);
+        cmLog->Printf("CM: ShowRemoteVideo(%u, null)", callId);
     Norvan::tiPhoneCall* call = nullptr;
     tRenderInfo stored;
     bool established = false;
     bool found = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (tCallInfoEx* r = calls_.FindCall(uint32_t(callId))) {
             found = true;
             call = r->call;
@@ -117,13 +117,13 @@ void tCallManager::OnShowRemoteVideo(unsigned callId, const tRenderInfo* info) {
         }
     }
     if (!found || !call) {
-        cmLog_->Printf(found ? "CM: ShowRemoteVideo fail: call not found" : "CM: ShowRemoteVideo fail: call-info not found");
-        cmLog_->Printf("CM: ShowRemoteVideo failed: %d", CM_NOT_FOUND);
+        cmLog->Printf(found ? "CM: ShowRemoteVideo fail: call not found" : "CM: ShowRemoteVideo fail: call-info not found");
+        cmLog->Printf("CM: ShowRemoteVideo failed: %d", CM_NOT_FOUND);
         if (tiCallEvents* e = Ev()) e->OnRemoteVideoState(callId, info, CM_NOT_FOUND);
         return;
     }
     if (!established) {
-        cmLog_->Printf("CM: ShowRemoteVideo delayed, invalid state");
+        cmLog->Printf("CM: ShowRemoteVideo delayed, invalid state");
         return;
     }
     SetRendererOnCall(call, stored);
@@ -135,7 +135,7 @@ void tCallManager::SetRendererOnCall(Norvan::tiPhoneCall* phoneCall, tRenderInfo
         uint64_t video = 0;
         if (phoneCall->GetStreamId(1, &video) != 0 || !tCallInfoEx::HasStream(video)) return;
         const tCallRenderInfo record = ToMediaRenderInfo(info, LayoutFlag());
-        const int r = media_ ? media_->SetRenderer(video, &record) : 6;
+        const int r = mediaManager ? mediaManager->SetRenderer(video, &record) : 6;
         if (r == 0) {
             info.window[0] = record.window[0];
             info.window[1] = record.window[1];
@@ -145,7 +145,7 @@ void tCallManager::SetRendererOnCall(Norvan::tiPhoneCall* phoneCall, tRenderInfo
     }
     unsigned callId = kNone;
     if (phoneCall) {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (tCallInfoEx* r = calls_.FindCall(phoneCall)) callId = r->id;
     }
     if (tiCallEvents* e = Ev()) e->OnRemoteVideoState(callId, &info, result);
@@ -186,11 +186,11 @@ int ParticipantStream(Calls& calls, unsigned callId, unsigned party, uint64_t* s
 
 template <typename Apply>
 int tCallManager::OnParticipantStream(unsigned callId, unsigned party, Apply apply) {
-    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    std::lock_guard<std::recursive_mutex> guard(callsLock);
     uint64_t stream = kNoHandle;
     const int checked = ParticipantStream(calls_, callId, party, &stream);
     if (checked >= 0) return checked;
-    if (!media_) return CM_NOT_SIGNED_IN;
+    if (!mediaManager) return CM_NOT_SIGNED_IN;
     return ME_to_Result(apply(stream));
 }
 
@@ -198,26 +198,26 @@ int tCallManager::AddParticipantRender(unsigned callId, unsigned party, const tR
     if (!infoEx || !HasWindow(infoEx->window)) return CM_INVALID_ARG;
     const uint8_t flag = LayoutFlag();
     return OnParticipantStream(callId, party, [&](uint64_t stream) {
-        return media_->AddParticipantRenderer(stream, party, *infoEx, flag);
+        return mediaManager->AddParticipantRenderer(stream, party, *infoEx, flag);
     });
 }
 
 int tCallManager::RemoveParticipantRender(unsigned callId, unsigned party, const tRenderInfoEx* infoEx) {
     if (!infoEx || !HasWindow(infoEx->window)) return CM_INVALID_ARG;
     return OnParticipantStream(callId, party, [&](uint64_t stream) {
-        return media_->RemoveParticipantRenderer(stream, party, *infoEx);
+        return mediaManager->RemoveParticipantRenderer(stream, party, *infoEx);
     });
 }
 
 int tCallManager::RemoveParticipantRenders(unsigned callId, unsigned party) {
     return OnParticipantStream(callId, party,
-                               [&](uint64_t stream) { return media_->RemoveParticipantRenderers(stream, party); });
+                               [&](uint64_t stream) { return mediaManager->RemoveParticipantRenderers(stream, party); });
 }
 
 void tCallManager::setCamOffImage(const char* path) {
     unsigned char* pixels = nullptr;
     const unsigned long length = get_image_from_pngfile(path, &pixels);
-    if (length && media_) media_->SetCamOffImage(pixels, length);
+    if (length && mediaManager) mediaManager->SetCamOffImage(pixels, length);
     std::free(pixels);
 }
 
@@ -228,7 +228,7 @@ void tCallManager::OnFrameUpdate(uint64_t handle, const tRect* rect) {
     if (!e) return;
     unsigned callId = 0;
     if (handle) {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCallByChannelId(handle, nullptr);
         if (!r || !r->id) return;
         callId = r->id;
@@ -245,7 +245,7 @@ void tCallManager::OnLayoutChanged(uint64_t handle, unsigned count, const Norvan
     if (!handle) return;
     unsigned callId;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         tCallInfoEx* r = calls_.FindCallByChannelId(handle, nullptr);
         if (!r || r->streamHandles[1] != handle) return;
         callId = r->id;
@@ -263,7 +263,7 @@ void tCallManager::OnLayoutChanged(uint64_t handle, unsigned count, const Norvan
 }
 
 void tCallManager::OnGetLayoutPosition(int count, Norvan::tiMediaEvents::tRect* rects, int width, int height) {
-    std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+    std::lock_guard<std::recursive_mutex> guard(optionsLock);
     JsonLayout::GetLayoutPosition(count, rects, width, height, jsonLayout_);
 }
 
@@ -277,14 +277,14 @@ void tCallManager::OnRendererState(uint64_t handle, const tCallRenderInfo& media
     }
     unsigned callId = kNone;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (tCallInfoEx* r = calls_.FindCallByChannelId(handle, nullptr)) callId = r->id;
     }
     e->OnRemoteVideoState(callId, &out, ME_to_Result(error));
 }
 
 void tCallManager::OnPreviewSizeChanged(int width, int height) {
-    cmLog_->Printf("CM: preview size changed:\t%dx%d", width, height);
+    cmLog->Printf("CM: preview size changed:\t%dx%d", width, height);
     if (tiCallEvents* e = Ev()) e->OnPreviewSizeChanged(unsigned(width), unsigned(height));
 }
 
@@ -299,7 +299,7 @@ void tCallManager::OnNewPartyStream(uint64_t handle, const char* peer, const cha
     bool oneToOne, named, gone;
     std::string partyName;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         Norvan::teMediaStreamType type = 4;
         tCallInfoEx* r = calls_.FindCallByChannelId(handle, &type);
         if (!r || type != 1 || !r->call) return;
@@ -317,13 +317,13 @@ void tCallManager::OnNewPartyStream(uint64_t handle, const char* peer, const cha
         // Where the peer's own records name its stream, one they do not
         // name is one it stopped sending.
         if (named && partyName.empty()) {
-            cmLog_->Printf("CM: %s(%u) not named by the peer's records", "OnNewPartyStream", ssrc);
+            cmLog->Printf("CM: %s(%u) not named by the peer's records", "OnNewPartyStream", ssrc);
             return;
         }
         // The last packets of a party that left, or of its camera before a
         // switch, are no new party.
         if (gone) {
-            cmLog_->Printf("CM: %s(%u) of a party gone", "OnNewPartyStream", ssrc);
+            cmLog->Printf("CM: %s(%u) of a party gone", "OnNewPartyStream", ssrc);
             return;
         }
         // A listed party's stream keeps the party's name; in a call of no
@@ -340,8 +340,8 @@ void tCallManager::OnNewPartyStream(uint64_t handle, const char* peer, const cha
         const uint32_t id = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now().time_since_epoch())
                                          .count());
-        const int r = media_ ? media_->AddVParty(video, ssrc, shown.c_str(), id) : 6;
-        if (r != 0) cmLog_->Printf("CM: AddVParty(%s, %s, %u) error: %d", who.c_str(), shown.c_str(), ssrc, r);
+        const int r = mediaManager ? mediaManager->AddVParty(video, ssrc, shown.c_str(), id) : 6;
+        if (r != 0) cmLog->Printf("CM: AddVParty(%s, %s, %u) error: %d", who.c_str(), shown.c_str(), ssrc, r);
         return;
     }
     if (signType_ != est_SIP) return;
@@ -360,7 +360,7 @@ void tCallManager::OnNewPartyStream(uint64_t handle, const char* peer, const cha
     char text[1024];
     std::snprintf(text, sizeof text, "[{\"%s\":\"%s\",\"%s\":\"%s\",\"%s\":%u,\"%s\":%u}]", "j", who.c_str(), "n",
                   shown.c_str(), "a", 3296u, "s", ssrc);
-    cmLog_->Printf("CM: tCallManager::OnNewPartyStream(): INCOMMING_DATA, peer = %s, data = %s", who.c_str(), text);
+    cmLog->Printf("CM: tCallManager::OnNewPartyStream(): INCOMMING_DATA, peer = %s, data = %s", who.c_str(), text);
     set_moder_attributes(callId, text, ema_SipStream);
 }
 
@@ -369,19 +369,19 @@ void tCallManager::OnKeyframeRequest(uint64_t handle) {
     Norvan::tiPhoneCall* call = nullptr;
     unsigned callId = 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        std::lock_guard<std::recursive_mutex> guard(callsLock);
         if (tCallInfoEx* r = calls_.FindCallByChannelId(handle, nullptr)) {
             call = r->call;
             callId = r->id;
         }
     }
     if (!call) {
-        cmLog_->Printf("tCallManager::OnKeyframeRequest(): can`t find call-info #%p", (void*)handle);
+        cmLog->Printf("tCallManager::OnKeyframeRequest(): can`t find call-info #%p", (void*)handle);
         return;
     }
     const uint32_t signallingId = call->GetCallId();
     if (Norvan::tiSignallingEngine* engine = Engine()) engine->SendPictureFastUpdate(signallingId);
-    cmLog_->Printf("tCallManager::OnKeyframeRequest(): #%u/%u/%p keyframe request", callId, signallingId,
+    cmLog->Printf("tCallManager::OnKeyframeRequest(): #%u/%u/%p keyframe request", callId, signallingId,
                    (void*)handle);
 }
 
@@ -396,9 +396,9 @@ void tCallManager::OnCameraResolutionChanged(const void* data, int context) {
         std::memcpy(&value, static_cast<const char*>(data) + 4, 4);
     }
     if (code == 1)
-        cmLog_->Printf("CM: tCallManager::OnCameraResolutionChanged: (%i)x(%i)", value, context);
+        cmLog->Printf("CM: tCallManager::OnCameraResolutionChanged: (%i)x(%i)", value, context);
     else
-        cmLog_->Printf("CM: tCallManager::OnCameraResolutionChanged: Choosen camera doesn't support this resolution "
+        cmLog->Printf("CM: tCallManager::OnCameraResolutionChanged: Choosen camera doesn't support this resolution "
                        "at current device orientation! (%i)x(%i)",
                        value, context);
 }

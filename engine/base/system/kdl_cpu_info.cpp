@@ -213,7 +213,7 @@ KDL_CacheDescriptor GetCacheParameters(uint8_t code) {
   return d;
 }
 
-const int kAmdAssociativity[16] = {0, 1, 2, -1, 4, -1, 8, -1, 16, 24, 32, 48, 64, 96, 128, 255};
+const int AMDL2CacheAndTLBAssocDecodingTable[16] = {0, 1, 2, -1, 4, -1, 8, -1, 16, 24, 32, 48, 64, 96, 128, 255};
 
 KDL_CacheDescriptor AmdLevel1(uint32_t reg, uint8_t type) {
   KDL_CacheDescriptor d = {};
@@ -273,7 +273,7 @@ std::vector<KDL_CacheDescriptor> DescriptorsOf(const tCpuIdSource& cpu) {
       }
       if (cpu.Has(0x80000006u)) {
         uint32_t ecx = cpu.Reg(0x80000006u, 0, 2);
-        int ways = kAmdAssociativity[(ecx >> 12) & 0xf];
+        int ways = AMDL2CacheAndTLBAssocDecodingTable[(ecx >> 12) & 0xf];
         if (ways != 0 && (ecx >> 16) != 0) {
           KDL_CacheDescriptor d = {};
           d.type = KDL_CACHE_UNIFIED;

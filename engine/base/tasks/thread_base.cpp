@@ -16,7 +16,7 @@ tThread::~tThread() {
   WaitThread();
 }
 
-void* tThread::StartRoutine(void* self) {
+void* tThread::Thread_Trampoline(void* self) {
   tThread* thread = static_cast<tThread*>(self);
   thread->ThreadProc();
   __atomic_store_n(&thread->m_running, 0, __ATOMIC_RELEASE);
@@ -26,7 +26,7 @@ void* tThread::StartRoutine(void* self) {
 bool tThread::StartThread(uint32_t priorityClass) {
   CloseThread();
   __atomic_store_n(&m_running, 1, __ATOMIC_RELEASE);
-  if (!Thread_Create(&tThread::StartRoutine, this, priorityClass, &m_thread, &m_threadId)) {
+  if (!Thread_Create(&tThread::Thread_Trampoline, this, priorityClass, &m_thread, &m_threadId)) {
     __atomic_store_n(&m_running, 0, __ATOMIC_RELEASE);
     m_hasThread = false;
     return false;

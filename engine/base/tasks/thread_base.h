@@ -37,5 +37,5 @@ class tThread {
   volatile int32_t m_running;
 
  private:
-  static void* StartRoutine(void* self);
+  static void* Thread_Trampoline(void* self);
 };

@@ -5,13 +5,13 @@
 namespace Norvan {
 
 namespace {
-const char kAllChars[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const char AllChars[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 }
 
 std::string GenerateRandomAlphaNumericString(unsigned length) {
     std::string out(length, '0');
     if (length) SystemRandomBytes(&out[0], length);
-    for (char& c : out) c = kAllChars[static_cast<unsigned char>(c) % 62];
+    for (char& c : out) c = AllChars[static_cast<unsigned char>(c) % 62];
     return out;
 }
 

@@ -31,7 +31,7 @@ class tiNotifyTimerCallback {
   ~tiNotifyTimerCallback() = default;
 };
 
-class tNotificationControl : public tiAudioNotificationSink, public tiAudioTimerService, private tThread {
+class tNotificationControl : public tiAudioNotificationSink, public tiTimerService, private tThread {
  public:
   enum : uint32_t { kBlockSize = 512, kBlockPayload = 500, kBlocksPerChunk = 16, kTextRecordSize = 40 };
 
@@ -60,7 +60,7 @@ class tNotificationControl : public tiAudioNotificationSink, public tiAudioTimer
 
   // tiAudioNotificationSink
   int Post(const void* record) override { return Post(static_cast<const _HX_tNotification*>(record)) ? 1 : 0; }
-  // tiAudioTimerService: one-shot timers
+  // tiTimerService: one-shot timers
   uint32_t Schedule(uint32_t delayMs, tiTimerCallback* callback) override;
   void Cancel(uint32_t id) override { RemoveTimer(id); }
 

@@ -608,14 +608,7 @@ HX_RESULT tVoiceEngine::GetCodecParamsByType(uint32_t codecType, _HXVoice_tCodec
 }
 
 HX_RESULT tVoiceEngine::GetCodecTypeByName(const char* name, uint32_t* type) {
-  if (!name) return HX_E_FAIL;
-  for (const tsAudioCodecEntry* e = AudioCodec_GetTable(); e->codecType; ++e) {
-    if (e->encoderClass && strcasecmp(e->encoderClass->GetName(), name) == 0) {
-      *type = e->codecType;
-      return HX_OK;
-    }
-  }
-  return HX_E_FAIL;
+  return AudioCodec_FindTypeByName(name, type) ? HX_OK : HX_E_FAIL;
 }
 
 HX_RESULT tVoiceEngine::EnumCodecBitrates(uint32_t index, uint32_t* count, uint32_t* rates, uint32_t first) {

@@ -461,13 +461,13 @@ int RTP_MultiSessionSetPeerParams(RTP_Peer* peer, const RTP_PeerParams* p) {
     return RTP_OK;
 }
 
-int RTP_MultiSessionGetChannelUserContext(const RTP_Channel* ch, void** out) {
+int RTP_MultiSessionGetUserContext(const RTP_Channel* ch, void** out) {
     if (!ch || !out) return RTP_ERR_INVALID_ARGUMENT;
     *out = ch->userContext;
     return RTP_OK;
 }
 
-int RTP_MultiSessionGetPeerUserContext(const RTP_Peer* peer, void** out) {
+int RTP_MultiSessionGetUserContext(const RTP_Peer* peer, void** out) {
     if (!peer || !out) return RTP_ERR_INVALID_ARGUMENT;
     *out = peer->userContext;
     return RTP_OK;

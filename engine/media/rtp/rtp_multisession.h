@@ -157,8 +157,8 @@ int RTP_MultiSessionGetPeerParams(const RTP_Peer* peer, RTP_PeerParams* out);
 int RTP_MultiSessionSetPeerParams(RTP_Peer* peer, const RTP_PeerParams* params);
 
 // The user context of a channel or a peer.
-int RTP_MultiSessionGetChannelUserContext(const RTP_Channel* channel, void** out);
-int RTP_MultiSessionGetPeerUserContext(const RTP_Peer* peer, void** out);
+int RTP_MultiSessionGetUserContext(const RTP_Channel* channel, void** out);
+int RTP_MultiSessionGetUserContext(const RTP_Peer* peer, void** out);
 
 uint32_t RTP_MultiSessionRandom32(RTP_MultiSession* session);
 uint16_t RTP_MultiSessionRandom16(RTP_MultiSession* session);

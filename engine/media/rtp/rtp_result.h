@@ -1,7 +1,7 @@
 #pragma once
 // Result codes of every RTP library operation.
 
-enum RTP_Result {
+enum RTP_ErrorCode {
     RTP_OK = 0,
     RTP_ERR_INVALID_ARGUMENT = 1,
     RTP_ERR_NO_MEMORY = 2,

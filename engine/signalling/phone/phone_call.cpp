@@ -232,11 +232,12 @@ int32_t tPhoneCall::CreateTransport(const tQoSParams* qos) {
         if (!slot.wanted) continue;
         if (m_factory)
             SetChannel(i, m_factory->CreateMediaChannel(m_termination->SignallingManager(), teSignMediaType(i),
-                                                        kBestMediaPorts[i], sip, !sip));
+                                                        g_BestMediaPorts[i], sip, !sip));
         bool ok = slot.channel != nullptr;
         if (ok) {
             slot.channel->SetOwner(this);
-            if (i < 2 && qos && qos->enable) slot.channel->EnableQoS(i == 0 ? qos->voice : qos->video, qos->rtcp);
+            if (i < 2 && qos && qos->enabled)
+                slot.channel->EnableQoS(i == 0 ? qos->voiceDscp : qos->videoDscp, qos->rtcpDscp);
             ok = slot.channel->CreateNewPort();
         }
         if (!ok) {

@@ -61,6 +61,6 @@ public:
 };
 
 // Preferred RTP ports per media kind.
-constexpr unsigned short kBestMediaPorts[4] = {8000, 9000, 7000, 10000};
+constexpr unsigned short g_BestMediaPorts[4] = {8000, 9000, 7000, 10000};
 
 }  // namespace Norvan

@@ -85,16 +85,16 @@ void tMediaChannel::DeleteCounted() {
 }
 
 template <class F>
-void tMediaChannel::OnTransport(F f, unsigned ms) {
+void tMediaChannel::OnTransport(const char* name, F f, unsigned ms) {
     tMediaChannelPtr held(this);
-    mTaskManager->AddTask(new tFunctionTask("tMediaChannelTask", this, [held, f] { f(); }), ms, true);
+    mTaskManager->AddTask(new tFunctionTask(name, this, [held, f] { f(); }), ms, true);
 }
 
 template <class F>
-void tMediaChannel::OnOwner(F f) {
+void tMediaChannel::OnOwner(const char* name, F f) {
     tiTaskManager* tm = mOwnerTaskManager ? mOwnerTaskManager : mTaskManager;
     tMediaChannelPtr held(this);
-    tm->AddTask(new tFunctionTask("tMediaOwnerTask", this, [held, f] { f(); }), 0, true);
+    tm->AddTask(new tFunctionTask(name, this, [held, f] { f(); }), 0, true);
 }
 
 template <class F>
@@ -142,7 +142,7 @@ bool tMediaChannel::CreateNewPort() {
     }
     // All of them are listed before the first runs, so the enumeration ends
     // only after the last.
-    OnTransport([this, made] {
+    OnTransport("tCreateNewPortTask", [this, made] {
         mPortTasks.insert(mPortTasks.end(), made.begin(), made.end());
         for (const tPortTaskPtr& t : made) RunPortTask(t);
     });
@@ -241,7 +241,7 @@ void tMediaChannel::ReportReady(const tPortTaskPtr& task, bool ready, const tsSi
         complete = true;
         for (const tPortTaskPtr& t : mPortTasks) complete = complete && t->done;
     }
-    OnOwner([this, ready, port, complete] {
+    OnOwner("tMediaReadyTask", [this, ready, port, complete] {
         tiMediaChannelOwner* owner = mOwner.load();
         if (!owner) return;
         if (ready) owner->OnMediaReady(tMediaChannelPtr(this), port);
@@ -266,10 +266,10 @@ void tMediaChannel::Hand(const tsSignMediaPort& remote, const tEntryPtr& entry, 
 
 void tMediaChannel::MarkAccepted() {
     if (mAccepted.exchange(true)) return;
-    OnOwner([this] {
+    OnOwner("tMediaAcceptedTask", [this] {
         if (tiMediaChannelOwner* owner = mOwner.load()) owner->OnMediaAccepted(tMediaChannelPtr(this));
         // The owner has started its stream: the records kept meanwhile go to it.
-        OnTransport([this] { HandOnEarly(); });
+        OnTransport("tMediaChannelTask", [this] { HandOnEarly(); });
     });
 }
 
@@ -368,7 +368,7 @@ void tMediaChannel::Match(const tsSignMediaPort& remote, const tEntryPtr& entry,
 
 bool tMediaChannel::AcceptRemotePort(const tsSignMediaPort& port) {
     tsSignMediaPort copy = port;
-    OnTransport([this, copy] { TakeRemotePort(copy); });
+    OnTransport("tAcceptRemotePortTask", [this, copy] { TakeRemotePort(copy); });
     return true;
 }
 
@@ -406,7 +406,7 @@ void tMediaChannel::SetBest(const tTransportChannelPtr& rtp, const tTransportCha
 void tMediaChannel::ReportRoute(const tTransportChannelPtr& channel) {
     if (!mNotify) return;
     std::string route = channel ? RouteName(channel) : std::string();
-    OnOwner([this, route] {
+    OnOwner("tTransportRouteTask", [this, route] {
         if (mNotify) mNotify->OnMediaTransportRoute(this, route.c_str());
     });
 }
@@ -479,7 +479,7 @@ bool tMediaChannel::SendMedia(const char* data, unsigned long length, bool rtcp)
 
 void tMediaChannel::Freeze(bool freeze) {
     if (mFrozen.exchange(freeze) == freeze) return;
-    OnTransport([this, freeze] {
+    OnTransport("tFreezeTask", [this, freeze] {
         for (const tEntryPtr& e : mEntries)
             for (const tTransportChannelPtr* c : {&e->rtp, &e->rtcp})
                 if (tiPingableChannelControl* ping = Ping(*c)) ping->Freeze(freeze);

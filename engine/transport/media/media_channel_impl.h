@@ -87,10 +87,11 @@ private:
     void ReportRoute(const tTransportChannelPtr& channel);
 
     // Runs on the transport's thread (holding the channel), or the owner's.
+    // Tasks queued under the given task name.
     template <class F>
-    void OnTransport(F f, unsigned ms = 0);
+    void OnTransport(const char* name, F f, unsigned ms = 0);
     template <class F>
-    void OnOwner(F f);
+    void OnOwner(const char* name, F f);
     // A timer that holds the channel only while it runs.
     template <class F>
     void Timer(unsigned ms, F f);

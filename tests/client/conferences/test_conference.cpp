@@ -147,7 +147,7 @@ TEST_F(ConferenceObjectTest, NewConferencesOnTheClock) {
   EXPECT_TRUE(made.getSelfBroadcastFlag());
   EXPECT_EQ(1, made.getBroadcastUserCount());
   EXPECT_EQ(0, made.getVideoQualityMode());
-  EXPECT_EQ(Communications::Conference, made.type());
+  EXPECT_EQ(Communications::TypeConference, made.type());
 
   Conference other;
   EXPECT_NE(made.getJid(), other.getJid());

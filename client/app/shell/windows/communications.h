@@ -11,7 +11,7 @@ class Communications : public QObject {
   Q_OBJECT
 
  public:
-  enum Type { Conference = 0, Call = 1, Chat = 2 };
+  enum Type { TypeConference = 0, TypeP2PCall = 1, TypeChat = 2 };
 
   explicit Communications(QObject* parent = nullptr) : QObject(parent) {}
 

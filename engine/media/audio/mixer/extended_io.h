@@ -196,7 +196,7 @@ class tExtendedIOImpl : public tiExtendedIO,
 // The audio thread as the mixer's host.
 class tAudioThreadMixerHost : public tiMixerHost {
  public:
-  tAudioThreadMixerHost(tAudioThread* thread, tiAudioTimerService* timers) : m_thread(thread), m_timers(timers) {}
+  tAudioThreadMixerHost(tAudioThread* thread, tiTimerService* timers) : m_thread(thread), m_timers(timers) {}
   tCriticalSection& CaptureReadLock() override { return m_thread->CaptureReadLock(); }
   tCriticalSection& AudioLock() override { return m_thread->GetAudioLock(); }
   uint32_t ReadCapture(void* buffer, uint32_t bytes, bool* voice, uint64_t* captureUs) override;
@@ -212,5 +212,5 @@ class tAudioThreadMixerHost : public tiMixerHost {
 
  private:
   tAudioThread* m_thread;
-  tiAudioTimerService* m_timers;
+  tiTimerService* m_timers;
 };

@@ -40,7 +40,7 @@ void FillHook(tAudioHookPoint* hook, uint32_t rateIndex, int16_t* samples, uint3
 
 }  // namespace
 
-tAudioThread::tAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, tiAudioTimerService* timers,
+tAudioThread::tAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, tiTimerService* timers,
                            int logLevel)
     : m_clock(clock),
       m_sink(sink),
@@ -151,7 +151,7 @@ tAudioThread::~tAudioThread() {
   Event_Destroy(m_stopEvent);
 }
 
-tAudioThread* CreateAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, tiAudioTimerService* timers) {
+tAudioThread* CreateAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, tiTimerService* timers) {
   return new (std::nothrow) tAudioThread(clock, sink, timers);
 }
 

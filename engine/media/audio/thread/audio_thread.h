@@ -42,14 +42,14 @@ class tiTimerCallback {
 };
 
 // One-shot timers of the notification thread.
-class tiAudioTimerService {
+class tiTimerService {
  public:
   // Answers the timer id, 0 when none could be made.
   virtual uint32_t Schedule(uint32_t delayMs, tiTimerCallback* callback) = 0;
   virtual void Cancel(uint32_t id) = 0;
 
  protected:
-  ~tiAudioTimerService() {}
+  ~tiTimerService() {}
 };
 
 struct tsAudioParams;
@@ -137,7 +137,7 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   enum : int { kStartOk = 0, kCleanedUp = 2, kNothingAsked = 3 };
   enum : uint32_t { kCaptureRingBytes = 32000, kPriorityClass = 6, kMaxEngineBlock = 320 };
 
-  tAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, tiAudioTimerService* timers,
+  tAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, tiTimerService* timers,
                int logLevel = LOG_LEVEL_NONE);
   ~tAudioThread() override;
 
@@ -298,7 +298,7 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
 
   tElapsedTimer* m_clock;
   tiAudioNotificationSink* m_sink;
-  tiAudioTimerService* m_timers;
+  tiTimerService* m_timers;
   Event_Handle m_stopEvent;
   tLogObject m_logObject;
   tLog m_log;
@@ -352,4 +352,4 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
 };
 
 // Answers null when the thread object cannot be made.
-tAudioThread* CreateAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, tiAudioTimerService* timers);
+tAudioThread* CreateAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, tiTimerService* timers);

@@ -130,7 +130,7 @@ void tEngineChannel::SendControlPacket(void*, uint32_t, const tConfControlRecord
   } else if (statRtcp_ && !rtcpDisabled_) {
     std::vector<uint8_t> app(packet.length + 12);
     uint32_t n = uint32_t(app.size());
-    if (!ConfControl_BuildAppData(packet, app.data(), &n)) return;
+    if (!RTCP_BuildAppStat(packet, app.data(), &n)) return;
     tRtpAppRtcp r{0, {'S', 'T', 'A', 'T'}, n, app.data()};
     session_->SendAppRtcp(r);
   }

@@ -725,7 +725,7 @@ void tConfControl::OnItemPacket(void* context, uint32_t time, const uint8_t* d, 
 
 // ---- RTCP form ---------------------------------------------------------------
 
-bool ConfControl_BuildAppData(const tConfControlRecord& r, uint8_t* out, uint32_t* outLength) {
+bool RTCP_BuildAppStat(const tConfControlRecord& r, uint8_t* out, uint32_t* outLength) {
     if (!r.data || !r.length || r.data[0] < kLink || r.length > 0xFFFF || !out || !outLength) return false;
     out[0] = static_cast<uint8_t>(r.length >> 8);
     out[1] = static_cast<uint8_t>(r.length);
@@ -742,7 +742,7 @@ bool ConfControl_BuildAppData(const tConfControlRecord& r, uint8_t* out, uint32_
     return true;
 }
 
-bool ConfControl_ParseAppData(uint8_t subtype, const uint8_t name[4], const uint8_t* d, uint32_t length,
+bool RtcpApp_ParseStat(uint8_t subtype, const uint8_t name[4], const uint8_t* d, uint32_t length,
                               uint32_t ssrc, tConfControlRecord* out) {
     if (subtype != 0 || std::memcmp(name, "STAT", 4) != 0 || !d || length < 9 || !out) return false;
     uint32_t len = Get16(d);

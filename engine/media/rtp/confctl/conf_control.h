@@ -139,8 +139,8 @@ private:
 
 // The RTCP form: APP data of a "STAT" packet, a header in front of the packet.
 // Writes into out (room for 8 + length + 3); false for a packet of kind below 5.
-bool ConfControl_BuildAppData(const tConfControlRecord& packet, uint8_t* out, uint32_t* outLength);
+bool RTCP_BuildAppStat(const tConfControlRecord& packet, uint8_t* out, uint32_t* outLength);
 // Reads APP data (subtype 0, name "STAT", 9 bytes or more); false when the
 // packet's length runs past the data (the record is filled all the same).
-bool ConfControl_ParseAppData(uint8_t subtype, const uint8_t name[4], const uint8_t* data, uint32_t length,
+bool RtcpApp_ParseStat(uint8_t subtype, const uint8_t name[4], const uint8_t* data, uint32_t length,
                               uint32_t ssrc, tConfControlRecord* out);

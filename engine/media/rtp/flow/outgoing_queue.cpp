@@ -236,10 +236,10 @@ void tOutgoingPacketQueue::DrainBudget(uint32_t now, int64_t credit, Item** firs
 void tOutgoingPacketQueue::DrainAll(uint32_t now, uint32_t dt, Item** first, Item** last) {
     meter_.Update(now);
     int64_t rate = meter_.payloadRate > kMinResendRate ? meter_.payloadRate : kMinResendRate;
-    if (dt > kAllowedSpike) dt = kAllowedSpike;
+    if (dt > AllowedSpike) dt = AllowedSpike;
     resendCredit_ += rate * dt / 8;
     // At most a spike's worth saved up, but always room for the largest packet.
-    int64_t cap = rate * kAllowedSpike / 8 > 8192 * 1000 ? rate * kAllowedSpike / 8 : 8192 * 1000;
+    int64_t cap = rate * AllowedSpike / 8 > 8192 * 1000 ? rate * AllowedSpike / 8 : 8192 * 1000;
     if (resendCredit_ > cap) resendCredit_ = cap;
     for (Item* it = head_; it;) {
         Item* next = it->next;
@@ -273,10 +273,10 @@ uint32_t tOutgoingPacketQueue::Flush(uint32_t now, void* context) {
             int64_t credit;
             uint32_t dt = now - prev;
             if (!dt) return 0;
-            if (dt > kAllowedSpike) {
+            if (dt > AllowedSpike) {
                 spike = dt;
                 spikeSize = qsize_;
-                dt = kAllowedSpike;
+                dt = AllowedSpike;
             }
             uint32_t backlog = qsize_;
             if (backlog > peakBacklog_ || now - peakTime_ > maxDelay_) {

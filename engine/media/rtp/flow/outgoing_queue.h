@@ -35,7 +35,7 @@ struct tQueueRateMeter {
 
 class tOutgoingPacketQueue {
 public:
-    enum : uint32_t { kDefaultMaxDelay = 800, kDefaultMaxBitrate = 20000000, kAllowedSpike = 40, kControlPriority = 3 };
+    enum : uint32_t { kDefaultMaxDelay = 800, kDefaultMaxBitrate = 20000000, AllowedSpike = 40, kControlPriority = 3 };
     // Without a maximum delay every packet leaves at the next step, but
     // resends still leave at the media's payload rate, at least this (bit/s).
     enum : uint32_t { kMinResendRate = 256000 };

@@ -160,7 +160,7 @@ void tSendHistory::OnNack(uint32_t now, void* context, const RTCP_NackEntry* fci
     if (notFound) *notFound = requested > found ? requested - found : 0;
 }
 
-void tSendHistory::Release(tSendHistoryEntry* e) {
+void tSendHistory::ReleaseEntry(tSendHistoryEntry* e) {
     if (e->inQueue && queue_) queue_->RemoveData(e);
     e->inQueue = false;
     if (e->hasSeq) {
@@ -188,7 +188,7 @@ void tSendHistory::Release(tSendHistoryEntry* e) {
 
 void tSendHistory::Process(uint32_t now, void*) {
     tAutoLock hold(lock_);
-    while (head_ && static_cast<int32_t>(now - (head_->firstSent + length_)) >= 0) Release(head_);
+    while (head_ && static_cast<int32_t>(now - (head_->firstSent + length_)) >= 0) ReleaseEntry(head_);
 }
 
 bool tSendHistory::SetLength(uint32_t ms) {
@@ -197,13 +197,13 @@ bool tSendHistory::SetLength(uint32_t ms) {
     if (ms == length_) return false;
     length_ = ms;
     if (!ms)
-        while (head_) Release(head_);
+        while (head_) ReleaseEntry(head_);
     return true;
 }
 
 void tSendHistory::Clear() {
     tAutoLock hold(lock_);
-    while (head_) Release(head_);
+    while (head_) ReleaseEntry(head_);
 }
 
 void tSendHistory::OnQueuedSend(uint32_t now, void* context, tSendHistoryEntry* e) {

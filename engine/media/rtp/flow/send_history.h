@@ -76,7 +76,7 @@ private:
     bool Resend(uint32_t now, void* context, tSendHistoryEntry* e);
     void Consider(uint32_t now, void* context, tSendHistoryEntry* e, uint32_t* resends);
     void Complete(uint32_t now, void* context, tSendHistoryEntry* e);
-    void Release(tSendHistoryEntry* e);  // under the lock
+    void ReleaseEntry(tSendHistoryEntry* e);  // under the lock
 
     tiSendHistoryOwner* owner_;
     tOutgoingPacketQueue* queue_;

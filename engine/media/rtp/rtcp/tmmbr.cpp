@@ -211,7 +211,7 @@ uint32_t tMediaSender::Update(uint32_t now, bool forced) {
         if (listener_ && !listener_->OnBitrateLimit(limit)) return limit_;
         limit_ = limit;
     }
-    if (limit > old || forced) tmmbnDue_ = 1;
+    if (limit > old || forced) tmmbnDue = 1;
     return limit_;
 }
 
@@ -224,7 +224,7 @@ uint32_t tMediaSender::GetBoundingSet(RTCP_TmmbEntry* entries, uint32_t capacity
         entries[n].bitrate = t->mxtbr;
         entries[n].overhead = static_cast<uint16_t>(t->oh);
     }
-    tmmbnDue_ = 0;
+    tmmbnDue = 0;
     return n;
 }
 
@@ -272,12 +272,12 @@ void tMediaReceiver::SetRemoteBitrate(uint32_t mxtbr, uint32_t oh) {
     if (mxtbr == mxtbr_ && oh == oh_) return;
     mxtbr_ = mxtbr;
     oh_ = oh;
-    tmmbrDue_ = 1;
+    tmmbrDue = 1;
     lastSent_ = 0;
     Log("tMediaReceiver(%p) : Set remote bitrate, TMMBR=%u, OH=%u", static_cast<void*>(this), mxtbr, oh);
 }
 
-bool tMediaReceiver::IsTmmbrDue(uint32_t now) const { return tmmbrDue_ && now - lastSent_ > 9999; }
+bool tMediaReceiver::IsTmmbrDue(uint32_t now) const { return tmmbrDue && now - lastSent_ > 9999; }
 
 void tMediaReceiver::GetTmmbr(uint32_t* mxtbr, uint32_t* oh) const {
     if (mxtbr) *mxtbr = mxtbr_;
@@ -293,7 +293,7 @@ void tMediaReceiver::FillTmmbr(RTP_Handle peer, RTCP_TmmbEntry* e, uint32_t now)
 }
 
 void tMediaReceiver::ProcessTmmbn(const RTCP_TmmbEntry* entries, uint32_t count, RTP_Handle channel, uint32_t) {
-    tmmbrDue_ = 0;
+    tmmbrDue = 0;
     Log("tMediaReceiver(%p) : Process TMMBN", static_cast<void*>(this));
     DestroyAll();
     bool ownListed = false;
@@ -307,7 +307,7 @@ void tMediaReceiver::ProcessTmmbn(const RTCP_TmmbEntry* entries, uint32_t count,
     ComputeBoundingSet(&bound);
     for (tTmmbrTuple* t = bound; t; t = t->boundNext)
         if (t == own) {
-            tmmbrDue_ = 1;
+            tmmbrDue = 1;
             Log("tMediaReceiver(%p) : has to send TMMBR", static_cast<void*>(this));
         }
     for (tTmmbrTuple* t = first_; t; t = t->next) t->boundNext = nullptr;

@@ -72,7 +72,7 @@ public:
     void ClampToMaxBitrate();
 
     uint32_t Limit() const { return limit_; }
-    bool TmmbnDue() const { return tmmbnDue_ != 0; }
+    bool TmmbnDue() const { return tmmbnDue != 0; }
     uint32_t BoundingCount() const { return boundCount_; }
 
 private:
@@ -81,7 +81,7 @@ private:
     uint32_t timeout_ = 0;
     uint32_t maxBitrate_ = 0;
     uint32_t limit_ = 0;
-    uint8_t tmmbnDue_ = 0;
+    uint8_t tmmbnDue = 0;
     Listener* listener_ = nullptr;
 };
 
@@ -96,11 +96,11 @@ public:
     void FillTmmbr(RTP_Handle peer, RTCP_TmmbEntry* entry, uint32_t now);
     void ProcessTmmbn(const RTCP_TmmbEntry* entries, uint32_t count, RTP_Handle channel, uint32_t now);
 
-    bool TmmbrDue() const { return tmmbrDue_ != 0; }
+    bool TmmbrDue() const { return tmmbrDue != 0; }
 
 private:
     uint32_t mxtbr_ = 0;
     uint32_t oh_ = 0;
-    uint8_t tmmbrDue_ = 0;
+    uint8_t tmmbrDue = 0;
     uint32_t lastSent_ = 0;
 };

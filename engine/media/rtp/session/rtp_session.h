@@ -256,7 +256,7 @@ public:
     void OnTimer();
 
 private:
-    struct Peer;
+    struct tRtpPeer;
     // Holds the session lock; datagrams queued while it is held leave when
     // the outermost holder lets go, with no lock held.
     class Hold {
@@ -275,10 +275,10 @@ private:
     static void LibNotify(void* context, int kind, void* data);
     void OnLibraryEvent(int kind, void* data);
     bool Check(int rc, const char* call);
-    Peer* FindPeer(RTP_Handle h);
-    void RemovePeer(Peer* p);
+    tRtpPeer* FindPeer(RTP_Handle h);
+    void RemovePeer(tRtpPeer* p);
     void DeleteAllPeers();
-    void Touch(Peer* p, uint32_t now);
+    void Touch(tRtpPeer* p, uint32_t now);
     void NotifyPeer(uint32_t code, uint64_t participant, uint32_t type = 32, const void* payload = nullptr);
 
     void SendPacket(uint32_t now, void* context, RTP_PacketDesc* packet, uint32_t queueDelay) override;
@@ -287,25 +287,25 @@ private:
     bool SendRtp(RTP_PacketDesc* d, bool store);
     bool SendRtcpDatagram(const uint8_t* data, uint32_t length, uint32_t codecType);
     bool PackAndSend(RTCP_PacketRecord* records, uint32_t count, uint32_t codecType);
-    void DeliverRtp(Peer* p, RTP_PacketDesc* d, uint32_t now);
+    void DeliverRtp(tRtpPeer* p, RTP_PacketDesc* d, uint32_t now);
     void ProcessRtcpPacket(RTCP_PacketRecord& r, uint32_t firstLength, uint32_t now);
     // One per RTCP packet type; each returns the peer whose traffic the
     // packet counts in, if any.
-    Peer* OnRtcpReport(RTCP_PacketRecord& r, uint32_t now);
-    Peer* OnRtcpSdes(RTCP_PacketRecord& r, uint32_t now);
+    tRtpPeer* OnRtcpReport(RTCP_PacketRecord& r, uint32_t now);
+    tRtpPeer* OnRtcpSdes(RTCP_PacketRecord& r, uint32_t now);
     void OnRtcpBye(RTCP_PacketRecord& r);
-    Peer* OnRtcpApp(RTCP_PacketRecord& r, uint32_t now);
-    Peer* OnTransportFeedback(RTCP_PacketRecord& r, uint32_t now);
+    tRtpPeer* OnRtcpApp(RTCP_PacketRecord& r, uint32_t now);
+    tRtpPeer* OnTransportFeedback(RTCP_PacketRecord& r, uint32_t now);
     void OnPayloadFeedback(RTCP_PacketRecord& r);
-    Peer* OnRtcpXr(RTCP_PacketRecord& r, uint32_t now);
-    void ProcessReportBlocks(Peer* p, const RTCP_ReportBody& rep, uint32_t now);
-    void UpdateSdes(Peer* p, const RTCP_SdesChunk& chunk);
+    tRtpPeer* OnRtcpXr(RTCP_PacketRecord& r, uint32_t now);
+    void ProcessReportBlocks(tRtpPeer* p, const RTCP_ReportBody& rep, uint32_t now);
+    void UpdateSdes(tRtpPeer* p, const RTCP_SdesChunk& chunk);
     void OnReportsSent(const RTCP_PacketRecord* records, uint32_t count, uint32_t now);
     void PollRtcp(uint32_t now);
-    void CheckPeerAlarms(uint32_t now, Peer* p);
+    void CheckPeerAlarms(uint32_t now, tRtpPeer* p);
     void CheckPeerTimeouts(uint32_t now);
     void SendTmmbn(uint32_t now);
-    void SendTmmbr(Peer* p, uint32_t now);
+    void SendTmmbr(tRtpPeer* p, uint32_t now);
     uint64_t NtpNow() const;
 
     const uint64_t channel_;
@@ -333,7 +333,7 @@ private:
     bool rtcp_ = false, feedback_ = false, tmmbr_ = false;
     RTP_MultiSession* session_ = nullptr;
     RTP_Channel* channel_h_ = nullptr;
-    std::map<uint64_t, std::unique_ptr<Peer>> peers_;
+    std::map<uint64_t, std::unique_ptr<tRtpPeer>> peers_;
     tRtcpPacker packer_;
     uint32_t peerTimeout_ = 15000;
     struct SrEntry {

@@ -16,7 +16,7 @@ using namespace rtp_session_detail;
 bool tRtpSession::SendFeedback(uint64_t participant, RTCP_PacketRecord* requests, uint32_t count) {
     Hold hold(this);
     if (!participant || !session_ || !rtcp_ || !requests || !count) return false;
-    Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(participant));
+    tRtpPeer* p = FindPeer(reinterpret_cast<RTP_Handle>(participant));
     if (!p) return false;
     for (uint32_t i = 0; i < count; ++i) {
         RTCP_PacketRecord& r = requests[i];
@@ -43,7 +43,7 @@ bool tRtpSession::SendRtcpApp(const RTCP_PacketRecord& app) {
 
 bool tRtpSession::GetTmmbr(uint64_t participant, uint32_t* bitrate, uint32_t* overhead) {
     Hold hold(this);
-    Peer* p = participant ? FindPeer(reinterpret_cast<RTP_Handle>(participant))
+    tRtpPeer* p = participant ? FindPeer(reinterpret_cast<RTP_Handle>(participant))
                           : (peers_.empty() ? nullptr : peers_.begin()->second.get());
     if (!p) {
         Logf(log_, LOG_LEVEL_ERRORS, "GetTmmbrBitrate: Can't find participant, id=%u", static_cast<unsigned>(participant));
@@ -55,7 +55,7 @@ bool tRtpSession::GetTmmbr(uint64_t participant, uint32_t* bitrate, uint32_t* ov
 
 bool tRtpSession::SetTmmbr(uint64_t participant, uint32_t bitrate, uint32_t overhead) {
     Hold hold(this);
-    Peer* p = participant ? FindPeer(reinterpret_cast<RTP_Handle>(participant))
+    tRtpPeer* p = participant ? FindPeer(reinterpret_cast<RTP_Handle>(participant))
                           : (peers_.empty() ? nullptr : peers_.begin()->second.get());
     if (!p) {
         Logf(log_, LOG_LEVEL_ERRORS, "SetTmmbrBitrate: Can't find participant, id=%u", static_cast<unsigned>(participant));
@@ -72,7 +72,7 @@ bool tRtpSession::IsTmmbrEnabled() {
 
 bool tRtpSession::TmmbrPending(uint64_t participant) {
     Hold hold(this);
-    Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(participant));
+    tRtpPeer* p = FindPeer(reinterpret_cast<RTP_Handle>(participant));
     return p && p->tmmbr->TmmbrDue();
 }
 
@@ -94,7 +94,7 @@ void tRtpSession::SendTmmbn(uint32_t now) {
     (void)now;
 }
 
-void tRtpSession::SendTmmbr(Peer* p, uint32_t now) {
+void tRtpSession::SendTmmbr(tRtpPeer* p, uint32_t now) {
     RTCP_TmmbEntry e{};
     p->tmmbr->FillTmmbr(p->handle, &e, now);
     std::unique_ptr<RTCP_PacketRecord> r(new RTCP_PacketRecord);
@@ -131,13 +131,13 @@ int tRtpSession::SendAppRtcp(const tRtpAppRtcp& a) {
 
 // ---- Incoming ----------------------------------------------------------------
 
-tRtpSession::Peer* tRtpSession::OnRtcpApp(RTCP_PacketRecord& r, uint32_t now) {
-    Peer* p = FindPeer(r.u.app.sender.handle);
+tRtpSession::tRtpPeer* tRtpSession::OnRtcpApp(RTCP_PacketRecord& r, uint32_t now) {
+    tRtpPeer* p = FindPeer(r.u.app.sender.handle);
     if (!p) return nullptr;
     Touch(p, now);
     const RTCP_AppBody& a = r.u.app;
     tConfControlRecord c{};
-    if (ConfControl_ParseAppData(a.subtype, a.name, a.data, a.dataLength, a.sender.ssrc, &c)) {
+    if (RtcpApp_ParseStat(a.subtype, a.name, a.data, a.dataLength, a.sender.ssrc, &c)) {
         if (owner_) owner_->OnConfControlPacket(p->id, c);
     } else if (appRtcp_) {
         tRtpAppRtcp app{a.subtype, {char(a.name[0]), char(a.name[1]), char(a.name[2]), char(a.name[3])},
@@ -147,11 +147,11 @@ tRtpSession::Peer* tRtpSession::OnRtcpApp(RTCP_PacketRecord& r, uint32_t now) {
     return p;
 }
 
-tRtpSession::Peer* tRtpSession::OnTransportFeedback(RTCP_PacketRecord& r, uint32_t now) {
+tRtpSession::tRtpPeer* tRtpSession::OnTransportFeedback(RTCP_PacketRecord& r, uint32_t now) {
     RTCP_FeedbackBody& fb = r.u.fb;
     if (fb.fmt == RTCP_FB_NACK) {
         if (fb.media.handle != static_cast<void*>(channel_h_)) return nullptr;
-        Peer* p = FindPeer(fb.sender.handle);
+        tRtpPeer* p = FindPeer(fb.sender.handle);
         std::vector<RTCP_NackEntry> list(fb.u.nack.count);
         for (uint32_t i = 0; i < fb.u.nack.count; ++i) list[i] = *Slot(fb.u.nack.entries, RTCP_SLOT_NACK, i);
         uint32_t missing = 0;
@@ -175,7 +175,7 @@ tRtpSession::Peer* tRtpSession::OnTransportFeedback(RTCP_PacketRecord& r, uint32
     if (!tmmbr_ || (fb.fmt != RTCP_FB_TMMBR && fb.fmt != RTCP_FB_TMMBN)) return nullptr;
     std::vector<RTCP_TmmbEntry> list(fb.u.tmmb.count);
     for (uint32_t i = 0; i < fb.u.tmmb.count; ++i) list[i] = *Slot(fb.u.tmmb.entries, RTCP_SLOT_TMMB, i);
-    Peer* q = FindPeer(fb.sender.handle);
+    tRtpPeer* q = FindPeer(fb.sender.handle);
     if (fb.fmt == RTCP_FB_TMMBN) {
         if (!q) {
             Logf(log_, LOG_LEVEL_ERRORS, "Incorrect TMMBN sender");

@@ -58,7 +58,7 @@ T* Slot(T* first, uint32_t slot, uint32_t i) {
 }
 }  // namespace rtp_session_detail
 
-struct tRtpSession::Peer {
+struct tRtpSession::tRtpPeer {
     uint64_t id = 0;
     RTP_Peer* handle = nullptr;
     uint32_t lastReceive = 0, flags = 0;

@@ -202,7 +202,7 @@ bool tRtpSession::ReceiveRtp(const RTP_Address& from, const uint8_t* data, uint3
         d.header = clear;
         d.packetSize = ev.clearLength;
         int rc = RTP_MultiSessionUnpack(channel_h_, &d, &from, now);
-        Peer* p = nullptr;
+        tRtpPeer* p = nullptr;
         if (rc) {
             const uint8_t* h = clear;
             if (ev.clearLength <= 11)
@@ -234,7 +234,7 @@ bool tRtpSession::ReceiveRtp(const RTP_Address& from, const uint8_t* data, uint3
             p->mixer = 0;
         }
         for (uint32_t i = 0; i < d.csrcCount && i < RTP_MAX_CSRC; ++i)
-            if (Peer* c = FindPeer(d.contributors[i])) {
+            if (tRtpPeer* c = FindPeer(d.contributors[i])) {
                 Touch(c, now);
                 c->mixer = p->id;
                 if (!(c->flags & kPeerMixed)) {
@@ -252,7 +252,7 @@ bool tRtpSession::ReceiveRtp(const RTP_Address& from, const uint8_t* data, uint3
     return ok;
 }
 
-void tRtpSession::DeliverRtp(Peer* p, RTP_PacketDesc* d, uint32_t now) {
+void tRtpSession::DeliverRtp(tRtpPeer* p, RTP_PacketDesc* d, uint32_t now) {
     p->meter->AddTraffic(now, d->packetSize, false, true);
     p->meter->OnRtpPacket(now, d);
     if (inMeter_) inMeter_->OnRtpPacket(now, d);

@@ -23,12 +23,12 @@ void tRtpSession::CollectPeerIds(std::set<uint64_t>* ids) {
         if (!(kv.second->flags & kPeerMixed)) ids->insert(kv.first);
 }
 
-tRtpSession::Peer* tRtpSession::FindPeer(RTP_Handle h) {
+tRtpSession::tRtpPeer* tRtpSession::FindPeer(RTP_Handle h) {
     auto it = peers_.find(reinterpret_cast<uint64_t>(h));
     return it == peers_.end() ? nullptr : it->second.get();
 }
 
-void tRtpSession::RemovePeer(Peer* p) {
+void tRtpSession::RemovePeer(tRtpPeer* p) {
     uint64_t id = p->id;
     RTP_Peer* h = p->handle;
     for (auto& kv : peers_)
@@ -57,7 +57,7 @@ void tRtpSession::OnLibraryEvent(int kind, void* data) {
                     }
         if (req->candidateCount && req->candidates) {
             req->chosenPeer = req->candidates->peer;
-            if (Peer* p = FindPeer(req->chosenPeer)) {
+            if (tRtpPeer* p = FindPeer(req->chosenPeer)) {
                 p->ssrc = req->ssrc;
                 p->flags |= kPeerSsrcKnown;
             }
@@ -73,7 +73,7 @@ void tRtpSession::OnLibraryEvent(int kind, void* data) {
         }
         RTP_Peer* h = nullptr;
         if (!Check(RTP_MultiSessionAddPeer(session_, &h, &pp, nullptr, 0, this), "RTP_MultiSessionAddPeer")) return;
-        std::unique_ptr<Peer> p(new Peer);
+        std::unique_ptr<tRtpPeer> p(new tRtpPeer);
         uint32_t now = clock_->NowMs();
         p->id = reinterpret_cast<uint64_t>(h);
         p->handle = h;
@@ -105,7 +105,7 @@ void tRtpSession::OnLibraryEvent(int kind, void* data) {
         if (owner_) owner_->OnLocalSsrcChanged(ssrcs[1]);
     } else if (kind == RTP_NOTIFY_FILL_XR) {
         auto* req = static_cast<RTP_XrFillRequest*>(data);
-        if (Peer* p = FindPeer(req->peer)) p->xr->FillBlock(req->block);
+        if (tRtpPeer* p = FindPeer(req->peer)) p->xr->FillBlock(req->block);
     } else if (kind == RTP_NOTIFY_LOG) {
         Logf(log_, LOG_LEVEL_ERRORS, "%s", static_cast<const char*>(data));
     }
@@ -151,7 +151,7 @@ int tRtpSession::GetPeerInfo(uint64_t id, tRtpParticipantInfo* info) {
     if (!info) return RTPS_BAD_ARGUMENT;
     Hold hold(this);
     if (!session_) return RTPS_NOT_OPEN;
-    Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(id));
+    tRtpPeer* p = FindPeer(reinterpret_cast<RTP_Handle>(id));
     if (!p) return RTPS_UNKNOWN_PARTICIPANT;
     uint32_t mask = info->mask & p->flags & 0x3FF5;
     if (p->address.kind > RTP_ADDR_IPV4) mask &= ~0x1000u;  // the record holds IPv4 addresses only
@@ -173,7 +173,7 @@ uint64_t tRtpSession::FindSyncPeer(const tRtpParticipantInfo& other, const tRtpS
     uint64_t best = 0;
     uint64_t bestMismatch = 0;
     for (auto& kv : peers_) {
-        Peer* p = kv.second.get();
+        tRtpPeer* p = kv.second.get();
         if (otherCname && (p->flags & 0x0010) && p->sdes[0][0]) {
             if (strncmp(other.sdes[0], p->sdes[0], RTPS_SDES_TEXT) != 0) continue;
             if (!(p->flags & kPeerMixed)) return p->id;
@@ -286,7 +286,7 @@ uint32_t tRtpSession::GetPeerRoundTrip(uint64_t id) {
     return it == peers_.end() ? 0 : it->second->roundTrip;
 }
 
-void tRtpSession::Touch(Peer* p, uint32_t now) {
+void tRtpSession::Touch(tRtpPeer* p, uint32_t now) {
     p->lastReceive = now;
     if (p->alarm == 1) {
         p->alarm = 0;
@@ -305,7 +305,7 @@ void tRtpSession::NotifyPeer(uint32_t code, uint64_t participant, uint32_t type,
     notify_->Notify(n);
 }
 
-void tRtpSession::CheckPeerAlarms(uint32_t now, Peer* p) {
+void tRtpSession::CheckPeerAlarms(uint32_t now, tRtpPeer* p) {
     if (!p->meter) return;
     tStatRecord r;
     p->meter->GetStatistics(now, &r, nullptr);
@@ -325,10 +325,10 @@ void tRtpSession::CheckPeerAlarms(uint32_t now, Peer* p) {
 }
 
 void tRtpSession::CheckPeerTimeouts(uint32_t now) {
-    std::vector<Peer*> gone;
+    std::vector<tRtpPeer*> gone;
     for (auto& kv : peers_)
         if (now - kv.second->lastReceive >= peerTimeout_) gone.push_back(kv.second.get());
-    for (Peer* p : gone) {
+    for (tRtpPeer* p : gone) {
         Logf(log_, LOG_LEVEL_WARNINGS, "Peer Removed by Timeout|id:%p", static_cast<void*>(p->handle));
         RemovePeer(p);
     }

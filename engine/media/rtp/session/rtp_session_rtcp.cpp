@@ -63,7 +63,7 @@ bool tRtpSession::ReceiveRtcp(const RTP_Address& from, const uint8_t* data, uint
     return ok;
 }
 
-void tRtpSession::ProcessReportBlocks(Peer* p, const RTCP_ReportBody& rep, uint32_t now) {
+void tRtpSession::ProcessReportBlocks(tRtpPeer* p, const RTCP_ReportBody& rep, uint32_t now) {
     bool any = false;
     int64_t best = 0;
     for (uint32_t i = 0; i < rep.reportCount; ++i) {
@@ -97,7 +97,7 @@ void tRtpSession::ProcessReportBlocks(Peer* p, const RTCP_ReportBody& rep, uint3
     history_->SetRoundTrip(srtt_);
 }
 
-void tRtpSession::UpdateSdes(Peer* p, const RTCP_SdesChunk& chunk) {
+void tRtpSession::UpdateSdes(tRtpPeer* p, const RTCP_SdesChunk& chunk) {
     for (uint32_t i = 0; i < chunk.itemCount; ++i) {
         const RTCP_SdesItem& it = *Slot(chunk.items, RTCP_SLOT_ITEM, i);
         if (it.type >= 1 && it.type <= 7) {
@@ -131,7 +131,7 @@ void tRtpSession::UpdateSdes(Peer* p, const RTCP_SdesChunk& chunk) {
 
 void tRtpSession::ProcessRtcpPacket(RTCP_PacketRecord& r, uint32_t firstLength, uint32_t now) {
     if (r.type < RTCP_SR || r.type > RTCP_XR) return;
-    Peer* p = nullptr;
+    tRtpPeer* p = nullptr;
     switch (r.type) {
         case RTCP_SR:
         case RTCP_RR:
@@ -159,8 +159,8 @@ void tRtpSession::ProcessRtcpPacket(RTCP_PacketRecord& r, uint32_t firstLength, 
     if (firstLength && p && p->meter) p->meter->AddTraffic(now, firstLength, true, true);
 }
 
-tRtpSession::Peer* tRtpSession::OnRtcpReport(RTCP_PacketRecord& r, uint32_t now) {
-    Peer* p = FindPeer(r.u.report.sender.handle);
+tRtpSession::tRtpPeer* tRtpSession::OnRtcpReport(RTCP_PacketRecord& r, uint32_t now) {
+    tRtpPeer* p = FindPeer(r.u.report.sender.handle);
     if (!p) return nullptr;
     Touch(p, now);
     if (r.type == RTCP_SR)
@@ -171,11 +171,11 @@ tRtpSession::Peer* tRtpSession::OnRtcpReport(RTCP_PacketRecord& r, uint32_t now)
     return p;
 }
 
-tRtpSession::Peer* tRtpSession::OnRtcpSdes(RTCP_PacketRecord& r, uint32_t now) {
-    Peer* p = nullptr;
+tRtpSession::tRtpPeer* tRtpSession::OnRtcpSdes(RTCP_PacketRecord& r, uint32_t now) {
+    tRtpPeer* p = nullptr;
     for (uint32_t c = 0; c < r.u.sdes.chunkCount; ++c) {
         const RTCP_SdesChunk& chunk = *Slot(r.u.sdes.chunks, RTCP_SLOT_CHUNK, c);
-        if (Peer* q = FindPeer(chunk.source.handle)) {
+        if (tRtpPeer* q = FindPeer(chunk.source.handle)) {
             Touch(q, now);
             UpdateSdes(q, chunk);
             p = q;
@@ -187,7 +187,7 @@ tRtpSession::Peer* tRtpSession::OnRtcpSdes(RTCP_PacketRecord& r, uint32_t now) {
 void tRtpSession::OnRtcpBye(RTCP_PacketRecord& r) {
     for (uint32_t i = 0; i < r.u.bye.count; ++i) {
         RTCP_SsrcRef* e = Slot(r.u.bye.entries, RTCP_SLOT_SSRC, i);
-        if (Peer* q = FindPeer(e->handle)) {
+        if (tRtpPeer* q = FindPeer(e->handle)) {
             Logf(log_, LOG_LEVEL_WARNINGS, "Peer Removed by RTCP BYE: id=%p; SSRC=%u",
                  static_cast<void*>(q->handle), e->ssrc);
             RemovePeer(q);
@@ -195,8 +195,8 @@ void tRtpSession::OnRtcpBye(RTCP_PacketRecord& r) {
     }
 }
 
-tRtpSession::Peer* tRtpSession::OnRtcpXr(RTCP_PacketRecord& r, uint32_t now) {
-    Peer* p = FindPeer(r.u.xr.sender.handle);
+tRtpSession::tRtpPeer* tRtpSession::OnRtcpXr(RTCP_PacketRecord& r, uint32_t now) {
+    tRtpPeer* p = FindPeer(r.u.xr.sender.handle);
     for (uint32_t i = 0; p && i < r.u.xr.blockCount; ++i) {
         const RTCP_XrBlock& b = *Slot(r.u.xr.blocks, RTCP_SLOT_XR, i);
         if (b.type != RTCP_XR_VOIP_METRICS || b.u.voip.source.handle != static_cast<void*>(channel_h_)) continue;
@@ -245,7 +245,7 @@ void tRtpSession::OnReportsSent(const RTCP_PacketRecord* records, uint32_t count
             const RTCP_ReportBody& rep = r.u.report;
             for (uint32_t k = 0; k < rep.reportCount; ++k) {
                 const RTCP_ReportBlock& b = *Slot(const_cast<RTCP_ReportBlock*>(rep.blocks), RTCP_SLOT_REPORT, k);
-                if (Peer* p = FindPeer(b.source.handle)) {
+                if (tRtpPeer* p = FindPeer(b.source.handle)) {
                     p->sentReport = b;
                     p->sentReportTime = now;
                 }
@@ -254,7 +254,7 @@ void tRtpSession::OnReportsSent(const RTCP_PacketRecord* records, uint32_t count
             for (uint32_t k = 0; k < r.u.xr.blockCount; ++k) {
                 const RTCP_XrBlock& b = *Slot(const_cast<RTCP_XrBlock*>(r.u.xr.blocks), RTCP_SLOT_XR, k);
                 if (b.type != RTCP_XR_VOIP_METRICS) continue;
-                if (Peer* p = FindPeer(b.u.voip.source.handle)) {
+                if (tRtpPeer* p = FindPeer(b.u.voip.source.handle)) {
                     p->xrSent = b.u.voip;
                     p->xrSentTime = now;
                     uint8_t copy[32];
@@ -289,7 +289,7 @@ void tRtpSession::PollRtcp(uint32_t now) {
     }
     if (alarm_.silenceMs != 0xFFFFFFFF)
         for (auto& kv : peers_) {
-            Peer* p = kv.second.get();
+            tRtpPeer* p = kv.second.get();
             if (p->alarm == 0 && now - p->lastReceive > alarm_.silenceMs) {
                 p->alarm = 1;
                 NotifyPeer(kNotifySilence, p->id);
@@ -333,7 +333,7 @@ int tRtpSession::GetPeerReports(uint64_t id, RTCP_ReportBlock* sent, uint32_t* s
     if (!id) return RTPS_UNKNOWN_PARTICIPANT;
     Hold hold(this);
     if (!session_) return RTPS_FAILED;
-    Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(id));
+    tRtpPeer* p = FindPeer(reinterpret_cast<RTP_Handle>(id));
     if (!p) return RTPS_UNKNOWN_PARTICIPANT;
     uint32_t now = clock_->NowMs();
     if (sent) *sent = p->sentReport;
@@ -354,7 +354,7 @@ int tRtpSession::GetXrVoipMetricsBlock(uint64_t id, RTCP_VoipMetrics* sent, uint
                                        RTCP_VoipMetrics* received, uint32_t* receivedElapsed) {
     Hold hold(this);
     if (!session_) return RTPS_FAILED;
-    Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(id));
+    tRtpPeer* p = FindPeer(reinterpret_cast<RTP_Handle>(id));
     if (!p) return RTPS_UNKNOWN_PARTICIPANT;
     uint32_t now = clock_->NowMs();
     if (sent) *sent = p->xrSent;
@@ -371,7 +371,7 @@ int tRtpSession::ResetXrStatistics(uint64_t id) {
         for (auto& kv : peers_) kv.second->xr->Reset();
         return RTPS_OK;
     }
-    Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(id));
+    tRtpPeer* p = FindPeer(reinterpret_cast<RTP_Handle>(id));
     if (!p) return RTPS_UNKNOWN_PARTICIPANT;
     p->xr->Reset();
     return RTPS_OK;

@@ -26,8 +26,8 @@ struct tSrtpContext::Indices {
     tSrtcpIndex rtcp;
 };
 
-struct tSrtpContext::Entry {
-    explicit Entry(uint32_t window) : indices(window) {}
+struct tSrtpContext::tSrtpSsrcEntry {
+    explicit tSrtpSsrcEntry(uint32_t window) : indices(window) {}
     uint32_t ssrc = 0;
     // One index per SSRC and kind: every payload type of the SSRC shares
     // one sequence space, so one rollover counter and one replay window.
@@ -81,7 +81,7 @@ void tSrtpContext::SetTemplates(const tSrtpPolicyTemplate* rtp, const tSrtpPolic
     }
     // New keys start new streams; counters stay.
     for (auto& kv : entries_) {
-        Entry* e = kv.second.get();
+        tSrtpSsrcEntry* e = kv.second.get();
         e->indices = Indices(Window());
         e->sinceEvent[0] = e->sinceEvent[1] = 0;
     }
@@ -155,7 +155,7 @@ void tSrtpContext::CountFailure(bool protect, int kind, uint32_t ssrc, int rc, u
 int tSrtpContext::Admit(bool protect, int kind, uint32_t ssrc, const uint8_t* packet, uint32_t length, uint8_t* out,
                         uint32_t* outLength) {
     uint32_t now = clock_();
-    std::unique_ptr<Entry> e(new Entry(Window()));
+    std::unique_ptr<tSrtpSsrcEntry> e(new tSrtpSsrcEntry(Window()));
     e->ssrc = ssrc;
     int rc = Run(protect, kind, &e->indices, packet, length, out, outLength);
     if (rc == kSrtpOk && !MakeRoom(now)) rc = kSrtpAllocFail;
@@ -179,7 +179,7 @@ int tSrtpContext::Process(bool protect, int kind, const uint8_t* packet, uint32_
     tAutoLock hold(lock_);
     auto it = entries_.find(ssrc);
     if (it == entries_.end()) return Admit(protect, kind, ssrc, packet, length, out, outLength);
-    Entry* e = it->second.get();
+    tSrtpSsrcEntry* e = it->second.get();
     uint32_t* c = e->counters[kind];
     ++c[protect ? SRTP_PROTECT_CALLS : SRTP_UNPROTECT_CALLS];
     int rc = Run(protect, kind, &e->indices, packet, length, out, outLength);
@@ -205,7 +205,7 @@ bool tSrtpContext::GetStats(uint32_t ssrc, uint32_t rtp[SRTP_COUNTERS], uint32_t
     tAutoLock hold(lock_);
     auto it = entries_.find(ssrc);
     if (it == entries_.end()) return false;
-    Entry* e = it->second.get();
+    tSrtpSsrcEntry* e = it->second.get();
     if (rtp) std::memcpy(rtp, e->counters[0], sizeof(e->counters[0]));
     if (rtcp) std::memcpy(rtcp, e->counters[1], sizeof(e->counters[1]));
     return true;

@@ -64,8 +64,8 @@ public:
     tSrtpContext& operator=(const tSrtpContext&) = delete;
 
 private:
-    struct Entry;
-    using tEntries = std::unordered_map<uint32_t, std::unique_ptr<Entry>>;
+    struct tSrtpSsrcEntry;
+    using tEntries = std::unordered_map<uint32_t, std::unique_ptr<tSrtpSsrcEntry>>;
     struct Indices;
     uint32_t Window() const;
     int Transform(int kind, tSrtpTransform** t);

@@ -105,7 +105,7 @@ void SharePort(int s) {
     if (s >= 0) setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
 }
 
-bool BindSocket(tLog* log, const char* name, const char* kind, int& s, const sockaddr_storage& at, bool ipv6,
+bool BindUdpSocket(tLog* log, const char* name, const char* kind, int& s, const sockaddr_storage& at, bool ipv6,
                 bool reuse = false) {
     CloseSocket(s);
     s = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
@@ -134,12 +134,12 @@ bool LocalAddress(int s, sockaddr_storage& out) {
 }
 
 // Binds RTP (and RTCP) sockets; RTCP right above RTP unless a port is given.
-int BindPair(tLog* log, const char* name, const sockaddr_storage& rtpAt, const sockaddr_storage& rtcpAt, bool rtcp,
+int BindRtpRtcpPair(tLog* log, const char* name, const sockaddr_storage& rtpAt, const sockaddr_storage& rtcpAt, bool rtcp,
              bool ipv6, int& rtpSock, int& rtcpSock, sockaddr_storage& rtpOut, sockaddr_storage& rtcpOut,
              bool reuse = false) {
     sockaddr_storage cand = rtpAt;
     if (!rtcp) {
-        if (!BindSocket(log, name, "RTP", rtpSock, cand, ipv6, reuse)) return RTP_TR_SOCKET;
+        if (!BindUdpSocket(log, name, "RTP", rtpSock, cand, ipv6, reuse)) return RTP_TR_SOCKET;
         if (!LocalAddress(rtpSock, rtpOut)) {
             Print(log, LOG_LEVEL_ERRORS, "%s: fail to get address from RTP socket [%d]; err=%d", name, rtpSock, errno);
             return RTP_TR_SOCKET;
@@ -148,17 +148,17 @@ int BindPair(tLog* log, const char* name, const sockaddr_storage& rtpAt, const s
     }
     const uint16_t givenRtp = Port(rtpAt), givenRtcp = Port(rtcpAt);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!BindSocket(log, name, "RTP", rtpSock, cand, ipv6, reuse)) return RTP_TR_SOCKET;
+        if (!BindUdpSocket(log, name, "RTP", rtpSock, cand, ipv6, reuse)) return RTP_TR_SOCKET;
         if (!LocalAddress(rtpSock, rtpOut)) {
             Print(log, LOG_LEVEL_ERRORS, "%s: fail to get address from RTP socket [%d]; err=%d", name, rtpSock, errno);
             return RTP_TR_SOCKET;
         }
         sockaddr_storage at = rtcpAt;
         SetPort(at, givenRtcp ? givenRtcp : static_cast<uint16_t>(Port(rtpOut) + 1));
-        if (!BindSocket(log, name, "RTCP", rtcpSock, at, ipv6, reuse)) {
+        if (!BindUdpSocket(log, name, "RTCP", rtcpSock, at, ipv6, reuse)) {
             if (givenRtcp) return RTP_TR_SOCKET;
             SetPort(at, 0);
-            if (!BindSocket(log, name, "RTCP", rtcpSock, at, ipv6, reuse)) return RTP_TR_SOCKET;
+            if (!BindUdpSocket(log, name, "RTCP", rtcpSock, at, ipv6, reuse)) return RTP_TR_SOCKET;
         }
         if (!LocalAddress(rtcpSock, rtcpOut)) {
             Print(log, LOG_LEVEL_ERRORS, "%s: fail to get address from RTCP socket [%d]; err=%d", name, rtcpSock, errno);
@@ -175,7 +175,7 @@ int BindPair(tLog* log, const char* name, const sockaddr_storage& rtpAt, const s
     return RTP_TR_SOCKET;
 }
 
-bool Configure(tLog* log, const char* name, int rtp, int rtcp, bool video) {
+bool ConfigureRtpSockets(tLog* log, const char* name, int rtp, int rtcp, bool video) {
     if (fcntl(rtp, F_SETFL, fcntl(rtp, F_GETFL) | O_NONBLOCK) != 0) {
         Print(log, LOG_LEVEL_ERRORS, "%s: fail set 'non block' to RTP socket [%d]; err=%d", name, rtp, errno);
         return false;
@@ -217,7 +217,7 @@ int tUdpReceiver::Alloc(tUdpReceiver** out, tiRtpTransportOwner* ch, const char*
     sockaddr_storage rtcpAt = at;
     SetPort(at, rtpPort);
     SetPort(rtcpAt, rtcpPort);
-    int rc = BindPair(r->log_, r->name_, at, rtcpAt, rtcp, ipv6, r->rtp_, r->rtcp_, r->rtpAddr_, r->rtcpAddr_);
+    int rc = BindRtpRtcpPair(r->log_, r->name_, at, rtcpAt, rtcp, ipv6, r->rtp_, r->rtcp_, r->rtpAddr_, r->rtcpAddr_);
     if (rc) {
         delete r;
         return rc;
@@ -278,8 +278,8 @@ int tUdpRtpTransport::OpenPair(tUdpSocketPair& pair, const sockaddr_storage& rtp
                                bool reuse) {
     bool rtcp = !(owner_ && owner_->NoRtcp());
     sockaddr_storage rtpOut{}, rtcpOut{};
-    int rc = BindPair(log_, name_, rtpAt, rtcpAt, rtcp, ipv6_, pair.rtp, pair.rtcp, rtpOut, rtcpOut, reuse);
-    if (!rc && !Configure(log_, name_, pair.rtp, pair.rtcp, owner_ && owner_->IsVideo())) rc = RTP_TR_SOCKET;
+    int rc = BindRtpRtcpPair(log_, name_, rtpAt, rtcpAt, rtcp, ipv6_, pair.rtp, pair.rtcp, rtpOut, rtcpOut, reuse);
+    if (!rc && !ConfigureRtpSockets(log_, name_, pair.rtp, pair.rtcp, owner_ && owner_->IsVideo())) rc = RTP_TR_SOCKET;
     if (rc) {
         ClosePair(pair);
         return RTP_TR_SOCKET;
@@ -322,7 +322,7 @@ int tUdpRtpTransport::AttachReceiver(const tRtpTransportParams& p, tUdpReceiver*
     r->GetPorts(nullptr, &rtcpPort);
     SetPort(localRtcp_, rtcpPort);
     localGiven_ = !IsAny(localRtp_);
-    if (!Configure(log_, name_, r->RtpSocket(), r->RtcpSocket(), owner_ && owner_->IsVideo())) return RTP_TR_SOCKET;
+    if (!ConfigureRtpSockets(log_, name_, r->RtpSocket(), r->RtcpSocket(), owner_ && owner_->IsVideo())) return RTP_TR_SOCKET;
     tUdpSocketPair& pair = pairs_[0];
     pair.used = true;
     pair.owns = false;

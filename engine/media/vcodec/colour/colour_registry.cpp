@@ -112,9 +112,9 @@ extern "C" uint32_t ColorFormats_GetImageBufferSize(int32_t format, int32_t widt
 
 namespace {
 
-class RegistryConverter : public ColorFormats_tConverter {
+class ColorFormats_tRegistryConverter : public ColorFormats_tConverter {
  public:
-  ~RegistryConverter() override { Release(); }
+  ~ColorFormats_tRegistryConverter() override { Release(); }
 
   int Init(const ColorFormats_tImage* src, const ColorFormats_tImage* dst, const ColorFormats_tConversionEntry* req,
            int, const ColorFormats_tAllocator* a) override {
@@ -271,7 +271,7 @@ extern "C" int ColorFormats_CreateConverter(const ColorFormats_tImage* src, cons
   ColorFormats_tConversionEntry req = {};
   req.RotateMask = uint32_t(rotation), req.MirrorMask = uint32_t(mirror), req.ScaleMask = uint32_t(scale);
   req.SrcFormat = src->Format, req.DstFormat = dst->Format, req.Kind = reserved;
-  RegistryConverter* c = new (std::nothrow) RegistryConverter();
+  ColorFormats_tRegistryConverter* c = new (std::nothrow) ColorFormats_tRegistryConverter();
   if (!c) return 1;
   *out = c;
   int r = c->Init(src, dst, &req, reserved, allocator);

@@ -1,5 +1,7 @@
 #include "engine/media/voice/table/audio_codec_table.h"
 
+#include <strings.h>
+
 #include <atomic>
 
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
@@ -54,8 +56,8 @@ struct tTable {
 
 // Built at load; lookups before that (other static initialisers) build it.
 const tTable& Table() {
-  static const tTable table;
-  return table;
+  static const tTable g_AudioCodecTable;
+  return g_AudioCodecTable;
 }
 const bool kBuiltAtLoad = (Table(), true);
 
@@ -78,6 +80,17 @@ const tiAudioDecoderClass* AudioCodec_GetDecoderClass(uint32_t codecType) {
   for (const tsAudioCodecEntry* e = AudioCodec_GetTable(); e->codecType; ++e)
     if (e->codecType == codecType) return e->decoderClass;
   return nullptr;
+}
+
+bool AudioCodec_FindTypeByName(const char* name, uint32_t* type) {
+  if (!name) return false;
+  for (const tsAudioCodecEntry* e = AudioCodec_GetTable(); e->codecType; ++e) {
+    if (e->encoderClass && strcasecmp(e->encoderClass->GetName(), name) == 0) {
+      if (type) *type = e->codecType;
+      return true;
+    }
+  }
+  return false;
 }
 
 uint32_t AudioCodec_ListTypes(uint32_t* types, uint32_t capacity, uint32_t first) {

@@ -226,7 +226,7 @@ int32_t tSipSignallingEngine::GetCallAttributes(uint32_t callId, tiStrAttributes
     const tSipSdpNegotiator& media = dialog->Media();
     static const int kTypes[] = {0, 1, 3};
     for (int t : kTypes) {
-        const tsSecurityParameters& keys = media.security[t];
+        const tSecurityParameters& keys = media.security[t];
         attributes->Set(ci_CS_CRYPTO[t], keys.remoteSdes.empty() ? nullptr : keys.remoteSdes.c_str());
         attributes->Set(ci_CS_FINGERPRINT[t], keys.remoteFingerprint.empty() ? nullptr : keys.remoteFingerprint.c_str());
         attributes->Set(kSipDtlsSetupAttributes[t], keys.remoteFingerprint.empty() ? nullptr : media.LocalDtlsSetup(t));

@@ -143,8 +143,8 @@ void tSipSdpNegotiator::ConvertAttributesToLocalSecurityParams(const tiStrAttrib
     for (int t : {0, 1, 3}) {
         const char* key = attributes ? attributes->Get(ci_CS_CRYPTO[t]) : nullptr;
         const char* fp = attributes ? attributes->Get(ci_CS_FINGERPRINT[t]) : nullptr;
-        security[t].localSdes = key && std::strlen(key) <= tsSecurityParameters::kMaxSdes ? key : "";
-        security[t].localFingerprint = fp && std::strlen(fp) <= tsSecurityParameters::kMaxFingerprint ? fp : "";
+        security[t].localSdes = key && std::strlen(key) <= tSecurityParameters::kMaxSdes ? key : "";
+        security[t].localFingerprint = fp && std::strlen(fp) <= tSecurityParameters::kMaxFingerprint ? fp : "";
     }
 }
 
@@ -232,7 +232,7 @@ bool tSipSdpNegotiator::PrintLocalSdp(const tsContext& context, bool answering, 
             const tsSignMediaPort* udp = FirstPort(localPorts[t], false);
             const tsSignMediaPort* tcp = FirstPort(localPorts[t], true);
             if (has || (!udp && !tcp)) continue;
-            tsSdpMediaSlot slot;
+            SdpMediaSlot slot;
             slot.type = t;
             slot.transport = localPorts[t].empty() || strcasecmp(localPorts[t][0].protocol, "Udp") == 0 || !tcp ? 1 : 0;
             slots.push_back(slot);
@@ -253,7 +253,7 @@ bool tSipSdpNegotiator::PrintLocalSdp(const tsContext& context, bool answering, 
 namespace {
 
 // A refused media line: port 0 and the remote's type, protocol and formats.
-bool AddRefusedMedia(tNorvanSdp_session* s, const tsSdpMediaSlot& slot, int t) {
+bool AddRefusedMedia(tNorvanSdp_session* s, const SdpMediaSlot& slot, int t) {
     tNorvanSdp_m* m = nullptr;
     tNorvanSdp_media_params p = {slot.remoteTypeName.empty() ? (t == 2 ? SDP_MEDIA_APPLICATION : SDP_MEDIA_AUDIO) : 0,
                                  slot.remoteTypeName.empty() ? nullptr : slot.remoteTypeName.c_str(), 1, 0,
@@ -419,20 +419,20 @@ int tSipSdpNegotiator::AddLocalCodecs(const tsContext& context, tNorvanSdp_m* m,
             sdp_add_codec_attr(&m->attributes, pt, int(c.clockRate), c.name);
             ++written;
             AddCodecParams(m, numbered, t);
+            static const char* const sc_values[] = {"nack", "nack pli", "ccm fir", "ccm tmmbr", "goog-remb"};
             if (t == 1 && feedback[t] && useIce)
-                for (const char* fb : {"nack", "nack pli", "ccm fir", "ccm tmmbr", "goog-remb"})
-                    sdp_add_codec_rtcp(&m->attributes, pt, fb);
+                for (const char* fb : sc_values) sdp_add_codec_rtcp(&m->attributes, pt, fb);
         }
     }
     return written;
 }
 
-bool tSipSdpNegotiator::BuildMedia(const tsContext& context, tNorvanSdp_session* s, tsSdpMediaSlot& slot,
+bool tSipSdpNegotiator::BuildMedia(const tsContext& context, tNorvanSdp_session* s, SdpMediaSlot& slot,
                                    bool answering) {
     int t = slot.type;
     bool tcp = slot.transport == 0;
     const tsSignMediaPort* port = t >= 0 && t < kSignMediaKinds ? FirstPort(localPorts[t], tcp) : nullptr;
-    const tsSecurityParameters* sec = t >= 0 && t < kSignMediaKinds ? &security[t] : nullptr;
+    const tSecurityParameters* sec = t >= 0 && t < kSignMediaKinds ? &security[t] : nullptr;
     tNorvanSdp_m* m = nullptr;
     if (!port) {
         Note(context,
@@ -507,7 +507,7 @@ bool tSipSdpNegotiator::BuildMedia(const tsContext& context, tNorvanSdp_session*
 }
 
 void tSipSdpNegotiator::PushSdpMediaStreamSlot(size_t index, const tsSignMediaPort& port, int32_t remoteProto) {
-    tsSdpMediaSlot slot;
+    SdpMediaSlot slot;
     slot.type = int32_t(port.mediaType);
     slot.transport = strcasecmp(port.protocol, "Tcp") == 0 ? 0 : 1;
     slot.remoteProto = remoteProto;
@@ -525,7 +525,7 @@ void tSipSdpNegotiator::PushSdpMediaStreamSlot(size_t index, const tsSignMediaPo
 }
 
 void tSipSdpNegotiator::SkipSdpMediaStreamSlot(size_t index, const tNorvanSdp_m* media, int32_t reason) {
-    tsSdpMediaSlot slot;
+    SdpMediaSlot slot;
     slot.type = reason == 2 || reason == 3 ? reason : -1;
     slot.remoteTypeName = media->typeName ? media->typeName : "";
     slot.remoteProtoName = media->protoName ? media->protoName : "";
@@ -563,7 +563,7 @@ bool ReadCryptoLine(const char* value, std::string& tag, std::string& suite, std
 
 }  // namespace
 
-void tSipSdpNegotiator::ReadSecurity(const tNorvanSdp_a* list, int first, int end) {
+void tSipSdpNegotiator::ConvertRemoteSDPAttributesToSecurityParams(const tNorvanSdp_a* list, int first, int end) {
     const char* fp = GetSdpAttribute(list, "fingerprint");
     const char* setup = GetSdpAttribute(list, "setup");
     // Every a=crypto line; the first of a suite spoken here with a usable key wins.
@@ -581,7 +581,7 @@ void tSipSdpNegotiator::ReadSecurity(const tNorvanSdp_a* list, int first, int en
     }
     for (int t = first; t < end; ++t) {
         if (t == 2) continue;
-        if (fp) security[t].remoteFingerprint = std::strlen(fp) <= tsSecurityParameters::kMaxFingerprint ? fp : "";
+        if (fp) security[t].remoteFingerprint = std::strlen(fp) <= tSecurityParameters::kMaxFingerprint ? fp : "";
         if (setup) security[t].remoteSetup = setup;
         if (cryptoSeen) {
             security[t].remoteSdes = key;
@@ -611,7 +611,7 @@ bool tSipSdpNegotiator::AnswerDowngrades(std::string& reason) const {
         int t = slot.type;
         if (t != 0 && t != 1 && t != 3) continue;
         if (slot.remotePorts.empty() && slot.announced.empty()) continue;
-        const tsSecurityParameters& sec = security[t];
+        const tSecurityParameters& sec = security[t];
         bool offeredDtls = !sec.localFingerprint.empty(), offeredSdes = !sec.localSdes.empty() && !offeredDtls;
         const char* fault = nullptr;
         if ((offeredDtls || offeredSdes) && !IsProtectedProto(slot.remoteProto))
@@ -921,7 +921,7 @@ void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, 
     rtcpMux[t] = GetSdpAttribute(m->attributes, "rtcp-mux") != nullptr;
     const char *mufrag = nullptr, *mpwd = nullptr;
     if (GetAttributesForIce(m->attributes, mufrag, mpwd)) useIce = true;
-    ReadSecurity(m->attributes, t, t + 1);
+    ConvertRemoteSDPAttributesToSecurityParams(m->attributes, t, t + 1);
     std::vector<tsSignCodecDescription> accepted = ReadRemoteFormats(context, m, t, bandwidth);
     if (accepted.empty()) {
         Note(context,
@@ -958,7 +958,7 @@ bool tSipSdpNegotiator::ParseRemoteSdp(const tsContext& context, const char* tex
     const char *ufrag = nullptr, *pwd = nullptr;
     useIce = GetAttributesForIce(s->attributes, ufrag, pwd);
     std::string sessionUfrag = ufrag ? ufrag : "", sessionPwd = pwd ? pwd : "";
-    ReadSecurity(s->attributes, 0, kSignMediaKinds);
+    ConvertRemoteSDPAttributesToSecurityParams(s->attributes, 0, kSignMediaKinds);
     remoteSessionBandwidth = 0;
     remoteSessionBandwidth = ReadBandwidth(s->bandwidths);
     size_t index = 0;

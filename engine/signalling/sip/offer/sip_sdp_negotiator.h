@@ -14,7 +14,7 @@
 
 namespace Norvan {
 
-struct tsSdpMediaSlot {
+struct SdpMediaSlot {
     int32_t type = -1;      // 0-3, -1 refused
     int32_t transport = 1;  // 0 TCP, 1 UDP
     std::string remoteTypeName, remoteProtoName;
@@ -25,7 +25,7 @@ struct tsSdpMediaSlot {
 };
 
 // Keys of one media type; empty means absent.
-struct tsSecurityParameters {
+struct tSecurityParameters {
     static constexpr size_t kMaxSdes = 64;  // a 30-byte key and salt in Base64 is 40 characters
     static constexpr size_t kMaxFingerprint = 255;
     std::string remoteSdes, localSdes, remoteFingerprint, localFingerprint;
@@ -87,13 +87,13 @@ public:
     static bool GetAttributesForIce(const tNorvanSdp_a* list, const char*& ufrag, const char*& pwd);
 
     std::vector<tsSignMediaPort> localPorts[kSignMediaKinds];
-    std::vector<tsSdpMediaSlot> slots;
+    std::vector<SdpMediaSlot> slots;
     std::vector<tsSignCodecDescription> remoteCodecs[kSignMediaKinds];
     uint32_t feedback[kSignMediaKinds] = {};
     bool rtcpMux[kSignMediaKinds] = {};
     bool useIce = false;
     uint64_t remoteSessionBandwidth = 0;
-    tsSecurityParameters security[kSignMediaKinds];
+    tSecurityParameters security[kSignMediaKinds];
     uint64_t sessionId, sessionVersion;
     // The last description built, without its o= line.
     std::string lastContent;
@@ -116,14 +116,14 @@ public:
 private:
     bool PrintLocalSdp(const tsContext& context, bool answering, std::string& out);
     static void Note(const tsContext& context, const char* format, ...) __attribute__((format(printf, 2, 3)));
-    bool BuildMedia(const tsContext& context, tNorvanSdp_session* session, tsSdpMediaSlot& slot, bool answering);
+    bool BuildMedia(const tsContext& context, tNorvanSdp_session* session, SdpMediaSlot& slot, bool answering);
     void AddBfcpAttributes(const tsContext& context, tNorvanSdp_m* m);
     void AddIceAttributes(tNorvanSdp_m* m, int t);
     int AddLocalCodecs(const tsContext& context, tNorvanSdp_m* m, int t, bool answering) const;
     void PushSdpMediaStreamSlot(size_t index, const tsSignMediaPort& port, int32_t remoteProto);
     void SkipSdpMediaStreamSlot(size_t index, const tNorvanSdp_m* media, int32_t reason);
     bool Matches(const tsSignCodecDescription& local, const tsSignCodecDescription& remote, bool audio) const;
-    void ReadSecurity(const tNorvanSdp_a* list, int first, int end);
+    void ConvertRemoteSDPAttributesToSecurityParams(const tNorvanSdp_a* list, int first, int end);
     void ReadRemoteBfcp(const tsContext& context, size_t index, const tNorvanSdp_m* m, unsigned long ip, bool* bfcpSeen);
     void ReadRemoteMedia(const tsContext& context, size_t index, const tNorvanSdp_m* m, unsigned long ip,
                          uint32_t sessionMask, const std::string& sessionUfrag, const std::string& sessionPwd,

@@ -327,7 +327,7 @@ XmlElement* XmppEngineCore::BuildStanzaError(const XmlElement* original, XmppSta
   const Row& row = rows[code];
   auto* reply = new XmlElement(original->ElementName());
   reply->AddAttr(QN_TYPE, "error");
-  for (XmlAttr* a = original->FirstAttr(); a; a = a->NextAttr()) {
+  for (XmlAttribute* a = original->FirstAttr(); a; a = a->NextAttr()) {
     if (a->Name() == QN_TO || a->Name() == QN_TYPE) continue;
     if (a->Name() == QN_FROM)
       reply->AddAttr(QN_TO, a->Value());

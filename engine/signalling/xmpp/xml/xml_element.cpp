@@ -127,12 +127,12 @@ const QName QN_XMLNS(true, XmlConstants::str_empty(), XmlConstants::str_xmlns())
 
 XmlElement::XmlElement(const QName& name) : name_(name) {}
 
-XmlElement::XmlElement(const QName& name, bool use_default_ns) : name_(name) {
-  if (use_default_ns) AddAttr(QN_XMLNS, name.NamespaceName());
+XmlElement::XmlElement(const QName& name, bool useDefaultNs) : name_(name) {
+  if (useDefaultNs) AddAttr(QN_XMLNS, name.NamespaceName());
 }
 
 XmlElement::XmlElement(const XmlElement& other) : XmlChild(), name_(other.name_) {
-  for (XmlAttr* a = other.first_attr_; a; a = a->next_attr_) AddAttr(a->name_, a->value_);
+  for (XmlAttribute* a = other.first_attr_; a; a = a->next_attr_) AddAttr(a->name_, a->value_);
   for (XmlChild* c = other.first_child_; c; c = c->next_child_) {
     if (c->IsText())
       AppendChild(new XmlText(*c->AsText()));
@@ -142,8 +142,8 @@ XmlElement::XmlElement(const XmlElement& other) : XmlChild(), name_(other.name_)
 }
 
 XmlElement::~XmlElement() {
-  for (XmlAttr* a = first_attr_; a;) {
-    XmlAttr* next = a->next_attr_;
+  for (XmlAttribute* a = first_attr_; a;) {
+    XmlAttribute* next = a->next_attr_;
     delete a;
     a = next;
   }
@@ -155,19 +155,19 @@ XmlElement::~XmlElement() {
 }
 
 const std::string& XmlElement::Attr(const QName& name) const {
-  for (XmlAttr* a = first_attr_; a; a = a->next_attr_)
+  for (XmlAttribute* a = first_attr_; a; a = a->next_attr_)
     if (a->name_ == name) return a->value_;
   return XmlConstants::str_empty();
 }
 
 bool XmlElement::HasAttr(const QName& name) const {
-  for (XmlAttr* a = first_attr_; a; a = a->next_attr_)
+  for (XmlAttribute* a = first_attr_; a; a = a->next_attr_)
     if (a->name_ == name) return true;
   return false;
 }
 
 void XmlElement::SetAttr(const QName& name, const std::string& value) {
-  for (XmlAttr* a = first_attr_; a; a = a->next_attr_) {
+  for (XmlAttribute* a = first_attr_; a; a = a->next_attr_) {
     if (a->name_ == name) {
       a->value_ = value;
       return;
@@ -179,7 +179,7 @@ void XmlElement::SetAttr(const QName& name, const std::string& value) {
 void XmlElement::AddAttr(const QName& name, const std::string& value) { AddAttr(name, std::string(value)); }
 
 void XmlElement::AddAttr(const QName& name, std::string&& value) {
-  auto* attr = new XmlAttr(name, std::move(value));
+  auto* attr = new XmlAttribute(name, std::move(value));
   if (last_attr_)
     last_attr_->next_attr_ = attr;
   else
@@ -193,8 +193,8 @@ void XmlElement::AddAttr(const QName& name, const std::string& value, int depth)
 }
 
 void XmlElement::ClearAttr(const QName& name) {
-  XmlAttr* prev = nullptr;
-  for (XmlAttr* a = first_attr_; a; prev = a, a = a->next_attr_) {
+  XmlAttribute* prev = nullptr;
+  for (XmlAttribute* a = first_attr_; a; prev = a, a = a->next_attr_) {
     if (a->name_ == name) {
       if (prev)
         prev->next_attr_ = a->next_attr_;

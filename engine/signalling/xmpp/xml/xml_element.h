@@ -81,17 +81,17 @@ class XmlText : public XmlChild {
   std::string text_;
 };
 
-class XmlAttr : public XmlNodeAlloc {
+class XmlAttribute : public XmlNodeAlloc {
  public:
-  XmlAttr(const QName& name, const std::string& value) : name_(name), value_(value) {}
-  XmlAttr(const QName& name, std::string&& value) : name_(name), value_(std::move(value)) {}
-  XmlAttr* NextAttr() const { return next_attr_; }
+  XmlAttribute(const QName& name, const std::string& value) : name_(name), value_(value) {}
+  XmlAttribute(const QName& name, std::string&& value) : name_(name), value_(std::move(value)) {}
+  XmlAttribute* NextAttr() const { return next_attr_; }
   const QName& Name() const { return name_; }
   const std::string& Value() const { return value_; }
 
  private:
   friend class XmlElement;
-  XmlAttr* next_attr_ = nullptr;
+  XmlAttribute* next_attr_ = nullptr;
   QName name_;
   std::string value_;
 };
@@ -99,7 +99,7 @@ class XmlAttr : public XmlNodeAlloc {
 class XmlElement : public XmlChild {
  public:
   explicit XmlElement(const QName& name);
-  XmlElement(const QName& name, bool use_default_ns);
+  XmlElement(const QName& name, bool useDefaultNs);
   XmlElement(const XmlElement& other);
   XmlElement& operator=(const XmlElement&) = delete;
   ~XmlElement() override;
@@ -107,7 +107,7 @@ class XmlElement : public XmlChild {
   const QName& ElementName() const { return name_; }
   void SetName(const QName& name) { name_ = name; }
 
-  XmlAttr* FirstAttr() const { return first_attr_; }
+  XmlAttribute* FirstAttr() const { return first_attr_; }
   const std::string& Attr(const QName& name) const;
   bool HasAttr(const QName& name) const;
   void SetAttr(const QName& name, const std::string& value);
@@ -155,8 +155,8 @@ class XmlElement : public XmlChild {
   XmlElement* DescendLast(int depth);
 
   QName name_;
-  XmlAttr* first_attr_ = nullptr;
-  XmlAttr* last_attr_ = nullptr;
+  XmlAttribute* first_attr_ = nullptr;
+  XmlAttribute* last_attr_ = nullptr;
   XmlChild* first_child_ = nullptr;
   XmlChild* last_child_ = nullptr;
 };

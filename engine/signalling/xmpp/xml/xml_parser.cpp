@@ -36,7 +36,7 @@ void XMLCALL ProcessingInstructionCallback(void* user, const XML_Char*, const XM
 
 }  // namespace
 
-QName XmlParser::ParseContext::ResolveQName(const char* qname, bool is_attr) {
+QName XmlParser::ParseContext::ResolveQName(const char* qname, bool isAttr) {
   // One pass finds the first colon and the end.
   const char* colon = nullptr;
   const char* end = qname;
@@ -48,7 +48,7 @@ QName XmlParser::ParseContext::ResolveQName(const char* qname, bool is_attr) {
     return QName(*ns, colon + 1, static_cast<size_t>(end - colon - 1));
   }
   size_t length = static_cast<size_t>(end - qname);
-  if (is_attr) return QName(XmlConstants::str_empty(), qname, length);
+  if (isAttr) return QName(XmlConstants::str_empty(), qname, length);
   const std::string* ns = xmlns_.FindNs(qname, 0);
   return QName(*ns, qname, length);
 }

@@ -17,7 +17,7 @@ namespace xmpp {
 class XmlParseContext {
  public:
   virtual ~XmlParseContext() = default;
-  virtual QName ResolveQName(const char* qname, bool is_attr) = 0;
+  virtual QName ResolveQName(const char* qname, bool isAttr) = 0;
   virtual void RaiseError(XML_Error code) = 0;
 };
 
@@ -55,7 +55,7 @@ class XmlParser {
   class ParseContext : public XmlParseContext {
    public:
     explicit ParseContext(XmlParser* parser) : parser_(parser) {}
-    QName ResolveQName(const char* qname, bool is_attr) override;
+    QName ResolveQName(const char* qname, bool isAttr) override;
     void RaiseError(XML_Error code) override;
     XML_Error RaisedError() const { return raised_; }
     void ClearError() { raised_ = XML_ERROR_NONE; }

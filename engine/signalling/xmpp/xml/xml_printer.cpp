@@ -46,7 +46,7 @@ class XmlPrinterImpl {
 
   void PrintElement(const XmlElement* element) {
     xmlns_.PushFrame();
-    for (XmlAttr* a = element->FirstAttr(); a; a = a->NextAttr()) {
+    for (XmlAttribute* a = element->FirstAttr(); a; a = a->NextAttr()) {
       if (a->Name() == QN_XMLNS)
         xmlns_.AddXmlns(std::string(), a->Value());
       else if (a->Name().NamespaceName() == XmlConstants::ns_xmlns())
@@ -55,12 +55,12 @@ class XmlPrinterImpl {
     std::vector<std::pair<std::string, std::string>> added;
     auto r = xmlns_.AddNewPrefix(element->ElementName().NamespaceName(), false);
     if (r.second) added.emplace_back(r.first, element->ElementName().NamespaceName());
-    for (XmlAttr* a = element->FirstAttr(); a; a = a->NextAttr()) {
+    for (XmlAttribute* a = element->FirstAttr(); a; a = a->NextAttr()) {
       auto ra = xmlns_.AddNewPrefix(a->Name().NamespaceName(), true);
       if (ra.second) added.emplace_back(ra.first, a->Name().NamespaceName());
     }
     *out_ << '<' << xmlns_.FormatQName(element->ElementName(), false);
-    for (XmlAttr* a = element->FirstAttr(); a; a = a->NextAttr()) {
+    for (XmlAttribute* a = element->FirstAttr(); a; a = a->NextAttr()) {
       *out_ << ' ' << xmlns_.FormatQName(a->Name(), true) << "=\"";
       EscapeText(out_, a->Value(), true);
       *out_ << '"';

@@ -66,22 +66,22 @@ bool XmlnsStack::PrefixMatchesNs(const std::string& prefix, const std::string& n
   return r.second && r.first == ns;
 }
 
-std::pair<std::string, bool> XmlnsStack::PrefixForNs(const std::string& ns, bool is_attr) {
+std::pair<std::string, bool> XmlnsStack::PrefixForNs(const std::string& ns, bool isAttr) {
   xbase::CritScope lock(&lock_);
   if (ns == XmlConstants::ns_xml()) return {"xml", true};
   if (ns == XmlConstants::ns_xmlns()) return {"xmlns", true};
-  if (is_attr ? ns.empty() : PrefixMatchesNs(std::string(), ns)) return {std::string(), true};
+  if (isAttr ? ns.empty() : PrefixMatchesNs(std::string(), ns)) return {std::string(), true};
   for (auto it = decls_.rbegin(); it != decls_.rend(); ++it) {
     if (it->second != ns) continue;
-    if (is_attr && it->first.empty()) continue;
+    if (isAttr && it->first.empty()) continue;
     if (PrefixMatchesNs(it->first, ns)) return {it->first, true};
   }
   return {std::string(), false};
 }
 
-std::pair<std::string, bool> XmlnsStack::AddNewPrefix(const std::string& ns, bool is_attr) {
+std::pair<std::string, bool> XmlnsStack::AddNewPrefix(const std::string& ns, bool isAttr) {
   xbase::CritScope lock(&lock_);
-  if (PrefixForNs(ns, is_attr).second) return {std::string(), false};
+  if (PrefixForNs(ns, isAttr).second) return {std::string(), false};
   if (ns.empty()) {
     // An element in no namespace under a default namespace: undeclare the
     // default (a prefix cannot be bound to the empty namespace).
@@ -111,8 +111,8 @@ std::pair<std::string, bool> XmlnsStack::AddNewPrefix(const std::string& ns, boo
   return {candidate, true};
 }
 
-std::string XmlnsStack::FormatQName(const QName& name, bool is_attr) {
-  std::string prefix = PrefixForNs(name.NamespaceName(), is_attr).first;
+std::string XmlnsStack::FormatQName(const QName& name, bool isAttr) {
+  std::string prefix = PrefixForNs(name.NamespaceName(), isAttr).first;
   if (prefix.empty()) return name.LocalPart();
   return prefix + ":" + name.LocalPart();
 }

@@ -25,9 +25,9 @@ class XmlnsStack {
   const std::string* FindNs(const std::string& prefix);
   const std::string* FindNs(const char* prefix, size_t length);
   bool PrefixMatchesNs(const std::string& prefix, const std::string& ns);
-  std::pair<std::string, bool> PrefixForNs(const std::string& ns, bool is_attr);
-  std::pair<std::string, bool> AddNewPrefix(const std::string& ns, bool is_attr);
-  std::string FormatQName(const QName& name, bool is_attr);
+  std::pair<std::string, bool> PrefixForNs(const std::string& ns, bool isAttr);
+  std::pair<std::string, bool> AddNewPrefix(const std::string& ns, bool isAttr);
+  std::string FormatQName(const QName& name, bool isAttr);
 
  private:
   std::vector<std::pair<std::string, std::string>> decls_;

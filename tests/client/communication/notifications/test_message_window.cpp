@@ -100,8 +100,8 @@ TEST(CommunicationsListModel, AddsOnceFindsByJidAndSignalsCalls) {
   EXPECT_TRUE(model.hasCall());
   EXPECT_FALSE(model.getCommunicationModel(0).isValid()) << "a chat row has no call model";
   EXPECT_EQ(model.getCommunication("anna@example.org/laptop"), &chat) << "a full address finds the chat";
-  EXPECT_EQ(model.getCommunication(Communications::Chat, "anna@example.org/laptop"), nullptr);
-  EXPECT_EQ(model.getCommunication(Communications::Call, "ben@example.org"), &call);
+  EXPECT_EQ(model.getCommunication(Communications::TypeChat, "anna@example.org/laptop"), nullptr);
+  EXPECT_EQ(model.getCommunication(Communications::TypeP2PCall, "ben@example.org"), &call);
   EXPECT_EQ(model.getCommunicationByIndex(-1), nullptr);
   model.removeCommunication(&chat);
   EXPECT_EQ(finishes.size(), 0) << "a chat is no call";

@@ -482,7 +482,7 @@ TEST_F(RunningConference, AnUnlistedConferenceCallIsTakenInAsANewListedConferenc
   emit runningAgent()->notifyCallStatus("anna@x", gui::CallTalking);
   EXPECT_EQ(w->getConference(), made);
   EXPECT_EQ(w->communications()->rowCount(), 2);
-  EXPECT_EQ(w->getActiveCommunication()->type(), Communications::Call);
+  EXPECT_EQ(w->getActiveCommunication()->type(), Communications::TypeP2PCall);
 }
 
 TEST_F(RunningConference, MaterialsReachTheListedConferenceAndSpeakerGoesOnlyWhileRunning) {

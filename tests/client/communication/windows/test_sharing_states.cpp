@@ -145,7 +145,7 @@ TEST_F(SharingStates, AStateForACallWhoseTabIsNotActiveIsKeptButShowsNothing) {
   CommunicationWindow* w = window();
   ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
   w->openChat("ben@x");
-  ASSERT_EQ(w->getActiveCommunication()->type(), Communications::Chat);
+  ASSERT_EQ(w->getActiveCommunication()->type(), Communications::TypeChat);
   emit runningAgent()->notifySharingStatus("anna@x", gui::SharingStarted);
   EXPECT_EQ(w->sharingStatus(), 0);
   EXPECT_EQ(sharingWindow(), nullptr) << "the shared screen is not shown over another tab";

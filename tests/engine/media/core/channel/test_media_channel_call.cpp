@@ -111,7 +111,7 @@ class tConfPeer : private conf_test::tQuietConfNotify {
       if (at + len > n) break;
       tConfControlRecord r{};
       if (p[at + 1] == 204 && len >= 12 &&
-          ConfControl_ParseAppData(p[at] & 0x1f, p + at + 8, p + at + 12, uint32_t(len - 12), Get32(p + at + 4), &r))
+          RtcpApp_ParseStat(p[at] & 0x1f, p + at + 8, p + at + 12, uint32_t(len - 12), Get32(p + at + 4), &r))
         conf_.OnReceive(nullptr, Now(), r);
       at += len;
     }

@@ -38,7 +38,7 @@ inline std::vector<uint8_t> StatDatagram(uint32_t ssrc, const tConfControlRecord
     using rtcptest::Put32;
     std::vector<uint8_t> app(r.length + 16);
     uint32_t n = uint32_t(app.size());
-    if (!ConfControl_BuildAppData(r, app.data(), &n)) return {};
+    if (!RTCP_BuildAppStat(r, app.data(), &n)) return {};
     std::vector<uint8_t> d;
     Put16(d, 0x80c9);  // RR, no blocks
     Put16(d, 1);

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tConfParticipantInfo_Decode(data, static_cast<uint32_t>(size), &info);
     tConfControlRecord app{};
     const uint8_t stat[4] = {'S', 'T', 'A', 'T'};
-    ConfControl_ParseAppData(0, stat, data, static_cast<uint32_t>(size), 1, &app);
+    RtcpApp_ParseStat(0, stat, data, static_cast<uint32_t>(size), 1, &app);
 
     Quiet qa, qb;
     uint32_t now = 1000;

@@ -254,23 +254,23 @@ TEST(ConfControlCarriage, AppDataFraming) {
     tConfControlRecord r{pkt.data(), 61, 0x01020304, 0x0506, 0};
     uint8_t out[128];
     uint32_t n = 0;
-    ASSERT_TRUE(ConfControl_BuildAppData(r, out, &n));
+    ASSERT_TRUE(RTCP_BuildAppStat(r, out, &n));
     EXPECT_EQ(n, 72u);
     EXPECT_EQ(out[0] << 8 | out[1], 61);
     EXPECT_EQ(out[69] | out[70] | out[71], 0);
     tConfControlRecord back{};
     const uint8_t stat[4] = {'S', 'T', 'A', 'T'};
-    ASSERT_TRUE(ConfControl_ParseAppData(0, stat, out, n, 42, &back));
+    ASSERT_TRUE(RtcpApp_ParseStat(0, stat, out, n, 42, &back));
     EXPECT_EQ(back.length, 61u);
     EXPECT_EQ(back.counter, 0x0506);
     EXPECT_EQ(back.time, 0x01020304u);
     EXPECT_EQ(back.ssrc, 42u);
-    EXPECT_FALSE(ConfControl_ParseAppData(1, stat, out, n, 42, &back));
-    EXPECT_FALSE(ConfControl_ParseAppData(0, stat, out, 8, 42, &back));
-    EXPECT_FALSE(ConfControl_ParseAppData(0, stat, out, 60, 42, &back));  // incomplete
+    EXPECT_FALSE(RtcpApp_ParseStat(1, stat, out, n, 42, &back));
+    EXPECT_FALSE(RtcpApp_ParseStat(0, stat, out, 8, 42, &back));
+    EXPECT_FALSE(RtcpApp_ParseStat(0, stat, out, 60, 42, &back));  // incomplete
     std::vector<uint8_t> bad = {4, 0, 0, 0};
     tConfControlRecord b4{bad.data(), 4, 0, 0, 0};
-    EXPECT_FALSE(ConfControl_BuildAppData(b4, out, &n));
+    EXPECT_FALSE(RTCP_BuildAppStat(b4, out, &n));
 }
 
 TEST(ConfControl, DuplicatePacketsAreDropped) {

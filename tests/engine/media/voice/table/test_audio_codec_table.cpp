@@ -47,6 +47,35 @@ TEST(AudioCodecTable, LookupsAndNames) {
   }
 }
 
+TEST(AudioCodecTable, FindTypeByNameMatchesEncoderNamesInAnyCase) {
+  struct {
+    const char* name;
+    bool found;
+    uint32_t type;
+  } const cases[] = {
+      {"OPUS", true, uint32_t(CT_OPUS)},
+      {"opus", true, uint32_t(CT_OPUS)},
+      {"g.722 56 KBPS", true, uint32_t(CT_G722_56)},
+      {"NORVAN QX-TR Ver2.5", true, uint32_t(CT_QXTR_V2_5)},
+      {"OPUS ", false, 0},
+      {"OPU", false, 0},
+      {"", false, 0},
+  };
+  for (const auto& c : cases) {
+    uint32_t type = 0xDEADu;
+    EXPECT_EQ(AudioCodec_FindTypeByName(c.name, &type), c.found) << c.name;
+    EXPECT_EQ(type, c.found ? c.type : 0xDEADu) << c.name;
+  }
+  uint32_t type = 0xDEADu;
+  EXPECT_FALSE(AudioCodec_FindTypeByName(nullptr, &type));
+  EXPECT_EQ(type, 0xDEADu);
+  // Every entry's own name finds its type: the first entry with the name.
+  for (const tsAudioCodecEntry* e = AudioCodec_GetTable(); e->codecType; ++e) {
+    ASSERT_TRUE(AudioCodec_FindTypeByName(e->encoderClass->GetName(), &type));
+    EXPECT_EQ(AudioCodec_GetEncoderClass(type)->GetName(), e->encoderClass->GetName());
+  }
+}
+
 TEST(AudioCodecTable, ListTypes) {
   EXPECT_EQ(AudioCodec_ListTypes(nullptr, 0, 0), 26u);
   EXPECT_EQ(AudioCodec_ListTypes(nullptr, 0, 0), 26u);

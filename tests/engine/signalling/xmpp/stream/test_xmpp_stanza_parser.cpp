@@ -105,7 +105,7 @@ struct AttrValues : XmppStanzaParseHandler {
   void StartStream(const XmlElement*) override {}
   void Stanza(const XmlElement* e) override {
     values.clear();
-    for (const XmlAttr* a = e->FirstAttr(); a; a = a->NextAttr()) values.push_back(a->Value());
+    for (const XmlAttribute* a = e->FirstAttr(); a; a = a->NextAttr()) values.push_back(a->Value());
   }
   void EndStream() override {}
   void XmlError() override { ++errors; }
