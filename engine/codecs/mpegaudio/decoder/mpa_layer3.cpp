@@ -422,19 +422,31 @@ int MpaDec_HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, cons
             in.Refill();
             const uint32_t xy = in.Decode(t.huffman, start, t.pairWidth[table]);
             const int lin = t.linbits[table];
-            for (int k = 0; k < 2; ++k) {
-                int v = (xy >> (4 * k)) & 15;
-                int32_t m = scaled[v];
-                if (lin && v == 15) {
-                    v += static_cast<int>(in.Peek(lin));
-                    in.Skip(lin);
-                    m = Magnitude(v, true, fs, s, l);
+            const int x = xy & 15, y = (xy >> 4) & 15;
+            if (!lin || (x != 15 && y != 15)) {
+                // No linbits between them: both sign bits at once, x's first.
+                const uint32_t signs = in.Peek(2);
+                const int cx = x != 0, cy = y != 0;
+                const int32_t nx = -static_cast<int32_t>((signs >> 1) & cx);
+                const int32_t ny = -static_cast<int32_t>((signs >> (cx ^ 1)) & 1 & cy);
+                in.Skip(cx + cy);
+                out[line] = (scaled[x] ^ nx) - nx;
+                out[line + 1] = (scaled[y] ^ ny) - ny;
+            } else {
+                for (int k = 0; k < 2; ++k) {
+                    int v = (xy >> (4 * k)) & 15;
+                    int32_t m = scaled[v];
+                    if (v == 15) {
+                        v += static_cast<int>(in.Peek(lin));
+                        in.Skip(lin);
+                        m = Magnitude(v, true, fs, s, l);
+                    }
+                    // A sign bit follows each nonzero value.
+                    const int coded = v != 0;
+                    const int32_t negative = -static_cast<int32_t>(in.Peek(1) & coded);
+                    in.Skip(coded);
+                    out[line + k] = (m ^ negative) - negative;
                 }
-                // A sign bit follows each nonzero value.
-                const int coded = v != 0;
-                const int32_t negative = -static_cast<int32_t>(in.Peek(1) & coded);
-                in.Skip(coded);
-                out[line + k] = (m ^ negative) - negative;
             }
         }
         line += 2;
@@ -455,15 +467,18 @@ int MpaDec_HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, cons
         in.Refill();
         const uint32_t flags = in.Decode(t.huffman, quad, quadWidth);
         if (in.Position() >= in.limit) break;
-        const int q[4] = {int(flags & 1), int(flags & 2), int(flags & 4), int(flags & 8)};
+        // The refill above left room for the code and its four signs: the
+        // sign bits of the nonzero values in order, v's first.
+        const uint32_t signs = in.Peek(4);
+        in.Skip(__builtin_popcount(flags));
         int32_t values[4];
+        int rank = 0;
         for (int k = 0; k < 2; ++k) {
             const int32_t one = scaled[1];
-            // The refill above left room for the code and its four signs.
             for (int j = 0; j < 2; ++j) {
-                const int coded = q[2 * k + j] != 0;
-                const int32_t negative = -static_cast<int32_t>(in.Peek(1) & coded);
-                in.Skip(coded);
+                const int coded = (flags >> (2 * k + j)) & 1;
+                const int32_t negative = -static_cast<int32_t>((signs >> (3 - rank)) & coded);
+                rank += coded;
                 values[2 * k + j] = ((one & -coded) ^ negative) - negative;
             }
             if (k == 0) {
@@ -826,7 +841,15 @@ int MpaDec_DecodeLayer3Granule(MpaDecState* d, uint32_t h, int index, int gr, Mp
         // Lines from nz on are zero: no boundary above the next subband's moves anything.
         aliasBoundaries = std::min(aliasBoundaries, nz[ch] ? (nz[ch] - 1) / 18 + 1 : 0);
         if (aliasBoundaries > 0) MpaDec_Antialias(lines, aliasBoundaries);
-        for (int sb = 0; sb < 32; ++sb) {
+        int sb = 0;
+        if (g.block_type != 2) {
+            // Long blocks eight subbands at a time up to the last one the lines reach.
+            const int reached = nz[ch] ? std::min(32, (nz[ch] - 1) / 18 + 2) : 0;
+            sb = (reached + 7) & ~7;
+            MpaImdct_LongBands(lines, kImdct.window[g.block_type], s.overlap[ch],
+                               reinterpret_cast<int32_t(*)[36]>(&d->subbands[ch][0][18 * gr]), sb);
+        }
+        for (; sb < 32; ++sb) {
             const int type = sb < longSubbands ? 0 : g.block_type;
             MpaDec_Imdct(lines + 18 * sb, s.overlap[ch][sb], type, sb & 1, &d->subbands[ch][sb][18 * gr]);
         }

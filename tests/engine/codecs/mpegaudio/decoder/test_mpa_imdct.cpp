@@ -1,8 +1,11 @@
 // The fast float transforms of the decoder against their cosine sums, in
-// double, over random input on the subband scale and over single lines.
+// double, over random input on the subband scale and over single lines; the
+// many-subband long blocks against one subband at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <vector>
@@ -69,6 +72,76 @@ TEST(MpaFastTransforms, ZerosGiveZeros) {
         std::vector<float> in(t.inputs, 0.0f), out(t.outputs, 1.0f);
         t.fast(in.data(), out.data());
         for (int i = 0; i < t.outputs; ++i) EXPECT_EQ(out[i], 0.0f) << t.name << " output " << i;
+    }
+}
+
+// One subband as the decoder's single-subband path does it: the 36-point
+// transform windowed, the first half overlap-added and the second kept,
+// rounded to nearest and saturated, odd samples negated when invert; all
+// zero lines give the overlap unchanged.
+int32_t RoundedSaturated(float v) {
+    const float limit = 2147483520.0f;
+    return static_cast<int32_t>(std::nearbyint(std::max(std::min(v, limit), -limit)));
+}
+
+void OneSubband(const float* in, const float* window, int32_t* overlap, bool invert, int32_t* out) {
+    const bool silent = std::all_of(in, in + 18, [](float x) { return x == 0.0f; });
+    float y[36];
+    MpaImdct_Long(in, y);
+    for (int i = 0; i < 18; ++i) {
+        const bool negate = invert && (i & 1);
+        if (silent) {
+            out[i] = negate ? static_cast<int32_t>(0u - static_cast<uint32_t>(overlap[i])) : overlap[i];
+            overlap[i] = 0;
+            continue;
+        }
+        const float sum = y[i] * window[i] + static_cast<float>(overlap[i]);
+        out[i] = RoundedSaturated(negate ? -sum : sum);
+        overlap[i] = RoundedSaturated(y[18 + i] * window[18 + i]);
+    }
+}
+
+// The lanes against the single-subband path, bit for bit: silent subbands
+// among sounding ones at even and odd places, overlaps that float cannot
+// hold exactly, and lines loud enough to saturate.
+TEST(MpaFastTransforms, LongBandsMatchOneSubbandAtATime) {
+    struct Case {
+        const char* name;
+        int subbands;
+        float lineScale;
+        uint32_t silentMask;  // subbands whose lines are zero
+    };
+    const Case cases[] = {
+        {"one group", 8, 33554432.0f, 0},
+        {"silent lanes", 16, 33554432.0f, 0x0000A521u},
+        {"all but one silent", 32, 33554432.0f, 0xFFFFFFFFu & ~(1u << 13)},
+        {"all silent", 24, 33554432.0f, 0xFFFFFFFFu},
+        {"saturating", 32, 3.0e9f, 0x00010002u},
+    };
+    float window[36];
+    for (int i = 0; i < 36; ++i) window[i] = static_cast<float>(std::sin(M_PI / 36 * (i + 0.5)));
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int32_t> anyOverlap(INT32_MIN, INT32_MAX);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> lines(576, 0.0f);
+        for (int sb = 0; sb < 32; ++sb)
+            if (!((c.silentMask >> sb) & 1))
+                for (int m = 0; m < 18; ++m) lines[18 * sb + m] = unit(random) * c.lineScale;
+        int32_t overlap[32][18], expectedOverlap[32][18];
+        for (auto& row : overlap)
+            for (int32_t& v : row) v = anyOverlap(random) >> (random() % 8);
+        overlap[1][3] = INT32_MIN;  // its negation wraps
+        std::copy(&overlap[0][0], &overlap[0][0] + 32 * 18, &expectedOverlap[0][0]);
+        int32_t out[32][36] = {}, expected[32][36] = {};
+        MpaImdct_LongBands(lines.data(), window, overlap, out, c.subbands);
+        for (int sb = 0; sb < c.subbands; ++sb) OneSubband(&lines[18 * sb], window, expectedOverlap[sb], sb & 1, expected[sb]);
+        for (int sb = 0; sb < 32; ++sb)
+            for (int i = 0; i < 18; ++i) {
+                ASSERT_EQ(out[sb][i], expected[sb][i]) << "subband " << sb << " sample " << i;
+                ASSERT_EQ(overlap[sb][i], expectedOverlap[sb][i]) << "subband " << sb << " overlap " << i;
+            }
     }
 }
 
