@@ -1,5 +1,7 @@
 #include "platform/agent/bridge_agent.h"
 
+#include <memory>
+
 namespace {
 
 // How the history files a call: what it was when it ended.
@@ -37,6 +39,16 @@ void BridgeAgent::placeCall(const gui::ContactInfo& callee, bool video) {
   const QString peer = bareAddress(shown);
   bool busyWithPeer = callIdOf(peer) != 0;
   for (const Placing& p : placing_) busyWithPeer = busyWithPeer || p.peer == peer;
+  // "Calling" is queued before the engine has the call, so that nothing it
+  // posts about the call (a peer answering at once) can come first; it is
+  // told only if the call was placed.
+  const auto placed = std::make_shared<bool>(false);
+  const gui::ContactInfo info = contactFor(peer);
+  later([this, peer, info, placed] {
+    if (!*placed) return;
+    emit notifyCallInfo(peer, info);
+    emit notifyCallStatus(peer, gui::CallCalling);
+  });
   // A call with the peer already runs (it may be calling us): the engine
   // would drop the new one without a word.
   const int result = link_ != Link::Online ? 6 : busyWithPeer ? 9 : port_->call(peer, video);
@@ -63,11 +75,7 @@ void BridgeAgent::placeCall(const gui::ContactInfo& callee, bool video) {
       if (placing_[i].serial == serial)
         failPlacing(i, gui::CallUnknownError, tr("The call could not be placed."));
   });
-  const gui::ContactInfo info = contactFor(peer);
-  later([this, peer, info] {
-    emit notifyCallInfo(peer, info);
-    emit notifyCallStatus(peer, gui::CallCalling);
-  });
+  *placed = true;
 }
 
 void BridgeAgent::failPlacing(int index, gui::CallCloseStatus status, const QString& text) {

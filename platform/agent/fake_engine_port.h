@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QStringList>
+#include <functional>
 
 #include "platform/agent/engine_port.h"
 
@@ -25,6 +26,9 @@ class FakeEnginePort : public EnginePort {
   void setCall(const EngineCall& call);
   void setOptionValue(const QString& key, const QByteArray& value);
   void setBitrate(unsigned id, unsigned bitsPerSecond);
+  // What the engine does before call() returns (a peer that answers at
+  // once, its events raised on the engine's threads meanwhile).
+  void whileCalling(std::function<void()> work);
   // An option the engine keeps at `value` whatever it is set to (a device
   // it could not open, a volume it rounds).
   void pinOptionValue(const QString& key, const QByteArray& value);
@@ -86,6 +90,7 @@ class FakeEnginePort : public EnginePort {
   QHash<QString, int> results_;
   QHash<QString, QString> peers_;
   QHash<unsigned, EngineCall> calls_;
+  std::function<void()> whileCalling_;
   QHash<QString, QByteArray> options_;
   QHash<QString, QByteArray> pinned_;
   QHash<QString, int> lateResults_;

@@ -7,8 +7,20 @@ void FakeEnginePort::setCall(const EngineCall& call) {
   calls_[call.id] = call;
 }
 
+void FakeEnginePort::whileCalling(std::function<void()> work) {
+  QMutexLocker hold(&lock_);
+  whileCalling_ = std::move(work);
+}
+
 int FakeEnginePort::call(const QString& peer, bool video) {
-  return record("call", QString("call %1 %2").arg(peer).arg(video));
+  const int result = record("call", QString("call %1 %2").arg(peer).arg(video));
+  std::function<void()> work;
+  {
+    QMutexLocker hold(&lock_);
+    work = whileCalling_;
+  }
+  if (work) work();
+  return result;
 }
 
 int FakeEnginePort::accept(unsigned id, bool video) {

@@ -596,6 +596,37 @@ TEST_F(BridgeWithContacts, OutgoingCallFromPlacingToHistory) {
   EXPECT_EQ(history[0].callType, "out");
 }
 
+// A peer that answers before the engine's call() has returned: its events
+// are posted first, yet the call shows "calling" before "talking", and ends
+// talking.
+TEST_F(BridgeWithContacts, ACallAnsweredAtOnceIsCallingBeforeItIsTalking) {
+  signIn();
+  std::vector<int> states;
+  QObject::connect(agent_.get(), &AgentApi::notifyCallStatus,
+                   [&](const QString&, gui::CallStatus s) { states.push_back(s); });
+  port_->setCall({7, "bob@example.org/desk", "Bob", 1});
+  port_->whileCalling([this] {
+    std::thread engine([this] {
+      port_->events()->onCallCreated(7);
+      port_->events()->onCallConnected(7);
+    });
+    engine.join();
+  });
+  gui::ContactInfo bob;
+  bob.jid = "bob@example.org";
+  agent_->startCall(kAlice, bob);
+  ASSERT_TRUE(waitFor([&] { return states.size() >= 2; }));
+  settle();
+  EXPECT_EQ(states, (std::vector<int>{gui::CallCalling, gui::CallTalking}));
+  port_->whileCalling(nullptr);
+
+  // A placing the agent refuses itself tells no "calling".
+  states.clear();
+  agent_->startCall(kAlice, bob);  // a call with bob runs
+  settle();
+  EXPECT_TRUE(states.empty());
+}
+
 TEST_F(BridgeWithContacts, IncomingCallsAcceptedRefusedAndMissed) {
   signIn();
   std::vector<QString> incoming;
