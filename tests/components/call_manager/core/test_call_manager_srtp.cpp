@@ -96,16 +96,23 @@ class Capture {
       _exit(127);
     }
     sampler_ = std::thread([this] {
+      auto wall = [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); };
+      // A socket first listed in one look was made after the look before it
+      // began: on a busy machine looks come late, and what the socket sent
+      // meanwhile is still its own.
+      double lookedBefore = wall();
       while (!stop_) {
+        const double looking = wall();
         std::set<std::string> now = OwnPorts();
-        const double at = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const double at = wall();
         {
           std::lock_guard<std::mutex> hold(lock_);
           for (const std::string& p : now) {
-            auto span = spans_.emplace(p, std::make_pair(at, at)).first;
+            auto span = spans_.emplace(p, std::make_pair(lookedBefore, at)).first;
             span->second.second = at;
           }
         }
+        lookedBefore = looking;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     });
