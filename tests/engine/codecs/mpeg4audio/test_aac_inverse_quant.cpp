@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -105,14 +106,14 @@ TEST(AacInverseQuantise, BandsMatchTheValueByValueFormAtEveryWidth) {
     };
     std::vector<uint8_t> widths, codebooks;
     std::vector<int16_t> scaleFactors, q;
-    int seed = 7;
+    uint32_t seed = 7;
     for (const Band& b : bands) {
         widths.push_back(uint8_t(b.width));
         codebooks.push_back(uint8_t(b.codebook));
         scaleFactors.push_back(int16_t(b.sf));
         for (int i = 0; i < b.width; ++i) {
-            seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF;
-            int v = seed % 31 - 15;  // -15 .. 15
+            seed = (seed * 1103515245u + 12345u) & 0x7FFFFFFFu;
+            int v = int(seed % 31) - 15;  // -15 .. 15
             if (i == b.escapeAt) v = (seed & 1) ? 200 : -16;
             q.push_back(int16_t(v));
         }
