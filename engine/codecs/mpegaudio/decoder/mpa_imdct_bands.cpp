@@ -10,28 +10,15 @@
 #include <cstring>
 
 #include "engine/codecs/mpegaudio/common/mpa_dct32.h"
+#include "engine/codecs/mpegaudio/decoder/mpa_dct4.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_imdct.h"
 
 #pragma GCC diagnostic ignored "-Wpsabi"  // the helpers are always inlined
 
 namespace {
 
-// The factors of the 18-point DCT-IV, as mpa_imdct.cpp computes them.
-struct Factors {
-    float pre[18], lee[9];
-    float even[5][5], odd[4][4];
-    Factors() {
-        for (int m = 0; m < 18; ++m) pre[m] = static_cast<float>(0.5 / std::cos(M_PI * (2 * m + 1) / (4.0 * 18)));
-        for (int n = 0; n < 9; ++n) lee[n] = static_cast<float>(0.5 / std::cos(M_PI * (2 * n + 1) / (2.0 * 18)));
-        for (int n = 0; n <= 4; ++n)
-            for (int j = 0; j <= 4; ++j)
-                even[n][j] = n == 4 ? (j & 1 ? -1.0f : 1.0f) : static_cast<float>(std::cos(M_PI * 2 * j * (2 * n + 1) / (2.0 * 9)));
-        for (int n = 0; n < 4; ++n)
-            for (int j = 0; j < 4; ++j) odd[n][j] = static_cast<float>(std::cos(M_PI * (2 * j + 1) * (2 * n + 1) / (2.0 * 9)));
-    }
-};
-
-const Factors kFactors;
+// The factors of the 18-point DCT-IV, the single-subband transform's.
+const MpaDct4<18> kFactors;
 
 // First rows of the 4-row blocks that cover 18.
 constexpr int kBlocks[5] = {0, 4, 8, 12, 14};
