@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,7 +85,12 @@ constexpr uint32_t W = 1280, H = 720;
 constexpr uint32_t kBitRate = 2500000;
 constexpr double kFps = 30;
 constexpr std::chrono::milliseconds kWarmUp = 1500ms, kMeasure = 6000ms;
-constexpr uint32_t kBareFrames = 120;
+// The bare stream: a key frame, then enough pictures that the bare decoder
+// beside a call, warmed on the first ones, meets no key frame in the span.
+constexpr std::chrono::milliseconds kBareWarmUp = 1000ms;
+constexpr uint32_t kMeasuredFrames = uint32_t(kFps * kMeasure.count() / 1000),
+                   kBareWarmFrames = uint32_t(kFps * kBareWarmUp.count() / 1000);
+constexpr uint32_t kBareFrames = kBareWarmFrames + kMeasuredFrames + 30;
 
 int64_t NowUs() { return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count(); }
 
@@ -228,18 +234,15 @@ struct tSide {
     std::lock_guard<std::mutex> hold(self->lock);
     self->tids.insert(self->tid);
     self->rtpOf[frame] = p->image.timestamp;
-    ++self->count;
   }
   void Clear() {
     at.Clear();
     std::lock_guard<std::mutex> hold(lock);
     rtpOf.clear();
-    count = 0;
   }
   tMarks at;
   std::mutex lock;
   std::map<uint32_t, uint32_t> rtpOf;
-  uint32_t count = 0;
   std::atomic<long> tid{0};  // the thread the hook runs on, the latest
   std::set<long> tids;       // and all it ran on
 };
@@ -350,10 +353,13 @@ bool OurX264Params(x264_param_t* out) {
 // Bare libavcodec on a thread of its own ("bare:D"), one access unit each
 // 1/30 s as `next` gives them until it gives none: the thread's whole CPU
 // over the run (the waits' wake-ups too, as a channel's decode thread is
-// counted) a picture. The opened decoder's settings go to `opened` when
-// given.
-template <class Next>
-tCpu DecodePaced(const std::vector<std::vector<uint8_t>>& units, Next next, tBareResult* opened) {
+// counted) a picture. The first `warm` units are decoded alike but not
+// counted, and `warmed` runs once they are: a decoder fresh from its opening
+// pays for its first pictures' buffers, which a call's warmed decoders do
+// not. The opened decoder's settings go to `opened` when given.
+template <class Next, class Warmed>
+tCpu DecodePaced(const std::vector<std::vector<uint8_t>>& units, Next next, tBareResult* opened, uint32_t warm,
+                 Warmed warmed) {
   double cpu = 0;
   uint32_t pictures = 0;
   std::thread run([&] {
@@ -366,7 +372,14 @@ tCpu DecodePaced(const std::vector<std::vector<uint8_t>>& units, Next next, tBar
         opened->decoderThreads = dec->thread_count;
         opened->lowDelay = (dec->flags & AV_CODEC_FLAG_LOW_DELAY) != 0;
       }
-      const double c0 = ThreadCpuSeconds();
+      double c0 = 0;
+      auto start = [&] {
+        c0 = ThreadCpuSeconds();
+        pictures = 0;
+        warmed();
+      };
+      if (warm == 0) start();
+      uint32_t sent = 0;
       auto due = Clock::now();
       while (const std::vector<uint8_t>* u = next()) {
         std::this_thread::sleep_until(due);
@@ -379,8 +392,10 @@ tCpu DecodePaced(const std::vector<std::vector<uint8_t>>& units, Next next, tBar
           ReadFrame(pic->data[0], uint32_t(pic->linesize[0]), W, H, &frame);
           ++pictures;
         }
+        if (++sent == warm) start();
       }
-      cpu = ThreadCpuSeconds() - c0;
+      if (sent >= warm) cpu = ThreadCpuSeconds() - c0;
+      else pictures = 0;
     }
     av_packet_free(&pkt);
     av_frame_free(&pic);
@@ -472,7 +487,7 @@ bool RunBare(tBareResult* out, std::string* why) {
   // The decode's cost on a thread of its own, paced as the call's: beside
   // the encoder it would share its core's caches and look dearer.
   size_t next = 0;
-  out->decode = DecodePaced(units, [&] { return next < units.size() ? &units[next++] : nullptr; }, out);
+  out->decode = DecodePaced(units, [&] { return next < units.size() ? &units[next++] : nullptr; }, out, 0, [] {});
   if (out->decode.msPerFrame <= 0) return *why = "the bare decode on its own gave no pictures", false;
   const double all = after["bare:E"].seconds - before["bare:E"].seconds;
   out->encode.msPerFrame = (all - decodeCpu) * 1000 / encodedFrames;
@@ -585,7 +600,36 @@ bool RunCall(const char* renderer, Make make, tCallResult* out, std::string* why
   double seconds = 0;
   int64_t t0us = 0, t1us = 0;
   if (ok) {
-    std::this_thread::sleep_for(kWarmUp);
+    // The bare decoder beside the call, on the bare stream from its key
+    // frame, warmed before the measured span starts and through it: its
+    // cost under the same load at the same time as the call's decoders,
+    // which are warmed too and see no key frame in the span.
+    std::this_thread::sleep_for(kWarmUp - kBareWarmUp);
+    std::promise<Clock::time_point> spanStart;
+    std::atomic<bool> spanSet{false};
+    auto setSpan = [&] {
+      if (!spanSet.exchange(true)) spanStart.set_value(Clock::now());
+    };
+    std::thread beside([&] {
+      if (!g_bare || g_bare->units.size() < kBareWarmFrames + kMeasuredFrames) return setSpan();
+      bool measuring = false;
+      Clock::time_point end;
+      size_t k = 0;
+      out->bareBeside = DecodePaced(
+          g_bare->units,
+          [&]() -> const std::vector<uint8_t>* {
+            if (measuring && Clock::now() >= end) return nullptr;
+            return &g_bare->units[k++ % g_bare->units.size()];
+          },
+          nullptr, kBareWarmFrames,
+          [&] {
+            measuring = true;
+            end = Clock::now() + kMeasure;
+            setSpan();
+          });
+      setSpan();
+    });
+    const auto t0 = spanStart.get_future().get();
     g_drawn.Clear();
     for (tSide& s : side) s.Clear();
     captured.Clear();
@@ -595,27 +639,12 @@ bool RunCall(const char* renderer, Make make, tCallResult* out, std::string* why
       std::lock_guard<std::mutex> hold(shown.lock);
       shown.tids.clear();
     }
-    const auto t0 = Clock::now();
-    t0us = NowUs();
+    // The pictures counted are those decoded inside the threads' CPU span.
     before = EachThreadCpu();
-    // The bare decoder beside the call, on the bare stream over and over
-    // (it starts on a key frame, as it did alone), through the measured
-    // span: its cost under the same load at the same time as the call's
-    // decoders.
-    std::thread beside([&] {
-      if (!g_bare || g_bare->units.empty()) return;
-      const auto end = t0 + kMeasure;
-      size_t k = 0;
-      out->bareBeside = DecodePaced(
-          g_bare->units,
-          [&]() -> const std::vector<uint8_t>* {
-            return Clock::now() < end ? &g_bare->units[k++ % g_bare->units.size()] : nullptr;
-          },
-          nullptr);
-    });
-    std::this_thread::sleep_for(kMeasure);
-    after = EachThreadCpu();
+    t0us = NowUs();
+    std::this_thread::sleep_until(t0 + kMeasure);
     t1us = NowUs();
+    after = EachThreadCpu();
     seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     beside.join();
   }
@@ -625,7 +654,10 @@ bool RunCall(const char* renderer, Make make, tCallResult* out, std::string* why
   const std::map<uint32_t, int64_t> wire = ok ? OnTheWire(relay, captured, capturedAt) : std::map<uint32_t, int64_t>();
   for (int i = 0; i < 2; ++i) {
     std::lock_guard<std::mutex> hold(side[i].lock);
-    out->decoded[i] = side[i].count;
+    const std::map<uint32_t, int64_t> at = i == 1 ? decoded : side[i].at.Take();
+    out->decoded[i] = uint32_t(std::count_if(at.begin(), at.end(), [&](const auto& m) {
+      return m.second >= t0us && m.second < t1us;
+    }));
     out->encoded[i] = uint32_t(FramesSentBetween(relay, i, t0us, t1us));
   }
   out->draws = shown.draws, out->unread = shown.unread;
