@@ -1,12 +1,14 @@
 #pragma once
 
 // An X server of the test program's own, started before the Qt application
-// (a global test environment registered at load time, before the Qt one),
-// and a window as xwininfo reads it on that server.
+// (a global test environment registered at load time, before the Qt one)
+// and outliving it: its tear-down, the last of the run, deletes the
+// application; and a window as xwininfo reads it on that server.
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QRect>
 #include <QRegularExpression>
 #include <QString>
@@ -25,6 +27,12 @@ class XDisplay : public ::testing::Environment {
     qputenv("DISPLAY", QByteArray::fromStdString(x_.name()));
     qputenv("QT_QPA_PLATFORM", "xcb");
   }
+  // The application's X connection has a thread of its own that reads the
+  // server. The server and its window manager stop at the program's exit,
+  // and their last events would wake that thread into Qt code while exit
+  // destroys Qt's statics: the application, and with it the connection and
+  // its thread, goes first.
+  void TearDown() override { delete QCoreApplication::instance(); }
   // Registers the server; call from a namespace-scope initialiser.
   static bool Register(bool windowManager) {
     ::testing::AddGlobalTestEnvironment(new XDisplay(windowManager));
