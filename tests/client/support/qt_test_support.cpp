@@ -68,7 +68,9 @@ class QtTestEnvironment : public ::testing::Environment {
     if (setup_.tearDown) setup_.tearDown();
     qInstallMessageHandler(g_previous);
     if (setup_.deleteApplication) delete app_;
-    // Otherwise the singletons parented to the application live until the process ends.
+    // Otherwise the singletons parented to the application live until the
+    // process ends, or, on an X display of the test's own, until that
+    // display's tear-down deletes the application.
   }
 
  private:
