@@ -108,6 +108,17 @@ protected:
         return all;
     }
 
+    // Each read reported: from whom, on this route or another, and what.
+    std::string ReadsOf(const tiTransportChannel* route) {
+        std::string all;
+        for (const Event& e : client.Events()) {
+            if (!e.read) continue;
+            all += (e.channel == route ? "this route, " : "another route, ") +
+                   (e.hasAddress ? e.address.toString() : std::string("no address")) + ": \"" + e.data + "\"\n";
+        }
+        return all;
+    }
+
     std::string dir;
     TestKeyCert ca, good, other, expired, strangerCa, stranger, caller;
     kelvo::intrusive_ptr<tMemoryLog> log = tMemoryLog::Create();
@@ -383,7 +394,7 @@ TEST_F(TlsChannelTest, ClientCertificatesAreCheckedWhenRequired) {
             EXPECT_TRUE(peer.WaitEnded(10000)) << peer.Diagnostics();
             ASSERT_TRUE(client.WaitFor([&] { return log->Contains(k.logged); }, 10000)) << log->Text();
             EXPECT_TRUE(ConnectedPeers().empty());
-            EXPECT_TRUE(client.Received().empty());
+            EXPECT_TRUE(client.Received().empty()) << ReadsOf(c.get()) << log->Text();
         }
         EXPECT_TRUE(log->Contains(k.logged)) << log->Text();
         c->Close();
