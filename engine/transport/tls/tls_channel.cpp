@@ -252,7 +252,7 @@ bool TlsSession::Bind(int port) {
         kelvo::scoped_lock lock(mLock);
         if (mState != TLS_NONE || mListening) return false;
         if (!SetupServerContext()) return false;
-        mListening = true;
+        mListening = mServed = true;
     }
     if (mLower->Bind(port)) return true;
     kelvo::scoped_lock lock(mLock);
@@ -391,6 +391,7 @@ bool TlsSession::Connect(const tsSockAddress& to) {
     if (to.IsEmpty()) return false;
     {
         kelvo::scoped_lock lock(mLock);
+        mServed = false;
         if (mSsl) {
             bool started = mState != TLS_NONE;
             Cleanup();
@@ -554,6 +555,10 @@ void TlsSession::OnTransportRead(tTransportChannelPtr channel, const tsSockAddre
             if (!from) return;
             serving = true;
             ServeRead(*from, data, length, pieces, tlsUp, drop);
+        } else if (mServed) {
+            // Its listening ended (closed, or the socket went): the lower
+            // connections may still report before they are gone.
+            return;
         }
     }
     if (serving) {
@@ -620,6 +625,8 @@ void TlsSession::OnTransportConnect(tTransportChannelPtr channel, const tsSockAd
                 FreePeers();
             }
             serving = true;
+        } else if (mServed && state == CS_CONNECTED) {
+            return;  // a client's connection after the listening ended
         }
     }
     if (serving) {

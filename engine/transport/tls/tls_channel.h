@@ -113,6 +113,9 @@ private:
     std::deque<std::string> mQueued;
     std::string mCertificateProblem;
     bool mListening = false;
+    // Listened since the last Connect: what a client's connection brings
+    // outside a session of its own is dropped, never passed on in the clear.
+    bool mServed = false;
     SSL_CTX* mServerContext = nullptr;
     std::map<tsSockAddress, tPeer> mPeers;
 };

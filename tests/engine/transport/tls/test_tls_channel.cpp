@@ -11,6 +11,7 @@
 
 #include "engine/base/log/memory_log.h"
 #include "engine/transport/transport.h"
+#include "tests/engine/transport/fake_channel.h"
 #include "tests/engine/transport/raw_socket.h"
 #include "tests/engine/transport/tls_client_fixture.h"
 #include "tests/engine/transport/tls_server_fixture.h"
@@ -398,6 +399,37 @@ TEST_F(TlsChannelTest, ClientCertificatesAreCheckedWhenRequired) {
         }
         EXPECT_TRUE(log->Contains(k.logged)) << log->Text();
         c->Close();
+    }
+}
+
+// A listening route closed by its user, or whose listening socket went,
+// hands nothing more on: what its connections still bring (a client's
+// answer to the close, data) is not passed to the user in the clear.
+TEST_F(TlsChannelTest, AListeningRouteThatEndedPassesNothingOnInTheClear) {
+    tsTlsSettings settings;
+    settings.caFile = dir + "/ca.pem";
+    settings.certFile = dir + "/good.pem";
+    settings.keyFile = dir + "/good.key";
+    for (bool byClose : {true, false}) {
+        SCOPED_TRACE(byClose ? "closed by its user" : "its listening socket gone");
+        client.Clear();
+        auto* lower = new transport_test::FakeChannel(manager.get());
+        tTransportChannelPtr below(lower);
+        tTransportChannelPtr c(new Tls::TlsSession(manager.get(), below, log, settings));
+        c->SetClient(&client);
+        keep.push_back(c);
+        ASSERT_TRUE(c->Bind(0)) << log->Text();
+        if (byClose)
+            EXPECT_TRUE(c->Close());
+        else
+            lower->Report(nullptr, CS_CLOSED);
+        const tsSockAddress peer = Loopback(40000);
+        const size_t states = client.States().size();
+        lower->Report(&peer, CS_CONNECTED);
+        lower->Receive(peer, std::string("\x15\x03\x03\x00\x02\x01\x00", 7));  // a close_notify record
+        lower->Receive(peer, "INVITE sip:alice@127.0.0.1 SIP/2.0\r\n\r\n");
+        EXPECT_FALSE(client.WaitFor([&] { return !client.Received().empty(); }, 300)) << ReadsOf(c.get());
+        EXPECT_EQ(states, client.States().size()) << "a client's connection told after the listening ended";
     }
 }
 
