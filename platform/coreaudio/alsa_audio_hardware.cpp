@@ -1,5 +1,6 @@
 #include "platform/coreaudio/alsa_audio_hardware.h"
 
+#include "platform/coreaudio/playback_fill.h"
 #include "platform/coreaudio/pulse_devices.h"
 
 #include <alsa/asoundlib.h>
@@ -859,6 +860,10 @@ void RunAtRealTimePriority() {
   pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt);
 }
 
+// Periods of playback queued at a sound server: at least (its latency while
+// the server is in time), at most (the buffer's room).
+constexpr uint32_t kServerLeastPeriods = 3, kServerMostPeriods = 8;
+
 // The PCM's hardware set-up: the rate asked for, 10 ms periods, the first
 // sample format and channel count of our preference that the device offers.
 int SetUpPcm(snd_pcm_t* pcm, bool input, unsigned rate, tAlsaSampleFormat* format, uint32_t* channels,
@@ -892,13 +897,14 @@ int SetUpPcm(snd_pcm_t* pcm, bool input, unsigned rate, tAlsaSampleFormat* forma
   snd_pcm_uframes_t p = rate / 100;
   int dir = 0;
   if ((e = snd_pcm_hw_params_set_period_size_near(pcm, hw, &p, &dir)) < 0) return e;
-  // Playback keeps four periods (its latency); eight through a sound
-  // server's plug-in, which catches up on a late wake-up of the server by
-  // taking what it missed at once: a 60 ms hold-up leaves 20 ms to spare.
+  // Playback keeps four periods (its latency). Through a sound server's
+  // plug-in, which catches up on a late wake-up of the server by taking what
+  // it missed at once, the buffer has room for eight and the I/O thread
+  // keeps as many queued as the server's lateness asks (tPlaybackFill).
   // Capture's buffer adds no latency while it is read in time, so it holds
   // more to ride out a late wake-up of ours.
   const bool server = snd_pcm_type(pcm) == SND_PCM_TYPE_IOPLUG;
-  snd_pcm_uframes_t b = p * (input ? 16 : server ? 8 : 4);
+  snd_pcm_uframes_t b = p * (input ? 16 : server ? kServerMostPeriods : 4);
   if ((e = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &b)) < 0) return e;
   if ((e = snd_pcm_hw_params(pcm, hw)) < 0) return e;
   *period = uint32_t(rate / 100);
@@ -907,8 +913,9 @@ int SetUpPcm(snd_pcm_t* pcm, bool input, unsigned rate, tAlsaSampleFormat* forma
   snd_pcm_sw_params_t* sw;
   snd_pcm_sw_params_alloca(&sw);
   if ((e = snd_pcm_sw_params_current(pcm, sw)) < 0) return e;
-  // Playback starts once the silence written at start fills the buffer.
-  snd_pcm_sw_params_set_start_threshold(pcm, sw, b - *period);
+  // Playback starts once the silence written at start and the first period
+  // fill the buffer, or through a server the least queue.
+  snd_pcm_sw_params_set_start_threshold(pcm, sw, server ? kServerLeastPeriods * p : b - *period);
   return snd_pcm_sw_params(pcm, sw);
 }
 
@@ -1004,10 +1011,35 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
   auto Stalled = [&](std::chrono::steady_clock::time_point asked) {
     return !clockless && std::chrono::steady_clock::now() - asked > bufferTime;
   };
+  // Through a sound server the queue is kept at what its lateness asks.
+  const bool server = !input && snd_pcm_type(pcm) == SND_PCM_TYPE_IOPLUG;
+  const auto periodTime = std::chrono::microseconds(uint64_t(period) * 1000000 / uint64_t(s->rate));
+  tPlaybackFill fill(kServerLeastPeriods, kServerMostPeriods, periodTime, std::chrono::seconds(20));
   auto prime = [&] {
-    // Silence ahead of the first period: the device's buffer less one.
+    // Silence ahead of the first period: the queue less one.
     memset(raw.data(), 0, raw.size());
-    for (uint32_t n = period; n + period <= s->bufferFrames; n += period) snd_pcm_writei(pcm, raw.data(), period);
+    const uint32_t queue = server ? fill.Periods() * period : s->bufferFrames;
+    for (uint32_t n = period; n + period <= queue; n += period) snd_pcm_writei(pcm, raw.data(), period);
+  };
+  // Waits for room below the queue's size; a wait longer than the queue
+  // lasted ran the server dry.
+  bool taking = false;
+  auto awaitRoom = [&] {
+    const auto from = std::chrono::steady_clock::now();
+    bool waited = false;
+    while (!s->stop) {
+      const snd_pcm_sframes_t avail = snd_pcm_avail(pcm);
+      if (avail < 0) return;  // the write reports it
+      const int64_t over = int64_t(s->bufferFrames) - avail + period - int64_t(fill.Periods() * period);
+      if (over <= 0) break;
+      waited = true;
+      std::this_thread::sleep_for(std::max(std::chrono::microseconds(1000),
+                                           std::chrono::microseconds(over * 1000000 / int64_t(s->rate))));
+    }
+    // The server's start (its stream set up, the first take) is no lateness.
+    const auto now = std::chrono::steady_clock::now();
+    if (waited && taking && fill.OnWait(now - from, now)) ++m_xruns;
+    taking = taking || waited;
   };
   if (input) snd_pcm_start(pcm);
   else prime();
@@ -1040,6 +1072,7 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
       if (glitch) ++m_xruns;
       done += uint64_t(got);
     } else {
+      if (server) awaitRoom();
       // A sound server that wakes late takes the periods it missed at once:
       // the procedures are asked for them at four times the pace of the
       // device, so that the audio thread behind them keeps up.
@@ -1065,7 +1098,9 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
       if (put < 0) {
         if (put == -EPIPE) ++m_xruns;
         if (snd_pcm_recover(pcm, int(put), 1) < 0) break;
+        if (server && put == -EPIPE) fill.OnDry(std::chrono::steady_clock::now());
         prime();
+        taking = false;
       }
       done += period;
     }

@@ -324,13 +324,17 @@ TEST_F(SoundServerCall, ToneBothWaysSurvivesTheServerGoingAndComingBack) {
   // 30 s of call: every second of either monitor carries the other's tone,
   // with the server held up for 60 ms three times, as a loaded desktop does.
   std::vector<float> r[2];
+  long afterFirst[2] = {-1, -1};
   std::thread t([&] { r[1] = Record(1, 30.0); });
   std::thread late([&] {
     for (int k = 0; k < 3; ++k) {
-      std::this_thread::sleep_for(std::chrono::seconds(8));
+      std::this_thread::sleep_for(std::chrono::seconds(k == 0 ? 8 : 6));
       kill(daemon.pid(), SIGSTOP);
       std::this_thread::sleep_for(std::chrono::milliseconds(60));
       kill(daemon.pid(), SIGCONT);
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      if (k == 0)
+        for (int i = 0; i < 2; ++i) afterFirst[i] = Xruns(i);
     }
   });
   r[0] = Record(0, 30.0);
@@ -342,11 +346,18 @@ TEST_F(SoundServerCall, ToneBothWaysSurvivesTheServerGoingAndComingBack) {
     for (size_t k = 0; k + 8000 <= r[s].size(); k += 8000) bad += !Carries(r[s].data() + k, 8000, s);
     EXPECT_EQ(bad, 0) << "seconds without the tone at sink " << s << ";" << Levels();
   }
-  // No dropout from the holds in the plain build; under AddressSanitizer's
-  // slowdown a refill after a hold can come late: at most one a hold there
-  // (the tone above still has to be in every second).
-  const long allowed = kSanitizedPace ? 3 : 0;
-  for (int i = 0; i < 2; ++i) EXPECT_LE(Xruns(i), before[i] + allowed) << "engine " << i;
+  // The first hold outlasts the least playback queue a server in time is
+  // given: its dropout is counted (one a direction at most), and the queue
+  // grows to outlast the next. No dropout from the later holds in the plain
+  // build; under AddressSanitizer's slowdown a refill after a hold can come
+  // late: at most one a hold there (the tone above still has to be in every
+  // second).
+  const long allowed = kSanitizedPace ? 2 : 0;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_GE(afterFirst[i], before[i]) << "engine " << i;
+    EXPECT_LE(afterFirst[i], before[i] + 2) << "engine " << i << " at the first hold";
+    EXPECT_LE(Xruns(i), afterFirst[i] + allowed) << "engine " << i << " at the later holds";
+  }
 
   // The server goes mid-call: each engine reports its devices gone to the
   // null device (notification 7, state 2) and still answers.
