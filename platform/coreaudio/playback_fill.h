@@ -16,7 +16,6 @@ class tPlaybackFill {
       : m_least(least), m_most(most), m_periods(least), m_period(period), m_calm(calm) {}
 
   uint32_t Periods() const { return m_periods; }
-  uint32_t Least() const { return m_least; }
 
   // A wait for one period of room, ended at `now`: true when it ran the
   // queue dry (a dropout).
