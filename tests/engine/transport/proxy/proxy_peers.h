@@ -148,7 +148,10 @@ private:
                            "\nshutdown_lifetime 0 seconds\nauth_param basic program /usr/lib/squid/basic_ncsa_auth " +
                            mDir + "/passwd\nauth_param basic children 2\nauth_param basic realm lc-test\n"
                            "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n"
-                           "dns_nameservers 127.0.0.1\n";
+                           "dns_nameservers 127.0.0.1\n"
+                           // Its ICMP helper leaves squid's process group and
+                           // can outlive a squid ended by SIGKILL.
+                           "pinger_enable off\n";
         WriteFile("squid.conf", conf);
         std::remove((mDir + "/cache.log").c_str());
         return {"squid", "-N", "-f", mDir + "/squid.conf"};
