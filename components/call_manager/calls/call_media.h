@@ -49,6 +49,11 @@ public:
     // The video participant of a stream's mixer, by SSRC.
     virtual int AddVParty(uint64_t handle, uint32_t ssrc, const char* name, uint32_t id) = 0;
     virtual int DelVParty(uint64_t handle, uint32_t ssrc) = 0;
+    // The stream of a party that left ends at once, not when it times out.
+    virtual int EndVPartyStream(uint64_t handle, uint32_t ssrc) {
+        (void)handle, (void)ssrc;
+        return 7;
+    }
     // Views: handle kNoHandle is the local preview; info null removes the view.
     virtual int SetRenderer(uint64_t handle, const tCallRenderInfo* info) {
         (void)handle, (void)info;

@@ -113,6 +113,9 @@ public:
         return int(manager_->AddVParty(H(handle), party));
     }
     int DelVParty(uint64_t handle, uint32_t ssrc) override { return int(manager_->DelVParty(H(handle), ssrc)); }
+    int EndVPartyStream(uint64_t handle, uint32_t ssrc) override {
+        return int(manager_->EndVPartyStream(H(handle), ssrc));
+    }
     // The preview's renderer is the one of no channel.
     int SetRenderer(uint64_t handle, const tCallRenderInfo* info) override {
         if (!info) return int(manager_->SetRenderer(View(handle), nullptr));

@@ -212,6 +212,7 @@ void tCallManager::RemoveParty(tCallInfoEx* call, tPartyInfoEx& party) {
     if (e) e->OnPartyLeave(call->id, party.id);
     if (party.ssrc) {
         DropVParty(call, party.ssrc);
+        EndVPartyStream(call, party.ssrc);
         call->goneSsrcs.insert(party.ssrc);
     }
 }
@@ -247,6 +248,18 @@ void tCallManager::ShowOnlyNamedStreams(tCallInfoEx* call) {
 void tCallManager::DropVParty(tCallInfoEx* call, uint32_t ssrc) {
     const uint64_t video = call->streamHandles[1];
     if (mediaManager && video != 0 && video != kNoHandle) mediaManager->DelVParty(video, ssrc);
+}
+
+// The stream of a party that left ends at once: the focus's BYE for it may
+// come late or not at all, and a shown-all channel would keep its place until
+// the stream times out. After the calls lock: the engine takes the channel's
+// session.
+void tCallManager::EndVPartyStream(tCallInfoEx* call, uint32_t ssrc) {
+    const uint64_t video = call->streamHandles[1];
+    if (!mediaManager || !tCallInfoEx::HasStream(video)) return;
+    AfterCallsLock([this, video, ssrc] {
+        if (mediaManager) mediaManager->EndVPartyStream(video, ssrc);
+    });
 }
 
 int tCallManager::SendPartyData(tCallInfoEx* call, const char* name, const void* data, unsigned long length) {

@@ -443,6 +443,7 @@ private:
     void ShowVParty(tCallInfoEx* call, const tPartyInfoEx& party);
     void ShowOnlyNamedStreams(tCallInfoEx* call);
     void DropVParty(tCallInfoEx* call, uint32_t ssrc);
+    void EndVPartyStream(tCallInfoEx* call, uint32_t ssrc);
     bool check_ssrc(int mediaType, tCallInfoEx* call, uint32_t ssrc);
     void ApplyOwnRestrictions(tCallInfoEx* call, const tPartyAttr& attr);
     int SendPartyData(tCallInfoEx* call, const char* name, const void* data, unsigned long length);

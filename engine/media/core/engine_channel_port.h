@@ -179,6 +179,7 @@ class tEngineChannelPort {
     return HX_E_NO_PARTICIPANT;
   }
   virtual HX_RESULT HideParticipant(uint64_t, bool) { return HX_E_NO_PARTICIPANT; }
+  virtual HX_RESULT EndParticipant(uint32_t) { return HX_E_NO_PARTICIPANT; }
   virtual HX_RESULT GetParticipantSSInfo(uint32_t, _HXConf_tParticipantSSInfo*, uint32_t*) {
     return HX_E_NOTHING_AVAILABLE;
   }

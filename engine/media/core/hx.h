@@ -955,6 +955,9 @@ HX_RESULT HXConf_EnumParticipants(void* channel, uint32_t* count, uint64_t* keys
 HX_RESULT HXConf_GetParticipantInfo(void* channel, uint64_t participant, _HXConf_tParticipantInfo* info);
 HX_RESULT HXConf_GetParticipantInfoByLocalId(void* channel, uint32_t localId, _HXConf_tParticipantInfo* info);
 HX_RESULT HXConf_HideParticipant(void* channel, uint64_t participant, uint8_t hide);
+// The participant of ssrc left the conference: its stream ends at once, as
+// its RTCP BYE would end it (ours).
+HX_RESULT HXConf_EndParticipant(void* channel, uint32_t ssrc);
 HX_RESULT HXConf_GetParticipantSSInfo(void* channel, uint32_t selector, _HXConf_tParticipantSSInfo* info,
                                       uint32_t* count);
 

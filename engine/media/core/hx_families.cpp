@@ -70,6 +70,11 @@ HX_RESULT HXConf_HideParticipant(void* channel, uint64_t participant, uint8_t hi
   return ch->HideParticipant(participant, hide != 0);
 }
 
+HX_RESULT HXConf_EndParticipant(void* channel, uint32_t ssrc) {
+  HX_CHANNEL(channel);
+  return ch->EndParticipant(ssrc);
+}
+
 HX_RESULT HXConf_GetParticipantSSInfo(void* channel, uint32_t selector, _HXConf_tParticipantSSInfo* info,
                                       uint32_t* count) {
   HX_CHANNEL(channel);

@@ -733,6 +733,7 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
   HX_RESULT HideParticipant(uint64_t key, bool hide) override {
     return HX_RESULT(m_channel.HideParticipant(key, hide));
   }
+  HX_RESULT EndParticipant(uint32_t ssrc) override { return HX_RESULT(m_channel.EndParticipant(ssrc)); }
   // The selector has no meaning to the channel.
   HX_RESULT GetParticipantSSInfo(uint32_t, _HXConf_tParticipantSSInfo* info, uint32_t* count) override {
     return HX_RESULT(

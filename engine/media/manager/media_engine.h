@@ -144,6 +144,7 @@ public:
     unsigned setVCamImage(const unsigned char* data, unsigned int length) override;
     unsigned AddVParty(void* handle, const tVideoPartyInfo& info) override;
     unsigned DelVParty(void* handle, unsigned int participant) override;
+    unsigned EndVPartyStream(void* handle, unsigned int ssrc) override;
     unsigned ForceKeyFrame(void* handle) override;
     unsigned GetSpeakerMute(bool* out) override;
     unsigned SetSpeakerMute(bool mute) override;

@@ -227,6 +227,18 @@ unsigned tMediaEngine::DelVParty(void* handle, unsigned int ssrc) {
     return eMediaOk;
 }
 
+unsigned tMediaEngine::EndVPartyStream(void* handle, unsigned int ssrc) {
+    Log("MM: tMediaEngine::EndVPartyStream(%u)", ssrc);
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        tChannelInfo* ch = FindLocked(handle);
+        if (!ch || ch->type != eMediaVideo) return eMediaNoChannel;
+    }
+    // Outside the map's lock: the engine takes the channel's session.
+    const HX_RESULT rc = HXConf_EndParticipant(handle, ssrc);
+    return rc == HX_OK || rc == HX_E_NO_PARTICIPANT ? eMediaOk : eMediaEngineFailed;
+}
+
 void tMediaEngine::DelParty(void* channel, uint64_t id) {
     tLayoutRenderer* r = nullptr;
     tRendererHolds held(this);

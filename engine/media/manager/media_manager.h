@@ -92,6 +92,9 @@ public:
     virtual unsigned setVCamImage(const unsigned char* data, unsigned int length) = 0;
     virtual unsigned AddVParty(void* handle, const tVideoPartyInfo& info) = 0;
     virtual unsigned DelVParty(void* handle, unsigned int participant) = 0;
+    // A video party that left: its stream's place goes at once, as its
+    // sender's BYE would take it, not when the stream times out.
+    virtual unsigned EndVPartyStream(void* handle, unsigned int ssrc) = 0;
     virtual unsigned ForceKeyFrame(void* handle) = 0;
     virtual unsigned GetSpeakerMute(bool* out) = 0;
     virtual unsigned SetSpeakerMute(bool mute) = 0;

@@ -543,6 +543,9 @@ class tEngineChannel : private tiRtpSessionOwner,
   int SetChannelParams(const tsConfChannelParams& params);
   // Video channels only (5 otherwise); 0 when the request was queued.
   int HideParticipant(uint64_t key, bool hide);
+  // The participant of ssrc left (its owner says so): it ends as its BYE
+  // would end it; MC_NO_PARTICIPANT when no participant has that SSRC.
+  int EndParticipant(uint32_t ssrc);
   // The last screen-sharing list: 25 (count 0) before any came; no array:
   // *count := its size; else at most *count entries. age (optional): ms
   // since the list came.

@@ -300,6 +300,16 @@ int tEngineChannel::HideParticipant(uint64_t key, bool hide) {
   return conf_->SendHideParticipant(nullptr, NowMs(), uint32_t(key), r, CONF_HIDE_VALUE) ? MC_OK : MC_FAILED;
 }
 
+// A participant the owner knows left: its stream ends on the session's
+// next timer, as its BYE would end it.
+int tEngineChannel::EndParticipant(uint32_t ssrc) {
+  Printf(LOG_LEVEL_FULL, "EndParticipant(ssrc=%u)", ssrc);
+  if (!ssrc) return MC_BAD_ARGUMENT;
+  if (!session_->FindPeerBySSRC(ssrc)) return MC_NO_PARTICIPANT;
+  session_->EndPeerBySSRC(ssrc);
+  return MC_OK;
+}
+
 void tEngineChannel::OnSourceList3(void*, uint32_t time, const tConfSourceEntry3* e, uint32_t n) {
   sharingTime_ = time;
   sharingSeen_ = true;

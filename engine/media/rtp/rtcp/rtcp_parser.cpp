@@ -450,9 +450,7 @@ bool Resolve(RTP_Channel* ch, RTCP_PacketRecord* r, const RTP_Address* from, uin
                 }
                 e->handle = s->peer;
                 e->result = RTP_OK;
-                RTP_UncountSource(ch, s);
-                RTP_ResetSource(s);
-                RTP_AddDeletedSsrc(ch, e->ssrc, now);
+                RTP_EndSource(ch, s, now);
             }
             return true;
         case RTCP_APP:

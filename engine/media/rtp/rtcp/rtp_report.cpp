@@ -16,6 +16,21 @@ void RTP_UncountSource(RTP_Channel* ch, RTP_Source* s) {
     if (s->sender && ch->timer.senders) --ch->timer.senders;
 }
 
+void RTP_EndSource(RTP_Channel* ch, RTP_Source* s, uint32_t now) {
+    const uint32_t ssrc = s->ssrc;
+    RTP_UncountSource(ch, s);
+    RTP_ResetSource(s);
+    RTP_AddDeletedSsrc(ch, ssrc, now);
+}
+
+bool RTP_EndPeerSource(RTP_Channel* ch, RTP_Peer* peer, uint32_t now) {
+    if (!ch || !peer) return false;
+    RTP_Source* s = RTP_FindSourceByPeer(ch, peer);
+    if (!s || !s->valid) return false;
+    RTP_EndSource(ch, s, now);
+    return true;
+}
+
 void RTP_NoteOwnPacket(RTP_Channel* ch, const RTP_PacketDesc* d, uint32_t now) {
     RTP_SenderState& s = ch->sender;
     s.sentSinceReport = 1;

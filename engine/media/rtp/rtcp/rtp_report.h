@@ -78,5 +78,10 @@ inline void RTP_StatsUpdate(RTP_Source* s, uint16_t seq, uint32_t transit) {
 void RTP_CountMember(RTP_Channel* channel, RTP_Source* source);
 void RTP_CountSender(RTP_Channel* channel);
 void RTP_UncountSource(RTP_Channel* channel, RTP_Source* source);
+// A source that left (its BYE): out of the counts, cleared, its SSRC refused
+// for a while so that its late packets do not bring it back.
+void RTP_EndSource(RTP_Channel* channel, RTP_Source* source, uint32_t now);
+// The same for the peer's source on the channel; false when it has none.
+bool RTP_EndPeerSource(RTP_Channel* channel, RTP_Peer* peer, uint32_t now);
 void RTP_NoteOwnPacket(RTP_Channel* channel, const RTP_PacketDesc* desc, uint32_t now);
 void RTP_NoteCompoundSize(RTP_Channel* channel, uint32_t size);

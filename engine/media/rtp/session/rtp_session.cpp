@@ -374,6 +374,7 @@ void tRtpSession::OnTimer() {
     Hold hold(this);
     if (!session_) return;
     uint32_t now = clock_->NowMs();
+    if (!endedSsrcs_.empty()) EndPeers(now);
     queue_->UpdateAdvice(now, false);
     if (queue_->Flush(now, nullptr)) lastSend_ = now;
     history_->Process(now, nullptr);

@@ -191,6 +191,9 @@ public:
     uint32_t GetPeerCount();
     uint32_t EnumPeers(uint32_t max, uint64_t* ids, uint32_t start);
     uint64_t FindPeerBySSRC(uint32_t ssrc);
+    // The owner knows the source of ssrc left (its records say so): on the
+    // next timer its peer ends as the source's RTCP BYE would end it.
+    void EndPeerBySSRC(uint32_t ssrc);
     bool GetPeerSSRC(uint64_t id, uint32_t* ssrc);
     int GetPeerInfo(uint64_t id, tRtpParticipantInfo* info);
     // The peer of this channel that plays with a participant of another
@@ -278,6 +281,7 @@ private:
     tRtpPeer* FindPeer(RTP_Handle h);
     void RemovePeer(tRtpPeer* p);
     void DeleteAllPeers();
+    void EndPeers(uint32_t now);
     void Touch(tRtpPeer* p, uint32_t now);
     void NotifyPeer(uint32_t code, uint64_t participant, uint32_t type = 32, const void* payload = nullptr);
 
@@ -336,6 +340,7 @@ private:
     std::map<uint64_t, std::unique_ptr<tRtpPeer>> peers_;
     tRtcpPacker packer_;
     uint32_t peerTimeout_ = 15000;
+    std::vector<uint32_t> endedSsrcs_;
     struct SrEntry {
         uint32_t ntpMiddle, sent;
     } srRing_[10] = {}, latestSr_{};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/media/rtp/packet/rtp_packet.h"
+#include "engine/media/rtp/rtcp/rtp_report.h"
 #include "engine/media/rtp/session/rtp_session_internal.h"
 #include "engine/media/rtp/stats/stat_meter.h"
 #include "engine/media/rtp/stats/xr_voip_metrics.h"
@@ -14,7 +15,28 @@
 using namespace rtp_session_detail;
 
 void tRtpSession::DeleteAllPeers() {
+    endedSsrcs_.clear();
     while (!peers_.empty()) RemovePeer(peers_.begin()->second.get());
+}
+
+void tRtpSession::EndPeerBySSRC(uint32_t ssrc) {
+    Hold hold(this);
+    if (session_ && endedSsrcs_.size() < 64) endedSsrcs_.push_back(ssrc);
+}
+
+void tRtpSession::EndPeers(uint32_t now) {
+    std::vector<uint32_t> ended;
+    ended.swap(endedSsrcs_);
+    for (uint32_t ssrc : ended) {
+        tRtpPeer* p = nullptr;
+        for (auto& kv : peers_)
+            if ((kv.second->flags & kPeerSsrcKnown) && kv.second->ssrc == ssrc) p = kv.second.get();
+        if (!p) continue;
+        RTP_EndPeerSource(channel_h_, p->handle, now);
+        Logf(log_, LOG_LEVEL_WARNINGS, "Peer Removed by its owner: id=%p; SSRC=%u", static_cast<void*>(p->handle),
+             ssrc);
+        RemovePeer(p);
+    }
 }
 
 void tRtpSession::CollectPeerIds(std::set<uint64_t>* ids) {

@@ -220,6 +220,37 @@ TEST_F(VideoRenderTest, ShowAllRebuildsTheRendererAndShowsEveryParticipant) {
     EXPECT_TRUE(WaitFor([&] { return ReadsCode(&first); }, 15000));
 }
 
+// A party the owner says left goes from a show-all channel (which places
+// every participant) at once, while its sender still sends and no BYE came,
+// and its late packets do not bring it back for seconds, as after its BYE.
+// An SSRC of no participant changes nothing; a voice stream refuses (3).
+TEST_F(VideoRenderTest, AnEndedPartysStreamLeavesAShowAllChannelAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    void* voice = nullptr;
+    ASSERT_EQ(b->CreateStreaming(eMediaVoice, &voice), 0u);
+    EXPECT_EQ(b->EndVPartyStream(voice, ssrcs[0]), 3u);
+    EXPECT_EQ(b->FinishStreaming(voice), 0u);
+    ASSERT_NO_FATAL_FAILURE(Bind(320, 240, 1));
+    ASSERT_EQ(b->SetOption(hb, "renderer.show_all", "1"), 0u);
+    uint32_t frame = 0;
+    ASSERT_TRUE(WaitFor([&] { return ReadsCode(&frame); }, 15000));
+    EXPECT_EQ(b->EndVPartyStream(hb, ssrcs[0] ^ 0x5A5A5A5Au), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ReceivedSsrcs(), ssrcs);
+    EXPECT_TRUE(ReadsCode(&frame));
+
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_EQ(b->EndVPartyStream(hb, ssrcs[0]), 0u);
+    ASSERT_TRUE(WaitFor([&] { return ReceivedSsrcs().empty(); }, 3000)) << "the stream is still in the channel";
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::milliseconds(500));
+    // Its sender goes on sending: the stream stays out of the channel.
+    const auto gone = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - gone < std::chrono::seconds(3)) {
+        ASSERT_TRUE(ReceivedSsrcs().empty()) << "the sender's packets brought the stream back";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // "renderer.force_renderer_off" with the window of a bound renderer (and
 // display 0) destroys its engine object: the drawing passes stop. Another
 // window or a display of its own leaves it drawing; unbinding afterwards
