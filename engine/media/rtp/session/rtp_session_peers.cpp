@@ -28,10 +28,9 @@ void tRtpSession::EndPeers(uint32_t now) {
     std::vector<uint32_t> ended;
     ended.swap(endedSsrcs_);
     for (uint32_t ssrc : ended) {
-        tRtpPeer* p = nullptr;
-        for (auto& kv : peers_)
-            if ((kv.second->flags & kPeerSsrcKnown) && kv.second->ssrc == ssrc) p = kv.second.get();
-        if (!p) continue;
+        auto it = peers_.find(FindPeerBySSRC(ssrc));
+        if (it == peers_.end()) continue;
+        tRtpPeer* p = it->second.get();
         RTP_EndPeerSource(channel_h_, p->handle, now);
         Logf(log_, LOG_LEVEL_WARNINGS, "Peer Removed by its owner: id=%p; SSRC=%u", static_cast<void*>(p->handle),
              ssrc);

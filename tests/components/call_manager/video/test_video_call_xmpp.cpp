@@ -388,33 +388,35 @@ TEST_F(VideoCallXmpp, PartyRecordsRegisterTheirVideoWithTheMediaSide) {
         const char* what;
         std::string text;
         std::vector<std::string> lines;  // each logged once more
-        std::vector<std::string> never;  // each logged no more
+        const char* never;               // logged no more, or null
     } const cases[] = {
         // 3296: speaker, visible, presenter, writer, reader; 3312 also hidden.
         {"listed", "[{\"conf_srv_ver\":\"7.0.0.34\"},{\"j\":\"carol@localhost\",\"n\":\"Carol\",\"a\":3296,\"s\":1111},"
                    "{\"j\":\"dave@localhost\",\"n\":\"Dave\",\"a\":3312,\"s\":2222}]",
-         {"AddVParty(1111, Carol)"}, {"AddVParty(2222"}},
-        {"renamed", "[{\"j\":\"carol@localhost\",\"n\":\"Carol B\"}]", {"AddVParty(1111, Carol B)"}, {}},
-        {"not visible", "[{\"j\":\"carol@localhost\",\"a\":3232}]", {"DelVParty(1111)"},
-         {"AddVParty(1111", "EndVPartyStream("}},
+         {"AddVParty(1111, Carol)"}, "AddVParty(2222"},
+        {"renamed", "[{\"j\":\"carol@localhost\",\"n\":\"Carol B\"}]", {"AddVParty(1111, Carol B)"}, nullptr},
+        {"not visible", "[{\"j\":\"carol@localhost\",\"a\":3232}]", {"DelVParty(1111)"}, "AddVParty(1111"},
         {"visible on a new SSRC", "[{\"j\":\"carol@localhost\",\"a\":3296,\"s\":3333}]",
-         {"DelVParty(1111)", "AddVParty(3333, Carol B)"}, {}},
+         {"DelVParty(1111)", "AddVParty(3333, Carol B)"}, nullptr},
         {"left", "[{\"j\":\"carol@localhost\",\"r\":true}]", {"DelVParty(3333)", "EndVPartyStream(3333)"},
-         {"AddVParty(3333"}},
+         "AddVParty(3333"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<int> before, never;
+        std::vector<int> before;
         for (const std::string& l : c.lines) before.push_back(Logged("MM: tMediaEngine::" + l));
-        for (const std::string& l : c.never) never.push_back(Logged("MM: tMediaEngine::" + l));
+        const int never = c.never ? Logged(std::string("MM: tMediaEngine::") + c.never) : 0;
         ASSERT_EQ(0, alice->manager->SendData("bob@localhost", "party-attributes", c.text.c_str(),
                                               (unsigned long)c.text.size() + 1));
         for (size_t i = 0; i < c.lines.size(); ++i)
             EXPECT_TRUE(WaitUntil([&] { return Logged("MM: tMediaEngine::" + c.lines[i]) > before[i]; }, 5000))
                 << c.lines[i];
-        for (size_t i = 0; i < c.never.size(); ++i)
-            EXPECT_EQ(never[i], Logged("MM: tMediaEngine::" + c.never[i])) << c.never[i];
+        if (c.never) {
+            EXPECT_EQ(never, Logged(std::string("MM: tMediaEngine::") + c.never));
+        }
     }
+    // The stream was ended once: when the party left, not when it turned invisible.
+    EXPECT_EQ(1, Logged("MM: tMediaEngine::EndVPartyStream(")) << "streams ended";
     ASSERT_EQ(0, alice->manager->Close(out));
 }
 
