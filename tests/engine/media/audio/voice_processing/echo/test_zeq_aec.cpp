@@ -328,6 +328,50 @@ TEST(ZeqAecEcho, NoEchoPathSendsNoFarEndToneBack) {
     }
 }
 
+// No echo path, a steady near-end tone, and a far-end tone whose 10 ms
+// blocks now and then jump in phase, as a renderer that falls behind skips
+// or repeats part of its stream: the filter, fitting the near-end tone with
+// the jumping one, takes a little of it off for a while, which before
+// convergence must not get its output subtracted. Every 100 ms of the
+// output holds the far tone below -70 dBFS.
+TEST(ZeqAecEcho, FarToneJumpingInPhaseIsNotSentBack) {
+  struct Case {
+    double farHz, nearHz;
+    unsigned seed;
+  };
+  const Case cases[] = {{440, 700, 2}, {440, 700, 8}, {440, 700, 21}, {700, 440, 2}, {700, 440, 5}, {1000, 700, 3}};
+  const size_t n = 8 * kSecond;
+  for (const Case& c : cases) {
+    std::mt19937 rng(c.seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<int16_t> far(n), mic(n);
+    double phase = 0;
+    for (size_t b = 0; b + 160 <= n; b += 160) {
+      // One block in twenty starts up to 2.5 ms of the tone early or late.
+      if (u(rng) < 0.05) phase += 2 * kPi * c.farHz * (std::floor(u(rng) * 80) - 40) / kRate;
+      for (size_t i = b; i < b + 160; ++i) {
+        phase += 2 * kPi * c.farHz / kRate;
+        far[i] = int16_t(16000 * sin(phase));
+        mic[i] = int16_t(16000 * sin(2 * kPi * c.nearHz * double(i) / kRate + 0.3));
+      }
+    }
+    ZeqAec* aec = Make(0, false);
+    ASSERT_NE(aec, nullptr);
+    ZeqAec_SetNs(aec, false);
+    RunResult r = Process(aec, far, mic);
+    ZeqAec_Destroy(aec);
+    double worst = 0;
+    size_t at = 0;
+    for (size_t k = 0; k + 1600 <= n; k += 800) {
+      const double a = audio_test::WindowedAmplitude(r.out.data() + k, 1600, c.farHz, kRate) / 32768;
+      if (a > worst) worst = a, at = k;
+    }
+    printf("far %.0f Hz, near %.0f Hz, seed %u: far tone at most %.1f dBFS (%.2f s)\n", c.farHz, c.nearHz, c.seed,
+           20 * log10(worst + 1e-12), double(at) / kRate);
+    EXPECT_LT(20 * log10(worst + 1e-12), -70.0) << "far " << c.farHz << " near " << c.nearHz << " seed " << c.seed;
+  }
+}
+
 // The soft start's half duplex with the far tone at about the switching
 // ratio to the near one (twice it), a little noise on both, no echo path:
 // the direction must not switch back and forth inside the tones' periods,
