@@ -18,8 +18,10 @@ constexpr float kTiny = 1e-12f;
 // Rate of the energies the filter choice takes the filter back by.
 constexpr float kChoiceRate = 1.0f / 16;
 // Before convergence the filter is taken once its error over those energies
-// is at most this share of the microphone's.
-constexpr float kUnarmedChoice = 0.5f;
+// is at most this share of the microphone's: half until an echo path has
+// been found, a tenth off while it learns a changed one.
+constexpr float kFirstChoice = 0.5f;
+constexpr float kRelearnChoice = 0.9f;
 // Main filter updates: an error bin above 4 times its recent power (the
 // onset of near-end speech before double talk is flagged) is limited to it;
 // the recent power follows the limited errors at this rate.
@@ -722,10 +724,10 @@ void ZeqAec_SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float mic
   // reference fitted to near-end sound, which, subtracted in the blocks
   // where it happens to fit, sends the far end its own signal back: the
   // filter is taken only once it has taken half the microphone's energy
-  // off over the last 16 or so blocks, and dropped when worse than none in
-  // the block and over the last few. (A near-end tone fitted with a far-end
-  // tone whose blocks jump in phase, as a late renderer makes them, takes
-  // up to a fifth off.)
+  // off over the last 16 or so blocks (a tenth once an echo path was
+  // found), and dropped when worse than none in the block and over the last
+  // few. (A near-end tone fitted with a far-end tone whose blocks jump in
+  // phase, as a late renderer makes them, takes up to a fifth off.)
   const float sy = e.em, su = e.ee1;
   c->ee1Slow += (su - c->ee1Slow) * kChoiceRate;
   c->emSlow += (sy - c->emSlow) * kChoiceRate;
@@ -734,7 +736,7 @@ void ZeqAec_SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float mic
   } else {
     if (su > sy && c->ee1s > c->ems)
       c->filterChosen = false;
-    else if (c->ee1Slow <= kUnarmedChoice * c->emSlow)
+    else if (c->ee1Slow <= ((c->flags & kFlagBelowHalf) ? kRelearnChoice : kFirstChoice) * c->emSlow)
       c->filterChosen = true;
   }
   const bool useFilter = c->filterChosen;

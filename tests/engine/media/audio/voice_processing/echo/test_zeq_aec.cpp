@@ -97,8 +97,10 @@ TEST(ZeqAecEcho, ConvergesThroughRoomAndFollowsPathChange) {
   struct Case {
     const char* name;
     bool linearOnly;
-    double settled, afterChange;
-  } cases[] = {{"full canceller", false, 30, 20}, {"linear filter alone", true, 15, 10}};
+    // afterChange from the third second after the change on; changeSecond
+    // in the second it happens, where the filter learns the new path.
+    double settled, afterChange, changeSecond;
+  } cases[] = {{"full canceller", false, 30, 20, 35}, {"linear filter alone", true, 15, 10, 12}};
   for (const Case& c : cases) {
     ZeqAec* aec = Make(0, c.linearOnly);
     ASSERT_NE(aec, nullptr);
@@ -109,6 +111,7 @@ TEST(ZeqAecEcho, ConvergesThroughRoomAndFollowsPathChange) {
     for (size_t i = 0; i < r.delays.size(); i += 50) printf(" %d", r.delays[i]);
     printf("\n");
     for (size_t s = 2; s < 8; ++s) EXPECT_GE(erle[s], c.settled) << c.name << " second " << s;
+    EXPECT_GE(erle[8], c.changeSecond) << c.name << " in the second of the change";
     for (size_t s = 10; s < 16; ++s) EXPECT_GE(erle[s], c.afterChange) << c.name << " second " << s;
     ZeqAec_Destroy(aec);
   }
