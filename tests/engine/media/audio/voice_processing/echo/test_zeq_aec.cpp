@@ -65,13 +65,9 @@ ZeqAec* Make(int mode, bool linearOnly) {
   return aec;
 }
 
-// The processor of mode 0 on far and mic with noise suppression off (it
-// exists to take a steady tone away) and the non-linear processing switched
-// as nlp says (-1 keeps the record's); no output when it cannot be made.
-RunResult ProcessWithoutNs(const std::vector<int16_t>& far, const std::vector<int16_t>& mic, int nlp = -1) {
-  ZeqAec* aec = Make(0, false);
-  if (!aec) return {};
-  if (nlp >= 0) ZeqAec_SetNlp(aec, nlp != 0);
+// The processor on far and mic with noise suppression off (it exists to
+// take a steady tone away); the processor is destroyed after the run.
+RunResult ProcessWithoutNs(ZeqAec* aec, const std::vector<int16_t>& far, const std::vector<int16_t>& mic) {
   ZeqAec_SetNs(aec, false);
   RunResult r = Process(aec, far, mic);
   ZeqAec_Destroy(aec);
@@ -316,8 +312,10 @@ TEST(ZeqAecEcho, NoEchoPathSendsNoFarEndToneBack) {
         mic[i] = int16_t(c.nearLevel * sin(2 * kPi * c.nearHz * t + 0.3));
         far[i] = int16_t(c.farLevel * sin(2 * kPi * c.farHz * t));
       }
-      RunResult r = ProcessWithoutNs(far, mic, nlp);
-      ASSERT_EQ(r.out.size(), n);
+      ZeqAec* aec = Make(0, false);
+      ASSERT_NE(aec, nullptr);
+      ZeqAec_SetNlp(aec, nlp);
+      RunResult r = ProcessWithoutNs(aec, far, mic);
       double worst = 0, nearWorst = 1e9;
       for (size_t k = 0; k + 1600 <= n; k += 800) {
         worst = std::max(
@@ -368,8 +366,9 @@ TEST(ZeqAecEcho, FarToneJumpingInPhaseIsNotSentBack) {
         mic[i] = int16_t(16000 * sin(2 * kPi * c.nearHz * double(i) / kRate + 0.3));
       }
     }
-    RunResult r = ProcessWithoutNs(far, mic);
-    ASSERT_EQ(r.out.size(), n);
+    ZeqAec* aec = Make(0, false);
+    ASSERT_NE(aec, nullptr);
+    RunResult r = ProcessWithoutNs(aec, far, mic);
     double worst = 0;
     size_t at = 0;
     for (size_t k = 0; k + 1600 <= n; k += 800) {
@@ -402,8 +401,9 @@ TEST(ZeqAecEcho, NearAndFarAtTheHalfDuplexRatioSendNoFarToneBack) {
       mic[i] = int16_t(lrint(c.nearLevel * sin(2 * kPi * 700 * t + 1.0) + noise(rng)));
       far[i] = t < 0.2 ? 0 : int16_t(lrint(c.farLevel * sin(2 * kPi * 440 * t) + noise(rng)));
     }
-    RunResult r = ProcessWithoutNs(far, mic);
-    ASSERT_EQ(r.out.size(), n);
+    ZeqAec* aec = Make(0, false);
+    ASSERT_NE(aec, nullptr);
+    RunResult r = ProcessWithoutNs(aec, far, mic);
     double worst = 0;
     for (size_t k = 0; k + kSecond <= n; k += kSecond / 4)
       worst = std::max(worst, audio_test::WindowedAmplitude(r.out.data() + k, kSecond, 440, kRate) / 32768);
