@@ -766,8 +766,11 @@ def call_and_answer(display, one, two, roster1, first):
 
 # Tones of the quit-in-call clients: no whole number of cycles in a 20 ms
 # frame, since a frame-locked pure tone comes out of the speech codec at a
-# level that depends on its phase at the call's start.
-QUIT_TONES = (705, 1105)
+# level that depends on its phase at the call's start. The calls' codec at
+# its lowest rate also codes a steady 1105 Hz 10 to 20 dB down after some
+# starts, for many seconds (its pitch search locks onto a pulse-only
+# excitation); these two keep their level after every start.
+QUIT_TONES = (705, 440)
 
 
 def visible_windows(display, pid):
