@@ -137,15 +137,12 @@ bool tSpeechRateControl::SpeechRate(float rate, const tPlayoutFacts& f) {
     } else {
         int32_t c = static_cast<int16_t>(static_cast<int32_t>(rate * 100.0f));
         if (c < 100 && b >= f.capacityTicks / 2) c = 100;
-        // Small slow-downs are left out; a small speed-up is kept: snapped to
-        // 100 %, up to two packets of delay too many would stay for good on
-        // a steady stream.
-        // Small changes are left out, but for a small speed-up on a steady
-        // stream: without talk spurts (their starts set the delay anew) for
-        // some windows, up to a few packets of delay too many would stay for
-        // good.
-        // The window's spread stays buffered above MinSize, or lumpy
-        // arrivals would run the buffer below it and slow playout to 92 %.
+        // Small changes are left out but for a small speed-up on a steady
+        // stream (no talk spurt, whose start sets the delay anew, for some
+        // windows): snapped to 100 %, a few packets of delay too many would
+        // stay for good. It must leave the window's spread buffered above
+        // MinSize, or lumpy arrivals would run the buffer below it and slow
+        // playout to 92 %.
         const int32_t removedMs = (c - 100) * static_cast<int32_t>(kWindowMs) / 100;
         const bool room = static_cast<int32_t>(b / 8) - removedMs >=
                           static_cast<int32_t>(f.minSizeMs) + std::max(0, lastMaxVariance_);
