@@ -125,6 +125,32 @@ TEST(SpeechRate, ASlowDownBelowMinSizeEndsOnceMinSizeIsBuffered) {
     EXPECT_EQ(w.c.Stage()->Speed(), slow);
 }
 
+// Below MinSize by less than a spread of at most a packet is where lumpy
+// arrivals leave the buffer between two lumps: no slow-down, whose stage
+// would first gather a whole frame from the few packets queued and run the
+// buffer dry. A wider spread is jitter, which the slow-down is for.
+TEST(SpeechRate, AShortfallWithinTheSendersLumpsIsNoSlowDown) {
+    const struct {
+        int32_t spreadMs;
+        uint32_t bufferedMs;
+        uint32_t speed;
+    } cases[] = {{10, 15, 100}, {10, 10, 100}, {10, 9, 92}, {10, 0, 92}, {20, 1, 100}, {80, 15, 92}, {0, 19, 92}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.spreadMs << " ms spread, " << c.bufferedMs << " ms buffered");
+        Window w;
+        Host host;
+        host.facts = Facts(c.bufferedMs);
+        // Packets of 20 ms, every other one late by the spread.
+        for (int i = 0; i < 50; ++i) {
+            w.Push(1000 + 20 * i + (i % 2 ? c.spreadMs : 0), &host);
+            w.c.AddDecoded(5);
+        }
+        ASSERT_NE(w.c.Stage(), nullptr);
+        EXPECT_EQ(w.c.LastMaxVariance(), c.spreadMs);
+        EXPECT_EQ(w.c.Stage()->Speed(), c.speed);
+    }
+}
+
 TEST(SpeechRate, ANewWindowIsMeasuredFromItsOwnFirstPacket) {
     // The packet that closes a window came 60 ms early; the next window's
     // packets keep a 10 ms spread around it. Its spread is 10, not 70.
