@@ -19,6 +19,8 @@ public:
     uint32_t OutputFrameSize() const { return outFrame_; }
     uint32_t Speed() const { return speed_; }
     uint32_t Held() const { return held_; }
+    // The held samples: the input that the next output continues with.
+    const int16_t* HeldSamples() const { return history_; }
 
     // The crossfade of n samples from a to b, written to out (may be a).
     static void Crossfade(const int16_t* a, const int16_t* b, int16_t* out, uint32_t n);

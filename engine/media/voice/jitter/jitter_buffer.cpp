@@ -507,7 +507,7 @@ bool tAudioJitterBuffer::ProduceFrame() {
             }
         }
         head = main_.Head();
-        if (!head) return ConcealFrame(kMaxFrameTicks) > 0;
+        if (!head) return DrainStage() || ConcealFrame(kMaxFrameTicks) > 0;
     }
     int32_t lost = started_ ? std::max(0, SeqDiff(head->sequenceNumber, lastPlayedSeq_) - 1) : 0;
     // A slower or faster start of a talk spurt ends where it reached its offset.
@@ -681,23 +681,40 @@ void tAudioJitterBuffer::StorePcm(const int16_t* samples, uint32_t count) {
     pcmRead_ = 0;
     tTimeScaleStage* stage = speech_.Stage();
     const uint32_t need = stage ? count + count / 4 + stage->OutputFrame() * 2 : count;
-    const size_t room = (need + 511) / 512 * 512;
+    if (stage) {
+        if (!GrowPcm(need)) {
+            pcmPending_ = 0;
+            return;
+        }
+        pcmPending_ = stage->Process(samples, count, pcm_.data());
+    } else {
+        GrowPcm(need);
+        pcmPending_ = std::min<uint32_t>(count, static_cast<uint32_t>(pcm_.size()));
+        std::memcpy(pcm_.data(), samples, pcmPending_ * sizeof(int16_t));
+    }
+}
+
+bool tAudioJitterBuffer::GrowPcm(uint32_t samples) {
+    const size_t room = (samples + 511) / 512 * 512;
     if (pcm_.size() < room) {
         try {
             pcm_.resize(room);
         } catch (const std::bad_alloc&) {
         }
     }
-    if (stage) {
-        if (pcm_.size() < need) {
-            pcmPending_ = 0;
-            return;
-        }
-        pcmPending_ = stage->Process(samples, count, pcm_.data());
-    } else {
-        pcmPending_ = std::min<uint32_t>(count, static_cast<uint32_t>(pcm_.size()));
-        std::memcpy(pcm_.data(), samples, pcmPending_ * sizeof(int16_t));
-    }
+    return pcm_.size() >= samples;
+}
+
+bool tAudioJitterBuffer::DrainStage() {
+    tTimeScaleStage* stage = speech_.Stage();
+    if (!stage) return false;
+    const uint32_t n = stage->Held() + stage->Waiting();
+    if (!n || !GrowPcm(n)) return false;
+    // Decoded already: its timestamps are played, only its sound is new.
+    pcmRead_ = 0;
+    pcmPending_ = stage->Drain(pcm_.data());
+    frameTimeMs_ = NowMs();
+    return pcmPending_ > 0;
 }
 
 // ---------------------------------------------------------------- trace

@@ -156,6 +156,12 @@ private:
     uint32_t ConcealFrame(uint32_t maxTicks);
     bool DecodeLookAhead();
     void StorePcm(const int16_t* samples, uint32_t count);
+    // With nothing queued, the decoded sound the time scaler still holds is
+    // played unscaled rather than concealed over; false when it holds none.
+    bool DrainStage();
+    // The PCM buffer grown to a multiple of 512 samples; false when it
+    // holds fewer than `samples`.
+    bool GrowPcm(uint32_t samples);
     void ToLateQueue(RTP_PacketDesc* packet);
     void DropOldHeads();
     void DropPassedHead();

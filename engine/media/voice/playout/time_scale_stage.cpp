@@ -68,4 +68,14 @@ uint32_t tTimeScaleStage::Process(const int16_t* in, uint32_t count, int16_t* ou
     return produced;
 }
 
+uint32_t tTimeScaleStage::Drain(int16_t* out) {
+    if (!out) return 0;
+    const uint32_t held = scaler_.Held();
+    std::memcpy(out, scaler_.HeldSamples(), held * sizeof(int16_t));
+    std::memcpy(out + held, input_, waiting_ * sizeof(int16_t));
+    const uint32_t n = held + waiting_;
+    Init(rate_, speed_);
+    return n;
+}
+
 void tTimeScaleStage::Free() { Init(rate_, 100); }

@@ -16,6 +16,10 @@ public:
     // output frame. At 100 % with nothing held by the scaler the samples
     // pass straight through.
     uint32_t Process(const int16_t* input, uint32_t count, int16_t* output);
+    // Hands out, unscaled, what the scaler holds and the input still waiting
+    // for a whole frame (output has room for Held() + Waiting()); the scaler
+    // starts afresh at the same speed. For when no more input is coming.
+    uint32_t Drain(int16_t* output);
     void Free();
 
     uint32_t Speed() const { return speed_; }
@@ -23,6 +27,7 @@ public:
     uint32_t InputFrame() const { return inFrame_; }
     uint32_t OutputFrame() const { return outFrame_; }
     uint32_t Waiting() const { return waiting_; }
+    uint32_t Held() const { return scaler_.Held(); }
 
 private:
     tTimeScaler scaler_;

@@ -996,6 +996,7 @@ TEST(JitterBuffer, TenMsPacketsOnACleanPathStayNearMinSize) {
         }
         ASSERT_TRUE(begun);
         EXPECT_EQ(shortReads, 0u);
+        EXPECT_EQ(rig.client.Count(tiJitterReceivePart::kConcealed), 0u);
         // MinSize and the packet in hand, with a packet of margin.
         EXPECT_LE(most, 40u) << "ms buffered at most from 2 s on";
     }

@@ -289,4 +289,32 @@ TEST(TimeScaleStage, BackAtFullSpeedNothingStaysBehind) {
     }
 }
 
+// With no more input coming the stage hands out what it holds unscaled: the
+// input's last samples in order, up to the last one fed, and it keeps its
+// speed for what comes next.
+TEST(TimeScaleStage, DrainHandsOutTheHeldInputInOrder) {
+    for (uint32_t speed : {90u, 92u, 104u, 110u}) {
+        for (uint32_t chunks : {1u, 3u, 20u}) {
+            SCOPED_TRACE(testing::Message() << speed << "% after " << chunks << " chunks");
+            tTimeScaleStage s;
+            s.Init(8000, speed);
+            std::vector<int16_t> input(70), output(70 * 2 + 2 * s.OutputFrame() + 160);
+            int16_t next = 0;
+            for (uint32_t k = 0; k < chunks; ++k) {
+                for (int16_t& x : input) x = next++;
+                s.Process(input.data(), 70, output.data());
+            }
+            const uint32_t held = s.Held() + s.Waiting();
+            ASSERT_GT(held, 0u);
+            std::vector<int16_t> drained(tTimeScaler::kHistory + tTimeScaler::kMaxFrame);
+            ASSERT_EQ(s.Drain(drained.data()), held);
+            for (uint32_t i = 0; i < held; ++i) ASSERT_EQ(drained[i], next - static_cast<int16_t>(held - i)) << i;
+            EXPECT_EQ(s.Held() + s.Waiting(), 0u);
+            EXPECT_EQ(s.Speed(), speed);
+            EXPECT_EQ(s.Process(input.data(), 70, output.data()), 0u);
+            EXPECT_EQ(s.Waiting(), 70u);
+        }
+    }
+}
+
 }  // namespace
