@@ -130,9 +130,8 @@ bool tSpeechRateControl::SpeechRate(float rate, const tPlayoutFacts& f) {
     const uint32_t b = f.bufferedTicks;
     int32_t speed;
     // Short of MinSize by less than a spread of at most a packet is the
-    // sender's lumps, not a shortfall: a slow-down's stage would first gather
-    // a whole frame from the few packets queued, conceal two frames and keep
-    // their delay for good.
+    // trough between the sender's lumps, not a shortfall: slowing there
+    // would raise the delay by up to a lump for the rest of the call.
     const int32_t lumps = lastMaxVariance_ > 0 && lastMaxVariance_ <= packetMs_ ? lastMaxVariance_ : 0;
     filling_ = b + static_cast<uint32_t>(lumps) * 8 < f.minSizeTicks;
     if (filling_) {
