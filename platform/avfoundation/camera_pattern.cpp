@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
+#include <libyuv/convert_argb.h>
 
 #include <algorithm>
 #include <cstring>
@@ -167,22 +168,19 @@ std::vector<uint8_t> CameraPattern_Pack(const tCameraPatternPicture& p, uint32_t
       break;
     }
     case kCameraPixelBGRA:
-    case kCameraPixelXR24: {
+    case kCameraPixelXR24:
+      // BT.601 studio range; libyuv's ARGB is B, G, R, A in memory.
+      // An odd last column or row repeats its neighbour (the chroma planes
+      // cover the even part only).
       out.resize(size_t(w) * h * 4);
-      for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-          const int c = int(p.y[size_t(y) * w + x]) - 16;
-          const int d = int(p.u[size_t(y / 2) * cw + x / 2]) - 128;
-          const int e = int(p.v[size_t(y / 2) * cw + x / 2]) - 128;
-          uint8_t* q = &out[(size_t(y) * w + x) * 4];
-          q[0] = Clamp((298 * c + 516 * d + 128) >> 8);
-          q[1] = Clamp((298 * c - 100 * d - 208 * e + 128) >> 8);
-          q[2] = Clamp((298 * c + 409 * e + 128) >> 8);
-          q[3] = 255;
-        }
+      libyuv::I420ToARGB(p.y.data(), int(w), p.u.data(), int(cw), p.v.data(), int(cw), out.data(),
+                         int(w * 4), int(w & ~1u), int(h & ~1u));
+      if (w & 1 && w > 1)
+        for (uint32_t y = 0; y < h; ++y)
+          std::memcpy(&out[(size_t(y) * w + w - 1) * 4], &out[(size_t(y) * w + w - 2) * 4], 4);
+      if (h & 1 && h > 1) std::memcpy(&out[size_t(h - 1) * w * 4], &out[size_t(h - 2) * w * 4], size_t(w) * 4);
       if (bytesPerRow) *bytesPerRow = w * 4;
       break;
-    }
     case kCameraPixelMJPG:
       if (w >= 16 && h >= 16) PackJpeg(p, &out);
       break;

@@ -165,7 +165,7 @@ void tVirtualAudioHardware::SetRecording(AudioDeviceID id, bool on) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (tDevice* d = Find(id)) {
     d->recording = on;
-    if (!on) std::vector<float>().swap(d->recorded);
+    if (!on) std::vector<float>().swap(d->recorded), d->savedPath.clear();
   }
 }
 
@@ -307,42 +307,88 @@ tVirtualAudioHardware::tSource tVirtualAudioHardware::WavFile(const std::string&
   return [samples](uint64_t frame, uint32_t) { return (*samples)[size_t(frame % samples->size())]; };
 }
 
+namespace {
+
+void PutSamples(std::string* out, const float* x, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    float v = x[i] * 32767.0f;
+    v = v > 32767.0f ? 32767.0f : (v < -32767.0f ? -32767.0f : v);
+    Put16(out, uint16_t(int16_t(lrintf(v))));
+  }
+}
+
+// Appends `tail` to the WAV file of `path` that holds `from` frames, then
+// its sizes; false when the file is not as last written.
+bool AppendWave(const std::string& path, size_t from, const std::vector<float>& tail) {
+  FILE* f = fopen(path.c_str(), "r+b");
+  if (!f) return false;
+  const size_t total = from + tail.size();
+  std::string data, sizes;
+  PutSamples(&data, tail.data(), tail.size());
+  Put32(&sizes, uint32_t(36 + total * 2));
+  Put32(&sizes, uint32_t(total * 2));
+  // Data first: a reader meanwhile sees the old sizes over whole samples.
+  bool ok = fseek(f, 0, SEEK_END) == 0 && ftell(f) == long(44 + from * 2) &&
+            fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0 &&
+            fseek(f, 4, SEEK_SET) == 0 && fwrite(sizes.data(), 1, 4, f) == 4 &&
+            fseek(f, 40, SEEK_SET) == 0 && fwrite(sizes.data() + 4, 1, 4, f) == 4;
+  ok = fclose(f) == 0 && ok;
+  return ok;
+}
+
+}  // namespace
+
 bool tVirtualAudioHardware::WriteRecorded(AudioDeviceID id, const std::string& path) {
   std::vector<float> rec;
   uint32_t rate = 0;
+  size_t from = 0;
+  bool whole = true;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     auto it = m_devices.find(id);
     if (it == m_devices.end() || it->second.spec.input) return false;
+    tDevice& d = it->second;
+    whole = d.savedPath != path || d.savedFrames == 0 || d.savedFrames > d.recorded.size();
+    from = whole ? 0 : d.savedFrames;
+    d.savedPath.clear();
+    rec.assign(d.recorded.begin() + ptrdiff_t(from), d.recorded.end());
+    rate = uint32_t(d.rate);
+  }
+  if (!whole && !AppendWave(path, from, rec)) {
+    whole = true;
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    auto it = m_devices.find(id);
+    if (it == m_devices.end()) return false;
     rec = it->second.recorded;
-    rate = uint32_t(it->second.rate);
   }
-  std::string out = "RIFF";
-  Put32(&out, uint32_t(36 + rec.size() * 2));
-  out += "WAVEfmt ";
-  Put32(&out, 16);
-  Put16(&out, 1);
-  Put16(&out, 1);
-  Put32(&out, rate);
-  Put32(&out, rate * 2);
-  Put16(&out, 2);
-  Put16(&out, 16);
-  out += "data";
-  Put32(&out, uint32_t(rec.size() * 2));
-  for (float x : rec) {
-    float v = x * 32767.0f;
-    v = v > 32767.0f ? 32767.0f : (v < -32767.0f ? -32767.0f : v);
-    Put16(&out, uint16_t(int16_t(lrintf(v))));
+  if (whole) {
+    std::string out = "RIFF";
+    Put32(&out, uint32_t(36 + rec.size() * 2));
+    out += "WAVEfmt ";
+    Put32(&out, 16);
+    Put16(&out, 1);
+    Put16(&out, 1);
+    Put32(&out, rate);
+    Put32(&out, rate * 2);
+    Put16(&out, 2);
+    Put16(&out, 16);
+    out += "data";
+    Put32(&out, uint32_t(rec.size() * 2));
+    PutSamples(&out, rec.data(), rec.size());
+    // Written beside and renamed over, so a reader never sees half a file.
+    const std::string part = path + ".part";
+    FILE* f = fopen(part.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
+    if (fclose(f) != 0 || !ok || rename(part.c_str(), path.c_str()) != 0) {
+      remove(part.c_str());
+      return false;
+    }
+    from = 0;
   }
-  // Written beside and renamed over, so a reader never sees half a file.
-  const std::string part = path + ".part";
-  FILE* f = fopen(part.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
-  if (fclose(f) != 0 || !ok || rename(part.c_str(), path.c_str()) != 0) {
-    remove(part.c_str());
-    return false;
-  }
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  auto it = m_devices.find(id);
+  if (it != m_devices.end()) it->second.savedPath = path, it->second.savedFrames = from + rec.size();
   return true;
 }
 

@@ -44,6 +44,8 @@ class tVirtualAudioHardware : public tiAudioHardware {
   // 16-bit PCM WAV, first channel, repeated; null when the file is unreadable.
   static tSource WavFile(const std::string& path);
   // The first channel of an output as a 16-bit mono WAV file at its rate.
+  // Written again to the same path, only the frames played since are
+  // appended, then the header's sizes.
   bool WriteRecorded(AudioDeviceID id, const std::string& path);
   // The microphone hears its own source plus the speaker's output delayed by
   // delayFrames and filtered by response (both devices at the same rate).
@@ -111,6 +113,9 @@ class tVirtualAudioHardware : public tiAudioHardware {
     tSource source;
     std::vector<float> recorded;
     bool recording = true;
+    // The file WriteRecorded last wrote and the frames it holds.
+    std::string savedPath;
+    size_t savedFrames = 0;
     uint32_t glitches = 0;
     std::vector<tIOProc> procs;
     std::vector<tDeviceListener> listeners;

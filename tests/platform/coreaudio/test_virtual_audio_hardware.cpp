@@ -6,6 +6,8 @@
 #include <math.h>
 
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,9 @@
 #include <vector>
 
 #include "platform/coreaudio/virtual_audio_hardware.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -350,6 +355,25 @@ TEST_F(VirtualAudioHardwareTest, WavSinkAndSourceRoundTripAndBadFilesAreRefused)
   ASSERT_TRUE(source);
   for (size_t f = 0; f < played.size(); f += 97) EXPECT_NEAR(source(f, 0), played[f], 1.0 / 32767) << f;
   EXPECT_NEAR(source(played.size() + 5, 0), played[5], 1.0 / 32767);  // repeats
+
+  // Written again after more playing (appended), and again after the file
+  // went or was cut (written whole): each time the whole of what was played.
+  for (int round = 0; round < 4; ++round) {
+    hw.Advance(30);
+    if (round == 2) ::remove(path.c_str());
+    if (round == 3) {
+      ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+    }
+    ASSERT_TRUE(hw.WriteRecorded(spkId, path)) << round;
+    const std::vector<float> now = hw.Recorded(spkId);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(size_t(st.st_size), 44 + 2 * now.size()) << round;
+    tVirtualAudioHardware::tSource again = tVirtualAudioHardware::WavFile(path);
+    ASSERT_TRUE(again) << round;
+    for (size_t f = 0; f < now.size(); f += 31) ASSERT_NEAR(again(f, 0), now[f], 1.0 / 32767) << round << " " << f;
+    EXPECT_NEAR(again(now.size(), 0), now[0], 1.0 / 32767) << round;  // no more frames than played
+  }
 
   EXPECT_FALSE(tVirtualAudioHardware::WavFile(path + ".missing"));
   const std::string bad = ::testing::TempDir() + "virtual_bad.wav";
