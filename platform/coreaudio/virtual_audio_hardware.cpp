@@ -317,21 +317,35 @@ void PutSamples(std::string* out, const float* x, size_t n) {
   }
 }
 
+// The 44-byte header of a 16-bit mono WAV file of `frames` frames.
+std::string WaveHeader(uint32_t rate, size_t frames) {
+  std::string out = "RIFF";
+  Put32(&out, uint32_t(36 + frames * 2));
+  out += "WAVEfmt ";
+  Put32(&out, 16);
+  Put16(&out, 1);
+  Put16(&out, 1);
+  Put32(&out, rate);
+  Put32(&out, rate * 2);
+  Put16(&out, 2);
+  Put16(&out, 16);
+  out += "data";
+  Put32(&out, uint32_t(frames * 2));
+  return out;
+}
+
 // Appends `tail` to the WAV file of `path` that holds `from` frames, then
-// its sizes; false when the file is not as last written.
-bool AppendWave(const std::string& path, size_t from, const std::vector<float>& tail) {
+// rewrites its header; false when the file is not as last written.
+bool AppendWave(const std::string& path, uint32_t rate, size_t from, const std::vector<float>& tail) {
   FILE* f = fopen(path.c_str(), "r+b");
   if (!f) return false;
-  const size_t total = from + tail.size();
-  std::string data, sizes;
+  std::string data;
   PutSamples(&data, tail.data(), tail.size());
-  Put32(&sizes, uint32_t(36 + total * 2));
-  Put32(&sizes, uint32_t(total * 2));
+  const std::string header = WaveHeader(rate, from + tail.size());
   // Data first: a reader meanwhile sees the old sizes over whole samples.
-  bool ok = fseek(f, 0, SEEK_END) == 0 && ftell(f) == long(44 + from * 2) &&
+  bool ok = fseek(f, 0, SEEK_END) == 0 && ftell(f) == long(header.size() + from * 2) &&
             fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0 &&
-            fseek(f, 4, SEEK_SET) == 0 && fwrite(sizes.data(), 1, 4, f) == 4 &&
-            fseek(f, 40, SEEK_SET) == 0 && fwrite(sizes.data() + 4, 1, 4, f) == 4;
+            fseek(f, 0, SEEK_SET) == 0 && fwrite(header.data(), 1, header.size(), f) == header.size();
   ok = fclose(f) == 0 && ok;
   return ok;
 }
@@ -354,7 +368,7 @@ bool tVirtualAudioHardware::WriteRecorded(AudioDeviceID id, const std::string& p
     rec.assign(d.recorded.begin() + ptrdiff_t(from), d.recorded.end());
     rate = uint32_t(d.rate);
   }
-  if (!whole && !AppendWave(path, from, rec)) {
+  if (!whole && !AppendWave(path, rate, from, rec)) {
     whole = true;
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     auto it = m_devices.find(id);
@@ -362,18 +376,7 @@ bool tVirtualAudioHardware::WriteRecorded(AudioDeviceID id, const std::string& p
     rec = it->second.recorded;
   }
   if (whole) {
-    std::string out = "RIFF";
-    Put32(&out, uint32_t(36 + rec.size() * 2));
-    out += "WAVEfmt ";
-    Put32(&out, 16);
-    Put16(&out, 1);
-    Put16(&out, 1);
-    Put32(&out, rate);
-    Put32(&out, rate * 2);
-    Put16(&out, 2);
-    Put16(&out, 16);
-    out += "data";
-    Put32(&out, uint32_t(rec.size() * 2));
+    std::string out = WaveHeader(rate, rec.size());
     PutSamples(&out, rec.data(), rec.size());
     // Written beside and renamed over, so a reader never sees half a file.
     const std::string part = path + ".part";

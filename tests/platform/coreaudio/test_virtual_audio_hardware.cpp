@@ -18,9 +18,6 @@
 
 #include "platform/coreaudio/virtual_audio_hardware.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 struct tCapture {
