@@ -251,11 +251,14 @@ void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) 
     }
     std::string rest;
     auto set = [&](uint64_t h) { return ME_to_Result(mediaManager ? mediaManager->SetOption(h, key, value) : 4); };
+    // A call without the stream a key is for (not there yet, or never) sets
+    // nothing, and says so: a caller told 0 would not ask again once it is.
+    auto setOn = [&](uint64_t h) { return h != kNoHandle ? set(h) : int(CM_NOT_FOUND); };
     if (!any) {
         result = set(kNoHandle);
     } else if (HasPrefix(key, "video.", rest) || HasPrefix(key, "view.", rest) || HasPrefix(key, "renderer.", rest) ||
                HasPrefix(key, "conf.", rest)) {
-        result = handles[1] != kNoHandle ? set(handles[1]) : CM_OK;
+        result = setOn(handles[1]);
         // The codec, forwarding, rate limit and recording asked of a call are
         // its camera's.
         std::string sub;
@@ -264,7 +267,7 @@ void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) 
                                 HasPrefix(key, "video.forwarding.", sub);
         if (!cameraOnly && handles[2] != kNoHandle && set(handles[2]) == 0) result = 0;
     } else if (HasPrefix(key, "voice.", rest)) {
-        result = handles[0] != kNoHandle ? set(handles[0]) : CM_OK;
+        result = setOn(handles[0]);
     } else if (HasPrefix(key, "codec.", rest) || HasPrefix(key, "hxm.", rest)) {
         bool accepted = false;
         for (uint64_t h : handles)
@@ -274,7 +277,7 @@ void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) 
             }
         if (accepted) result = 0;
     } else if (HasPrefix(key, "sharing.", rest)) {
-        result = handles[2] != kNoHandle ? set(handles[2]) : CM_OK;
+        result = setOn(handles[2]);
     } else {
         result = set(kNoHandle);
     }

@@ -25,6 +25,15 @@ class CallManagerXmpp : public TwoSidesXmpp {
     ASSERT_TRUE(WriteRosters(server, "alice", "bob"));
     MakeSides();
   }
+  // Alice calls Bob without video; Bob answers; Alice's voice stream is up.
+  void ConnectedAudioCall(unsigned* out, unsigned* in) {
+    ASSERT_EQ(0, alice->manager->Call("bob@localhost", false));
+    *out = alice->IdOf("CallCreated");
+    *in = bob->IdOf("CallIncoming");
+    ASSERT_NE(0u, *in) << bob->events.All();
+    ASSERT_EQ(0, bob->manager->Accept(*in, false, false));
+    ASSERT_TRUE(alice->events.Wait("CallAudioState " + std::to_string(*out) + " 1")) << alice->events.All();
+  }
 };
 
 }  // namespace
@@ -265,12 +274,8 @@ TEST_F(CallManagerXmpp, VideoRateSearchReportsLowerAndRestoreTheVoiceOptionsOfAC
     int r = alice->manager->GetOption(key, id, value, sizeof value);
     return r == 0 ? std::string(value) : "<" + std::to_string(r) + ">";
   };
-  ASSERT_EQ(0, alice->manager->Call("bob@localhost", false));
-  unsigned out = alice->IdOf("CallCreated");
-  unsigned in = bob->IdOf("CallIncoming");
-  ASSERT_NE(0u, in) << bob->events.All();
-  ASSERT_EQ(0, bob->manager->Accept(in, false, false));
-  ASSERT_TRUE(alice->events.Wait("CallAudioState " + std::to_string(out) + " 1")) << alice->events.All();
+  unsigned out = 0, in = 0;
+  ASSERT_NO_FATAL_FAILURE(ConnectedAudioCall(&out, &in));
   const std::string bitrate = option("voice.bitrate", out), framelength = option("voice.encoder.framelength", out),
                     arsBitrate = option("voice.ars.bitrate", out), arsEnabled = option("voice.ars.enabled", out);
   ASSERT_EQ(std::string::npos, bitrate.find('<')) << bitrate;
@@ -305,6 +310,34 @@ TEST_F(CallManagerXmpp, VideoRateSearchReportsLowerAndRestoreTheVoiceOptionsOfAC
   ASSERT_TRUE(bob->events.Wait("CallEnded " + std::to_string(in))) << bob->events.All();
   EXPECT_EQ(arsBitrate, option("voice.ars.bitrate", 0));
   EXPECT_EQ(arsEnabled, option("voice.ars.enabled", 0));
+}
+
+// An option asked of a call goes to the stream its key names; without that
+// stream nothing is set and the answer says so, never 0, so that a caller
+// that waits for the stream (a focus putting a party's voice in its mix)
+// asks again.
+TEST_F(CallManagerXmpp, ACallsOptionForAStreamItLacksIsNotFound) {
+  unsigned out = 0, in = 0;
+  ASSERT_NO_FATAL_FAILURE(ConnectedAudioCall(&out, &in));
+  const std::string id = std::to_string(out);
+  const struct {
+    const char* key;
+    const char* value;
+    int result;
+  } rows[] = {
+      {"voice.mixer.group", "0", Tandemo::CM_OK},                   // the voice stream takes it
+      {"video.forwarding.group", "0", Tandemo::CM_NOT_FOUND},      // no camera stream
+      {"video.tmmbr", "128000", Tandemo::CM_NOT_FOUND},            // the camera's alone
+      {"sharing.forwarding.group", "0", Tandemo::CM_FAIL},         // the sharing stream's own answer
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(0, alice->manager->SetOption(row.key, out, row.value));
+    std::string line;
+    ASSERT_TRUE(alice->events.Wait("OptionChanged " + id + " " + row.key + "=.*", &line)) << alice->events.All();
+    EXPECT_EQ("OptionChanged " + id + " " + row.key + "=" + row.value + " " + std::to_string(row.result), line);
+  }
+  ASSERT_EQ(0, alice->manager->Close(out));
+  ASSERT_TRUE(alice->events.Wait("CallEnded " + id)) << alice->events.All();
 }
 
 // Contacts: a request is allowed by the call manager itself unless its
