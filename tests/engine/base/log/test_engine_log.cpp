@@ -327,10 +327,14 @@ TEST_F(EngineLog, WriterThreadWritesBehind) {
     size = ReadFile(path).size();
   }
   EXPECT_GE(size, 32768u);
-  size_t before = size;
-  for (int i = 0; i < 80 && size == before; ++i) {
+  // A text file is written a line at a time, so a read in between may find
+  // part of a piece: wait for the last line.
+  size_t before = size, lines = Lines(ReadFile(path)).size();
+  for (int i = 0; i < 80 && lines < 403; ++i) {
     Thread_Sleep(100);
-    size = ReadFile(path).size();
+    const std::string text = ReadFile(path);
+    size = text.size();
+    lines = Lines(text).size();
   }
   EXPECT_GT(size, before);  // the rest followed by age
   EXPECT_EQ(Lines(ReadFile(path)).size(), 403u);
