@@ -4,6 +4,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 #include <libyuv/convert_argb.h>
+#include <libyuv/convert_from.h>
+#include <libyuv/planar_functions.h>
 
 #include <algorithm>
 #include <cstring>
@@ -35,9 +37,11 @@ void FillRect(tCameraPatternPicture* p, uint32_t x0, uint32_t y0, uint32_t x1, u
   for (uint32_t y = y0; y < y1; ++y)
     std::memset(&p->y[size_t(y) * p->width + x0], c.y, x1 > x0 ? x1 - x0 : 0);
   const uint32_t cw = p->width / 2;
-  for (uint32_t y = y0 / 2; y < (y1 + 1) / 2; ++y)
-    for (uint32_t x = x0 / 2; x < (x1 + 1) / 2; ++x)
-      p->u[size_t(y) * cw + x] = c.u, p->v[size_t(y) * cw + x] = c.v;
+  const uint32_t cx0 = x0 / 2, cx1 = (x1 + 1) / 2;
+  for (uint32_t y = y0 / 2; y < (y1 + 1) / 2 && cx1 > cx0; ++y) {
+    std::memset(&p->u[size_t(y) * cw + cx0], c.u, cx1 - cx0);
+    std::memset(&p->v[size_t(y) * cw + cx0], c.v, cx1 - cx0);
+  }
 }
 
 uint32_t CellX(uint32_t width, uint32_t cell) {
@@ -95,9 +99,9 @@ void CameraPattern_Draw(uint32_t camera, uint32_t frame, uint32_t width, uint32_
   for (uint32_t i = 0; i < 8; ++i)
     FillRect(p, width * i / 8 & ~1u, bandBottom, width * (i + 1) / 8 & ~1u, blockTop, kBars[i]);
   // A ramp under the bars, so that scaling and chroma faults show.
-  for (uint32_t y = blockTop; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x)
-      p->y[size_t(y) * width + x] = uint8_t(16 + 219 * x / width);
+  for (uint32_t x = 0; x < width; ++x) p->y[size_t(blockTop) * width + x] = uint8_t(16 + 219 * x / width);
+  for (uint32_t y = blockTop + 1; y < height; ++y)
+    std::memcpy(&p->y[size_t(y) * width], &p->y[size_t(blockTop) * width], width);
   const uint32_t block = (height / 4) & ~1u;
   const uint32_t travel = width > block ? width - block : 1;
   const uint32_t x = (frame * 8) % travel & ~1u;
@@ -142,28 +146,17 @@ std::vector<uint8_t> CameraPattern_Pack(const tCameraPatternPicture& p, uint32_t
     case kCameraPixelNV12: {
       out.resize(size_t(w) * h * 3 / 2);
       std::memcpy(out.data(), p.y.data(), p.y.size());
-      uint8_t* uv = out.data() + p.y.size();
-      for (size_t i = 0; i < p.u.size(); ++i) uv[2 * i] = p.u[i], uv[2 * i + 1] = p.v[i];
+      libyuv::MergeUVPlane(p.u.data(), int(cw), p.v.data(), int(cw), out.data() + p.y.size(),
+                           int(w), int(cw), int(h / 2));
       if (bytesPerRow) *bytesPerRow = w;
       break;
     }
     case kCameraPixelYUYV:
     case kCameraPixelUYVY: {
-      const bool yFirst = pixelFormat == kCameraPixelYUYV;
       out.resize(size_t(w) * h * 2);
-      for (uint32_t y = 0; y < h; ++y) {
-        uint8_t* row = &out[size_t(y) * w * 2];
-        const uint8_t* ly = &p.y[size_t(y) * w];
-        const uint8_t* lu = &p.u[size_t(y / 2) * cw];
-        const uint8_t* lv = &p.v[size_t(y / 2) * cw];
-        for (uint32_t x = 0; x < cw; ++x) {
-          uint8_t* q = row + 4 * x;
-          if (yFirst)
-            q[0] = ly[2 * x], q[1] = lu[x], q[2] = ly[2 * x + 1], q[3] = lv[x];
-          else
-            q[0] = lu[x], q[1] = ly[2 * x], q[2] = lv[x], q[3] = ly[2 * x + 1];
-        }
-      }
+      (pixelFormat == kCameraPixelYUYV ? libyuv::I420ToYUY2 : libyuv::I420ToUYVY)(
+          p.y.data(), int(w), p.u.data(), int(cw), p.v.data(), int(cw), out.data(), int(w * 2),
+          int(w), int(h));
       if (bytesPerRow) *bytesPerRow = w * 2;
       break;
     }

@@ -374,7 +374,13 @@ TEST(CaptureDevice, TheAskedFrameRateIsTheRateDelivered) {
     const auto stamps = sink.Stamps();
     ASSERT_GE(stamps.size(), 10u) << t.rate;
     const double seconds = (stamps.back().first - stamps.front().first) / 1000.0;
-    EXPECT_NEAR((stamps.size() - 1) / seconds, t.perSecond, t.perSecond * 0.08) << t.rate;
+    std::string gaps;  // capture times more than a period and a half apart
+    for (size_t i = 1; i < stamps.size(); ++i)
+      if (stamps[i].first - stamps[i - 1].first > 1500 / t.perSecond)
+        gaps += std::to_string(stamps[i - 1].first - stamps.front().first) + "+" +
+                std::to_string(stamps[i].first - stamps[i - 1].first) + " ";
+    EXPECT_NEAR((stamps.size() - 1) / seconds, t.perSecond, t.perSecond * 0.08)
+        << t.rate << ": gaps (ms after the first, ms) " << gaps;
     std::string steps;
     for (size_t i = 1; i < stamps.size(); ++i) {
       const uint32_t step = stamps[i].second - stamps[i - 1].second;
