@@ -379,8 +379,8 @@ TEST(CaptureDevice, TheAskedFrameRateIsTheRateDelivered) {
       if (stamps[i].first - stamps[i - 1].first > 1500 / t.perSecond)
         gaps += std::to_string(stamps[i - 1].first - stamps.front().first) + "+" +
                 std::to_string(stamps[i].first - stamps[i - 1].first) + " ";
-    EXPECT_NEAR((stamps.size() - 1) / seconds, t.perSecond, t.perSecond * 0.08)
-        << t.rate << ": gaps (ms after the first, ms) " << gaps;
+    SCOPED_TRACE("gaps (ms after the first, ms): " + gaps);
+    EXPECT_NEAR((stamps.size() - 1) / seconds, t.perSecond, t.perSecond * 0.08) << t.rate;
     std::string steps;
     for (size_t i = 1; i < stamps.size(); ++i) {
       const uint32_t step = stamps[i].second - stamps[i - 1].second;
