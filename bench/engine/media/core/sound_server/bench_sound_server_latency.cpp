@@ -10,7 +10,8 @@
 // share. A null sink hands what it plays to its monitor as it takes it, so
 // the burst is at A's microphone when it shows at that monitor, and at B's
 // ear when it shows at B's sink's monitor. The baseline, measured in the
-// same run: the interval of A's packets.
+// same run: the interval of A's packets. The bursts start 1 ms apart in
+// the phase of the engines' 10 ms blocks, as a voice's onsets fall.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -193,19 +194,32 @@ class tPlayer {
     if (m_thread.joinable()) m_thread.join();
     if (m_pa) pa_simple_free(m_pa);
   }
-  void Burst() { m_burst = true; }
+  // A burst that starts `delay` samples into the next chunk.
+  void Burst(int delay) {
+    m_delay = delay;
+    m_burst = true;
+  }
 
  private:
   void Run() {
     int16_t b[kChunk];
-    int left = 0, phase = 0;
+    int wait = 0, left = 0, phase = 0;
     while (!m_stop) {
       if (m_burst.exchange(false)) {
+        wait = m_delay;
         left = kRate / 10;
         phase = 0;
       }
-      for (int i = 0; i < kChunk; ++i, --left, ++phase)
+      for (int i = 0; i < kChunk; ++i) {
+        if (wait > 0) {
+          --wait;
+          b[i] = 0;
+          continue;
+        }
         b[i] = left > 0 ? int16_t(kBurstLevel * 32767 * sin(2 * M_PI * 1000.0 * phase / kRate)) : 0;
+        --left;
+        ++phase;
+      }
       int e = 0;
       if (pa_simple_write(m_pa, b, sizeof(b), &e) < 0) return;
     }
@@ -213,6 +227,7 @@ class tPlayer {
   pa_simple* m_pa = nullptr;
   std::thread m_thread;
   std::atomic<bool> m_stop{false}, m_burst{false};
+  std::atomic<int> m_delay{0};
 };
 
 // A sink's monitor, 5 ms at a time; the time the first sample above a tenth
@@ -343,7 +358,10 @@ void MouthToEar(benchmark::State& state, const char* server) {
         relay.Arm();
         ear.Arm();
         direct.Arm();
-        mouth.Burst();
+        // The player's chunks keep one phase against the engines' 10 ms
+        // blocks for the whole call: burst k starts k ms later in its
+        // chunk, so the ten bursts' mean is over every phase of a block.
+        mouth.Burst(k * kRate / 1000);
         const auto end = Clock::now() + std::chrono::seconds(3);
         while ((!ear.foundUs || !direct.foundUs) && Clock::now() < end)
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
