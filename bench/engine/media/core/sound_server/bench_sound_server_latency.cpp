@@ -194,7 +194,8 @@ class tPlayer {
     if (m_thread.joinable()) m_thread.join();
     if (m_pa) pa_simple_free(m_pa);
   }
-  // A burst that starts `delay` samples into the next chunk.
+  // A burst that starts `delay` samples after the next chunk's start (a
+  // delay longer than a chunk runs on into the chunks after it).
   void Burst(int delay) {
     m_delay = delay;
     m_burst = true;
@@ -359,8 +360,8 @@ void MouthToEar(benchmark::State& state, const char* server) {
         ear.Arm();
         direct.Arm();
         // The player's chunks keep one phase against the engines' 10 ms
-        // blocks for the whole call: burst k starts k ms later in its
-        // chunk, so the ten bursts' mean is over every phase of a block.
+        // blocks for the whole call: burst k starts k ms after a chunk's
+        // start, so the ten bursts' mean is over every phase of a block.
         mouth.Burst(k * kRate / 1000);
         const auto end = Clock::now() + std::chrono::seconds(3);
         while ((!ear.foundUs || !direct.foundUs) && Clock::now() < end)
