@@ -8,8 +8,12 @@
 #include <X11/Xutil.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/appkit/gl_view.h"
 
@@ -19,10 +23,49 @@ namespace {
 
 int g_attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
 
-// The X error handler of the process would end it for a bad parent id.
-int g_xError = 0;
-int NoteError(Display*, XErrorEvent* e) {
-  g_xError = e->error_code;
+// Errors on a view's own connection are the view's: its parent is the
+// application's, which may destroy it at any time, its child with it (the
+// default handler would end the process). They are noted for the view;
+// errors on every other connection go on to the handler that was in force.
+std::mutex g_viewsLock;
+std::vector<std::pair<::Display*, int>> g_views;  // a view's connection, its last error
+std::atomic<XErrorHandler> g_next{nullptr};
+
+int ViewErrors(::Display* d, XErrorEvent* e) {
+  {
+    std::lock_guard<std::mutex> hold(g_viewsLock);
+    for (auto& v : g_views)
+      if (v.first == d) {
+        v.second = e->error_code;
+        return 0;
+      }
+  }
+  const XErrorHandler next = g_next.load();
+  return next ? next(d, e) : 0;
+}
+
+// Puts ViewErrors in force (again, where another was set since).
+void TrapViewErrors() {
+  const XErrorHandler old = XSetErrorHandler(ViewErrors);
+  if (old != ViewErrors) g_next.store(old);
+}
+
+void AddView(::Display* d) {
+  std::lock_guard<std::mutex> hold(g_viewsLock);
+  g_views.emplace_back(d, 0);
+}
+
+void RemoveView(::Display* d) {
+  std::lock_guard<std::mutex> hold(g_viewsLock);
+  g_views.erase(std::remove_if(g_views.begin(), g_views.end(), [d](const auto& v) { return v.first == d; }),
+                g_views.end());
+}
+
+// The view's last error since the last call; 0 for none.
+int TakeViewError(::Display* d) {
+  std::lock_guard<std::mutex> hold(g_viewsLock);
+  for (auto& v : g_views)
+    if (v.first == d) return std::exchange(v.second, 0);
   return 0;
 }
 
@@ -60,11 +103,14 @@ class tXGLView : public tGLView {
     RemoveFromDisplayCycle(this);
     RemoveFromSuperview();
     if (dpy_) XCloseDisplay(dpy_);
+    RemoveView(dpy_);
   }
 
   static std::unique_ptr<tGLView> Create(const std::string& name, uintptr_t parent) {
     ::Display* dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str());
     if (!dpy) return nullptr;
+    AddView(dpy);
+    TrapViewErrors();
     std::unique_ptr<tXGLView> v(new tXGLView(dpy, Window(parent)));
     if (!v->Open()) return nullptr;
     AddToDisplayCycle(v.get());
@@ -143,10 +189,9 @@ class tXGLView : public tGLView {
   }
 
   bool Open() {
-    XErrorHandler old = XSetErrorHandler(NoteError);
-    g_xError = 0;
+    TakeViewError(dpy_);
     XWindowAttributes a;
-    const bool known = XGetWindowAttributes(dpy_, parent_, &a) && (XSync(dpy_, False), g_xError == 0);
+    const bool known = XGetWindowAttributes(dpy_, parent_, &a) && (XSync(dpy_, False), TakeViewError(dpy_) == 0);
     XVisualInfo* vi = known ? defaultPixelFormat(dpy_) : nullptr;
     if (vi) {
       XSetWindowAttributes wa = {};
@@ -164,8 +209,7 @@ class tXGLView : public tGLView {
       XSync(dpy_, False);
       bounds_ = {uint32_t(a.width), uint32_t(a.height)};
     }
-    const bool ok = vi && ctx_ && g_xError == 0;
-    XSetErrorHandler(old);
+    const bool ok = vi && ctx_ && TakeViewError(dpy_) == 0;
     if (!ok) RemoveFromSuperview();
     return ok;
   }

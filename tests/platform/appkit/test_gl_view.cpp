@@ -142,6 +142,46 @@ TEST_F(XGLView, ChildWindowDrawsFollowsItsParentAndLeaves) {
   EXPECT_TRUE(Children().empty());
 }
 
+// The application destroys a parent before the view it bound there has
+// gone (unbinding removes the view later, on the main thread): the view's
+// drawing and leaving then fail on windows that are no more, which must not
+// reach the process's handler (by default it ends the process). Errors on
+// other connections still do.
+TEST_F(XGLView, AParentDestroyedBeforeItsViewLeavesReachesNoHandler) {
+  static std::atomic<int> errors;
+  errors = 0;
+  XSetErrorHandler([](::Display*, XErrorEvent*) {
+    ++errors;
+    return 0;
+  });
+  std::unique_ptr<ak::tGLView> view = OnMain([&] { return maker_->Create(parent_); });
+  ASSERT_TRUE(view);
+  ASSERT_EQ(Children().size(), 1u);
+  const Window child = Children()[0];
+  const auto draw = [&] {
+    view->MakeCurrent();
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    view->flushBuffer();
+  };
+  ak::PerformOnMainThread(draw, true);
+  ASSERT_TRUE(WaitFor([&] { return Pixel(child, 150, 100) == 0x0000ff; }));
+  // In one main-thread turn, so no display cycle learns of the destruction.
+  ak::PerformOnMainThread([&] {
+    XDestroyWindow(dpy_, parent_);
+    XSync(dpy_, False);
+    draw();
+    view->RemoveFromSuperview();
+    view.reset();
+  }, true);
+  EXPECT_EQ(errors.load(), 0);
+  parent_ = 0;
+
+  XDestroyWindow(dpy_, child);  // the test's own: no such window
+  XSync(dpy_, False);
+  EXPECT_EQ(errors.load(), 1);
+}
+
 TEST_F(XGLView, NoViewForAnUnknownParentOrDisplay) {
   EXPECT_FALSE(OnMain([&] { return maker_->Create(0x7ffffff0) != nullptr; }));
   EXPECT_TRUE(Children().empty());
