@@ -447,15 +447,29 @@ void tVirtualAudioHardware::Advance(uint32_t ms, uint64_t clockUs) {
       d.due -= double(periods * d.period);
     }
   }
-  // Interleave devices period by period, as two hardware clocks would.
+  // Interleave devices period by period, as two hardware clocks would; in
+  // each round the outputs play before the inputs deliver, so a microphone
+  // hears (through an echo pair) what a speaker played up to its period's
+  // end, and periods that end at one instant reach an I/O thread in one
+  // order.
   std::map<AudioDeviceID, std::vector<tPeriod>> per;
+  std::vector<AudioDeviceID> order;
   for (auto& p : plan) per[p.first].push_back(p.second);
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    for (int inputs = 0; inputs < 2; ++inputs)
+      for (auto& e : per) {
+        const tDevice* d = Find(e.first);
+        if (d && d->spec.input == (inputs == 1)) order.push_back(e.first);
+      }
+  }
   for (bool more = true; more;) {
     more = false;
-    for (auto& e : per) {
-      if (e.second.empty()) continue;
-      RunPeriod(e.first, e.second.front().frames, e.second.front().hostUs);
-      e.second.erase(e.second.begin());
+    for (AudioDeviceID id : order) {
+      std::vector<tPeriod>& left = per[id];
+      if (left.empty()) continue;
+      RunPeriod(id, left.front().frames, left.front().hostUs);
+      left.erase(left.begin());
       more = true;
     }
   }

@@ -18,8 +18,9 @@ class tiAudioDeviceNotify {
   virtual void OnDeviceListChange() = 0;
   virtual void OnDeviceGone(bool isCapture) = 0;
   virtual void OnIOInterruption(bool flag) = 0;
-  // The output took samples from its ring (on the device's I/O thread):
-  // the audio thread's turn may refill it now rather than at its next tick.
+  // A device's period went through its ring (on the device's I/O thread):
+  // the audio thread's turn may refill the output or take the capture now
+  // rather than at its next tick.
   virtual void OnDeviceTurn() {}
 
  protected:

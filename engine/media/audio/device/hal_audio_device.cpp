@@ -478,9 +478,9 @@ bool tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* ou
     }
     done += n;
   }
-  // Output only: capture blocks keep the thread's own tick, so the
-  // canceller sees capture and render in a steady order.
-  if (!m_isInput && m_notify) m_notify->OnDeviceTurn();
+  // Either side's period wakes the audio thread: a capture block waits for
+  // no render turn, so the encoder gets each block when it is made.
+  if (m_notify) m_notify->OnDeviceTurn();
   return glitch;
 }
 

@@ -147,7 +147,7 @@ TEST_F(HalAudioDeviceTest, CaptureRingKeepsTheOldestWhenNotPumped) {
   hw.Advance(200);  // 100 ms of ring, 200 ms of sound
   EXPECT_GT(in.GetOverflows(), 0u);
   EXPECT_GT(hw.GetGlitches(micId), 0u);  // a dropout to the device
-  EXPECT_EQ(loop.turns, 0);  // capture waits for the audio thread's own tick
+  EXPECT_EQ(loop.turns, int(hw.FramesRun(micId) / 512));  // each period (512 frames) wakes the audio thread
   for (int i = 0; i < 20; ++i) in.Pump(&more);
   EXPECT_EQ(loop.captured, 10);
   ASSERT_GE(loop.queue.size(), 1000u);
