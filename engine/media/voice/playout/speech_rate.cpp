@@ -20,6 +20,8 @@ void tSpeechRateControl::ClearWindow() {
     window_.clear();
     delaySum_ = 0;
     decoded_ = 0;
+    bufferedSum_ = 0;
+    bufferedCount_ = 0;
 }
 
 int32_t tSpeechRateControl::WindowStep(const RTP_PacketDesc* p, uint32_t nowMs, tiPlayoutHost* host) {
@@ -53,6 +55,10 @@ int32_t tSpeechRateControl::WindowStep(const RTP_PacketDesc* p, uint32_t nowMs, 
     if (d / sd <= 0) return 0;
     packetMs_ = d / sd;
     window_.push_back(v);
+    if (host) {
+        bufferedSum_ += host->GetPlayoutFacts().bufferedTicks;
+        ++bufferedCount_;
+    }
     windowSize_ = std::max<uint32_t>(kWindowMs / static_cast<uint32_t>(packetMs_), kMinWindow);
     if (window_.size() >= windowSize_) {
         if (decoded_ && host) {
@@ -69,6 +75,8 @@ int32_t tSpeechRateControl::WindowStep(const RTP_PacketDesc* p, uint32_t nowMs, 
         refTimestamp_ = ts;
         delaySum_ = 0;
         decoded_ = 0;
+        bufferedSum_ = 0;
+        bufferedCount_ = 0;
     }
     return v;
 }
@@ -86,6 +94,7 @@ float tSpeechRateControl::CalculateSpeechRate(const tPlayoutFacts& f) {
     if (index >= window_.size()) index = window_.empty() ? 0 : window_.size() - 1;
     const int32_t maxVariance = window_.empty() ? 0 : window_[index];
     lastMaxVariance_ = maxVariance;
+    measured_ = true;
     Enter(varianceHistory_, maxVariance);
 
     const int32_t queueLen = static_cast<int32_t>(f.bufferedTicks / 8);
@@ -131,9 +140,20 @@ bool tSpeechRateControl::SpeechRate(float rate, const tPlayoutFacts& f) {
     int32_t speed;
     // Short of MinSize by less than a spread of at most a packet is the
     // trough between the sender's lumps, not a shortfall: slowing there
-    // would raise the delay by up to a lump for the rest of the call.
-    const int32_t lumps = lastMaxVariance_ > 0 && lastMaxVariance_ <= packetMs_ ? lastMaxVariance_ : 0;
-    filling_ = b + static_cast<uint32_t>(lumps) * 8 < f.minSizeTicks;
+    // would raise the delay by up to a lump for the rest of the call. With
+    // spread measured as none, less than half a packet short is where the
+    // output's pulls fall against the arrivals: a slow-down from there
+    // gathers a whole scaler frame from a packet or two, runs dry and ends
+    // a lump too high.
+    int32_t lumps = 0;
+    if (lastMaxVariance_ > 0 && lastMaxVariance_ <= packetMs_)
+        lumps = lastMaxVariance_;
+    else if (lastMaxVariance_ == 0 && measured_)
+        lumps = (packetMs_ - 1) / 2;
+    // One reading falls anywhere in the output's pulls and the arrivals'
+    // lumps: short is short now and on average over the window's packets.
+    const uint32_t mean = bufferedCount_ ? static_cast<uint32_t>(bufferedSum_ / bufferedCount_) : b;
+    filling_ = std::max(b, mean) + static_cast<uint32_t>(lumps) * 8 < f.minSizeTicks;
     if (filling_) {
         speed = 92;
     } else if (b > f.maxSizeTicks) {

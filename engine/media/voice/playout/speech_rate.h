@@ -68,8 +68,12 @@ private:
     int32_t packetMs_ = 20;
     uint64_t delaySum_ = 0;
     uint32_t decoded_ = 0;
+    // Buffered ticks at the window's packets, for the window's mean.
+    uint64_t bufferedSum_ = 0;
+    uint32_t bufferedCount_ = 0;
     uint32_t windowSize_ = kMinWindow;
     int32_t lastMaxVariance_ = 0;
+    bool measured_ = false;  // a window's spread is known
     // Windows since the last talk spurt started (the current one not counted).
     uint32_t calmWindows_ = kCalmWindows;
     std::deque<int32_t> varianceHistory_, delayHistory_;

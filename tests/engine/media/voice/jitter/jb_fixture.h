@@ -128,8 +128,9 @@ struct ReceivePart : tiJitterReceivePart {
     bool plc = true;
     bool concealsNothing = false;  // a decoder without concealment
     uint32_t badPayloads = 0, resets = 0;
+    uint32_t frameMs = 20;
 
-    uint32_t Samples() const { return type == kPcm16 ? 320 : 160; }
+    uint32_t Samples() const { return (type == kPcm16 ? 16 : 8) * frameMs; }
     bool HasDecoder() override { return type == kPcm8 || type == kPcm16; }
     uint32_t Decode(const RTP_PacketDesc* p, int16_t* out, uint32_t, int* kind) override {
         if (!p) {
@@ -150,7 +151,7 @@ struct ReceivePart : tiJitterReceivePart {
     }
     uint32_t DecodeLookAhead(const RTP_PacketDesc* const*, uint32_t, int16_t*) override { return 0; }
     uint32_t GetSampleRateCode() override { return type == kPcm8 ? 2 : 4; }
-    uint32_t FrameTicks() override { return 160; }
+    uint32_t FrameTicks() override { return 8 * frameMs; }
     uint32_t FramesPerPacket() override { return 1; }
     bool HasLookAhead() override { return false; }
     uint32_t LookAheadTicks() override { return 0; }

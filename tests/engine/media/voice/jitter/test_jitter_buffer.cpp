@@ -372,12 +372,14 @@ inline int16_t Mark(uint16_t seq) { return static_cast<int16_t>(kMarkBase + kMar
 using PullPlan = std::function<uint32_t(uint32_t ms)>;
 uint32_t EveryTenMs(uint32_t ms) { return ms % 10 == 0 ? 1 : 0; }
 
-Road Drive(const std::vector<Sent>& sent, bool marked = false, const PullPlan& plan = EveryTenMs) {
+Road Drive(const std::vector<Sent>& sent, bool marked = false, const PullPlan& plan = EveryTenMs,
+           uint32_t packetSamples = 160) {
     Rig rig(true, kBaseMs);
     tFakeEngineClock& clock = rig.clock;
     Client& client = rig.client;
     tJitterEstimator& estimator = rig.estimator;
     tAudioJitterBuffer& jb = *rig.jb;
+    rig.part.frameMs = packetSamples / 8;
     Road road;
     std::multimap<uint32_t, size_t> arrivals;
     for (size_t i = 0; i < sent.size(); ++i)
@@ -416,10 +418,11 @@ Road Drive(const std::vector<Sent>& sent, bool marked = false, const PullPlan& p
         for (; next != arrivals.end() && next->first == ms; ++next) {
             const Sent& x = sent[next->second];
             // Time stamps follow the send time.
-            RTP_PacketDesc* p = client.Make(x.seq, 8ull * (x.sendMs - kBaseMs), kPcm8, 160, kSource, ms, x.marker);
+            RTP_PacketDesc* p =
+                client.Make(x.seq, 8ull * (x.sendMs - kBaseMs), kPcm8, packetSamples, kSource, ms, x.marker);
             if (marked) {
                 int16_t* samples = reinterpret_cast<int16_t*>(p->payload);
-                for (uint32_t i = 0; i < 160; ++i) samples[i] = Mark(x.seq);
+                for (uint32_t i = 0; i < packetSamples; ++i) samples[i] = Mark(x.seq);
             }
             estimator.Feed(p, ms * 8);
             if (!jb.PushPacket(ms * 8, p)) client.released.insert(p);
@@ -1111,5 +1114,43 @@ TEST(JitterBuffer, PacketAfterItsConcealedSlotIsDroppedAndTheToneRunsOn) {
         for (size_t at = 80; at + 160 <= played.size(); at += 80)
             weak += audio_test::GoertzelAmplitude(played.data() + at, 160, kHz, 8000) < steady / 2;
         EXPECT_EQ(weak, 0u);
+    }
+}
+
+// A clean path of 10 ms packets whose first few come in one lump (as a
+// sound server's first periods give), at every phase of the arrivals
+// against the output's 10 ms pulls. Once the start is played away nothing
+// slows playout down: the time scaler shortens in whole frames, so the
+// buffer's level swings by a frame while it runs, and a slow-down taken for
+// a shortfall there gathers a frame from the few packets queued, runs dry
+// and leaves the delay higher than before.
+TEST(JitterBuffer, TenMsPacketsAfterALumpAreNotSlowedDown) {
+    constexpr uint32_t kNet = 30, kPackets = 3000, kSettledMs = 20000;
+    for (uint32_t lump = 1; lump <= 8; ++lump) {
+        for (uint32_t phase = 0; phase < 10; ++phase) {
+            SCOPED_TRACE(testing::Message() << lump << " packets in the lump, arrivals " << phase << " ms after a pull");
+            std::vector<Sent> sent;
+            for (uint16_t i = 0; i < kPackets; ++i) {
+                const uint32_t arrive = kBaseMs + 10u * std::max<uint32_t>(i, lump - 1) + kNet + phase;
+                sent.push_back({i, kBaseMs + 10u * i, arrive, false, i == 0});
+            }
+            const Road road = Drive(sent, true, EveryTenMs, 80);
+            // The scaler's cuts take some packets' sound away whole.
+            ASSERT_GT(road.heard.size(), road.decoded * 9 / 10);
+            EXPECT_EQ(road.lateLoss, 0.0);
+            uint32_t slowed = 0;
+            for (auto& s : road.speedAt) slowed += s.first >= kBaseMs + 5000 && s.second < 100;
+            EXPECT_EQ(slowed, 0u) << "pulls at a slower speed after 5 s";
+            double waited = 0;
+            size_t n = 0;
+            for (auto& h : road.heard) {
+                if (h.first < kBaseMs + kSettledMs) continue;
+                waited += h.second - (sent[(h.first - kBaseMs) / 10].arriveMs - h.first);
+                ++n;
+            }
+            // MinSize (20 ms) and less than a packet of what the scaler's
+            // whole frames could not take.
+            EXPECT_LE(waited / n, 30.0);
+        }
     }
 }

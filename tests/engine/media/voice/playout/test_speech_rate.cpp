@@ -128,13 +128,15 @@ TEST(SpeechRate, ASlowDownBelowMinSizeEndsOnceMinSizeIsBuffered) {
 // Below MinSize by less than a spread of at most a packet is where lumpy
 // arrivals leave the buffer between two lumps: no slow-down, whose stage
 // would first gather a whole frame from the few packets queued and run the
-// buffer dry. A wider spread is jitter, which the slow-down is for.
+// buffer dry. A wider spread is jitter, which the slow-down is for. With no
+// spread, less than half a packet short is the phase of the output's pulls.
 TEST(SpeechRate, AShortfallWithinTheSendersLumpsIsNoSlowDown) {
     const struct {
         int32_t spreadMs;
         uint32_t bufferedMs;
         uint32_t speed;
-    } cases[] = {{10, 15, 100}, {10, 10, 100}, {10, 9, 92}, {10, 0, 92}, {20, 1, 100}, {80, 15, 92}, {0, 19, 92}};
+    } cases[] = {{10, 15, 100}, {10, 10, 100}, {10, 9, 92}, {10, 0, 92}, {20, 1, 100}, {80, 15, 92},
+                   {0, 19, 100}, {0, 11, 100}, {0, 10, 92}, {0, 0, 92}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.spreadMs << " ms spread, " << c.bufferedMs << " ms buffered");
         Window w;
@@ -147,6 +149,37 @@ TEST(SpeechRate, AShortfallWithinTheSendersLumpsIsNoSlowDown) {
         }
         ASSERT_NE(w.c.Stage(), nullptr);
         EXPECT_EQ(w.c.LastMaxVariance(), c.spreadMs);
+        EXPECT_EQ(w.c.Stage()->Speed(), c.speed);
+    }
+}
+
+// The buffer's level at one instant swings with the output's pulls and the
+// arrivals: a slow-down is for a window short of MinSize at its close and on
+// average over its packets, not for one low reading.
+TEST(SpeechRate, OnlyAWindowShortNowAndOnAverageIsSlowedDown) {
+    const struct {
+        const char* name;
+        uint32_t levelMs;  // at the window's packets
+        uint32_t lastMs;   // at the packet that closes it
+        uint32_t speed;
+    } cases[] = {
+        {"low at the close only", 25, 12, 100},
+        {"low until the close", 12, 25, 100},
+        {"low throughout", 12, 12, 92},
+        {"low on average, just short at the close", 12, 19, 92},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        Host host;
+        // Packets of 20 ms, every other one 30 ms late: a spread beyond a
+        // packet, which no shortfall is forgiven for.
+        for (int i = 0; i < 50; ++i) {
+            host.facts = Facts(i == 49 ? c.lastMs : c.levelMs);
+            w.Push(1000 + 20 * i + (i % 2 ? 30 : 0), &host);
+            w.c.AddDecoded(5);
+        }
+        ASSERT_NE(w.c.Stage(), nullptr);
         EXPECT_EQ(w.c.Stage()->Speed(), c.speed);
     }
 }
