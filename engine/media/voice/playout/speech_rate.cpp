@@ -67,16 +67,12 @@ int32_t tSpeechRateControl::WindowStep(const RTP_PacketDesc* p, uint32_t nowMs, 
         }
         // The new window is measured from this packet: its own variation
         // against itself is 0 (v is against the old reference).
-        window_.clear();
+        ClearWindow();
         window_.push_back(0);
         calmWindows_ = p->marker ? 0 : calmWindows_ + 1;
         refArrival_ = a;
         refSequence_ = p->sequenceNumber;
         refTimestamp_ = ts;
-        delaySum_ = 0;
-        decoded_ = 0;
-        bufferedSum_ = 0;
-        bufferedCount_ = 0;
     }
     return v;
 }
@@ -94,7 +90,6 @@ float tSpeechRateControl::CalculateSpeechRate(const tPlayoutFacts& f) {
     if (index >= window_.size()) index = window_.empty() ? 0 : window_.size() - 1;
     const int32_t maxVariance = window_.empty() ? 0 : window_[index];
     lastMaxVariance_ = maxVariance;
-    measured_ = true;
     Enter(varianceHistory_, maxVariance);
 
     const int32_t queueLen = static_cast<int32_t>(f.bufferedTicks / 8);
@@ -148,7 +143,7 @@ bool tSpeechRateControl::SpeechRate(float rate, const tPlayoutFacts& f) {
     int32_t lumps = 0;
     if (lastMaxVariance_ > 0 && lastMaxVariance_ <= packetMs_)
         lumps = lastMaxVariance_;
-    else if (lastMaxVariance_ == 0 && measured_)
+    else if (lastMaxVariance_ == 0 && !varianceHistory_.empty())  // a window was measured
         lumps = (packetMs_ - 1) / 2;
     // One reading falls anywhere in the output's pulls and the arrivals'
     // lumps: short is short now and on average over the window's packets.

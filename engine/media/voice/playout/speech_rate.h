@@ -73,7 +73,6 @@ private:
     uint32_t bufferedCount_ = 0;
     uint32_t windowSize_ = kMinWindow;
     int32_t lastMaxVariance_ = 0;
-    bool measured_ = false;  // a window's spread is known
     // Windows since the last talk spurt started (the current one not counted).
     uint32_t calmWindows_ = kCalmWindows;
     std::deque<int32_t> varianceHistory_, delayHistory_;
