@@ -26,10 +26,12 @@ typedef std::complex<float> cf;
 // smoothed a-posteriori ratios and the peak of the first.
 struct ZeqNsRecords {
   float n1[kBins], n2[kBins], xi1[kBins], xi2[kBins], peakPi[kBins];
-  bool atNoise[kBins];  // the bin's power near its noise power this block
+  float n1Square[kBins];  // the squared power at N1's rate, while the noise is seeded
+  bool atNoise[kBins];    // the bin's power near its noise power this block
   int seedBlocks;
   void Clear() {
-    for (int k = 0; k < kBins; ++k) n1[k] = n2[k] = xi1[k] = xi2[k] = peakPi[k] = 0, atNoise[k] = false;
+    for (int k = 0; k < kBins; ++k)
+      n1[k] = n2[k] = xi1[k] = xi2[k] = peakPi[k] = n1Square[k] = 0, atNoise[k] = false;
     seedBlocks = 0;
   }
 };

@@ -47,6 +47,9 @@ constexpr float kNsMaxRatio = 131040.0f / 4096.0f;
 constexpr float kNsRegular = 128.0f;
 constexpr int kNsSeedBlocks = 150;
 constexpr int kNsSeedSpread = 4;
+// A bin's power holds steady while its mean square stays under this many
+// times its squared mean (noise's power varies as much as its mean: 2).
+constexpr float kNsSteadySquare = 1.25f;
 // A bin teaches the comfort-noise level only while its power stays within
 // this ratio of the noise power: a talker starting while the far end is
 // silent would otherwise be learnt as background.
@@ -527,6 +530,7 @@ void ZeqAec_NoiseSuppressBin(const ZeqAecCore* c, ZeqNsRecords* r, int k, cf e, 
   const float p = 2.0f * std::norm(e);
   r->atNoise[k] = p < kCnNoiseRatio * (r->n2[k] + kNsRegular);
   r->n1[k] += (p - r->n1[k]) * kNsShortRate;
+  if (seeding) r->n1Square[k] += (p * p - r->n1Square[k]) * kNsShortRate;
   const float r1 = fminf(p / (r->n1[k] + kNsRegular), kNsMaxRatio);
   const float r2 = fminf(p / (r->n2[k] + kNsRegular), kNsMaxRatio);
   r->xi1[k] += ((r1 - 1.0f) - r->xi1[k]) * kNsShortRate;
@@ -563,19 +567,23 @@ void SuppressNoise(ZeqAecCore* c, ZeqNsRecords* r, const cf* e1, cf* out, cf* se
     ZeqAec_NoiseSuppressBin(c, r, k, e1[k], seeding, updateNoise, useFirst, &second[k], &out[k]);
   // The seed is the median of the neighbouring bins: stationary noise
   // spreads over them, a tone or a voice's harmonic stands above them. The
-  // edge bins, without neighbours on both sides, take their own power.
+  // edge bins, without neighbours on both sides, take their own power when
+  // it varies as noise does (a rumble rising toward the lowest bins), and
+  // the median of the nearest bins when it holds steady: a steady tone
+  // there is no background.
   if (seeding)
     for (int k = 0; k < kBins; ++k) {
-      if (k < kNsSeedSpread || k + kNsSeedSpread >= kBins) {
+      constexpr int width = 2 * kNsSeedSpread + 1;
+      const bool edge = k < kNsSeedSpread || k + kNsSeedSpread >= kBins;
+      if (edge && r->n1Square[k] > kNsSteadySquare * r->n1[k] * r->n1[k]) {
         r->n2[k] = r->n1[k];
         continue;
       }
-      float near[2 * kNsSeedSpread + 1];
-      int m = 0;
-      for (int j = k - kNsSeedSpread; j <= k + kNsSeedSpread; ++j)
-        if (j >= 0 && j < kBins) near[m++] = r->n1[j];
-      std::nth_element(near, near + m / 2, near + m);
-      r->n2[k] = near[m / 2];
+      const int first = std::min(std::max(k - kNsSeedSpread, 0), kBins - width);
+      float near[width];
+      for (int j = 0; j < width; ++j) near[j] = r->n1[first + j];
+      std::nth_element(near, near + width / 2, near + width);
+      r->n2[k] = near[width / 2];
     }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "engine/media/audio/voice_processing/echo/zeq_aec.h"
+#include "tests/engine/media/audio/signal_analysis.h"
 #include "tests/engine/media/audio/voice_processing/echo/zeq_signals.h"
 
 using namespace zeq;
@@ -55,6 +56,35 @@ TEST(ZeqAecNoise, SuppressesStationaryNoiseAndKeepsSpeech) {
   EXPECT_GE(reduction, 10.0);
   EXPECT_LE(reduction, 15.0);
   EXPECT_LE(fabs(speechChange), 2.0);
+}
+
+// A steady tone on a quiet line is no noise while the noise power is seeded
+// from the first blocks: at the bottom of the band (a voice's fundamental),
+// in the middle and at the top it keeps its input level over the first
+// seconds, at either rate.
+TEST(ZeqAecNoise, ASteadyToneKeepsItsLevelWhileTheNoiseIsSeeded) {
+  struct Case {
+    int32_t rate;
+    double hz;
+  };
+  const Case cases[] = {{16000, 150}, {16000, 300}, {16000, 440}, {16000, 1100}, {16000, 3000}, {16000, 7700},
+                        {8000, 150},  {8000, 300},  {8000, 440},  {8000, 1100},  {8000, 3700}};
+  for (const Case& c : cases) {
+    // Blocks of whole processor blocks (32 samples) at both rates.
+    const size_t second = size_t(c.rate), n = 3 * second, block = 160;
+    const auto mic = audio_test::SineInt16(c.hz, c.rate, n, 0.3 * 32767);
+    const std::vector<int16_t> far(n, 0);
+    ZeqAec* aec = ZeqAec_Create(&kAlloc, nullptr, 0, c.rate, c.rate);
+    ASSERT_NE(aec, nullptr);
+    std::vector<int16_t> out = mic;
+    for (size_t i = 0; i + block <= n; i += block) ZeqAec_Process(aec, far.data() + i, out.data() + i, int32_t(block));
+    ZeqAec_Destroy(aec);
+    // Seconds 1 to 3.
+    const std::vector<float> in(mic.begin() + long(second), mic.end()), kept(out.begin() + long(second), out.end());
+    const double changeDb = 2 * Db(audio_test::GoertzelAmplitude(kept.data(), kept.size(), c.hz, c.rate) /
+                                   audio_test::GoertzelAmplitude(in.data(), in.size(), c.hz, c.rate));
+    EXPECT_GE(changeDb, -1.0) << c.hz << " Hz at " << c.rate << " Hz";
+  }
 }
 
 TEST(ZeqAecNoise, ComfortNoiseFillsSuppressedEchoAtTheNoiseLevel) {
